@@ -879,6 +879,110 @@ FW_TEST(PttCli, SubCommandsResultsAndSettings) {
   EXPECT_EQ(ptt.frameGenEnabled, 1);
 }
 
+// The capture form: a command word below 0x1000 is the start, w1 the count (1..256),
+// w2 the coding (1: two's complement, else offset); the samples land from body byte 12.
+FW_TEST(PttCli, CaptureWindowCodingAndPlacement) {
+  Ptt t(chip);
+  sim::AddressSpace& m = chip.memory();
+  // Sample 0: raw I 0x7ff, raw Q 0; sample 1: raw I 0x400, raw Q 0x7ff.
+  m.hw_set(0xfb006000, 0x7ff);
+  m.hw_set(0xfb006004, 0);
+  m.hw_set(0xfb006008, 0x400 | 0x1fu << 11);
+  m.hw_set(0xfb00600c, 0x3f);
+  struct Coding {
+    uint32_t w2;
+    int16_t i0, q0, i1, q1;
+  } codings[] = {{1, -1, 0, -1024, -1}, {0, 1023, -1024, 0, 1023}, {2, 1023, -1024, 0, 1023}};
+  for (const Coding& c : codings) {
+    const Answer a = t.send(0x30f0, words({{0, 0}, {4, 2}, {8, c.w2}}));
+    EXPECT_EQ(a.status, 0u) << c.w2;
+    auto s16 = [&a](uint32_t at) { return static_cast<int16_t>(a.body[at] | a.body[at + 1] << 8); };
+    EXPECT_EQ(s16(12), c.i0) << c.w2;
+    EXPECT_EQ(s16(14), c.q0) << c.w2;
+    EXPECT_EQ(s16(16), c.i1) << c.w2;
+    EXPECT_EQ(s16(18), c.q1) << c.w2;
+    EXPECT_EQ(le32(a.body.data() + 20), 0u) << c.w2 << ": two samples only";
+  }
+  // Counts: 256 is the largest; the window must stay inside the 1,024 samples.
+  struct Window {
+    uint32_t w0, w1, status;
+  } windows[] = {{0, 256, 0}, {768, 256, 0}, {769, 256, 1}, {0, 257, 1}, {0x0c02, 3, 0}, {0x03ff, 1, 0}, {0x03ff, 2, 1}};
+  for (const Window& w : windows)
+    EXPECT_EQ(t.send(0x30f0, words({{0, w.w0}, {4, w.w1}})).status, w.status) << w.w0 << " " << w.w1;
+  // 0x1000 is a sub-command word (sub-command 0), not a capture.
+  EXPECT_EQ(t.send(0x30f0, words({{0, 0x1000}, {4, 0}})).status, 5u);
+}
+
+// Sub-command 0x16 with the predistortion state set (as the command line is called
+// after a predistortion calibration): the saved gain offsets, and open loop (mode 1)
+// for an argument below 2; 2 and above keep the argument without a mode change.
+FW_TEST(PttCli, CloseLoopAfterPredistortion) {
+  Ptt t(chip);
+  pttPhyRecord.clpcdpd_ofdmOffsetIdx = 0x13;
+  pttPhyRecord.clpcdpd_11bOffsetIdx = 0x17;
+  struct Case {
+    uint32_t state, a, mode;
+    bool modeSet;
+  } cases[] = {{1, 0, 1, true}, {1, 1, 1, true}, {1, 2, 2, false}, {1, 3, 3, false}, {0, 1, 1, true}, {0, 3, 3, true}};
+  for (const Case& c : cases) {
+    Body body = cli(0x00160000, c.a);
+    pttDpdState = c.state;
+    pttLastTpcMode = 9;
+    const uint32_t requests = pttTpcModeRequests;
+    phy_test::phy(chip).clear_writes();
+    uint32_t status = 9;
+    t.b.run([&] { status = pttDbgCli(halGetMacContext(), body.data()); });
+    EXPECT_EQ(status, 0u) << c.state << " " << c.a;
+    EXPECT_EQ(body[0], c.mode) << c.state << " " << c.a;
+    EXPECT_EQ(pttTpcModeRequests - requests, c.modeSet ? 1u : 0u) << c.state << " " << c.a;
+    EXPECT_EQ(pttLastTpcMode, c.modeSet ? c.mode : 9u) << c.state << " " << c.a;
+    const std::vector<uint32_t> ofdm = phy_test::phy(chip).writes_to(0xfb01847c), b11 = phy_test::phy(chip).writes_to(0xfb018484);
+    ASSERT_FALSE(ofdm.empty());
+    ASSERT_FALSE(b11.empty());
+    EXPECT_EQ(ofdm.front(), c.state ? 0x13u : 0x1du) << c.state << " " << c.a;
+    EXPECT_EQ(b11.front(), c.state ? 0x17u : 0x1du) << c.state << " " << c.a;
+  }
+  pttDpdState = 0;
+  pttPhyRecord.clpcdpd_ofdmOffsetIdx = pttPhyRecord.clpcdpd_11bOffsetIdx = 29;
+}
+
+// Sub-commands 0x3 (the housekeeping LO calibration of gain w1 and its correction from
+// byte 12), 0x6 (RF gain in w1's high half, baseband gain in its low half) and 0x14
+// (the external CLPC calibration in mode 1: the generator restarted continuously).
+FW_TEST(PttCli, HousekeepingLoRfGainAndClpcRestart) {
+  Ptt t(chip);
+  t.b.set_freq(2437);
+  phyRfConfig.extPA2G = 0;
+  chip.memory().hw_set(0xfb015804 + 32 * 6, 0);
+  const Answer hk = t.send(0x30f0, cli(0x00030000, 6));
+  EXPECT_EQ(hk.status, 0u);
+  const uint32_t reg = t.reg(0xfb015804 + 32 * 6);
+  EXPECT_NE(reg & 0xffff, 0u);  // the calibration left its result for gain 6
+  EXPECT_EQ(hk.body[12], reg & 0xff);
+  EXPECT_EQ(hk.body[13], reg >> 8 & 0xff);
+  // 0x6 on this part (RF version 2 and above): the same as the RF-gain message.
+  ASSERT_GE(rfGetChipVersion(), 2u);
+  const uint32_t word = 5u << 16 | 9;
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x32c6, words({{4, word}})).status, 0u);
+  const std::vector<sim::PhyWrite> viaMsg = phy_test::phy(chip).writes();
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x30f0, cli(0x00060000, word)).status, 0u);
+  const std::vector<sim::PhyWrite> viaCli = phy_test::phy(chip).writes();
+  ASSERT_EQ(viaCli.size(), viaMsg.size());
+  ASSERT_FALSE(viaCli.empty());
+  for (size_t i = 0; i < viaCli.size(); ++i) {
+    EXPECT_EQ(viaCli[i].address, viaMsg[i].address) << i;
+    EXPECT_EQ(viaCli[i].value, viaMsg[i].value) << i;
+  }
+  // 0x14: mode 1 restarts the generator continuously at rate 7 with 1,000 bytes.
+  ptt.frameGenEnabled = 0;
+  chip.memory().hw_set(0xfb000e18, 1u << 15);
+  EXPECT_EQ(t.send(0x30f0, cli(0x00140000)).status, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.reg(0xfb000e18) & 1u << 15, 0u);
+}
+
 // Ids whose operation is one small step: status and what the body or the PHY keeps.
 FW_TEST(PttMsg, SmallOperationsAnswerTheirFields) {
   Ptt t(chip);
