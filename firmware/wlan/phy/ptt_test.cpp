@@ -946,6 +946,22 @@ FW_TEST(PttCli, CloseLoopAfterPredistortion) {
   pttPhyRecord.clpcdpd_ofdmOffsetIdx = pttPhyRecord.clpcdpd_11bOffsetIdx = 29;
 }
 
+// SET_RF_GAIN on RF version 2 and above goes through the gain-entry override: bits 4..0
+// of gain table A entry 0 take the RF gain, bits 3..0 of table B entry 0 the baseband
+// gain, with the power mode held at 0 around it and put back. Disabled: the firmware
+// takes the entry path on versions below 2 and the closed-loop set-up on the others.
+FW_TEST(PttTxPower, DISABLED_SetRfGainOnNewerPartsWritesGainEntryZero) {
+  Ptt t(chip);
+  ASSERT_GE(rfGetChipVersion(), 2u);
+  chip.memory().hw_set(0xfb010008, 5);
+  chip.memory().hw_set(0xfb010c00, 0x3e0);
+  chip.memory().hw_set(0xfb010c80, 0x3f0);
+  EXPECT_EQ(t.send(0x32c6, words({{4, 5u << 16 | 9}})).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010c00), 0x3e0u | 5);
+  EXPECT_EQ(t.reg(0xfb010c80), 0x3f0u | 9);
+  EXPECT_EQ(t.reg(0xfb010008), 5u);
+}
+
 // Sub-commands 0x3 (the housekeeping LO calibration of gain w1 and its correction from
 // byte 12), 0x6 (RF gain in w1's high half, baseband gain in its low half) and 0x14
 // (the external CLPC calibration in mode 1: the generator restarted continuously).
