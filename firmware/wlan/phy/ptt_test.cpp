@@ -994,8 +994,10 @@ FW_TEST(PttCli, HousekeepingLoRfGainAndClpcRestart) {
   // 0x14: mode 1 restarts the generator continuously at rate 7 with 1,000 bytes.
   ptt.frameGenEnabled = 0;
   chip.memory().hw_set(0xfb000e18, 1u << 15);
+  chip.memory().hw_set(0xfb00406c, 5);
   EXPECT_EQ(t.send(0x30f0, cli(0x00140000)).status, 0u);
   EXPECT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.reg(0xfb00406c), 0u);  // no repeat count: continuous
   EXPECT_EQ(t.reg(0xfb000e18) & 1u << 15, 0u);
 }
 
@@ -1560,6 +1562,48 @@ FW_TEST(PttTxPower, TpcModeGainTablesWithExternalDetectorAndPa) {
 }  // namespace
 
 namespace {
+
+// Reapplying the TPC mode: mode 0 first, then the mode the current power-mode codeword
+// stands for (4: 1, 5: 2, 1: 3, any other: 0).
+FW_TEST(PttTxPower, ReapplyTpcModeByTheCurrentCodeword) {
+  Ptt t(chip);
+  struct Case {
+    uint32_t cur, mode;
+  } cases[] = {{4, 1}, {5, 2}, {1, 3}, {2, 0}, {0, 0}, {3, 0}, {6, 0}};
+  for (const Case& c : cases) {
+    chip.memory().hw_set(0xfb010008, c.cur);
+    const uint32_t requests = pttTpcModeRequests;
+    uint32_t status = 9;
+    t.b.run([&] { status = pttReapplyTpcMode(halGetMacContext()); });
+    EXPECT_EQ(status, 0u) << c.cur;
+    EXPECT_EQ(pttTpcModeRequests - requests, 2u) << c.cur;
+    EXPECT_EQ(pttLastTpcMode, c.mode) << c.cur;
+  }
+}
+
+// The PLUT measurement pulses bit 15 of the detector enable of its band: 0xfb000e18 up
+// to 3000 MHz, 0xfb000e08 above; the other is left alone.
+FW_TEST(PttTxPower, CalPlutDetectorEnableOfTheBand) {
+  Ptt t(chip);
+  struct Case {
+    uint8_t channel;
+    uint32_t mhz, on, off;
+  } cases[] = {{6, 2437, 0xfb000e18, 0xfb000e08}, {36, 5180, 0xfb000e08, 0xfb000e18}};
+  for (const Case& c : cases) {
+    t.b.run([&] { HalPhy_SetChannel(&halGetMacContext()->hphy, c.channel, 0); });
+    t.b.set_freq(c.mhz);
+    chip.memory().hw_set(c.on, 0x1);
+    chip.memory().hw_set(c.off, 0x1);
+    phy_test::phy(chip).clear_writes();
+    int32_t r[2] = {};
+    t.b.run([&] { pttCalPlut(r); });
+    const std::vector<uint32_t> on = phy_test::phy(chip).writes_to(c.on);
+    EXPECT_NE(std::find(on.begin(), on.end(), 0x8001u), on.end()) << c.mhz;
+    EXPECT_EQ(t.reg(c.on) & 1u << 15, 0u) << c.mhz;
+    for (uint32_t v : phy_test::phy(chip).writes_to(c.off)) EXPECT_EQ(v & 1u << 15, 0u) << c.mhz;
+    EXPECT_EQ(t.reg(c.off), 0x1u) << c.mhz;
+  }
+}
 
 // HDET_CAL with the external detector: the generator runs continuously at rate 7 with
 // 1,000 bytes, gap 10, preamble 2 and the CRC on, the detector enable bit 15 of
@@ -2249,6 +2293,46 @@ FW_TEST(PttRx, CalibrationMessagesSelectTheirCalibration) {
   EXPECT_EQ(codes.status, 0u);
   EXPECT_EQ(codes.body[0], 5);
   EXPECT_EQ(codes.body[1], 0x23);
+}
+
+// The check's read-outs: each of the ten takes up to five tries 1 ms apart, and a try
+// whose read has bit 7 clear and a value above 30 ends it.
+FW_TEST(PttRx, LoopbackCheckTriesOneMillisecondApart) {
+  Ptt t(chip);
+  std::vector<uint64_t> at;
+  sim::Register& readout = chip.memory().reg(0xfb013cb4);
+  readout.on_read = [&] { at.push_back(chip.clock().now()); };
+  const uint64_t ms = sim::Clock::kTicksPerSecond / 1000;
+  struct Case {
+    uint32_t value, reads, result;
+  } cases[] = {{0x85, 50, 1}, {0x1e, 50, 1}, {0x1f, 10, 1}, {0x33, 10, 0}, {0x32, 10, 1}};
+  for (const Case& c : cases) {
+    chip.memory().hw_set(0xfb013cb4, c.value);
+    at.clear();
+    uint32_t r = 9;
+    t.b.run([&] { r = pttRxLoopbackGainCheck(); });
+    EXPECT_EQ(r, c.result) << c.value;
+    ASSERT_EQ(at.size(), c.reads) << c.value;
+    if (c.reads == 50) {
+      for (size_t k = 1; k < at.size(); ++k) EXPECT_GE(at[k] - at[k - 1], ms) << c.value << " " << k;
+    }
+  }
+  readout.on_read = nullptr;
+}
+
+// TX_IQ_CAL calibrates its one gain: the other indices keep their words, and the answer
+// holds the same 26 bytes GET_TX_IQ_CORRECT reads for that index.
+FW_TEST(PttRx, TxIqCalibrationOfOneGainOnly) {
+  Ptt t(chip);
+  for (uint32_t g : {0u, 4u, 6u, 23u})
+    for (uint32_t w = 0; w < 8; ++w) chip.memory().hw_set(0xfb018800 + 32 * g + 4 * w, 0x1111u * (w + 1));
+  const Answer a = t.send(0x32c0, words({{28, 5}}));
+  EXPECT_EQ(a.status, 0u);
+  for (uint32_t g : {0u, 4u, 6u, 23u})
+    for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(t.reg(0xfb018800 + 32 * g + 4 * w), 0x1111u * (w + 1)) << g << " " << w;
+  const Answer back = t.send(0x32c2, words({{28, 5}}));
+  EXPECT_EQ(back.status, 0u);
+  EXPECT_TRUE(std::equal(back.body.begin(), back.body.begin() + 26, a.body.begin()));
 }
 
 // The power-on RX path check plays the tone at TX gain 1 and leaves TX gain 0 and the AGC
