@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "phy_cal.h"
 #include "phy_test_support.h"
 #include "selvarn_ctrl.h"
+#include "wlan_log.h"
 
 namespace {
 
@@ -320,6 +322,7 @@ FW_TEST(CacheRestore, TxIqTableFromTheBandAndToAllBands) {
   Booted b(chip);
   b.set_freq(5180);  // cache entry 1
   for (uint32_t w = 0; w < 24 * 8; ++w) chip.memory().hw_set(0xfb018800 + 4 * w, 0xffffffffu);
+  chip.memory().hw_set(0xfb018800 + 4 * 24 * 8, 0x5a);  // the word past the table
   auto taps_of = [](uint32_t g, uint32_t k) { return static_cast<int16_t>((k % 2 ? -1 : 1) * static_cast<int>(10 * g + k + 1)); };
   for (uint32_t g = 0; g < 24; ++g)
     for (uint32_t k = 0; k < 5; ++k) {
@@ -328,6 +331,7 @@ FW_TEST(CacheRestore, TxIqTableFromTheBandAndToAllBands) {
       std::memcpy(calTable[1] + phy_cal::kTxIq + 26 * g + phy_cal::kTxIqB + 2 * k, &q, 2);
     }
   b.run([] { phyTxIqRestoreFromCache(); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb018800 + 4 * 24 * 8), 0x5au);
   for (uint32_t g = 0; g < 24; ++g) {
     const uint32_t base = 0xfb018800 + 32 * g;
     // Ten 9-bit taps fill words 0..4 and bits 9..0 of word 5; nothing else is left set.
@@ -438,7 +442,15 @@ FW_TEST(CacheRestore, HdetValuesAndDcoStoresByBandAndChannel) {
     }
     m.hw_set(0xfb01004c, 0xfffff800u);
     m.hw_set(0xfb000e44, 0x1601fu);  // bits 16, 14, 13 and 4..0 set, bit 15 clear
-    b.run([] { updateHdetValueFromCacheToHw(); });
+    b.run([] {
+      WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+      updateHdetValueFromCacheToHw();
+    });
+    const std::string line = (c.slot == 99 ? "updateHdetValueFromCacheToHw   ==>band = " + std::to_string(c.band)
+                                           : "updateHdetValue24FromCacheToHw   ==>ch = " + std::to_string(c.slot)) +
+                             " = " + std::to_string(dco) + ",(" + std::to_string(setting) + ", " + std::to_string(bitA) +
+                             ", " + std::to_string(bitB) + ")";
+    EXPECT_GE(phy_test::log_count(line.c_str()), 1u) << line;
     EXPECT_EQ(m.hw_value(0xfb01004c), 0xfffff800u | (dco & 0x7ff));
     EXPECT_EQ(m.hw_value(0xfb000e44), 0x1401fu | 1u << 15 | (bitA & 1) << 12 | (bitB & 1) << 13 | (setting & 0x7f) << 5);
     // The save: bits 10..0 of 0xfb01004c into the same store, no other store touched.
@@ -450,6 +462,27 @@ FW_TEST(CacheRestore, HdetValuesAndDcoStoresByBandAndChannel) {
       EXPECT_EQ(cache_u32(0, phy_cal::kHdetDco24 + 4 * ch), ch == c.slot ? 0x2a5u : 0x7ffu) << ch;
   }
   phyRfConfig.hdetcal2GEnable = 0;
+}
+
+// The compensation state's log: each band's gain code with the MpiStart word of its
+// cache entry.
+FW_TEST(CacheRestore, TempCompStateLogsEachBandsCodeAndMpiStart) {
+  Booted b(chip);
+  const int32_t mpi[4] = {-5, 17, 300, 4242};
+  const uint32_t codes[4] = {7, 12, 11, 10};
+  for (uint32_t band = 0; band < 4; ++band) {
+    std::memcpy(calTable[band] + phy_cal::kMpiStart, &mpi[band], 4);
+    phyDpdGainCodes[band] = codes[band];
+  }
+  b.run([] {
+    WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+    phyCal_LogTempCompState();
+  });
+  for (uint32_t band = 0; band < 4; ++band) {
+    const std::string line = "<<<<< dpdgainlog[" + std::to_string(band) + "] = " + std::to_string(codes[band]) +
+                             " calTable[" + std::to_string(band) + "].MpiStart = " + std::to_string(mpi[band]);
+    EXPECT_GE(phy_test::log_count(line.c_str()), 1u) << line;
+  }
 }
 
 // The HDET front-end words: the restore writes 29 to the band's two words and to both

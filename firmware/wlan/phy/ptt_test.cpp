@@ -783,6 +783,13 @@ FW_TEST(PttCli, SubCommandsResultsAndSettings) {
   EXPECT_EQ(lo_cal.body[16] | lo_cal.body[17] << 8, static_cast<int>(le32(lo_cal.body.data())));
   EXPECT_EQ(lo_cal.body[18] | lo_cal.body[19] << 8, static_cast<int>(le32(lo_cal.body.data() + 4)));
   // 0x2: the housekeeping TX IQ taps of index w1 at 12..23, then the fixed pattern.
+  // (Taps set beforehand, so that a calibration that did not run shows.)
+  Body preset(PTT_BODY_BYTES, 0);
+  const int16_t hkTaps[6] = {5, -3, 7, 9, -2, 4};
+  std::memcpy(preset.data(), hkTaps, sizeof hkTaps);
+  preset[12] = 4;
+  EXPECT_EQ(t.send(0x32b4, preset).status, 0u);
+  ASSERT_TRUE(std::equal(preset.begin(), preset.begin() + 12, t.send(0x32b5, words({{12, 4}})).body.begin()));
   const Answer iq = t.send(0x30f0, cli(0x00020000, 4));
   EXPECT_EQ(iq.status, 0u);
   const Answer taps = t.send(0x32b5, words({{12, 4}}));
@@ -840,6 +847,7 @@ FW_TEST(PttCli, SubCommandsResultsAndSettings) {
   ptt.forcedTxGain[0].coarsePwr = 9;
   chip.memory().hw_set(0xfb010000, 0x5);
   const Answer dump = t.send(0x30f0, cli(0x00190000));
+  EXPECT_EQ(dump.status, 0u);
   const uint32_t want_dump[7] = {1, 1, static_cast<uint32_t>(-500), 21, 7, 9, 5};
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(le32(dump.body.data() + 4 * i), want_dump[i]) << i;
   // 0x20: the PLUT measurement's offset (the detector average) and reference word.
