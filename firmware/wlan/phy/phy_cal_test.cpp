@@ -11,6 +11,7 @@
 
 #include "firmware_test.h"
 #include "phy_cal.h"
+#include "phy_cal_waveforms.h"
 #include "phy_test_support.h"
 
 namespace {
@@ -820,6 +821,155 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   EXPECT_EQ(static_cast<int16_t>(got[0][0]), -1024);
   EXPECT_EQ(static_cast<int16_t>(got[23][0]), 1023);
   EXPECT_EQ(static_cast<int16_t>(got[23][1]), 1023);
+}
+
+// The production test's power-index adjustment by band and external LNA.
+FW_TEST(CalDispatch, PowerIndexAdjustByBandAndLna) {
+  Booted b(chip);
+  struct Case {
+    uint32_t mhz;
+    uint8_t lna2, lna5;
+    int8_t p, want;
+  } cases[] = {
+      // 2.4 GHz: +1 above -35, or above -45 with the external LNA.
+      {2437, 0, 1, -34, -33}, {2437, 0, 1, -35, -35}, {2437, 0, 1, 10, 11}, {2437, 0, 1, -44, -44},
+      {2437, 1, 0, -44, -43}, {2437, 1, 0, -45, -45}, {2437, 1, 0, -35, -34},
+      // 5 GHz without the LNA: -3 from -33 on, -2 in -41..-34, -1 in -46..-42.
+      {5180, 1, 0, -33, -36}, {5180, 1, 0, 0, -3}, {5180, 1, 0, -34, -36}, {5180, 1, 0, -41, -43},
+      {5180, 1, 0, -42, -43}, {5180, 1, 0, -46, -47}, {5180, 1, 0, -47, -47}, {5180, 1, 0, -90, -90},
+      // 5 GHz with the LNA: +2 below -70 only.
+      {5600, 0, 1, -71, -69}, {5600, 0, 1, -70, -70}, {5600, 0, 1, -33, -33}, {5600, 0, 1, -128, -126},
+  };
+  for (const Case& c : cases) {
+    b.set_freq(c.mhz);
+    phyRfConfig.extLNA2G = c.lna2;
+    phyRfConfig.extLNA5G = c.lna5;
+    int8_t got = 0;
+    b.run([&] { got = phyPtt_AdjustPowerIndex(c.p); });
+    EXPECT_EQ(got, c.want) << c.mhz << " " << int{c.lna2} << int{c.lna5} << " " << int{c.p};
+  }
+  phyRfConfig.extLNA2G = phyRfConfig.extLNA5G = 0;
+}
+
+// The RX filter codes from the chip code: the nearest record of the filter table above
+// 14 (the table's last record for codes past its end), only bits 7..0 of 0xfb000000
+// counted, and the AGC reset pulsed at the end only when it was 0 at the start.
+FW_TEST(CalDispatch, FilterCodeNearestRecordAndAgcReset) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  auto nearest = [](uint32_t code) {
+    uint32_t best = 0;
+    for (uint32_t k = 1; k < PHY_RX_FILTER_CODES; ++k) {
+      const uint32_t d = phyRxFilterCodeTable[k][0] > code ? phyRxFilterCodeTable[k][0] - code : code - phyRxFilterCodeTable[k][0];
+      const uint32_t e = phyRxFilterCodeTable[best][0] > code ? phyRxFilterCodeTable[best][0] - code : code - phyRxFilterCodeTable[best][0];
+      if (d < e) best = k;
+    }
+    return best;
+  };
+  struct Case {
+    uint32_t chipWord, agcReset;
+  } cases[] = {{15, 0}, {0x1ff2d, 1}, {61, 0}, {200, 1}, {0x3c, 0}, {0xff, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chipWord);
+    const uint32_t r = nearest(c.chipWord & 0xff);
+    m.hw_set(0xfb000904, 0xf00u | 0xfu);  // bits 11..8 and 3..0 kept
+    m.hw_set(0xfb000910, 0xf00u | 0x7u);  // bits 11..8 and 2..0 kept
+    m.hw_set(0xfb000000, c.chipWord);
+    m.hw_set(0xfb013c00, c.agcReset);
+    phy(chip).clear_writes();
+    b.run([] { phyRxFilterCodeFromChip(); });
+    EXPECT_EQ(m.hw_value(0xfb000904), 0xf0fu | static_cast<uint32_t>(phyRxFilterCodeTable[r][1]) << 4);
+    EXPECT_EQ(m.hw_value(0xfb000910), 0xf07u | static_cast<uint32_t>(phyRxFilterCodeTable[r][2]) << 3);
+    EXPECT_EQ(phy(chip).writes_to(0xfb013c00), c.agcReset == 0 ? (std::vector<uint32_t>{1, 1, 0}) : (std::vector<uint32_t>{1}));
+  }
+}
+
+// The capture's set-up around its start and the AC power of 256 samples: with I' = 8 I
+// and Q' = 8 Q, the sum of (I' - mean)^2 + (Q' - mean)^2 with the means truncated
+// toward zero.
+FW_TEST(CalDispatch, CaptureSetUpAndAcPower) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  m.hw_set(0xfb004000, 0xffff);
+  m.hw_set(0xfb004028, 0xffff);
+  m.hw_set(0xfb00402c, 0xfffe);
+  m.hw_set(0xfb00403c, 0xffff);
+  m.hw_set(0xfb004040, 0xc000);
+  m.hw_set(0xfb004010, 0x10);
+  m.hw_set(0xfb016400, 0x5);
+  m.hw_set(0xfb016404, 0x8);
+  m.hw_set(0xfb013c20, 0xc1);
+  // Offset-coded samples: I = k % 13 - 9, Q = 5 - k % 7 (means -3.4.. and 2.0..: not whole).
+  int64_t si = 0, sq = 0;
+  for (uint32_t k = 0; k < 1024; ++k) {
+    const int32_t i = static_cast<int32_t>(k % 13) - 9, q = 5 - static_cast<int32_t>(k % 7);
+    const uint32_t ri = static_cast<uint32_t>(i + 1024), rq = static_cast<uint32_t>(q + 1024);
+    m.hw_set(0xfb006000 + 8 * k, ri | (rq & 0x1f) << 11);
+    m.hw_set(0xfb006004 + 8 * k, rq >> 5);
+    if (k < 256) si += 8 * i, sq += 8 * q;
+  }
+  const int64_t mi = si / 256, mq = sq / 256;
+  ASSERT_NE(si % 256, 0);
+  uint64_t want = 0;
+  for (uint32_t k = 0; k < 256; ++k) {
+    const int64_t di = 8 * (static_cast<int64_t>(k % 13) - 9) - mi, dq = 8 * (5 - static_cast<int64_t>(k % 7)) - mq;
+    want += static_cast<uint64_t>(di * di + dq * dq);
+  }
+  phy(chip).clear_writes();
+  uint32_t p = 0;
+  b.run([&] { p = phyAdcAcPower(); });
+  EXPECT_EQ(p, want);
+  EXPECT_EQ(m.hw_value(0xfb004000), (0xffffu & ~(1u << 13 | 1u << 5 | 7u << 1)) | 1u << 6);
+  EXPECT_EQ(m.hw_value(0xfb004028), (0xffffu & ~(0x3fu << 8)) | 1u << 7);
+  EXPECT_EQ(m.hw_value(0xfb00402c), 0xfffeu);  // offset coding
+  EXPECT_EQ(m.hw_value(0xfb00403c), 0xc000u);
+  EXPECT_EQ(m.hw_value(0xfb004040), 0xc3ffu);
+  EXPECT_EQ(m.hw_value(0xfb004010), 0x11u);
+  EXPECT_EQ(phy(chip).writes_to(0xfb004074).front() & 0xffff, 0u);
+  // The TX control words carry their capture bits only while it runs.
+  const std::vector<uint32_t> w400 = phy(chip).writes_to(0xfb016400), w404 = phy(chip).writes_to(0xfb016404);
+  EXPECT_NE(std::find(w400.begin(), w400.end(), 0x205u), w400.end());
+  EXPECT_NE(std::find(w404.begin(), w404.end(), 0x18au), w404.end());
+  EXPECT_EQ(m.hw_value(0xfb016400), 0x5u);
+  EXPECT_EQ(m.hw_value(0xfb016404), 0x8u);
+  EXPECT_EQ(m.hw_value(0xfb013c20), 0xc1u);
+  // Two's complement on request; more than 256 samples are refused and nothing changes.
+  uint16_t pair[1][2] = {};
+  b.run([&] { phyAdcCapture(0, 1, 1, pair); });
+  EXPECT_EQ(m.hw_value(0xfb00402c), 0xffffu);
+  int32_t out[256][2];
+  for (auto& v : out) v[0] = v[1] = 77;
+  phy(chip).clear_writes();
+  b.run([&] { phyAdcCapture256(257, out); });
+  EXPECT_TRUE(phy(chip).writes_to(0xfb004010).empty());
+  EXPECT_EQ(out[0][0], 77);
+  EXPECT_EQ(out[255][1], 77);
+  // The filter codes kept per sub-band; a sub-band past the six reads the first.
+  phyRxFilterSubBandCodes[0][0] = 3, phyRxFilterSubBandCodes[5][1] = 29;
+  EXPECT_EQ(phyCal_RxFilterCodes(6)[0], 3);
+  EXPECT_EQ(phyCal_RxFilterCodes(5)[1], 29);
+  EXPECT_EQ(phyCal_RxFilterCodes(0)[0], 3);
+}
+
+// The power-detector RX gain set-up: bits 8, 4 and 0 of 0xfb013c08 set, the override
+// with gain index 70 in 0xfb013c24 applied through bit 0 of 0xfb013c28, 0xfb013c04 saved
+// and set to 15; the restore clears bit 8 and the override bit and puts 0xfb013c04 back.
+FW_TEST(CalDispatch, PdetGainSetUpAndRestore) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  m.hw_set(0xfb013c08, 0x22);
+  m.hw_set(0xfb013c24, 0x300 | 0x15);
+  m.hw_set(0xfb013c28, 0x4);
+  m.hw_set(0xfb013c04, 0x2b);
+  b.run([] { phyPdetGainSetup(); });
+  EXPECT_EQ(m.hw_value(0xfb013c08), 0x22u | 1u << 8 | 1u << 4 | 1u);
+  EXPECT_EQ(m.hw_value(0xfb013c24), 0x300u | 1u << 7 | 70u);
+  EXPECT_EQ(m.hw_value(0xfb013c28), 0x5u);
+  EXPECT_EQ(m.hw_value(0xfb013c04), 15u);
+  b.run([] { phyPdetGainRestore(); });
+  EXPECT_EQ(m.hw_value(0xfb013c08), 0x22u | 1u << 4 | 1u);
+  EXPECT_EQ(m.hw_value(0xfb013c24), 0x300u | 70u);
+  EXPECT_EQ(m.hw_value(0xfb013c04), 0x2bu);
 }
 
 }  // namespace

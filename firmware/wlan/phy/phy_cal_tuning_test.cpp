@@ -77,8 +77,12 @@ FW_TEST(RxFilterTune, PicksThePairWithTheMostPowerAndKeepsIt) {
   } cases[] = {{10, 18, 40, 10u << 8 | 18}, {6, 30, 40, 6u << 8 | 30}, {10, 18, 1e9, 2u << 8 | 2}};  // flat: the first pair
   for (const Case& c : cases) {
     adc.a0 = c.a0, adc.b0 = c.b0, adc.width = c.width;
+    chip.memory().hw_set(0xfb000904, 0x30f);  // bits 9..8 and 3..0 are not code A's
+    chip.memory().hw_set(0xfb000910, 0x307);  // bits 9..8 and 2..0 are not code B's
     uint32_t got = 0;
     b.run([&] { got = phyRxFilterTune(); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb000904) & ~0xf0u, 0x30fu);
+    EXPECT_EQ(chip.memory().hw_value(0xfb000910) & ~0xf8u, 0x307u);
     EXPECT_EQ(got, c.want) << c.a0 << " " << c.b0;
     EXPECT_EQ(chip.memory().hw_value(0xfb000904) >> 4 & 0xf, c.want >> 8);
     EXPECT_EQ(chip.memory().hw_value(0xfb000910) >> 3 & 0x1f, c.want & 0xff);

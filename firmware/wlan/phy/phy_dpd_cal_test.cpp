@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "firmware_test.h"
 #include "phy_cal.h"
@@ -77,7 +78,12 @@ FW_TEST(DpdCal, PdadcScalingPhaseBackOffAndClippingTest) {
     bool got = false;
     b.run([&] { got = phyDpdCaptureAccepted(y, 0); });
     EXPECT_EQ(got, c.accepted) << c.lo << " " << c.hi;
-  }
+  }  // All samples at 1001: the low end starts at 1000 and stays there, so |1001| > |1000|.
+  static int16_t high[2048];
+  for (uint32_t k = 0; k < 256; ++k) high[2 * k] = 1001;
+  bool got = true;
+  b.run([&] { got = phyDpdCaptureAccepted(high, 0); });
+  EXPECT_FALSE(got);
 }
 
 FW_TEST(DpdCal, RampWaveform) {
@@ -256,6 +262,66 @@ FW_TEST(DpdCal, CalibratedTableLinearisesTheAmplifier) {
   EXPECT_LT(linear.hi_db - linear.lo_db, 0.5);
   EXPECT_GT(bare.hi_deg - bare.lo_deg, 5.0);
   EXPECT_LT(linear.hi_deg - linear.lo_deg, 3.0);
+}
+
+// The front-end set-up on RF versions other than 13: the loop-back RF words, the
+// filter words with 0xfb000910 by frequency, the playback and loop-back fields, and the
+// channel number the channel is tuned to; the restore's words and fields after it; the
+// loop-back RX gain's two writes of 0xfb000804.
+FW_TEST(DpdCal, FrontEndSetUpRestoreAndChannel) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  ASSERT_NE(rfGetChipVersion(), 13u);
+  struct Channel {
+    uint32_t mhz, number;
+  } channels[] = {{2412, 1}, {2472, 13}, {2483, 15}, {2484, 14}, {3000, 14}, {4900, 14}, {5180, 36}, {5825, 165}};
+  for (const Channel& c : channels) EXPECT_EQ(phyDpdChannelOfFreq(c.mhz), c.number) << c.mhz;
+  struct Case {
+    uint32_t mhz, r910, alt910;  // alt: the other value allowed above 5560 MHz
+  } cases[] = {{2437, 0, 0}, {5320, 0, 0}, {5321, 0xf0, 0xf0}, {5560, 0xf0, 0xf0}, {5745, 0x90, 0xf0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mhz);
+    b.set_freq(c.mhz);
+    m.hw_set(0xfb0006ac, 0x1);
+    m.hw_set(0xfb001404, 0x1ab00);
+    m.hw_set(0xfb001400, 0xfffe);
+    m.hw_set(0xfb001484, 0x1);
+    m.hw_set(0xfb000400, 0xf0a);
+    m.hw_set(0xfb013c04, 0x2);
+    phy_test::phy(chip).clear_writes();
+    b.run([] { phyDpdFrontEndSetup(&halGetMacContext()->hphy, 4, 0); });
+    const struct {
+      uint32_t address, value;
+    } words[] = {{0xfb000804, 0x8005}, {0xfb000834, 0x25df}, {0xfb00084c, 0x7e3},  {0xfb000c3c, 0x80},
+                 {0xfb000854, 0x3f},   {0xfb000900, 0x809c}, {0xfb000904, 0x80a1}, {0xfb000908, 0x3e03},
+                 {0xfb000968, 0x1fc1}, {0xfb00096c, 0x10},   {0xfb000ab8, 0xfcd8}, {0xfb000d28, 0x1890},
+                 {0xfb0006ac, 0xd},    {0xfb001404, 0x100ff}, {0xfb001400, 0xffc1}, {0xfb001484, 0x801},
+                 {0xfb000400, 0xf05},  {0xfb013c04, 15}};
+    for (const auto& w : words) EXPECT_EQ(m.hw_value(w.address), w.value) << std::hex << w.address;
+    const std::vector<uint32_t> w910 = phy_test::phy(chip).writes_to(0xfb000910);
+    ASSERT_EQ(w910.size(), 3u);
+    EXPECT_EQ(w910[0], 0xc0u);
+    EXPECT_EQ(w910[1], 0u);
+    EXPECT_TRUE(w910[2] == c.r910 || w910[2] == c.alt910) << w910[2];
+    // No waveform asked for: the tone memory is not written.
+    EXPECT_TRUE(phy_test::phy(chip).writes_to(0xfb001800).empty());
+  }
+  // The restore.
+  m.hw_set(0xfb0006ac, 0xff);
+  m.hw_set(0xfb000854, 0xf3);
+  m.hw_set(0xfb000400, 0xf5);
+  m.hw_set(0xfb013c04, 0x1f);
+  b.run([] { phyDpdRestoreFrontEnd(); });
+  const struct {
+    uint32_t address, value;
+  } back[] = {{0xfb000804, 0x864}, {0xfb000834, 0x39df}, {0xfb00084c, 0x7e4}, {0xfb0006ac, 0xfb},
+              {0xfb000854, 0xf8},  {0xfb000900, 0},      {0xfb000904, 0x8781}, {0xfb000908, 3},
+              {0xfb000910, 0x78},  {0xfb000968, 0},      {0xfb00096c, 0},      {0xfb000400, 0xf0},
+              {0xfb013c04, 0x1c}};
+  for (const auto& w : back) EXPECT_EQ(m.hw_value(w.address), w.value) << std::hex << w.address;
+  phy_test::phy(chip).clear_writes();
+  b.run([] { phyDpdSetRxGain(12); });
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb000804), (std::vector<uint32_t>{0x864, 0x8185}));
 }
 
 }  // namespace

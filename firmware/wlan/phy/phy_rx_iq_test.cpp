@@ -75,6 +75,56 @@ FW_TEST(RxIq, CalibrationCancelsTheImageInEveryRow) {
   phyRfConfig.oneToneCal = 0;
 }
 
+// The row helpers: the writer clamps to -255..255, writes all eight words (bits above
+// the ten taps zero) and copies them to the band's row image; the centre-tap writer
+// changes only tap 2 of each branch; the save copies every row into the band's cache;
+// the restore clears the table and writes each row with its cached I taps and Q taps 0.
+FW_TEST(RxIq, RowHelpersClampCopyAndRestore) {
+  Booted b(chip);
+  b.set_freq(5180);  // cache entry 1
+  sim::AddressSpace& m = chip.memory();
+  for (uint32_t row = 0; row < 41; ++row)
+    for (uint32_t w = 0; w < 8; ++w) m.hw_set(0xfb009000 + 32 * row + 4 * w, 0xffffffffu);
+  const int32_t ci[5] = {300, -300, 255, -255, 7}, cq[5] = {-1, 256, -256, 0, 100};
+  b.run([&] { phyRxIqWriteCoeffRow(3, ci, cq); });
+  EXPECT_EQ(row_of(b, 3), (std::vector<int32_t>{255, -255, 255, -255, 7, -1, 255, -255, 0, 100}));
+  for (uint32_t w = 0; w < 8; ++w) {
+    uint32_t img;
+    std::memcpy(&img, calTable[1] + phy_cal::kRxIqImage + 4 * w, 4);
+    EXPECT_EQ(img, m.hw_value(0xfb009000 + 32 * 3 + 4 * w)) << w;
+  }
+  EXPECT_EQ(m.hw_value(0xfb009000 + 32 * 3 + 20) >> 10, 0u);
+  EXPECT_EQ(m.hw_value(0xfb009000 + 32 * 3 + 24), 0u);
+  EXPECT_EQ(m.hw_value(0xfb009000 + 32 * 3 + 28), 0u);
+  b.run([] { phyRxIqSetCentreTaps(3, -400, 12); });
+  EXPECT_EQ(row_of(b, 3), (std::vector<int32_t>{255, -255, -255, -255, 7, -1, 255, 12, 0, 100}));
+  int32_t gi = 0, gq = 0;
+  b.run([&] { phyRxIqGetCentreTaps(3, &gi, &gq); });
+  EXPECT_EQ(gi, -255);
+  EXPECT_EQ(gq, 12);
+  // Save, then restore from a cache with rows of their own.
+  b.run([] { phyRxIqSaveToCache(); });
+  EXPECT_EQ(cached_row(1, 3), (std::vector<int32_t>{255, -255, -255, -255, 7, -1, 255, 12, 0, 100}));
+  for (uint32_t row = 0; row < 40; ++row)
+    for (uint32_t k = 0; k < 10; ++k) {
+      const int16_t v = static_cast<int16_t>((k < 5 ? 1 : -1) * static_cast<int>(row + k));
+      std::memcpy(calTable[1] + phy_cal::kRxIq + phy_cal::kRxIqRowBytes * row + 2 * k, &v, 2);
+    }
+  m.hw_set(0xfb009000 + 32 * 40, 0x55);
+  b.run([] { phyRxIqRestoreFromCache(); });
+  for (uint32_t row = 0; row < 40; ++row) {
+    std::vector<int32_t> want;
+    for (int32_t k = 0; k < 5; ++k) want.push_back(static_cast<int32_t>(row) + k);
+    want.insert(want.end(), 5, 0);
+    EXPECT_EQ(row_of(b, row), want) << row;
+    EXPECT_EQ(m.hw_value(0xfb009000 + 32 * row + 24), 0u) << row;
+  }
+  EXPECT_EQ(m.hw_value(0xfb009000 + 32 * 40), 0x55u);
+  b.run([] { phyRxIqClearTable(); });
+  for (uint32_t row = 0; row < 40; ++row)
+    for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(m.hw_value(0xfb009000 + 32 * row + 4 * w), 0u) << row << " " << w;
+}
+
 // Puts {i, q} (12-bit) into the FFT slot of tone t.
 void set_bin(sim::Chip& chip, int32_t t, int32_t i, int32_t q) {
   const uint32_t slot = phyCal_ToneToFftBin(t), ui = static_cast<uint32_t>(i) & 0xfff, uq = static_cast<uint32_t>(q) & 0xfff;

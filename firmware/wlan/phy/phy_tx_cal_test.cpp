@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "phy_cal.h"
 #include "phy_test_support.h"
 #include "selvarn_ctrl.h"
+#include "wlan_log.h"
 
 namespace {
 
@@ -299,6 +301,253 @@ FW_TEST(CacheRestore, LoSetsHdetChannelsAndTpcSlots) {
   chip.memory().hw_set(0xfb010008, 1);
   b.run([] { phyTpcTableSaveRestore(0, 0); });
   EXPECT_EQ(chip.memory().hw_value(0xfb010c00 + 4 * 31), 131u);
+}
+
+int16_t cache_s16(uint32_t band, uint32_t offset) {
+  int16_t v;
+  std::memcpy(&v, calTable[band] + offset, 2);
+  return v;
+}
+uint32_t cache_u32(uint32_t band, uint32_t offset) {
+  uint32_t v;
+  std::memcpy(&v, calTable[band] + offset, 4);
+  return v;
+}
+void put_cache_u32(uint32_t band, uint32_t offset, uint32_t v) { std::memcpy(calTable[band] + offset, &v, 4); }
+
+// The TX IQ table from the current band's cache: the whole table (24 entries of eight
+// words) is cleared first, then each entry takes its cached a and b taps; the copy to
+// all bands puts the hardware's 24 entries into every cache entry.
+FW_TEST(CacheRestore, TxIqTableFromTheBandAndToAllBands) {
+  Booted b(chip);
+  b.set_freq(5180);  // cache entry 1
+  for (uint32_t w = 0; w < 24 * 8; ++w) chip.memory().hw_set(0xfb018800 + 4 * w, 0xffffffffu);
+  chip.memory().hw_set(0xfb018800 + 4 * 24 * 8, 0x5a);  // the word past the table
+  auto taps_of = [](uint32_t g, uint32_t k) { return static_cast<int16_t>((k % 2 ? -1 : 1) * static_cast<int>(10 * g + k + 1)); };
+  for (uint32_t g = 0; g < 24; ++g)
+    for (uint32_t k = 0; k < 5; ++k) {
+      const int16_t a = taps_of(g, k), q = static_cast<int16_t>(-taps_of(g, k) / 2);
+      std::memcpy(calTable[1] + phy_cal::kTxIq + 26 * g + phy_cal::kTxIqA + 2 * k, &a, 2);
+      std::memcpy(calTable[1] + phy_cal::kTxIq + 26 * g + phy_cal::kTxIqB + 2 * k, &q, 2);
+    }
+  b.run([] { phyTxIqRestoreFromCache(); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb018800 + 4 * 24 * 8), 0x5au);
+  for (uint32_t g = 0; g < 24; ++g) {
+    const uint32_t base = 0xfb018800 + 32 * g;
+    // Ten 9-bit taps fill words 0..4 and bits 9..0 of word 5; nothing else is left set.
+    for (uint32_t w = 0; w < 5; ++w) EXPECT_EQ(chip.memory().hw_value(base + 4 * w) >> 16, 0u) << g << " " << w;
+    EXPECT_EQ(chip.memory().hw_value(base + 20) >> 10, 0u) << g;
+    EXPECT_EQ(chip.memory().hw_value(base + 24), 0u) << g;
+    EXPECT_EQ(chip.memory().hw_value(base + 28), 0u) << g;
+    int32_t got[10];
+    b.run([&] { phyTxIqGetCorrection(g, got, 0); });
+    for (uint32_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(got[k], taps_of(g, k)) << g << " a" << k;
+      EXPECT_EQ(got[5 + k], -taps_of(g, k) / 2) << g << " b" << k;
+    }
+  }
+  // To all five entries, from the hardware.
+  for (auto& e : calTable) std::memset(e + phy_cal::kTxIq, 0x55, 24 * 26);
+  const int32_t last[10] = {7, 6, 5, 4, 3, -7, -6, -5, -4, -3};
+  b.run([&] {
+    phyTxIqSetCorrection(23, last, 0);
+    phyTxIqCopyToAllBands();
+  });
+  for (uint32_t band = 0; band < 5; ++band) {
+    for (uint32_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(cache_s16(band, phy_cal::kTxIq + 26 * 23 + phy_cal::kTxIqA + 2 * k), last[k]) << band << " " << k;
+      EXPECT_EQ(cache_s16(band, phy_cal::kTxIq + 26 * 23 + phy_cal::kTxIqB + 2 * k), last[5 + k]) << band << " " << k;
+      EXPECT_EQ(cache_s16(band, phy_cal::kTxIq + phy_cal::kTxIqA + 2 * k), taps_of(0, k)) << band << " " << k;
+    }
+    EXPECT_EQ(std::memcmp(calTable[band] + phy_cal::kTxIq, calTable[1] + phy_cal::kTxIq, 24 * 26), 0) << band;
+  }
+}
+
+// The RX IQ rows: with bit 0 of 0xfb008048 held, all eight words of all 40 rows take
+// the band's row image (or 0), and the bit is released again; row 40 is past the table.
+FW_TEST(CacheRestore, RxIqRowsFromTheImageOrCleared) {
+  Booted b(chip);
+  b.set_freq(5600);  // cache entry 2
+  for (uint32_t w = 0; w < 8; ++w) put_cache_u32(2, phy_cal::kRxIqImage + 4 * w, 0x1000u + 0x11u * w);
+  put_cache_u32(1, phy_cal::kRxIqImage, 0xbad);
+  const uint32_t past = 0xfb009000 + 32 * 40;
+  chip.memory().hw_set(past, 0x77);
+  for (int clear = 0; clear < 2; ++clear) {
+    chip.memory().hw_set(0xfb008048, 0x10);
+    phy(chip).clear_writes();
+    if (clear)
+      b.run([] { phyRxIqClearRows(); });
+    else
+      b.run([] { phyRxIqRestoreRowsFromImage(); });
+    EXPECT_EQ(phy(chip).writes_to(0xfb008048), (std::vector<uint32_t>{0x11, 0x10})) << clear;
+    for (uint32_t row = 0; row < 40; ++row)
+      for (uint32_t w = 0; w < 8; ++w)
+        EXPECT_EQ(chip.memory().hw_value(0xfb009000 + 32 * row + 4 * w), clear ? 0u : 0x1000u + 0x11u * w)
+            << clear << " " << row << " " << w;
+    EXPECT_EQ(chip.memory().hw_value(past), 0x77u) << clear;
+  }
+}
+
+// The HDET values: the band's stored DCO code and settings into 0xfb01004c and
+// 0xfb000e44 (other bits kept), per 2.4 GHz channel with the per-channel flag; the DCO
+// save into the same places; the 2.4 GHz channel index.
+FW_TEST(CacheRestore, HdetValuesAndDcoStoresByBandAndChannel) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  struct Channel {
+    uint32_t mhz, index;
+  } channels[] = {{2407, 0}, {2412, 1}, {2417, 2}, {2472, 13}, {2484, 14}};
+  for (const Channel& c : channels) {
+    b.set_freq(c.mhz);
+    uint32_t got = 99;
+    b.run([&] { got = phyCal_GetChannelIndex24(); });
+    EXPECT_EQ(got, c.index) << c.mhz;
+  }
+  struct Case {
+    uint32_t mhz;
+    uint8_t perChannel;
+    uint32_t band, slot;  // slot: the 2.4 GHz channel index, or 99 for the band's own store
+  } cases[] = {{2437, 0, 0, 99}, {5180, 1, 1, 99}, {5600, 0, 2, 99}, {5785, 0, 3, 99},
+               {2412, 1, 0, 1},  {2437, 1, 0, 6},  {2472, 1, 0, 13}, {2484, 1, 0, 14}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mhz);
+    SCOPED_TRACE(c.slot);
+    phyRfConfig.hdetcal2GEnable = c.perChannel;
+    b.set_freq(c.mhz);
+    // Distinct stored values per place: the DCO code has bit 11 set (dropped), the
+    // setting bit 7 (dropped), bits A and B are taken from their bit 0.
+    const uint32_t dco = 0x800u | (0x100u + 0x11u * (c.slot == 99 ? c.band : 20 + c.slot));
+    const uint32_t setting = 0x80u | (0x20u + c.band + (c.slot == 99 ? 0 : c.slot));
+    const uint32_t bitA = c.slot == 99 ? 3 : 2, bitB = c.slot == 99 ? 2 : 1;
+    for (uint32_t band = 0; band < 4; ++band) {
+      put_cache_u32(band, phy_cal::kHdetDco, 0x7ff);
+      put_cache_u32(band, phy_cal::kHdetSetting, 0);
+      put_cache_u32(band, phy_cal::kHdetBitA, 0);
+      put_cache_u32(band, phy_cal::kHdetBitB, 1);
+    }
+    for (uint32_t ch = 0; ch < 15; ++ch) {
+      put_cache_u32(0, phy_cal::kHdetDco24 + 4 * ch, 0x7ff);
+      const uint32_t other[3] = {0, 0, 1};
+      std::memcpy(calTable[0] + phy_cal::kHdet24Settings + 12 * ch, other, 12);
+    }
+    if (c.slot == 99) {
+      put_cache_u32(c.band, phy_cal::kHdetDco, dco);
+      put_cache_u32(c.band, phy_cal::kHdetSetting, setting);
+      put_cache_u32(c.band, phy_cal::kHdetBitA, bitA);
+      put_cache_u32(c.band, phy_cal::kHdetBitB, bitB);
+    } else {
+      put_cache_u32(0, phy_cal::kHdetDco24 + 4 * c.slot, dco);
+      const uint32_t triple[3] = {setting, bitA, bitB};
+      std::memcpy(calTable[0] + phy_cal::kHdet24Settings + 12 * c.slot, triple, 12);
+    }
+    m.hw_set(0xfb01004c, 0xfffff800u);
+    m.hw_set(0xfb000e44, 0x1601fu);  // bits 16, 14, 13 and 4..0 set, bit 15 clear
+    b.run([] {
+      WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+      updateHdetValueFromCacheToHw();
+    });
+    const std::string line = (c.slot == 99 ? "updateHdetValueFromCacheToHw   ==>band = " + std::to_string(c.band)
+                                           : "updateHdetValue24FromCacheToHw   ==>ch = " + std::to_string(c.slot)) +
+                             " = " + std::to_string(dco) + ",(" + std::to_string(setting) + ", " + std::to_string(bitA) +
+                             ", " + std::to_string(bitB) + ")";
+    EXPECT_GE(phy_test::log_count(line.c_str()), 1u) << line;
+    EXPECT_EQ(m.hw_value(0xfb01004c), 0xfffff800u | (dco & 0x7ff));
+    EXPECT_EQ(m.hw_value(0xfb000e44), 0x1401fu | 1u << 15 | (bitA & 1) << 12 | (bitB & 1) << 13 | (setting & 0x7f) << 5);
+    // The save: bits 10..0 of 0xfb01004c into the same store, no other store touched.
+    m.hw_set(0xfb01004c, 0xabcd0800u | 0x2a5u);
+    b.run([] { phyHdetDcoSave(); });
+    for (uint32_t band = 0; band < 4; ++band)
+      EXPECT_EQ(cache_u32(band, phy_cal::kHdetDco), c.slot == 99 && band == c.band ? 0x2a5u : 0x7ffu) << band;
+    for (uint32_t ch = 0; ch < 15; ++ch)
+      EXPECT_EQ(cache_u32(0, phy_cal::kHdetDco24 + 4 * ch), ch == c.slot ? 0x2a5u : 0x7ffu) << ch;
+  }
+  phyRfConfig.hdetcal2GEnable = 0;
+}
+
+// The compensation state's log: each band's gain code with the MpiStart word of its
+// cache entry.
+FW_TEST(CacheRestore, TempCompStateLogsEachBandsCodeAndMpiStart) {
+  Booted b(chip);
+  const int32_t mpi[4] = {-5, 17, 300, 4242};
+  const uint32_t codes[4] = {7, 12, 11, 10};
+  for (uint32_t band = 0; band < 4; ++band) {
+    std::memcpy(calTable[band] + phy_cal::kMpiStart, &mpi[band], 4);
+    phyDpdGainCodes[band] = codes[band];
+  }
+  b.run([] {
+    WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+    phyCal_LogTempCompState();
+  });
+  for (uint32_t band = 0; band < 4; ++band) {
+    const std::string line = "<<<<< dpdgainlog[" + std::to_string(band) + "] = " + std::to_string(codes[band]) +
+                             " calTable[" + std::to_string(band) + "].MpiStart = " + std::to_string(mpi[band]);
+    EXPECT_GE(phy_test::log_count(line.c_str()), 1u) << line;
+  }
+}
+
+// The HDET front-end words: the restore writes 29 to the band's two words and to both
+// TXFIR gain-offset registers; the save leaves the same constants in the band's words
+// and writes no register.
+FW_TEST(CacheRestore, HdetFrontEndWords) {
+  Booted b(chip);
+  ASSERT_NE(rfGetChipVersion(), 13u);
+  b.set_freq(5785);  // cache entry 3
+  put_cache_u32(3, phy_cal::kHdetFrontEnd0, 1);
+  put_cache_u32(3, phy_cal::kHdetFrontEnd1, 2);
+  put_cache_u32(2, phy_cal::kHdetFrontEnd0, 1);
+  phy(chip).clear_writes();
+  b.run([] { phyHdetFrontEndRestore(); });
+  EXPECT_EQ(phy(chip).writes_to(0xfb01847c), std::vector<uint32_t>{29});
+  EXPECT_EQ(phy(chip).writes_to(0xfb018484), std::vector<uint32_t>{29});
+  EXPECT_EQ(cache_u32(3, phy_cal::kHdetFrontEnd0), 29u);
+  EXPECT_EQ(cache_u32(3, phy_cal::kHdetFrontEnd1), 29u);
+  EXPECT_EQ(cache_u32(2, phy_cal::kHdetFrontEnd0), 1u);
+  put_cache_u32(3, phy_cal::kHdetFrontEnd0, 1);
+  put_cache_u32(3, phy_cal::kHdetFrontEnd1, 2);
+  chip.memory().hw_set(0xfb01847c, 5);
+  chip.memory().hw_set(0xfb018484, 6);
+  phy(chip).clear_writes();
+  b.run([] { phyHdetFrontEndSave(); });
+  EXPECT_TRUE(phy(chip).writes().empty());
+  EXPECT_EQ(cache_u32(3, phy_cal::kHdetFrontEnd0), 29u);
+  EXPECT_EQ(cache_u32(3, phy_cal::kHdetFrontEnd1), 29u);
+}
+
+// TPC gain-table slots: a save keeps both tables (0xfb010c00 and 0xfb010c80) of its
+// slot apart from the other slots; slots above 5 are slot 0; a restore outside power
+// mode 1 writes only the first word of each table.
+FW_TEST(CacheRestore, TpcSlotsKeepBothTables) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  auto fill = [&](uint32_t seedA, uint32_t seedB) {
+    for (uint32_t k = 0; k < 32; ++k) m.hw_set(0xfb010c00 + 4 * k, seedA + k), m.hw_set(0xfb010c80 + 4 * k, seedB + k);
+  };
+  fill(100, 200);
+  b.run([] { phyTpcTableSaveRestore(1, 3); });
+  fill(300, 400);
+  b.run([] { phyTpcTableSaveRestore(1, 5); });
+  fill(500, 600);
+  b.run([] { phyTpcTableSaveRestore(1, 6); });  // slot 0
+  fill(0, 0);
+  m.hw_set(0xfb010008, 1u | 8u);
+  struct Slot {
+    uint32_t slot, a, b;
+  } slots[] = {{3, 100, 200}, {5, 300, 400}, {0, 500, 600}, {9, 500, 600}};
+  for (const Slot& s : slots) {
+    b.run([&] { phyTpcTableSaveRestore(0, s.slot); });
+    for (uint32_t k = 0; k < 32; ++k) {
+      EXPECT_EQ(m.hw_value(0xfb010c00 + 4 * k), s.a + k) << s.slot << " " << k;
+      EXPECT_EQ(m.hw_value(0xfb010c80 + 4 * k), s.b + k) << s.slot << " " << k;
+    }
+  }
+  fill(0, 0);
+  m.hw_set(0xfb010008, 2);
+  phy(chip).clear_writes();
+  b.run([] { phyTpcTableSaveRestore(0, 3); });
+  EXPECT_EQ(phy(chip).writes_to(0xfb010c00), std::vector<uint32_t>{100});
+  EXPECT_EQ(phy(chip).writes_to(0xfb010c80), std::vector<uint32_t>{200});
+  EXPECT_TRUE(phy(chip).writes_to(0xfb010c04).empty());
+  EXPECT_TRUE(phy(chip).writes_to(0xfb010c84).empty());
 }
 
 FW_TEST(RxIqImage, MeasuresSignalAndImageBins) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "phy_cal.h"
 #include "phy_clpc.h"
 #include "phy_test_support.h"
 #include "ptt.h"
@@ -87,6 +88,40 @@ void check_wake(sim::Chip& chip, uint32_t word, uint32_t v, uint8_t variant) {
     EXPECT_EQ(pMac->hphy.regGlobal, 0x7fffffffu) << c.what;
   }
   phyTxPwrOverride = {};
+}
+
+// The detection threshold goes back to AGC register 0xfb013c68 only when it is set and
+// a regulatory domain is chosen; every 1024th wake-up (the first included) restarts the
+// SCPC compensation's call counter at 1024; the wake-up counter counts on.
+FW_TEST(WakeUp, ThresholdAndEvery1024thCompensation) {
+  phy_test::Booted b(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  halPhyCtx.clpcEnable = 0;
+  phyRfConfig.scpcEnhancementEnable = 0;
+  phyRfConfig.clpcTempCmpEnableNV = 0;
+  phyRfConfig.TFuseEnableRaw = 0;  // the compensation itself then stops at once
+  struct Case {
+    uint16_t threshold;
+    uint32_t domain, wakeCount;
+    bool written, compensation;
+  } cases[] = {{0x2a2b, 1, 0, true, true},       {0x2a2b, 0, 1, false, false},   {0, 3, 1023, false, false},
+               {0x3031, 8, 1024, true, true},    {0x2a2b, 2, 0x401, true, false}, {0x2a2b, 2, 0x800, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wakeCount);
+    pttPhyRecord.th_edet_val = c.threshold;
+    pMac->hphy.regDomainIdx = c.domain;
+    pttPhyRecord.wakeCount = c.wakeCount;
+    tempCmpSwCountInterval = 5;
+    chip.memory().hw_set(0xfb013c68, 0x2626);
+    phy(chip).clear_writes();
+    b.run([&] { phyRestoreRegistersOnWakeup(pMac); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb013c68), c.written ? c.threshold : 0x2626u);
+    EXPECT_EQ(phy(chip).writes_to(0xfb013c68).size(), c.written ? 1u : 0u);
+    EXPECT_EQ(tempCmpSwCountInterval, c.compensation ? 1024u : 5u);
+    EXPECT_EQ(pttPhyRecord.wakeCount, c.wakeCount + 1);
+    EXPECT_EQ(pttPhyRecord.wakeFlag, 0);
+  }
+  pttPhyRecord.th_edet_val = 0;
 }
 
 FW_TEST(WakeUp, RestoreOnVersion4) { check_wake(chip, 0x400, 4, 0); }

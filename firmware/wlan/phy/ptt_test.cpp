@@ -783,6 +783,13 @@ FW_TEST(PttCli, SubCommandsResultsAndSettings) {
   EXPECT_EQ(lo_cal.body[16] | lo_cal.body[17] << 8, static_cast<int>(le32(lo_cal.body.data())));
   EXPECT_EQ(lo_cal.body[18] | lo_cal.body[19] << 8, static_cast<int>(le32(lo_cal.body.data() + 4)));
   // 0x2: the housekeeping TX IQ taps of index w1 at 12..23, then the fixed pattern.
+  // (Taps set beforehand, so that a calibration that did not run shows.)
+  Body preset(PTT_BODY_BYTES, 0);
+  const int16_t hkTaps[6] = {5, -3, 7, 9, -2, 4};
+  std::memcpy(preset.data(), hkTaps, sizeof hkTaps);
+  preset[12] = 4;
+  EXPECT_EQ(t.send(0x32b4, preset).status, 0u);
+  ASSERT_TRUE(std::equal(preset.begin(), preset.begin() + 12, t.send(0x32b5, words({{12, 4}})).body.begin()));
   const Answer iq = t.send(0x30f0, cli(0x00020000, 4));
   EXPECT_EQ(iq.status, 0u);
   const Answer taps = t.send(0x32b5, words({{12, 4}}));
@@ -840,6 +847,7 @@ FW_TEST(PttCli, SubCommandsResultsAndSettings) {
   ptt.forcedTxGain[0].coarsePwr = 9;
   chip.memory().hw_set(0xfb010000, 0x5);
   const Answer dump = t.send(0x30f0, cli(0x00190000));
+  EXPECT_EQ(dump.status, 0u);
   const uint32_t want_dump[7] = {1, 1, static_cast<uint32_t>(-500), 21, 7, 9, 5};
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(le32(dump.body.data() + 4 * i), want_dump[i]) << i;
   // 0x20: the PLUT measurement's offset (the detector average) and reference word.
@@ -877,6 +885,128 @@ FW_TEST(PttCli, SubCommandsResultsAndSettings) {
   EXPECT_EQ(ptt.rate, 7u);
   EXPECT_EQ(ptt.payloadLength, 4000);
   EXPECT_EQ(ptt.frameGenEnabled, 1);
+}
+
+// The capture form: a command word below 0x1000 is the start, w1 the count (1..256),
+// w2 the coding (1: two's complement, else offset); the samples land from body byte 12.
+FW_TEST(PttCli, CaptureWindowCodingAndPlacement) {
+  Ptt t(chip);
+  sim::AddressSpace& m = chip.memory();
+  // Sample 0: raw I 0x7ff, raw Q 0; sample 1: raw I 0x400, raw Q 0x7ff.
+  m.hw_set(0xfb006000, 0x7ff);
+  m.hw_set(0xfb006004, 0);
+  m.hw_set(0xfb006008, 0x400 | 0x1fu << 11);
+  m.hw_set(0xfb00600c, 0x3f);
+  struct Coding {
+    uint32_t w2;
+    int16_t i0, q0, i1, q1;
+  } codings[] = {{1, -1, 0, -1024, -1}, {0, 1023, -1024, 0, 1023}, {2, 1023, -1024, 0, 1023}};
+  for (const Coding& c : codings) {
+    const Answer a = t.send(0x30f0, words({{0, 0}, {4, 2}, {8, c.w2}}));
+    EXPECT_EQ(a.status, 0u) << c.w2;
+    auto s16 = [&a](uint32_t at) { return static_cast<int16_t>(a.body[at] | a.body[at + 1] << 8); };
+    EXPECT_EQ(s16(12), c.i0) << c.w2;
+    EXPECT_EQ(s16(14), c.q0) << c.w2;
+    EXPECT_EQ(s16(16), c.i1) << c.w2;
+    EXPECT_EQ(s16(18), c.q1) << c.w2;
+    EXPECT_EQ(le32(a.body.data() + 20), 0u) << c.w2 << ": two samples only";
+  }
+  // Counts: 256 is the largest; the window must stay inside the 1,024 samples.
+  struct Window {
+    uint32_t w0, w1, status;
+  } windows[] = {{0, 256, 0}, {768, 256, 0}, {769, 256, 1}, {0, 257, 1}, {0x0c02, 3, 0}, {0x03ff, 1, 0}, {0x03ff, 2, 1}};
+  for (const Window& w : windows)
+    EXPECT_EQ(t.send(0x30f0, words({{0, w.w0}, {4, w.w1}})).status, w.status) << w.w0 << " " << w.w1;
+  // 0x1000 is a sub-command word (sub-command 0), not a capture.
+  EXPECT_EQ(t.send(0x30f0, words({{0, 0x1000}, {4, 0}})).status, 5u);
+}
+
+// Sub-command 0x16 with the predistortion state set (as the command line is called
+// after a predistortion calibration): the saved gain offsets, and open loop (mode 1)
+// for an argument below 2; 2 and above keep the argument without a mode change.
+FW_TEST(PttCli, CloseLoopAfterPredistortion) {
+  Ptt t(chip);
+  pttPhyRecord.clpcdpd_ofdmOffsetIdx = 0x13;
+  pttPhyRecord.clpcdpd_11bOffsetIdx = 0x17;
+  struct Case {
+    uint32_t state, a, mode;
+    bool modeSet;
+  } cases[] = {{1, 0, 1, true}, {1, 1, 1, true}, {1, 2, 2, false}, {1, 3, 3, false}, {0, 1, 1, true}, {0, 3, 3, true}};
+  for (const Case& c : cases) {
+    Body body = cli(0x00160000, c.a);
+    pttDpdState = c.state;
+    pttLastTpcMode = 9;
+    const uint32_t requests = pttTpcModeRequests;
+    phy_test::phy(chip).clear_writes();
+    uint32_t status = 9;
+    t.b.run([&] { status = pttDbgCli(halGetMacContext(), body.data()); });
+    EXPECT_EQ(status, 0u) << c.state << " " << c.a;
+    EXPECT_EQ(body[0], c.mode) << c.state << " " << c.a;
+    EXPECT_EQ(pttTpcModeRequests - requests, c.modeSet ? 1u : 0u) << c.state << " " << c.a;
+    EXPECT_EQ(pttLastTpcMode, c.modeSet ? c.mode : 9u) << c.state << " " << c.a;
+    const std::vector<uint32_t> ofdm = phy_test::phy(chip).writes_to(0xfb01847c), b11 = phy_test::phy(chip).writes_to(0xfb018484);
+    ASSERT_FALSE(ofdm.empty());
+    ASSERT_FALSE(b11.empty());
+    EXPECT_EQ(ofdm.front(), c.state ? 0x13u : 0x1du) << c.state << " " << c.a;
+    EXPECT_EQ(b11.front(), c.state ? 0x17u : 0x1du) << c.state << " " << c.a;
+  }
+  pttDpdState = 0;
+  pttPhyRecord.clpcdpd_ofdmOffsetIdx = pttPhyRecord.clpcdpd_11bOffsetIdx = 29;
+}
+
+// SET_RF_GAIN on RF version 2 and above goes through the gain-entry override: bits 4..0
+// of gain table A entry 0 take the RF gain, bits 3..0 of table B entry 0 the baseband
+// gain, with the power mode held at 0 around it and put back. Disabled: the firmware
+// takes the entry path on versions below 2 and the closed-loop set-up on the others.
+FW_TEST(PttTxPower, DISABLED_SetRfGainOnNewerPartsWritesGainEntryZero) {
+  Ptt t(chip);
+  ASSERT_GE(rfGetChipVersion(), 2u);
+  chip.memory().hw_set(0xfb010008, 5);
+  chip.memory().hw_set(0xfb010c00, 0x3e0);
+  chip.memory().hw_set(0xfb010c80, 0x3f0);
+  EXPECT_EQ(t.send(0x32c6, words({{4, 5u << 16 | 9}})).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010c00), 0x3e0u | 5);
+  EXPECT_EQ(t.reg(0xfb010c80), 0x3f0u | 9);
+  EXPECT_EQ(t.reg(0xfb010008), 5u);
+}
+
+// Sub-commands 0x3 (the housekeeping LO calibration of gain w1 and its correction from
+// byte 12), 0x6 (RF gain in w1's high half, baseband gain in its low half) and 0x14
+// (the external CLPC calibration in mode 1: the generator restarted continuously).
+FW_TEST(PttCli, HousekeepingLoRfGainAndClpcRestart) {
+  Ptt t(chip);
+  t.b.set_freq(2437);
+  phyRfConfig.extPA2G = 0;
+  chip.memory().hw_set(0xfb015804 + 32 * 6, 0);
+  const Answer hk = t.send(0x30f0, cli(0x00030000, 6));
+  EXPECT_EQ(hk.status, 0u);
+  const uint32_t reg = t.reg(0xfb015804 + 32 * 6);
+  EXPECT_NE(reg & 0xffff, 0u);  // the calibration left its result for gain 6
+  EXPECT_EQ(hk.body[12], reg & 0xff);
+  EXPECT_EQ(hk.body[13], reg >> 8 & 0xff);
+  // 0x6 on this part (RF version 2 and above): the same as the RF-gain message.
+  ASSERT_GE(rfGetChipVersion(), 2u);
+  const uint32_t word = 5u << 16 | 9;
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x32c6, words({{4, word}})).status, 0u);
+  const std::vector<sim::PhyWrite> viaMsg = phy_test::phy(chip).writes();
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x30f0, cli(0x00060000, word)).status, 0u);
+  const std::vector<sim::PhyWrite> viaCli = phy_test::phy(chip).writes();
+  ASSERT_EQ(viaCli.size(), viaMsg.size());
+  ASSERT_FALSE(viaCli.empty());
+  for (size_t i = 0; i < viaCli.size(); ++i) {
+    EXPECT_EQ(viaCli[i].address, viaMsg[i].address) << i;
+    EXPECT_EQ(viaCli[i].value, viaMsg[i].value) << i;
+  }
+  // 0x14: mode 1 restarts the generator continuously at rate 7 with 1,000 bytes.
+  ptt.frameGenEnabled = 0;
+  chip.memory().hw_set(0xfb000e18, 1u << 15);
+  chip.memory().hw_set(0xfb00406c, 5);
+  EXPECT_EQ(t.send(0x30f0, cli(0x00140000)).status, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 1);
+  EXPECT_EQ(t.reg(0xfb00406c), 0u);  // no repeat count: continuous
+  EXPECT_EQ(t.reg(0xfb000e18) & 1u << 15, 0u);
 }
 
 // Ids whose operation is one small step: status and what the body or the PHY keeps.
@@ -1440,6 +1570,48 @@ FW_TEST(PttTxPower, TpcModeGainTablesWithExternalDetectorAndPa) {
 }  // namespace
 
 namespace {
+
+// Reapplying the TPC mode: mode 0 first, then the mode the current power-mode codeword
+// stands for (4: 1, 5: 2, 1: 3, any other: 0).
+FW_TEST(PttTxPower, ReapplyTpcModeByTheCurrentCodeword) {
+  Ptt t(chip);
+  struct Case {
+    uint32_t cur, mode;
+  } cases[] = {{4, 1}, {5, 2}, {1, 3}, {2, 0}, {0, 0}, {3, 0}, {6, 0}};
+  for (const Case& c : cases) {
+    chip.memory().hw_set(0xfb010008, c.cur);
+    const uint32_t requests = pttTpcModeRequests;
+    uint32_t status = 9;
+    t.b.run([&] { status = pttReapplyTpcMode(halGetMacContext()); });
+    EXPECT_EQ(status, 0u) << c.cur;
+    EXPECT_EQ(pttTpcModeRequests - requests, 2u) << c.cur;
+    EXPECT_EQ(pttLastTpcMode, c.mode) << c.cur;
+  }
+}
+
+// The PLUT measurement pulses bit 15 of the detector enable of its band: 0xfb000e18 up
+// to 3000 MHz, 0xfb000e08 above; the other is left alone.
+FW_TEST(PttTxPower, CalPlutDetectorEnableOfTheBand) {
+  Ptt t(chip);
+  struct Case {
+    uint8_t channel;
+    uint32_t mhz, on, off;
+  } cases[] = {{6, 2437, 0xfb000e18, 0xfb000e08}, {36, 5180, 0xfb000e08, 0xfb000e18}};
+  for (const Case& c : cases) {
+    t.b.run([&] { HalPhy_SetChannel(&halGetMacContext()->hphy, c.channel, 0); });
+    t.b.set_freq(c.mhz);
+    chip.memory().hw_set(c.on, 0x1);
+    chip.memory().hw_set(c.off, 0x1);
+    phy_test::phy(chip).clear_writes();
+    int32_t r[2] = {};
+    t.b.run([&] { pttCalPlut(r); });
+    const std::vector<uint32_t> on = phy_test::phy(chip).writes_to(c.on);
+    EXPECT_NE(std::find(on.begin(), on.end(), 0x8001u), on.end()) << c.mhz;
+    EXPECT_EQ(t.reg(c.on) & 1u << 15, 0u) << c.mhz;
+    for (uint32_t v : phy_test::phy(chip).writes_to(c.off)) EXPECT_EQ(v & 1u << 15, 0u) << c.mhz;
+    EXPECT_EQ(t.reg(c.off), 0x1u) << c.mhz;
+  }
+}
 
 // HDET_CAL with the external detector: the generator runs continuously at rate 7 with
 // 1,000 bytes, gap 10, preamble 2 and the CRC on, the detector enable bit 15 of
@@ -2129,6 +2301,46 @@ FW_TEST(PttRx, CalibrationMessagesSelectTheirCalibration) {
   EXPECT_EQ(codes.status, 0u);
   EXPECT_EQ(codes.body[0], 5);
   EXPECT_EQ(codes.body[1], 0x23);
+}
+
+// The check's read-outs: each of the ten takes up to five tries 1 ms apart, and a try
+// whose read has bit 7 clear and a value above 30 ends it.
+FW_TEST(PttRx, LoopbackCheckTriesOneMillisecondApart) {
+  Ptt t(chip);
+  std::vector<uint64_t> at;
+  sim::Register& readout = chip.memory().reg(0xfb013cb4);
+  readout.on_read = [&] { at.push_back(chip.clock().now()); };
+  const uint64_t ms = sim::Clock::kTicksPerSecond / 1000;
+  struct Case {
+    uint32_t value, reads, result;
+  } cases[] = {{0x85, 50, 1}, {0x1e, 50, 1}, {0x1f, 10, 1}, {0x33, 10, 0}, {0x32, 10, 1}};
+  for (const Case& c : cases) {
+    chip.memory().hw_set(0xfb013cb4, c.value);
+    at.clear();
+    uint32_t r = 9;
+    t.b.run([&] { r = pttRxLoopbackGainCheck(); });
+    EXPECT_EQ(r, c.result) << c.value;
+    ASSERT_EQ(at.size(), c.reads) << c.value;
+    if (c.reads == 50) {
+      for (size_t k = 1; k < at.size(); ++k) EXPECT_GE(at[k] - at[k - 1], ms) << c.value << " " << k;
+    }
+  }
+  readout.on_read = nullptr;
+}
+
+// TX_IQ_CAL calibrates its one gain: the other indices keep their words, and the answer
+// holds the same 26 bytes GET_TX_IQ_CORRECT reads for that index.
+FW_TEST(PttRx, TxIqCalibrationOfOneGainOnly) {
+  Ptt t(chip);
+  for (uint32_t g : {0u, 4u, 6u, 23u})
+    for (uint32_t w = 0; w < 8; ++w) chip.memory().hw_set(0xfb018800 + 32 * g + 4 * w, 0x1111u * (w + 1));
+  const Answer a = t.send(0x32c0, words({{28, 5}}));
+  EXPECT_EQ(a.status, 0u);
+  for (uint32_t g : {0u, 4u, 6u, 23u})
+    for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(t.reg(0xfb018800 + 32 * g + 4 * w), 0x1111u * (w + 1)) << g << " " << w;
+  const Answer back = t.send(0x32c2, words({{28, 5}}));
+  EXPECT_EQ(back.status, 0u);
+  EXPECT_TRUE(std::equal(back.body.begin(), back.body.begin() + 26, a.body.begin()));
 }
 
 // The power-on RX path check plays the tone at TX gain 1 and leaves TX gain 0 and the AGC
