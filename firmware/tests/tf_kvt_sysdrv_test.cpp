@@ -320,6 +320,25 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
   }
 }
 
+// The tests that configure their pin through the pin-control driver hand it the word
+// 0x20008000 | n << 4: function 0, input, pull 1, drive 0. The pin's configuration
+// register then reads pull | function << 2 | drive << 6 | output enable << 9 = 0x1;
+// no other pin is touched.
+FW_TEST(TfKvtSysdrv, GpioInterruptTestsConfigureTheirOwnPin) {
+  Suite s(chip);
+  add_drivers(s, "gpiointctl", 10);
+  auto cfg = [](uint32_t pin) { return sim::kTlmmBase + 0x11000 + 16 * pin; };
+  for (const char* test : {"[KVT]sysdrvGpioIntctlRegisterISR", "[KVT]sysdrvGpioIntctlDeregisterISR",
+                           "[KVT]sysdrvGpioIntctlIsInterruptEnabled", "[KVT]sysdrvGpioIntctlTriggerInterrupt",
+                           "[KVT]sysdrvGpioIntctlIsInterruptPending"}) {
+    SCOPED_TRACE(test);
+    for (const uint32_t pin : {9u, 18u}) chip.memory().hw_set(cfg(pin), 0x2C7);
+    kvt_test::run_rows(s, {{test, {"9"}, 0, {"[KVT]Gpio Number Entered: 9", "[KVT]Test Passed"}}});
+    EXPECT_EQ(0x1u, chip.memory().hw_value(cfg(9)));
+    EXPECT_EQ(0x2C7u, chip.memory().hw_value(cfg(18)));
+  }
+}
+
 FW_TEST(TfKvtSysdrv, PinControlTestsOnPinSeven) {
   Suite s(chip);
   add_drivers(s, "tlmm", 5);
