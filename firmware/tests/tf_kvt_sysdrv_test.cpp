@@ -262,6 +262,7 @@ FW_TEST(TfKvtSysdrv, ChipTextLongerThanSevenFails) {
     const auto o = s.run("[KVT]" + name, name == "sysdrvChipinfoGetChipVersion" ? std::vector<std::string>{"0"}
                                                                                : std::vector<std::string>{});
     EXPECT_EQ("[KVT]Entering " + name + " function", o.lines.empty() ? "" : o.lines.front()) << o.all();
+    EXPECT_FALSE(o.has("[KVT]DAL_DeviceDetach")) << o.all();  // the detach succeeds: no failure line
   }
 }
 
@@ -285,6 +286,27 @@ TEST(TfKvtSysdrv, RawChipVersionUpToFourteen) {
     SCOPED_TRACE(testing::Message() << "raw version " << v);
     g_raw_version = v;
     sim::testing::run_isolated(&raw_version_row);
+  }
+}
+
+// The raw chip id is the revision register's part number (bits 27:12); 65535 and
+// above are refused.
+uint32_t g_raw_id;
+void raw_id_row(sim::Chip& chip) {
+  chip.memory().hw_set(sim::kChipHwRevision, 1u << 28 | g_raw_id << 12);
+  Suite s(chip);
+  add_drivers(s, "chipinfo", 8);
+  const std::string shown = "[KVT]nRawChipId: " + std::to_string(g_raw_id);
+  if (g_raw_id < 65535)
+    kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetRawChipId", {}, 0, {shown}}});
+  else
+    kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetRawChipId", {}, 1, {shown, "[KVT]Error on Raw Chip Id no. returned by API"}}});
+}
+TEST(TfKvtSysdrv, RawChipIdBelow65535) {
+  for (const uint32_t v : {65534u, 65535u}) {
+    SCOPED_TRACE(testing::Message() << "raw id " << v);
+    g_raw_id = v;
+    sim::testing::run_isolated(&raw_id_row);
   }
 }
 
