@@ -9,6 +9,7 @@
 
 #include "firmware_test.h"
 #include "npa_test_support.h"
+#include "oru.h"
 #include "pm_tf.h"
 #include "rpm_test_support.h"
 #include "sleep_test_support.h"
@@ -392,6 +393,27 @@ FW_TEST(PmUnitTest, WlanOnlyListEndsTheBluetoothTaskAtOnce) {
   EXPECT_EQ(count(log, "pm_bt_unit_test: BT testing ended"), 1u);
   EXPECT_EQ(count(log, "pm_wlan_unit_test: WLAN testing ended"), 0u);
   EXPECT_EQ(count(log, "pm_wlan_unit_test: mode: 268435466, override: 0"), 1u);  // step 11
+  // The two test tasks at their priorities, each waiting on its own signals: WLAN 180
+  // on 0x30000 (its step timer runs), Bluetooth 235 on 0x60000 (ended, it waits on).
+  struct Task {
+    uint32_t pri = 0, wait = 0;
+    int seen = 0;
+  } wlan, bt;
+  const ORU_TCB* t = oru_first_task(nullptr);
+  for (int n = 0; t && n < 64; ++n, t = oru_next_task(const_cast<ORU_TCB*>(t))) {
+    const std::string name(t->task_name);
+    Task* which = name == "PM_TEST_WLA" ? &wlan : name == "PM_TEST_BT_" ? &bt : nullptr;
+    if (!which) continue;
+    which->pri = t->pri;
+    which->wait = t->wait;
+    ++which->seen;
+  }
+  EXPECT_EQ(1, wlan.seen);
+  EXPECT_EQ(1, bt.seen);
+  EXPECT_EQ(180u, wlan.pri);
+  EXPECT_EQ(235u, bt.pri);
+  EXPECT_EQ(0x30000u, wlan.wait);
+  EXPECT_EQ(0x60000u, bt.wait);
   run(chip, 11, log);
   EXPECT_EQ(count(log, "pm_wlan_unit_test: mode: 268435462, override: 0"), 1u);  // step 12
   EXPECT_EQ(count(log, "pm_wlan_unit_test: WLAN testing ended"), 1u);
