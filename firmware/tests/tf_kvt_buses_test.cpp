@@ -527,6 +527,8 @@ std::vector<std::string> stress(const std::string& ib, const std::string& ab, co
 FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
   Suite s(chip, true);
   add_unlisted(s);
+  auto delayed = stress("1000", "1000", "3", "0", "1000");
+  delayed[6] = "7";
   kvt_test::run_rows(
       s, {
              {"[KVT]AXITest_StressDDR", stress("1000", "1001", "1", "0", "5000"), 2,
@@ -547,7 +549,14 @@ FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
              // Without an Ib step the ramp still ends.
              {"[KVT]AXITest_StressDDR", stress("1000", "500", "2", "0", "5000", "0"), 0, {}},
              {"[KVT]AXITest_StressDDR", stress("1000", "500", "2", "0", "5000"), 0, {}},
+             {"[KVT]AXITest_StressDDR", delayed, 0, {"[KVT]Delay Time = 7", "[KVT]Number of memory access threads = 0"}},
          });
+  // A run without workers starts none.
+  auto none = s.run("[KVT]AXITest_StressDDR", stress("1000", "1000", "1", "0", "1000"));
+  EXPECT_EQ(0u, none.result) << none.all();
+  chip.run_for(100 * kvt_test::kMs);
+  for (const auto& l : s.lines()) none.lines.push_back(l);
+  EXPECT_FALSE(none.has("Mem Move Test")) << none.all();
 }
 
 FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
