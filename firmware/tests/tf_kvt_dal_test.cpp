@@ -82,7 +82,8 @@ FW_TEST(TfKvtDal, WorkloopAndSyncTests) {
              {"[KVT]TestDalsysCBEventsL2", {"2"}, 0,
               {"[KVT]Inside Callback Function 1", "[KVT]Inside Callback 2", "End of TestDalsysCBEventsL1"}},
              {"[KVT]TestDalsysSyncL1", {}, 0,
-              {"[KVT]Starting DALSYS Sync L1 Tests", "[KVT]Exit workLoopSyncFcn1", "[KVT]Exit workLoopSyncFcn2"}},
+              {"[KVT]Starting DALSYS Sync L1 Tests", "[KVT]Enter workLoopSyncFcn1", "[KVT]Enter workLoopSyncFcn2",
+               "[KVT]Exit workLoopSyncFcn1", "[KVT]Exit workLoopSyncFcn2"}},
              {"[KVT]TestDalsysSyncTryEnter", {}, 0,
               {"[KVT]SUCCESS!!...DALSYS_SyncTryEnter returned DAL_SYNC_ENTER_FAILED as"}},
          });
