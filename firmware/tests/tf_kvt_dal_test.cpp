@@ -89,6 +89,23 @@ FW_TEST(TfKvtDal, WorkloopAndSyncTests) {
          });
 }
 
+// Each of the sync test's workloop functions enters before it exits.
+FW_TEST(TfKvtDal, SyncWorkloopFunctionsEnterBeforeTheyExit) {
+  Suite s(chip);
+  add_dal(s);
+  const auto o = s.run("[KVT]TestDalsysSyncL1", {});
+  EXPECT_EQ(0u, o.result) << o.all();
+  for (const char* fn : {"workLoopSyncFcn1", "workLoopSyncFcn2"}) {
+    int enter = -1, exit = -1;
+    for (size_t i = 0; i < o.lines.size(); ++i) {
+      if (o.lines[i].find(std::string("[KVT]Enter ") + fn) != std::string::npos) enter = static_cast<int>(i);
+      if (o.lines[i].find(std::string("[KVT]Exit ") + fn) != std::string::npos) exit = static_cast<int>(i);
+    }
+    EXPECT_GE(enter, 0) << fn;
+    EXPECT_LT(enter, exit) << fn << "\n" << o.all();
+  }
+}
+
 FW_TEST(TfKvtDal, RegionTests) {
   Suite s(chip);
   add_dal(s);
