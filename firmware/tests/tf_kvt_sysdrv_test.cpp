@@ -318,7 +318,7 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
   Suite s(chip);
   add_drivers(s, "gpiointctl", 10);
   kvt_test::run_rows(s, {
-                            {"[KVT]sysdrvGpioIntctlAttach", {}, 0, {"[KVT]Test Passed"}},
+                            {"[KVT]sysdrvGpioIntctlAttach", {}, 0, {"[KVT]Entering sysdrvGpioIntctlAttach function", "[KVT]Test Passed"}},
                             {"[KVT]sysdrvGpioIntctlRegisterISR", {"5"}, 0, {"[KVT]Gpio Number Entered: 5"}},
                             {"[KVT]sysdrvGpioIntctlDeregisterISR", {"5"}, 0, {"[KVT]Test Passed"}},
                             {"[KVT]sysdrvGpioIntctlIsInterruptEnabled", {"5"}, 0, {}},
@@ -355,7 +355,9 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsConfigureTheirOwnPin) {
                            "[KVT]sysdrvGpioIntctlIsInterruptPending"}) {
     SCOPED_TRACE(test);
     for (const uint32_t pin : {9u, 18u}) chip.memory().hw_set(cfg(pin), 0x2C7);
-    kvt_test::run_rows(s, {{test, {"9"}, 0, {"[KVT]Gpio Number Entered: 9", "[KVT]Test Passed"}}});
+    // Each test first names itself, without the prefix.
+    const std::string entering = "[KVT]Entering " + std::string(test).substr(5) + " function";
+    kvt_test::run_rows(s, {{test, {"9"}, 0, {entering, "[KVT]Gpio Number Entered: 9", "[KVT]Test Passed"}}});
     EXPECT_EQ(0x1u, chip.memory().hw_value(cfg(9)));
     EXPECT_EQ(0x2C7u, chip.memory().hw_value(cfg(18)));
   }
