@@ -183,7 +183,7 @@ FW_TEST(TfKvtRpm, CountsAreBounded) {
   Suite s(chip, true);
   add_power(s);
   sim::RpmPeer& rpm = *s.rpm;
-  for (const auto& [keys, want] : {std::pair<const char*, size_t>{"0", 1}, {"200", 50}, {"4", 4}}) {
+  for (const auto& [keys, want] : {std::pair<const char*, size_t>{"0", 1}, {"200", 50}, {"51", 50}, {"50", 50}, {"4", 4}}) {
     const size_t from = rpm.messages().size();
     const auto o = s.run("[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3", keys});
     EXPECT_EQ(0u, o.result) << o.all();
