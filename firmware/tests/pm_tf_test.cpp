@@ -9,6 +9,7 @@
 
 #include "firmware_test.h"
 #include "npa_test_support.h"
+#include "oru.h"
 #include "pm_tf.h"
 #include "rpm_test_support.h"
 #include "sleep_test_support.h"
@@ -62,6 +63,108 @@ TEST(PmUnitTestScript, StepTableMatchesItsIdsClientsAndExpectations) {
   EXPECT_EQ(other, 2u);
   EXPECT_EQ(t[5].wait_us, 1000000u);
   EXPECT_EQ(t[6].wait_us, 3000000u);
+}
+
+// The script as the unit test defines it: each step's wait, vote word and expected
+// results {resource index, state, record}, with the LDO records A (ldo19 on), B (ldo19
+// off) and C (ldo11 on). Resource indices: 1 /clk/cpu, 2 slp clock, 3 BT 32 MHz clock,
+// 5 CMEM, 7 BIMC, 8 SNOC, 12 CPU latency, 13 kvt_ubsp, 15/16 kvt_core first/second,
+// 17/18 kvt_pa first/second, 19 ldo11, 20 ldo19.
+TEST(PmUnitTestScript, StepsAreTheScriptsWaitsVotesAndExpectations) {
+  enum Rec { N, A, B, C };
+  struct Want {
+    uint32_t resource, state;
+    Rec rec;
+  };
+  const struct {
+    uint32_t wait, vote;
+    std::vector<Want> expected;
+  } script[PM_TF_STEP_COUNT] = {
+      {1000000, 0x00000001, {{2, 1, N}, {12, 1, N}, {3, 32000000, N}, {1, 240000, N}}},
+      {5000000, 0x00002006, {{12, 1, N}, {3, 32000000, N}, {1, 240000, N}}},
+      {1000000, 0x00004002, {{2, 1, N}, {7, 20000000, N}, {12, 1, N}}},
+      {1000000, 0x00002907, {{2, 1, N}, {7, 80000000, N}, {8, 80000000, N}}},
+      {1000000, 0x00000D33, {{20, 0, A}, {7, 80000000, N}, {16, 3, N}}},
+      {1000000, 0x00000D80, {{20, 0, B}, {7, 80000000, N}, {8, 80000000, N}}},
+      {3000000, 0x00000900, {{2, 1, N}, {12, 1, N}, {18, 0, N}}},
+      {5000000, 0x00000D80, {{20, 0, A}, {7, 80000000, N}, {20, 0, B}}},
+      {5000000, 0x00000980, {{2, 1, N}, {12, 1, N}, {8, 20000000, N}}},
+      {5000000, 0x10000001, {{12, 1, N}, {19, 0, C}, {1, 240000, N}}},
+      {5000000, 0x10000006, {{12, 1, N}, {5, 0, N}, {16, 3, N}}},
+      {5000000, 0x1000000A, {{12, 1, N}, {5, 1, N}, {15, 0, N}}},
+      {5000000, 0x10000006, {{12, 1, N}, {5, 0, N}, {17, 0, N}}},
+      {5000000, 0x1000000A, {{12, 1, N}, {5, 1, N}, {18, 0, N}}},
+      {5000000, 0x10000006, {{12, 1, N}, {5, 0, N}, {7, 80000000, N}}},
+      {5000000, 0x1000000A, {{12, 1, N}, {5, 1, N}, {8, 20000000, N}}},
+      {5000000, 0x1000400A, {{13, 1, N}, {12, 1, N}, {5, 1, N}}},
+      {5000000, 0x1000400A, {{13, 1, N}, {12, 1, N}, {8, 20000000, N}}},
+      {5000000, 0x1000400A, {{13, 1, N}, {12, 1, N}, {8, 20000000, N}}},
+      {5000000, 0x10002D33, {{20, 0, A}, {7, 80000000, N}, {8, 80000000, N}}},
+      {5000000, 0x10002DB3, {{20, 0, A}, {7, 100000000, N}, {8, 100000000, N}}},
+      {5000000, 0x10002E33, {{20, 0, A}, {7, 150000000, N}, {8, 150000000, N}}},
+      {5000000, 0x10002D13, {{20, 0, B}, {7, 80000000, N}, {8, 80000000, N}}},
+      {5000000, 0x10002D93, {{20, 0, B}, {7, 100000000, N}, {8, 100000000, N}}},
+      {5000000, 0x10002E13, {{20, 0, B}, {7, 150000000, N}, {8, 150000000, N}}},
+      {5000000, 0x32000000, {{20, 0, A}, {19, 0, C}}},
+      {5000000, 0x31000000, {{20, 0, A}, {19, 0, C}}},
+  };
+  // The records: nine {key, 4, value} pairs; the table names the values of the first
+  // seven keys.
+  auto key = [](const char* k) {
+    uint32_t w = 0;
+    for (int i = 0; i < 4 && k[i]; ++i) w |= static_cast<uint32_t>(static_cast<uint8_t>(k[i])) << (8 * i);
+    return w;
+  };
+  const char* const keys[7] = {"swen", "lsmd", "pcen", "pcmd", "uv", "ma", "hr"};
+  const uint32_t values[4][7] = {{},
+                                 {1, 1, 0, 0, 3300000, 260, 25},
+                                 {0, 1, 0, 0, 0, 260, 25},
+                                 {1, 1, 0, 0, 1325000, 260, 25}};
+  const pm_test_step* t = pm_tf_step_table();
+  for (uint32_t i = 0; i < PM_TF_STEP_COUNT; ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(i, t[i].step);
+    EXPECT_EQ(script[i].wait, t[i].wait_us);
+    EXPECT_EQ(script[i].vote, t[i].vote);
+    ASSERT_EQ(script[i].expected.size(), t[i].expected_count);
+    for (uint32_t e = 0; e < t[i].expected_count; ++e) {
+      const Want& w = script[i].expected[e];
+      const pm_expected_result& r = t[i].expected[e];
+      EXPECT_EQ(w.resource, r.resource & 0xFF) << e;
+      EXPECT_EQ(w.state, r.state) << e;
+      ASSERT_EQ(w.rec != N, r.request != nullptr) << e;
+      if (w.rec == N) continue;
+      const uint32_t* words = static_cast<const uint32_t*>(r.request);
+      for (int k = 0; k < 7; ++k) {
+        EXPECT_EQ(key(keys[k]), words[3 * k]) << keys[k];
+        EXPECT_EQ(4u, words[3 * k + 1]) << keys[k];
+        EXPECT_EQ(values[w.rec][k], words[3 * k + 2]) << keys[k] << " of record " << w.rec;
+      }
+    }
+  }
+}
+
+// The verification table: each resource index's verify function and enabled flag.
+TEST(PmUnitTestScript, VerificationTableNamesEachResourcesCheck) {
+  using V = void (*)(pm_resource*);
+  const struct {
+    V verify;
+    bool enabled;
+  } want[PM_RES_COUNT] = {
+      {pm_verify_npa_scalar, true}, {pm_verify_npa_scalar, true}, {pm_verify_slp_clk, true},
+      {pm_verify_bt_clk, true},     {pm_verify_btfm_clk, true},   {pm_verify_npa_scalar, true},
+      {pm_verify_empty, false},     {pm_verify_bimc_clk, true},   {pm_verify_snoc_clk, true},
+      {nullptr, false},             {pm_verify_empty, false},     {pm_verify_empty, false},
+      {pm_verify_npa_scalar, true}, {pm_verify_kvt_ubsp, true},   {pm_verify_kvt_pm, true},
+      {pm_verify_npa_scalar, true}, {pm_verify_npa_scalar, true}, {pm_verify_npa_scalar, true},
+      {pm_verify_npa_scalar, true}, {pm_pmic_read_ldo11, true},   {pm_pmic_read_ldo19, true},
+  };
+  const pm_test_entry* table = pm_tf_get_test_data_table();
+  for (uint32_t i = 0; i < PM_RES_COUNT; ++i) {
+    EXPECT_EQ(i, table[i].index) << i;
+    EXPECT_EQ(want[i].verify, table[i].verify) << i;
+    EXPECT_EQ(want[i].enabled, (table[i].flags & 1) != 0) << i;
+  }
 }
 
 FW_TEST(PmUnitTest, ClockFrequencyFromTheMuxConfiguration) {
@@ -290,6 +393,27 @@ FW_TEST(PmUnitTest, WlanOnlyListEndsTheBluetoothTaskAtOnce) {
   EXPECT_EQ(count(log, "pm_bt_unit_test: BT testing ended"), 1u);
   EXPECT_EQ(count(log, "pm_wlan_unit_test: WLAN testing ended"), 0u);
   EXPECT_EQ(count(log, "pm_wlan_unit_test: mode: 268435466, override: 0"), 1u);  // step 11
+  // The two test tasks at their priorities, each waiting on its own signals: WLAN 180
+  // on 0x30000 (its step timer runs), Bluetooth 235 on 0x60000 (ended, it waits on).
+  struct Task {
+    uint32_t pri = 0, wait = 0;
+    int seen = 0;
+  } wlan, bt;
+  const ORU_TCB* t = oru_first_task(nullptr);
+  for (int n = 0; t && n < 64; ++n, t = oru_next_task(const_cast<ORU_TCB*>(t))) {
+    const std::string name(t->task_name);
+    Task* which = name == "PM_TEST_WLA" ? &wlan : name == "PM_TEST_BT_" ? &bt : nullptr;
+    if (!which) continue;
+    which->pri = t->pri;
+    which->wait = t->wait;
+    ++which->seen;
+  }
+  EXPECT_EQ(1, wlan.seen);
+  EXPECT_EQ(1, bt.seen);
+  EXPECT_EQ(180u, wlan.pri);
+  EXPECT_EQ(235u, bt.pri);
+  EXPECT_EQ(0x30000u, wlan.wait);
+  EXPECT_EQ(0x60000u, bt.wait);
   run(chip, 11, log);
   EXPECT_EQ(count(log, "pm_wlan_unit_test: mode: 268435462, override: 0"), 1u);  // step 12
   EXPECT_EQ(count(log, "pm_wlan_unit_test: WLAN testing ended"), 1u);

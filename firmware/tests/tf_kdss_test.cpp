@@ -2,6 +2,7 @@
 // twenty tests, whose stores reach the chip's stimulus-port model.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,38 @@ FW_TEST(TfKdss, TestsReachTheStimulusPorts) {
   EXPECT_EQ(s.run("[KVT]KdssSTMCfgStmSyncTest", {"1", "5", "12"}), 0u);
   EXPECT_EQ(s.run("[KVT]KdssSTMCfgSTMControlTest", {"1", "1", "1", "2", "3"}), 0u);
   EXPECT_EQ(s.run("[KVT]KdssSTMCfgSTMControlTest", {"1"}), 2u);
+}
+
+// Each step is announced with its value; a repeat of 1 is the smallest taken.
+FW_TEST(TfKdss, TestsAnnounceTheirSteps) {
+  Suite s(chip);
+  ASSERT_EQ(s.run("[KVT]KdssInitTest", {"kdss"}), 0u);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* line;
+  } rows[] = {
+      {"[KVT]KdssSTMTrace16BitDataOutputTest", {"8", "4660"}, "[KVT]Calling DalSTMTrace_Data16(4660) on port.\n"},
+      {"[KVT]KdssSTMTrace32BitDataOutputTest", {"8", "305419896"}, "[KVT]Calling DalSTMTrace_Data32(305419896) on port.\n"},
+      {"[KVT]KdssSTMTrace8BitDataOutputTest", {"0", "7"}, "[KVT]Calling DalSTMTrace_Data8(7) on port.\n"},
+      {"[KVT]KdssSTMTraceTriggerDataOutputTest", {"136"}, "[KVT]Calling DalSTMTrace_Trigger on port.\n"},
+      {"[KVT]KdssTracerSwEventSimpleVargsOutputTest", {"2", "5", "6"}, "[KVT]Enabled tracer event 2 output.\n"},
+      {"[KVT]KdssTracerSwEventSimpleVargsOutputTest", {"1", "5", "6"}, "[KVT]Enabled tracer event 1 output.\n"},
+      {"[KVT]KdssTracerLogDataOutputTest", {"ab", "1", "0"}, "[KVT]Calling tracer_data to output the large data ab.\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    s.tool.drain();
+    EXPECT_EQ(0u, s.run(r.name, r.args));
+    bool seen = false;
+    std::string all;
+    for (const auto& rec : s.tool.drain()) {
+      all += rec.text + "|";
+      seen |= rec.text.size() >= std::strlen(r.line) &&
+              rec.text.compare(rec.text.size() - std::strlen(r.line), std::string::npos, r.line) == 0;
+    }
+    EXPECT_TRUE(seen) << all;
+  }
 }
 
 // One iteration of the allocation test passes once every port is freed and both

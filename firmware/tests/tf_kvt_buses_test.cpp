@@ -527,6 +527,8 @@ std::vector<std::string> stress(const std::string& ib, const std::string& ab, co
 FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
   Suite s(chip, true);
   add_unlisted(s);
+  auto delayed = stress("1000", "1000", "3", "0", "1000");
+  delayed[6] = "7";
   kvt_test::run_rows(
       s, {
              {"[KVT]AXITest_StressDDR", stress("1000", "1001", "1", "0", "5000"), 2,
@@ -539,11 +541,22 @@ FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
              {"[KVT]AXITest_StressDDR", {"1000", "1000"}, 2, {}},
              // Ab equal to Ib is taken; a maximum equal to the start issues once per iteration.
              {"[KVT]AXITest_StressDDR", stress("1000", "1000", "3", "0", "1000"), 0,
-              {"[KVT]Temporarily disabled scaling", "[KVT]Max instantaneous bandwidth to be requested = 1000"}},
+              {"[KVT]Initial Ib request = 1000 B/s", "[KVT]Initial Ab request = 1000 B/s", "[KVT]Ib delta = 1000 B/s",
+               "[KVT]Ab delta = 500 B/s", "[KVT]Number of iterations = 3",
+               "[KVT]Do not complete request after every iteration", "[KVT]Delay Time = 0",
+               "[KVT]Number of memory access threads = 0", "[KVT]Size of buffer in memcpy test = 1024",
+               "[KVT]Temporarily disabled scaling", "[KVT]Max instantaneous bandwidth to be requested = 1000"}},
              // Without an Ib step the ramp still ends.
              {"[KVT]AXITest_StressDDR", stress("1000", "500", "2", "0", "5000", "0"), 0, {}},
              {"[KVT]AXITest_StressDDR", stress("1000", "500", "2", "0", "5000"), 0, {}},
+             {"[KVT]AXITest_StressDDR", delayed, 0, {"[KVT]Delay Time = 7", "[KVT]Number of memory access threads = 0"}},
          });
+  // A run without workers starts none.
+  auto none = s.run("[KVT]AXITest_StressDDR", stress("1000", "1000", "1", "0", "1000"));
+  EXPECT_EQ(0u, none.result) << none.all();
+  chip.run_for(100 * kvt_test::kMs);
+  for (const auto& l : s.lines()) none.lines.push_back(l);
+  EXPECT_FALSE(none.has("Mem Move Test")) << none.all();
 }
 
 FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
@@ -555,6 +568,17 @@ FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
   EXPECT_TRUE(o.has("[KVT]Thread 0 : Mem Move Test")) << o.all();
   EXPECT_TRUE(o.has("[KVT]Thread 0 : Use memory attributes 0X280C40"));
   EXPECT_TRUE(o.has("[KVT]Thread 0 : memory region not released after 0 iterations"));
+  // Its regions were allocated and queried; the ramp ran after the thread had started.
+  EXPECT_FALSE(o.has("MemRegionAlloc failed")) << o.all();
+  EXPECT_FALSE(o.has("MemInfo failed")) << o.all();
+  EXPECT_TRUE(o.has("[KVT]Temporarily disabled scaling")) << o.all();
+  // The other attribute codes: 0 gives 0, 2 gives 0x80C00, any other 0x280C30.
+  for (const auto& a : {std::pair<const char*, const char*>{"0", "0X0"}, {"2", "0X80C00"}, {"7", "0X280C30"}}) {
+    auto args = stress("1000", "500", "1", "1", "5000");
+    args[9] = a.first;
+    const auto w = s.run("[KVT]AXITest_StressDDR", args, 5000);
+    EXPECT_TRUE(w.has(std::string("[KVT]Thread 0 : Use memory attributes ") + a.second)) << a.first << "\n" << w.all();
+  }
   EXPECT_EQ(0xFFFFFFFFu, tf_kvt_stress_ddr_thread_status(0));
   EXPECT_EQ(1u, o.result);
 }

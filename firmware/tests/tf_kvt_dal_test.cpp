@@ -82,10 +82,28 @@ FW_TEST(TfKvtDal, WorkloopAndSyncTests) {
              {"[KVT]TestDalsysCBEventsL2", {"2"}, 0,
               {"[KVT]Inside Callback Function 1", "[KVT]Inside Callback 2", "End of TestDalsysCBEventsL1"}},
              {"[KVT]TestDalsysSyncL1", {}, 0,
-              {"[KVT]Starting DALSYS Sync L1 Tests", "[KVT]Exit workLoopSyncFcn1", "[KVT]Exit workLoopSyncFcn2"}},
+              {"[KVT]Starting DALSYS Sync L1 Tests", "[KVT]Enter workLoopSyncFcn1", "[KVT]Enter workLoopSyncFcn2",
+               "[KVT]Exit workLoopSyncFcn1", "[KVT]Exit workLoopSyncFcn2"}},
              {"[KVT]TestDalsysSyncTryEnter", {}, 0,
               {"[KVT]SUCCESS!!...DALSYS_SyncTryEnter returned DAL_SYNC_ENTER_FAILED as"}},
          });
+}
+
+// Each of the sync test's workloop functions enters before it exits.
+FW_TEST(TfKvtDal, SyncWorkloopFunctionsEnterBeforeTheyExit) {
+  Suite s(chip);
+  add_dal(s);
+  const auto o = s.run("[KVT]TestDalsysSyncL1", {});
+  EXPECT_EQ(0u, o.result) << o.all();
+  for (const char* fn : {"workLoopSyncFcn1", "workLoopSyncFcn2"}) {
+    int enter = -1, exit = -1;
+    for (size_t i = 0; i < o.lines.size(); ++i) {
+      if (o.lines[i].find(std::string("[KVT]Enter ") + fn) != std::string::npos) enter = static_cast<int>(i);
+      if (o.lines[i].find(std::string("[KVT]Exit ") + fn) != std::string::npos) exit = static_cast<int>(i);
+    }
+    EXPECT_GE(enter, 0) << fn;
+    EXPECT_LT(enter, exit) << fn << "\n" << o.all();
+  }
 }
 
 FW_TEST(TfKvtDal, RegionTests) {

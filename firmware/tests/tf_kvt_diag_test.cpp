@@ -89,6 +89,14 @@ FW_TEST(TfKvtDiag, EachMessageCaseSendsItsOwnText) {
     for (size_t i = before; i < all.size(); ++i)
       if (all[i].ss_id == 7 && all[i].format.rfind("MSG_", 0) == 0) got.push_back(all[i].text);
     EXPECT_EQ(c.second.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.second}, got) << c.first;
+    // Cases 1 to 9 send their values as word arguments, as many as the case number.
+    if (c.first <= 9) {
+      for (size_t i = before; i < all.size(); ++i) {
+        if (all[i].ss_id == 7 && all[i].format.rfind("MSG_", 0) == 0) {
+          EXPECT_EQ(c.first, all[i].args.size()) << c.first;
+        }
+      }
+    }
   }
 }
 
@@ -144,6 +152,28 @@ FW_TEST(TfKvtDiag, HelpRecordsCarryEachParameter) {
     ASSERT_EQ(1 + 3 * r.params, help.size()) << r.test;
     EXPECT_EQ(r.description, help[0]) << r.test;
     EXPECT_EQ(r.text, help[r.at]) << r.test;
+  }
+  // The stress tests' 18 parameter names: six shared ones, then each thread's
+  // priority and its SSID (message test) or event id (event and log tests).
+  const struct {
+    const char* test;
+    const char* id;
+    const char* burst;
+  } stress[] = {{"[KVT]DalTFDiagF3Msg1Test", "SSID", "Msg/burst"},
+                {"[KVT]DalTFDiagEventTest", "Event ID", "Msg/burst"},
+                {"[KVT]DalTFDiagLogStressTest", "Event ID", "Logs/burst"}};
+  for (const auto& t : stress) {
+    std::vector<std::string> want = {"Number of cores", "Number of threads", "Test case type", "Iterations", "Sleep",
+                                     t.burst};
+    for (int n = 1; n <= 6; ++n) {
+      want.push_back("Thread" + std::to_string(n) + " priority");
+      want.push_back("Thread" + std::to_string(n) + " " + t.id);
+    }
+    const std::vector<std::string> help = s.help(t.test);
+    ASSERT_EQ(1 + 3 * want.size(), help.size()) << t.test;
+    std::vector<std::string> names;
+    for (size_t k = 0; k < want.size(); ++k) names.push_back(help[2 + 3 * k]);
+    EXPECT_EQ(want, names) << t.test;
   }
 }
 
@@ -247,6 +277,32 @@ FW_TEST(TfKvtDiag, EachListenerSetCountsItsListeners) {
     const auto o = s.run("[KVT]DalTFDiagF3Msg1Test", cores, 5000);
     EXPECT_EQ(0u, o.result) << n << "\n" << o.all();
     EXPECT_EQ(std::string(n) == "4", o.has("[KVT]Not supported number of cores. Default to 1 /n")) << n;
+  }
+}
+
+// SSIDs 6023 and 6502 have messages of their own too, each sent with the high mask
+// 0x4 and then the error mask 0x8.
+FW_TEST(TfKvtDiag, SsidCaseSendsTheOtherSupportedSsids) {
+  Suite s(chip);
+  add_diag(s);
+  s.tool.host.ctrl(sim::DiagHost::MsgMaskAll(1, 6000, 6080, 0x1f));
+  s.tool.host.ctrl(sim::DiagHost::MsgMaskAll(1, 6500, 6521, 0x1f));
+  for (const uint16_t ssid : {uint16_t{6023}, uint16_t{6502}}) {
+    SCOPED_TRACE(ssid);
+    const size_t before = s.tool.host.decoder.messages.size();
+    const auto o = s.run("[KVT]DalTFDiagF3Msg1Test", stress_args(1, 0, 2, 0, 1, ssid), 5000);
+    EXPECT_EQ(0u, o.result) << o.all();
+    EXPECT_FALSE(o.has("[KVT]Not supported SSID")) << o.all();
+    std::vector<std::pair<uint32_t, std::string>> got;
+    const auto& all = s.tool.host.decoder.messages;
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].ss_id == ssid) got.emplace_back(all[i].level, all[i].text);
+    ASSERT_EQ(4u, got.size());
+    const uint32_t levels[] = {4, 8, 4, 8};
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(levels[k], got[k].first) << k;
+      EXPECT_NE(std::string::npos, got[k].second.find("Iter: " + std::to_string(k / 2 + 1))) << got[k].second;
+    }
   }
 }
 

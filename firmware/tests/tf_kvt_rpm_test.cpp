@@ -156,11 +156,34 @@ FW_TEST(TfKvtRpm, PostedValuesFollowEachKeysStepRule) {
   EXPECT_EQ(12u, got.size());
 }
 
+// bslv's one key, bw, follows the bandwidth rule from 0: 1200000 first, then +10000 up
+// to 2410000 (past 2400000), then back to 1200000. Its values are 8 bytes wide.
+FW_TEST(TfKvtRpm, BandwidthKeyRampsAndWraps) {
+  Suite s(chip, true);
+  add_power(s);
+  const size_t from = s.rpm->messages().size();
+  for (int i = 0; i < 123; ++i) ASSERT_EQ(0u, s.run("[KVT]Test_RPMPostRequestTest", {"13", "0", "0"}).result) << i;
+  const uint32_t bslv = 0x766C7362, bw = 0x7762;
+  std::vector<uint32_t> got;
+  for (const auto& m : since(*s.rpm, from)) {
+    if (m.type != bslv || m.id != 0 || m.entries.size() != 1 || m.entries[0].key != bw) continue;
+    ASSERT_EQ(8u, m.entries[0].value.size());
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(m.entries[0].value[i]) << (8 * i);
+    got.push_back(static_cast<uint32_t>(v));
+    EXPECT_EQ(v, got.back());
+  }
+  std::vector<uint32_t> want;
+  for (uint32_t k = 0; k <= 121; ++k) want.push_back(1200000 + 10000 * k);
+  want.push_back(1200000);
+  EXPECT_EQ(want, got);
+}
+
 FW_TEST(TfKvtRpm, CountsAreBounded) {
   Suite s(chip, true);
   add_power(s);
   sim::RpmPeer& rpm = *s.rpm;
-  for (const auto& [keys, want] : {std::pair<const char*, size_t>{"0", 1}, {"200", 50}, {"4", 4}}) {
+  for (const auto& [keys, want] : {std::pair<const char*, size_t>{"0", 1}, {"200", 50}, {"51", 50}, {"50", 50}, {"4", 4}}) {
     const size_t from = rpm.messages().size();
     const auto o = s.run("[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3", keys});
     EXPECT_EQ(0u, o.result) << o.all();

@@ -162,6 +162,8 @@ FW_TEST(TfKvtStability, RandomRestartDelayComesFromTheTable) {
   const auto& halt = chip.halt();
   ASSERT_TRUE(halt.halted);
   EXPECT_EQ(kFatal, halt.message);
+  EXPECT_EQ("keltro_inject_ssr", halt.file);
+  EXPECT_EQ(0u, halt.args[0] | halt.args[1] | halt.args[2]);  // the fatal carries no arguments
 }
 
 FW_TEST(TfKvtStability, TcxoTimerHaltsAfterItsValue) {

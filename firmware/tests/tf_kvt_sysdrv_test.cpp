@@ -262,6 +262,7 @@ FW_TEST(TfKvtSysdrv, ChipTextLongerThanSevenFails) {
     const auto o = s.run("[KVT]" + name, name == "sysdrvChipinfoGetChipVersion" ? std::vector<std::string>{"0"}
                                                                                : std::vector<std::string>{});
     EXPECT_EQ("[KVT]Entering " + name + " function", o.lines.empty() ? "" : o.lines.front()) << o.all();
+    EXPECT_FALSE(o.has("[KVT]DAL_DeviceDetach")) << o.all();  // the detach succeeds: no failure line
   }
 }
 
@@ -288,6 +289,27 @@ TEST(TfKvtSysdrv, RawChipVersionUpToFourteen) {
   }
 }
 
+// The raw chip id is the revision register's part number (bits 27:12); 65535 and
+// above are refused.
+uint32_t g_raw_id;
+void raw_id_row(sim::Chip& chip) {
+  chip.memory().hw_set(sim::kChipHwRevision, 1u << 28 | g_raw_id << 12);
+  Suite s(chip);
+  add_drivers(s, "chipinfo", 8);
+  const std::string shown = "[KVT]nRawChipId: " + std::to_string(g_raw_id);
+  if (g_raw_id < 65535)
+    kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetRawChipId", {}, 0, {shown}}});
+  else
+    kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetRawChipId", {}, 1, {shown, "[KVT]Error on Raw Chip Id no. returned by API"}}});
+}
+TEST(TfKvtSysdrv, RawChipIdBelow65535) {
+  for (const uint32_t v : {65534u, 65535u}) {
+    SCOPED_TRACE(testing::Message() << "raw id " << v);
+    g_raw_id = v;
+    sim::testing::run_isolated(&raw_id_row);
+  }
+}
+
 uint32_t output_level(sim::Chip& chip, uint32_t pin) {
   return (chip.memory().hw_value(sim::kTlmmBase + 0x11004 + 16 * pin) >> 1) & 1;
 }
@@ -296,7 +318,7 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
   Suite s(chip);
   add_drivers(s, "gpiointctl", 10);
   kvt_test::run_rows(s, {
-                            {"[KVT]sysdrvGpioIntctlAttach", {}, 0, {"[KVT]Test Passed"}},
+                            {"[KVT]sysdrvGpioIntctlAttach", {}, 0, {"[KVT]Entering sysdrvGpioIntctlAttach function", "[KVT]Test Passed"}},
                             {"[KVT]sysdrvGpioIntctlRegisterISR", {"5"}, 0, {"[KVT]Gpio Number Entered: 5"}},
                             {"[KVT]sysdrvGpioIntctlDeregisterISR", {"5"}, 0, {"[KVT]Test Passed"}},
                             {"[KVT]sysdrvGpioIntctlIsInterruptEnabled", {"5"}, 0, {}},
@@ -317,6 +339,27 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
                          Level{"[KVT]sysdrvGpioIntctlTriggerRising", 0}, Level{"[KVT]sysdrvGpioIntctlTriggerFalling", 1}}) {
     kvt_test::run_rows(s, {{l.test, {"5"}, 0, {"[KVT]The ISR for the interrupt 5 is called", "[KVT]Test Passed"}}});
     EXPECT_EQ(l.level_after, output_level(chip, 5)) << l.test;
+  }
+}
+
+// The tests that configure their pin through the pin-control driver hand it the word
+// 0x20008000 | n << 4: function 0, input, pull 1, drive 0. The pin's configuration
+// register then reads pull | function << 2 | drive << 6 | output enable << 9 = 0x1;
+// no other pin is touched.
+FW_TEST(TfKvtSysdrv, GpioInterruptTestsConfigureTheirOwnPin) {
+  Suite s(chip);
+  add_drivers(s, "gpiointctl", 10);
+  auto cfg = [](uint32_t pin) { return sim::kTlmmBase + 0x11000 + 16 * pin; };
+  for (const char* test : {"[KVT]sysdrvGpioIntctlRegisterISR", "[KVT]sysdrvGpioIntctlDeregisterISR",
+                           "[KVT]sysdrvGpioIntctlIsInterruptEnabled", "[KVT]sysdrvGpioIntctlTriggerInterrupt",
+                           "[KVT]sysdrvGpioIntctlIsInterruptPending"}) {
+    SCOPED_TRACE(test);
+    for (const uint32_t pin : {9u, 18u}) chip.memory().hw_set(cfg(pin), 0x2C7);
+    // Each test first names itself, without the prefix.
+    const std::string entering = "[KVT]Entering " + std::string(test).substr(5) + " function";
+    kvt_test::run_rows(s, {{test, {"9"}, 0, {entering, "[KVT]Gpio Number Entered: 9", "[KVT]Test Passed"}}});
+    EXPECT_EQ(0x1u, chip.memory().hw_value(cfg(9)));
+    EXPECT_EQ(0x2C7u, chip.memory().hw_value(cfg(18)));
   }
 }
 

@@ -66,6 +66,64 @@ FW_TEST(TfKvtUtils, RandomPairKeepsItsBlocks) {
                         });
 }
 
+// The parameter errors, the failed allocations, calloc's success and a free of an empty
+// slot also reach the host as debug messages, with their values.
+FW_TEST(TfKvtUtils, ErrorsAreAlsoSentAsDebugMessages) {
+  Suite s(chip);
+  add_utils(s);
+  s.tool.host.enable_messages(0x1f);
+  const struct {
+    const char* test;
+    std::vector<std::string> args;
+    uint32_t result;
+    const char* message;
+  } rows[] = {
+      {"[KVT]Utils:malloc test", {"65537"}, 2, "Invalid input parameters uiSize : 65537"},
+      {"[KVT]Utils:malloc test", {"-1"}, 2, "Invalid input parameters uiSize : -1"},
+      {"[KVT]Utils:malloc test", {"0"}, 1, "malloc failed for 0 bytes"},
+      {"[KVT]Utils:calloc test", {"65537", "4"}, 2, "Invalid input parameters uiNum : 65537, uiSize : 4 "},
+      {"[KVT]Utils:calloc test", {"4", "65537"}, 2, "Invalid input parameters uiNum : 4, uiSize : 65537 "},
+      {"[KVT]Utils:calloc test", {"65536", "1"}, 0, "Calloc succeeded for 65536 blocks of 1 bytes "},
+      {"[KVT]Utils:calloc test", {"4", "16"}, 0, "Calloc succeeded for 4 blocks of 16 bytes "},
+      {"[KVT]Utils:realloc test", {"65537", "16"}, 2, "Invalid input parameters uiSize : 65537, uiNewSize: 16 "},
+      {"[KVT]Utils:realloc test", {"16", "65537"}, 2, "Invalid input parameters uiSize : 16, uiNewSize: 65537 "},
+      {"[KVT]Utils:random malloc test", {"-1"}, 2, "Invalid input parameters uiSize : -1"},
+      {"[KVT]Utils:random free test", {"3"}, 1, "ptr is already null, free failed for buffer at index 3 "},
+  };
+  for (const auto& r : rows) {
+    std::string label = r.test;
+    for (const auto& a : r.args) label += " " + a;
+    SCOPED_TRACE(label);
+    const size_t before = s.tool.host.decoder.messages.size();
+    const auto o = s.run(r.test, r.args);
+    EXPECT_EQ(r.result, o.result) << o.all();
+    std::vector<std::string> got;
+    const auto& all = s.tool.host.decoder.messages;
+    for (size_t i = before; i < all.size(); ++i)
+      if (all[i].ss_id == 0 && all[i].level == 0x8) got.push_back(all[i].text);
+    EXPECT_EQ(std::vector<std::string>{r.message}, got);
+  }
+  // The size and the sizes of realloc are checked from 0 to 65536.
+  kvt_test::run_rows(s, {{"[KVT]Utils:realloc test", {"65536", "16"}, 0, {"[KVT]calling realloc block from 65536 to 16"}},
+                         {"[KVT]Utils:realloc test", {"16", "65536"}, 0, {"[KVT]calling realloc block from 16 to 65536"}},
+                         {"[KVT]Utils:malloc test", {"300"}, 0, {"[KVT]Allocating 300 bytes using malloc"}}});
+}
+
+// The random pair stores 512 blocks; the 513th allocation is freed again and fails,
+// and the last slot still frees.
+FW_TEST(TfKvtUtils, RandomPairStoresFiveHundredTwelveBlocks) {
+  Suite s(chip);
+  add_utils(s);
+  for (int i = 0; i < 512; ++i) {
+    const auto o = s.run("[KVT]Utils:random malloc test", {"16"});
+    ASSERT_EQ(0u, o.result) << i << "\n" << o.all();
+    ASSERT_TRUE(o.has("[KVT]Storing pointer at index " + std::to_string(i))) << o.all();
+  }
+  kvt_test::run_rows(s, {{"[KVT]Utils:random malloc test", {"16"}, 1,
+                          {"[KVT]malloc succeeded for 16 bytes", "[KVT]Number of mallocs exceeded."}},
+                         {"[KVT]Utils:random free test", {"511"}, 0, {"[KVT]mem_free succeeded for index 511"}}});
+}
+
 FW_TEST(TfKvtUtils, IntegrityFailuresAreCaughtAndTheHeapStaysUsable) {
   Suite s(chip);
   add_utils(s);

@@ -187,6 +187,18 @@ FW_TEST(TfMprocHxp, ClientTestsAgainstTheFirmwaresServices) {
   EXPECT_EQ(rig.lines("HXPTESTSVC : hxp_client_delete_async_txn successfully cancelled the transaction").size(), 1u);
   EXPECT_EQ(rig.lines("Attempt to send async message failed with error code").size(), 2u);
   EXPECT_TRUE(rig.lines("Message Verification Failed").empty());
+  // The indication count runs up to the number asked for, and the test ends there.
+  const size_t before = rig.out.size();
+  EXPECT_EQ(0u, rig.run("[KVT]aptHxpClntVerifyInd", {"4", "10", "0"}));
+  std::vector<std::string> counts;
+  for (size_t i = before; i < rig.out.size(); ++i) {
+    const size_t at = rig.out[i].find("Number of Indication received so far ");
+    if (at != std::string::npos) counts.push_back(rig.out[i].substr(at));
+  }
+  const std::vector<std::string> want = {
+      "Number of Indication received so far 1", "Number of Indication received so far 2",
+      "Number of Indication received so far 3", "Number of Indication received so far 4"};
+  EXPECT_EQ(want, counts);
 }
 
 // A message a service does not serve reaches its request callback, which refuses
