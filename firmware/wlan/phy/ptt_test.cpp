@@ -956,9 +956,8 @@ FW_TEST(PttCli, CloseLoopAfterPredistortion) {
 
 // SET_RF_GAIN on RF version 2 and above goes through the gain-entry override: bits 4..0
 // of gain table A entry 0 take the RF gain, bits 3..0 of table B entry 0 the baseband
-// gain, with the power mode held at 0 around it and put back. Disabled: the firmware
-// takes the entry path on versions below 2 and the closed-loop set-up on the others.
-FW_TEST(PttTxPower, DISABLED_SetRfGainOnNewerPartsWritesGainEntryZero) {
+// gain, with the power mode held at 0 around it and put back.
+FW_TEST(PttTxPower, SetRfGainOnNewerPartsWritesGainEntryZero) {
   Ptt t(chip);
   ASSERT_GE(rfGetChipVersion(), 2u);
   chip.memory().hw_set(0xfb010008, 5);

@@ -270,10 +270,12 @@ uint32_t pttGetPowerLut(tHalMacContext*, uint32_t chain, uint8_t* v) {
 
 uint32_t pttSetRfGain(tHalMacContext*, uint32_t w) {
   const uint32_t rf = w >> 16, bb = w & 0xffff;
+  // Older parts take the gain through the closed-loop gain setter, newer ones write
+  // gain entry 0 directly.
   if (rfGetChipVersion() < 2)
-    clpc_cal_set_gain_entry(0, rf, bb);
-  else
     clpc_cal_set_gain(1, rf, bb, 0);
+  else
+    clpc_cal_set_gain_entry(0, rf, bb);
   return 0;
 }
 
