@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "slm_ap.h"
 #include "slm_main.h"
 #include "slm_rx.h"
+#include "slm_scan_notify.h"
 #include "slm_mcc.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
@@ -334,4 +336,73 @@ FW_TEST(SlmHealth, SnapshotsAndChecks) {
   gWlanSubsysShutdown = 0;
 }
 
+}  // namespace
+
+namespace {
+// The message a table row's handler was called with, if any.
+int g_probe_calls = 0;
+uint32_t g_probe_length = 0;
+uint32_t probe_handler(void*, uint32_t length, uint8_t*) {
+  ++g_probe_calls;
+  g_probe_length = length;
+  return 0;
+}
+
+// Every message carries the fields its handler reads, laid out by each message's body:
+// a message that ends one byte before the last field is refused with status 6 and its
+// handler never runs; one that just holds it reaches the handler. The handler in the
+// slot is swapped for a probe so that the length check alone is seen.
+FW_TEST(SlmDispatch, ShortMessagesStopBeforeTheirHandler) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  struct Row {
+    uint16_t id, fields;  // the bytes up to the end of the last field read
+  } rows[] = {
+      {0x101, 12},   // u32 start or stop at 8
+      {0x102, 24},   // channel 8, secondary 12, BSS 16, role u32 at 20
+      {0x106, 9},    {0x107, 9},   {0x108, 9},  // BSS index at 8
+      {0x10A, 12},   // u16 sub-command at 10, body from 12
+      {0x11E, 56},   // the 48-byte P2P body behind the 8-byte header
+      {0x123, 20},   // station 10, peer 12..15 and 18..19, count 17
+      {0x12B, 9},    {0x12C, 9},   {0x12D, 9},   {0x144, 9},  {0x145, 9},
+      {0x110, 28},   // BSS 8, last DTIM TBTT u64 at 12, reference DTIM TBTT u64 at 20
+      {0x114, 12},   // the word at 8: BSS and the AC flags
+      {0x11A, 104},  // host offload: up to the slot index at 103
+      {0x11D, 20},   // station 8, statistics mask 12, answer handle u32 at 16
+      {0x124, 34},   // keep alive: the destination MAC at 28..33
+      {0x12F, 57},   // the 48-byte GTK configuration at 8, BSS at 56
+      {0x130, 9},    // BSS at 8
+      {0x131, 16},   // station u32 at 8, value u32 at 12
+      {0x135, 11},   // three control bytes at 8, 9 and 10
+      {0x136, 12},   // the 12-byte header: sample duration at 8
+      {0x137, 10},   {0x138, 10},  // BSS index at 9
+      {0x13A, 68},   // the 60-byte proximity block at 8
+      {0x13D, 12},   // TDLS: command type u16 at 10, body from 12
+      {0x13E, 16},   // heartbeat: BSS 8, session 12, command u16 at 14
+      {0x143, 24},   // BSS 8, rate 12, type 16, subtype u32 at 20
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    SlmMsgHandler prior = nullptr;
+    rig.host.component([&] { prior = slmMsgSetHandler(r.id, probe_handler); });
+    ASSERT_NE(prior, nullptr);
+    for (uint16_t length : {static_cast<uint16_t>(r.fields - 1), r.fields}) {
+      g_probe_calls = 0;
+      uint32_t result = 9;
+      rig.host.component([&] { result = slmMsgDispatch(slm_msg(r.id, length), length); });
+      const bool whole = length == r.fields;
+      EXPECT_EQ(g_probe_calls, whole ? 1 : 0) << length;
+      EXPECT_EQ(result, whole ? 1u : 0u) << length;
+      if (whole) {
+        EXPECT_EQ(g_probe_length, length);
+      }
+    }
+    char refused[80];
+    std::snprintf(refused, sizeof refused, "Error processing message, type (0x%x) status (0x6)", r.id - 0x100);
+    EXPECT_TRUE(wlan_test::logged(refused));
+    rig.host.component([&] { slmMsgSetHandler(r.id, prior); });
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
 }  // namespace
