@@ -227,6 +227,8 @@ FW_TEST(SlmDispatch, JobsAndMessagesOneTable) {
       {"message 0x11B", false, 0x11B, 16, {}, 1, 0x1B, "Message Received (0x1b)"},
       {"id 0xFF", false, 0xFF, 16, {}, 0, -1, nullptr},
       {"empty message slot 0x109", false, 0x109, 16, {}, 0, -1, nullptr},
+      {"0x11B of its first word alone", false, 0x11B, 4, {}, 0, 0x1B,
+       "Error processing message, type (0x1b) status (0x6)"},
       {"0x102 shorter than its fields", false, 0x102, 12, {}, 0, 2,
        "Error processing message, type (0x2) status (0x6)"},
       {"0x131 for station 50", false, 0x131, 16, {50, 0, 0, 0, 1, 0, 0, 0}, 0, 0x31,
