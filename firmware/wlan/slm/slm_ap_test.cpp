@@ -6,6 +6,7 @@
 // proximity probing (message 0x13A, job 51).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "chip_wlan_medium.h"
@@ -355,9 +356,9 @@ FW_TEST(SoftAp, TimTable) {
     EXPECT_EQ(A.tim().clientsCounted, r.counted);
     const bool entry = r.bitmap || r.aid >= 40;
     EXPECT_EQ(A.tim().entryCount, entry ? 1 : 0);
-    if (r.aid == 40) {
-      EXPECT_EQ(A.tim().maxAid, 40);
-    }
+    // The smallest AID entered, starting from 32, and the largest; both 0 with no entry.
+    EXPECT_EQ(A.tim().minAid, entry ? std::min<uint16_t>(r.aid, 32) : 0);
+    EXPECT_EQ(A.tim().maxAid, entry ? r.aid : 0);
     A.client_frame(kClient, false);
   }
 }
@@ -930,6 +931,27 @@ FW_TEST(SoftAp, FlowControlReport) {
   A.on([] { ApFC_sendFcReportFrm(1); });
   chip.run_until_idle();
   EXPECT_TRUE(A.bmu().take_host_frames().empty());
+}
+
+// The pre-beacon set-up of an IBSS: a new interval into the low half of the beacon
+// control (the high half kept) and into the BSS entry, bit 5 of the beacon enable,
+// bit 1 of the IBSS control, the beacon-count snapshot zeroed, and the timer armed
+// one interval less the lead on, with bits 30 and 31 set.
+FW_TEST(SoftAp, IbssPreBeaconSetUp) {
+  Ap A(chip);
+  A.bss(0).systemRole = 2;
+  gApCtx.bss[0].ibssBeaconSnapshot = 7;
+  chip.memory().hw_set(AP_REG_BEACON_CTRL, 0xabcd0064u);
+  chip.memory().hw_set(AP_REG_IBSS_CTRL, 0x10u);
+  A.now([&] { ApBeacon_InitPreBeaconTmr(0, 200); });
+  EXPECT_EQ(A.reg(AP_REG_BEACON_CTRL), 0xabcd00c8u);
+  EXPECT_EQ(A.bss(0).beaconInterval, 200);
+  EXPECT_NE(A.reg(AP_REG_BEACON_EN) & 1u << 5, 0u);
+  EXPECT_EQ(A.reg(AP_REG_IBSS_CTRL), 0x12u);
+  EXPECT_EQ(gApCtx.bss[0].ibssBeaconSnapshot, 0);
+  const uint32_t armed = A.reg(AP_REG_PRE_BEACON);
+  EXPECT_EQ(armed >> 30, 3u);
+  EXPECT_EQ(armed & 0xffffff, 200u * 1024u - 2u * 1024u);
 }
 
 // --- Software queues ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "hal_ra_tables.h"
 #include "hal_slm_if.h"
 #include "hal_core.h"
+#include "pwrsave_ctx.h"
 #include "slm_ap.h"
 #include "slm_main.h"
 #include "slm_rx.h"
@@ -336,6 +337,94 @@ FW_TEST(SlmHealth, SnapshotsAndChecks) {
   EXPECT_TRUE(wlan_test::logged("diagnosticTimerHandler():Wlan SS down..Exit"));
   EXPECT_EQ(slmHealthMonitor.index, at);
   gWlanSubsysShutdown = 0;
+}
+
+// A snapshot holds the 53 registers in their order: each register given its own
+// value is found in its own slot, and the second log line carries the sixteen it
+// names in the order of its labels.
+FW_TEST(SlmHealth, SnapshotRegisterOrder) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  chip.run_for(sim::Clock::kTicksPerSecond / 100);
+  slmHealthMonitor.timer.remaining = 1000000;  // the test's runs alone
+  chip.run_until_idle();
+  ASSERT_NE(agcAddr(RWLAN_AGC_TH_CS20_REG), 0u);
+  // Slot by slot; 0 for the fourth AGC register's slot, which no address names.
+  const uint32_t order[SLM_DIAG_REGS] = {
+      0xfb080eb4, 0xfb080e20, agcAddr(RWLAN_AGC_TH_CD20_REG), agcAddr(RWLAN_AGC_TH_D0_B_REG),
+      agcAddr(RWLAN_AGC_TH_CS20_REG), 0xfb015014, 0xfb0814cc, 0xfb081560, 0xfb081564, 0xfb0801d0,
+      0xfb081580, 0xfb08158c, 0xfb081444, 0xfb081448, 0xfb08144c, 0xfb081450, 0xfb081454, 0xfb081458,
+      0xfb08145c, 0xfb081460, 0xfb08040c, 0xfb080410, 0xfb082150, 0xfb0821b8, 0xfb082034, 0xfb082080,
+      0xfb082104, 0xfb082108, 0xfb0821f4, 0xfb208000, 0xfb208004, 0xfb208008, 0xfb081800, 0xfb080260,
+      0xfb080084, 0xfb0801c4, 0xfb080194, 0xfb013444, 0xfb01344c, 0xfb013450, 0xfb013454, 0xfb013458,
+      0xfb01345c, 0xfb013448, 0xfb012058, 0xfb01206c, 0xfb012070, 0xfb012074, 0xfb015c00, 0,
+      0xfb0808d8, 0xfb081538, 0xfb080498};
+  // The timing unit's CCA counter (slot 6) and the BMU's count after reservation (slot
+  // 34) are the chip model's own: their slots are checked in the log line alone.
+  auto modelled = [](uint32_t i) { return i == 6 || i == 34; };
+  auto& mem = chip.memory();
+  for (uint32_t i = 0; i < SLM_DIAG_REGS; ++i)
+    if (order[i] && !modelled(i)) mem.hw_set(order[i], 0x3000 + i);
+  const uint8_t at = slmHealthMonitor.index;
+  rig.host.component([] { diagnosticTimerHandler(nullptr); });
+  const slmDiagSnapshot& s = slmHealthMonitor.ring[at];
+  for (uint32_t i = 0; i < SLM_DIAG_REGS; ++i) {
+    if (!order[i] || modelled(i)) continue;
+    EXPECT_EQ(s.regs[i], 0x3000 + i) << "slot " << i << " register 0x" << std::hex << order[i];
+  }
+  // tpe.cxm_ctrl 23, rfif.bt_ctrl_cfg 5, the CCA counter and histogram 6-8, the BTC
+  // configuration 10, the abort enable 21, the BT ACK timeouts 22, tpe.sw_pm 24, the
+  // three grant selections 29-31, the DPU count 32, the BD/PDU words 33 and 34, the
+  // BTQM frame count 9.
+  char line[1024];
+  std::snprintf(line, sizeof line,
+                "diagnosticTimerHandler()tpe.cxm_ctrl: %x rfif.bt_ctrl_cfg: %x mtu.cca_counter0 %x "
+                "mtu.primary_cca_histogram_lo %x mtu.primary_cca_histogram_hi %x mtu.btc_config_registers %x "
+                "txp.btc_active_abort_enable %x tpe.sw_ack_to_due_to_btc_count %x tpe.sw_pm %x "
+                "lte_cxm_cxm_wlan_tx_grant_sel %x lte_cxm_cxm_wlan_rx_grant_sel %x "
+                "lte_cxm_cxm_wlan_tx_rx_grant_sel %xDPU tx packet count 0x%xAvailable BD/PDU after rsv in "
+                "local memory 0x%xAvailable BD/PDU after reservation 0x%xBTQM frame count 0x%x",
+                0x3000 + 23, 0x3000 + 5, s.regs[6], 0x3000 + 7, 0x3000 + 8, 0x3000 + 10, 0x3000 + 21,
+                0x3000 + 22, 0x3000 + 24, 0x3000 + 29, 0x3000 + 30, 0x3000 + 31, 0x3000 + 32, 0x3000 + 33,
+                s.regs[34], 0x3000 + 9);
+  // The logger cuts a line this long: the text up to the BD/PDU count of local memory.
+  *std::strstr(line, "Available BD/PDU after reservation") = 0;
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
+  std::snprintf(line, sizeof line,
+                "mcuWmacStatus = 0x%x mcuBtcStatus = 0x%x txpStatus = 0x%x tpeCxmCtrl = 0x%x agcCd20 = 0x%x "
+                "agcCs20 = 0x%x agcd0b = 0x%x ",
+                0x3000, 0x3001, 0x3000 + 20, 0x3000 + 23, 0x3002, 0x3004, 0x3003);
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
+}
+
+// The init message's words at byte 16 and 12 start power save as its hardware-counter
+// record and its statistics record.
+FW_TEST(SlmStartUp, PowerSaveGetsItsTwoRecords) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  void* stats = nullptr;
+  void* counters = nullptr;
+  rig.host.component([&] {
+    DALSYS_Malloc(64, &stats);
+    DALSYS_Malloc(128, &counters);
+    uint32_t statsAt = 0, countersAt = 0;
+    ASSERT_TRUE(host_to_chip(stats, &statsAt));
+    ASSERT_TRUE(host_to_chip(counters, &countersAt));
+    std::vector<uint8_t> body(16, 0);
+    hal_bytes::st32(body.data() + 4, statsAt);     // byte 12
+    hal_bytes::st32(body.data() + 8, countersAt);  // byte 16
+    hal_bytes::st32(body.data() + 12, slmGlobalCtx.templateDesc);
+    halSendSlmMsg(nullptr, slm_msg(RWLANFW_SLM_INIT_REQ, SLM_INIT_REQ_LEN, body), SLM_INIT_REQ_LEN);
+  });
+  EXPECT_EQ(gPwrSaveGlobalCtx.pHwCounters, counters);
+  EXPECT_EQ(gPwrSaveGlobalCtx.pPsStats, stats);
+  rig.host.component([&] {
+    gPwrSaveGlobalCtx.pHwCounters = nullptr;
+    gPwrSaveGlobalCtx.pPsStats = nullptr;
+    DALSYS_Free(stats);
+    DALSYS_Free(counters);
+  });
 }
 
 }  // namespace
