@@ -225,6 +225,7 @@ FW_TEST(SlmDispatch, JobsAndMessagesOneTable) {
       {"job 255", true, 255, 0, {}, 0, -1, nullptr},
       {"job 70", true, 70, 0, {}, 1, 70, "CONVG: !!!!!SLM job type=70"},
       {"empty job slot 20", true, 20, 0, {}, 0, -1, nullptr},
+      {"job 44, a beacon of a BSS not in use", true, 44, 0, {}, 1, 44, nullptr},
       {"message 0x11B", false, 0x11B, 16, {}, 1, 0x1B, "Message Received (0x1b)"},
       {"id 0xFF", false, 0xFF, 16, {}, 0, -1, nullptr},
       {"empty message slot 0x109", false, 0x109, 16, {}, 0, -1, nullptr},
@@ -496,4 +497,62 @@ FW_TEST(SlmDispatch, ShortMessagesStopBeforeTheirHandler) {
   }
   EXPECT_TRUE(wlan_test::pools_full());
 }
+// The jobs that end in the HAL give their interrupt source back: 38 (source 118), 39
+// (90) and 41 (163) clear it and enable it again after their handler; 42 (84) enables
+// it without a clear.
+FW_TEST(SlmDispatch, HalJobsGiveTheirSourceBack) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  struct Case {
+    uint8_t job;
+    uint32_t source, enable, clear;  // the source's group registers
+    bool cleared;
+  } cases[] = {
+      {38, 118, 0xfb080e78, 0xfb080e84, true},
+      {39, 90, 0xfb080e68, 0xfb080e74, true},
+      {41, 163, 0xfb082478, 0xfb08247c, true},
+      {42, 84, 0xfb080e68, 0xfb080e74, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.job));
+    const uint32_t bit = 1u << (c.source - (c.source >= 157 ? 157 : c.source >= 103 ? 103 : 79));
+    rig.host.component([&] { halIntrDisable(c.source, 0, 0); });
+    ASSERT_EQ(chip.memory().hw_value(c.enable) & bit, 0u);
+    slm_test::RegisterLog log(chip.memory(), {c.clear});
+    rig.host.component([&] {
+      void* job = nullptr;
+      WCONN_Util_CommandBufferMalloc(SLM_JOB_LEN, &job);
+      std::memset(job, 0, SLM_JOB_LEN);
+      static_cast<uint8_t*>(job)[0] = c.job;
+      slmJobDispatch(job);
+    });
+    bool cleared = false;
+    for (uint32_t v : log.values(c.clear))
+      if (v & bit) cleared = true;
+    EXPECT_EQ(cleared, c.cleared);
+    EXPECT_NE(chip.memory().hw_value(c.enable) & bit, 0u);
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The health monitor runs every 1000 ms: from one run the next 999 ms bring none, the
+// 1000th brings the next.
+FW_TEST(SlmHealth, OneSecondPeriod) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  const uint64_t ms = sim::Clock::kTicksPerSecond / 1000;
+  auto runs = [](uint32_t mark) {
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+    return std::count(jobs.begin(), jobs.end(), SLM_JOB_HEALTH_MONITOR);
+  };
+  uint32_t mark = slm_test::history_mark();
+  for (int i = 0; i < 1100 && runs(mark) == 0; ++i) chip.run_for(ms);
+  ASSERT_EQ(runs(mark), 1);
+  mark = slm_test::history_mark();
+  chip.run_for(999 * ms);
+  EXPECT_EQ(runs(mark), 0);
+  chip.run_for(ms);
+  EXPECT_EQ(runs(mark), 1);
+}
+
 }  // namespace
