@@ -24,6 +24,7 @@
 #include "hal_slm_if.h"
 #include "hal_core.h"
 #include "pwrsave_ctx.h"
+#include "pwrsave_links.h"
 #include "slm_ap.h"
 #include "slm_main.h"
 #include "slm_rx.h"
@@ -397,6 +398,16 @@ FW_TEST(SlmHealth, SnapshotRegisterOrder) {
                 "agcCs20 = 0x%x agcd0b = 0x%x ",
                 0x3000, 0x3001, 0x3000 + 20, 0x3000 + 23, 0x3002, 0x3004, 0x3003);
   EXPECT_TRUE(wlan_test::logged(line)) << line;
+  // Any data-path request (here bit 0 alone) with work queue 16's interrupt disabled is
+  // the inconsistency; no request, none.
+  const char* wq16 = "Diag timer:: BMU WQ16 INT found inconsistent";
+  mem.hw_set(0xfb080e78, 0x5);
+  for (uint32_t mask : {1u, 0u}) {
+    slmFwDataPathMask = mask;
+    const uint32_t before = wlan_test::logged_count(wq16);
+    rig.host.component([] { diagnosticTimerHandler(nullptr); });
+    EXPECT_EQ(wlan_test::logged_count(wq16), before + (mask ? 1 : 0)) << mask;
+  }
 }
 
 // The init message's words at byte 16 and 12 start power save as its hardware-counter
@@ -553,6 +564,30 @@ FW_TEST(SlmHealth, OneSecondPeriod) {
   EXPECT_EQ(runs(mark), 0);
   chip.run_for(ms);
   EXPECT_EQ(runs(mark), 1);
+}
+
+// The job table's power-save rows: each type's slot holds its handler (a slot is read
+// by putting a handler in and taking the one there back).
+FW_TEST(SlmDispatch, PowerSaveJobSlots) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  struct Row {
+    uint8_t type;
+    SlmJobHandler handler;
+  } rows[] = {
+      {13, slmPsImpsEnterJob},   {14, slmPsImpsExitJob},         {15, slmPsBmpsPwrDownSeq},
+      {16, slmPsBmpsExit},       {17, slmPsBmpsSuspend},         {27, slmPsWakeupJob},
+      {31, slmPsPwrUpJob},       {44, slmHandle_BcnRcvdJob},     {64, slmPsImpsPwrDownSeq},
+      {67, slmTxDataFrameHandler}, {69, slmHandleSendDebugInfoJobHandler},
+  };
+  for (const Row& r : rows) {
+    ASSERT_NE(r.handler, nullptr) << int(r.type);
+    rig.host.component([&] {
+      const SlmJobHandler held = slmJobSetHandler(r.type, slm_test::run_on_job);
+      EXPECT_EQ(held, r.handler) << int(r.type);
+      slmJobSetHandler(r.type, held);
+    });
+  }
 }
 
 }  // namespace
