@@ -6,6 +6,7 @@
 // proximity probing (message 0x13A, job 51).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "chip_wlan_medium.h"
@@ -355,9 +356,9 @@ FW_TEST(SoftAp, TimTable) {
     EXPECT_EQ(A.tim().clientsCounted, r.counted);
     const bool entry = r.bitmap || r.aid >= 40;
     EXPECT_EQ(A.tim().entryCount, entry ? 1 : 0);
-    if (r.aid == 40) {
-      EXPECT_EQ(A.tim().maxAid, 40);
-    }
+    // The smallest AID entered, starting from 32, and the largest; both 0 with no entry.
+    EXPECT_EQ(A.tim().minAid, entry ? std::min<uint16_t>(r.aid, 32) : 0);
+    EXPECT_EQ(A.tim().maxAid, entry ? r.aid : 0);
     A.client_frame(kClient, false);
   }
 }
@@ -792,6 +793,165 @@ FW_TEST(SoftAp, LinkMonitor) {
   EXPECT_EQ(gApCtx.sta[kClient].deadCount, 2);
   EXPECT_EQ(ApPwrSave_LinkMonThreshold(3000, 400), 9u);
   EXPECT_EQ(ApPwrSave_LinkMonThreshold(3000, 0), 9u);
+}
+
+// The power-save clean-up: a sleeping client in a service period with nothing left in
+// its delivery-enabled queues gets a QoS NULL with EOSP on the lowest of them, through
+// that queue (none from queue 8 up); a pending PS-Poll with nothing in the other
+// queues is answered on queue 9, a QoS client with a QoS NULL of TID the lowest
+// other queue, a non-QoS client with a NULL; an awake client, a frame still waiting,
+// a client the link monitor does not follow and feature bit 21 get nothing.
+FW_TEST(SoftAp, PsCleanupClosesServicePeriodsAndAnswersPsPolls) {
+  Ap A(chip);
+  A.add_client(kClient, 5, true);
+  struct Case {
+    const char* what;
+    bool qos, monitored, asleep;
+    uint16_t delivery;
+    uint32_t flags;  // bit 13 PS-Poll pending, bit 14 service period
+    int queued;      // a frame waiting on this queue, -1 none
+    bool skipFeature;
+    int fc;          // the frame sent: 0xc8 QoS NULL, 0x48 NULL, -1 none
+    uint32_t tid, queue;
+  } cases[] = {
+      {"period, delivery 0-3", true, true, true, 0x000f, 1u << 14, -1, false, 0xc8, 0, 0},
+      {"period, delivery 2-3, a frame on 5", true, true, true, 0x000c, 1u << 14, 5, false, 0xc8, 2, 2},
+      {"period, delivery 7", true, true, true, 0x0080, 1u << 14, -1, false, 0xc8, 7, 7},
+      {"period, delivery 8 and up", true, true, true, 0x0700, 1u << 14, -1, false, -1, 0, 0},
+      {"period, a frame on delivery queue 1", true, true, true, 0x000f, 1u << 14, 1, false, -1, 0, 0},
+      {"period, awake", true, true, false, 0x000f, 1u << 14, -1, false, -1, 0, 0},
+      {"period, no delivery queue", true, true, true, 0, 1u << 14, -1, false, -1, 0, 0},
+      {"PS-Poll, QoS, delivery 0-3", true, true, true, 0x000f, 1u << 13, -1, false, 0xc8, 4, 9},
+      {"PS-Poll, non-QoS", false, true, true, 0, 1u << 13, -1, false, 0x48, 0, 9},
+      {"PS-Poll, a frame on queue 6", true, true, true, 0x000f, 1u << 13, 6, false, -1, 0, 0},
+      {"PS-Poll, a frame on delivery queue 2", true, true, true, 0x000f, 1u << 13, 2, false, 0xc8, 4, 9},
+      {"PS-Poll, every queue delivery-enabled", true, true, true, 0x07ff, 1u << 13, -1, false, -1, 0, 0},
+      {"PS-Poll, awake", true, true, false, 0x000f, 1u << 13, -1, false, -1, 0, 0},
+      {"not link-monitored", true, false, true, 0x000f, 1u << 14, -1, false, -1, 0, 0},
+      {"feature bit 21", true, true, true, 0x000f, 1u << 14, -1, true, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    A.sta(kClient).flags = static_cast<uint8_t>(1 | (c.qos ? 0x10 : 0));
+    gApCtx.sta[kClient].linkMonitored = c.monitored;
+    gApCtx.sta[kClient].deliveryMask = c.delivery;
+    A.bss(0).psParams.uPsFeatures = c.skipFeature ? 1u << 21 : 0;
+    A.client_frame(kClient, c.asleep);
+    A.bmu().set_ps_flags(kClient, c.flags);
+    uint32_t bd = 0;
+    if (c.queued >= 0) bd = A.queue_frame(kClient, static_cast<uint8_t>(c.queued));
+    A.tx.take();
+    A.on([] { ApBeacon_PsCleanup(); });
+    chip.run_until_idle();
+    std::vector<sim::TxFrame> sent;
+    for (const sim::TxFrame& t : A.tx.take())
+      if (t.frame.size() >= 10 && t.frame[9] == kClient) sent.push_back(t);
+    if (c.fc < 0) {
+      EXPECT_TRUE(sent.empty());
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      const std::vector<uint8_t>& f = sent[0].frame;
+      EXPECT_EQ(f[0], c.fc);
+      EXPECT_EQ(f[1] & 0x03, 0x02);  // from the AP
+      EXPECT_EQ(ld32(&sent[0].bd_bytes[20]) >> 7 & 0xf, c.queue);
+      if (c.fc == 0xc8) {
+        ASSERT_GE(f.size(), 26u);
+        EXPECT_EQ(f[24] & 0x0f, c.tid);
+        EXPECT_EQ(f[24] & 0x10, 0x10);  // end of the service period
+      }
+    }
+    if (c.queued >= 0) {
+      A.bmu().set_btqm_chain(kClient, static_cast<uint8_t>(c.queued), {});
+      A.on([&] { slmCommonReleaseBd(bd, "test", 0); });
+      chip.run_until_idle();
+    }
+  }
+  // The line logged for the client: delivery mask, asleep in a period, asleep, and no
+  // frame in its delivery-enabled queues.
+  A.bss(0).psParams.uPsFeatures = 0;
+  gApCtx.sta[kClient].linkMonitored = 1;
+  gApCtx.sta[kClient].deliveryMask = 0x000c;
+  A.client_frame(kClient, true);
+  A.bmu().set_ps_flags(kClient, 1u << 14);
+  A.on([] { ApBeacon_PsCleanup(); });
+  chip.run_until_idle();
+  EXPECT_TRUE(logged_any("arg1 12 arg2 1 arg3 1 arg4 1"));
+  A.tx.take();
+  // No SoftAP or group-owner BSS: said, and nothing sent.
+  A.bss(0).systemRole = 3;
+  A.on([] { ApBeacon_PsCleanup(); });
+  chip.run_until_idle();
+  EXPECT_TRUE(logged_any("No valid BSS entry found, hence returning"));
+  EXPECT_TRUE(A.tx.take().empty());
+  EXPECT_EQ(A.bmu().check_ownership(), "");
+}
+
+// The flow-control report to the host's queue 24: a BD of the fixed layout, the
+// argument at bytes 50-51, the TSF's low word at 36, and the low byte of each valid
+// station's buffered total at 52 + n with that station's count zeroed; without a
+// free BD nothing goes.
+FW_TEST(SoftAp, FlowControlReport) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  A.add_client(9, 9);
+  gApCtx.sta[kClient].bufferedTotal = 0x123;
+  gApCtx.sta[kClient].fcCount = 7;
+  gApCtx.sta[9].bufferedTotal = 4;
+  gApCtx.sta[9].fcCount = 3;
+  gApCtx.sta[40].bufferedTotal = 6;  // a station that is not valid
+  gApCtx.sta[40].fcCount = 5;
+  A.bmu().take_host_frames();
+  uint32_t tsf = 0;
+  A.on([&] {
+    tsf = chip.memory().read(AP_TSF_SLOT1, 4);
+    ApFC_sendFcReportFrm(0xbeef);
+  });
+  chip.run_until_idle();
+  std::vector<sim::WlanHostFrame> host;
+  for (sim::WlanHostFrame& h : A.bmu().take_host_frames())
+    if (h.queue == 24) host.push_back(h);
+  ASSERT_EQ(host.size(), 1u);
+  const std::vector<uint8_t>& b = host[0].bd;
+  EXPECT_EQ(ld32(&b[0]), 1u << 3);
+  EXPECT_EQ(b[14], 40);
+  EXPECT_EQ(b[15], 36);
+  EXPECT_EQ(ld32(&b[12]) >> 7 & 0x1ff, 40u);
+  EXPECT_EQ(b[18] | b[19] << 8, 36);
+  EXPECT_EQ(ld32(&b[16]) & 1, 1u);
+  EXPECT_EQ(ld32(&b[36]), tsf);
+  EXPECT_EQ(b[50] | b[51] << 8, 0xbeef);
+  for (uint32_t n = 0; n <= 40; ++n) {
+    const uint8_t want = n == kClient ? 0x23 : n == 9 ? 4 : 0;
+    EXPECT_EQ(b[52 + n], want) << n;
+  }
+  EXPECT_EQ(gApCtx.sta[kClient].fcCount, 0);
+  EXPECT_EQ(gApCtx.sta[9].fcCount, 0);
+  EXPECT_EQ(gApCtx.sta[40].fcCount, 5);
+  A.bmu().drain_free_list();
+  A.on([] { ApFC_sendFcReportFrm(1); });
+  chip.run_until_idle();
+  EXPECT_TRUE(A.bmu().take_host_frames().empty());
+}
+
+// The pre-beacon set-up of an IBSS: a new interval into the low half of the beacon
+// control (the high half kept) and into the BSS entry, bit 5 of the beacon enable,
+// bit 1 of the IBSS control, the beacon-count snapshot zeroed, and the timer armed
+// one interval less the lead on, with bits 30 and 31 set.
+FW_TEST(SoftAp, IbssPreBeaconSetUp) {
+  Ap A(chip);
+  A.bss(0).systemRole = 2;
+  gApCtx.bss[0].ibssBeaconSnapshot = 7;
+  chip.memory().hw_set(AP_REG_BEACON_CTRL, 0xabcd0064u);
+  chip.memory().hw_set(AP_REG_IBSS_CTRL, 0x10u);
+  A.now([&] { ApBeacon_InitPreBeaconTmr(0, 200); });
+  EXPECT_EQ(A.reg(AP_REG_BEACON_CTRL), 0xabcd00c8u);
+  EXPECT_EQ(A.bss(0).beaconInterval, 200);
+  EXPECT_NE(A.reg(AP_REG_BEACON_EN) & 1u << 5, 0u);
+  EXPECT_EQ(A.reg(AP_REG_IBSS_CTRL), 0x12u);
+  EXPECT_EQ(gApCtx.bss[0].ibssBeaconSnapshot, 0);
+  const uint32_t armed = A.reg(AP_REG_PRE_BEACON);
+  EXPECT_EQ(armed >> 30, 3u);
+  EXPECT_EQ(armed & 0xffffff, 200u * 1024u - 2u * 1024u);
 }
 
 // --- Software queues ---------------------------------------------------------------------------

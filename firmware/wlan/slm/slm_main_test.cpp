@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,9 +23,12 @@
 #include "hal_ra_tables.h"
 #include "hal_slm_if.h"
 #include "hal_core.h"
+#include "pwrsave_ctx.h"
+#include "pwrsave_links.h"
 #include "slm_ap.h"
 #include "slm_main.h"
 #include "slm_rx.h"
+#include "slm_scan_notify.h"
 #include "slm_mcc.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
@@ -222,9 +226,12 @@ FW_TEST(SlmDispatch, JobsAndMessagesOneTable) {
       {"job 255", true, 255, 0, {}, 0, -1, nullptr},
       {"job 70", true, 70, 0, {}, 1, 70, "CONVG: !!!!!SLM job type=70"},
       {"empty job slot 20", true, 20, 0, {}, 0, -1, nullptr},
+      {"job 44, a beacon of a BSS not in use", true, 44, 0, {}, 1, 44, nullptr},
       {"message 0x11B", false, 0x11B, 16, {}, 1, 0x1B, "Message Received (0x1b)"},
       {"id 0xFF", false, 0xFF, 16, {}, 0, -1, nullptr},
       {"empty message slot 0x109", false, 0x109, 16, {}, 0, -1, nullptr},
+      {"0x11B of its first word alone", false, 0x11B, 4, {}, 0, 0x1B,
+       "Error processing message, type (0x1b) status (0x6)"},
       {"0x102 shorter than its fields", false, 0x102, 12, {}, 0, 2,
        "Error processing message, type (0x2) status (0x6)"},
       {"0x131 for station 50", false, 0x131, 16, {50, 0, 0, 0, 1, 0, 0, 0}, 0, 0x31,
@@ -332,6 +339,255 @@ FW_TEST(SlmHealth, SnapshotsAndChecks) {
   EXPECT_TRUE(wlan_test::logged("diagnosticTimerHandler():Wlan SS down..Exit"));
   EXPECT_EQ(slmHealthMonitor.index, at);
   gWlanSubsysShutdown = 0;
+}
+
+// A snapshot holds the 53 registers in their order: each register given its own
+// value is found in its own slot, and the second log line carries the sixteen it
+// names in the order of its labels.
+FW_TEST(SlmHealth, SnapshotRegisterOrder) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  chip.run_for(sim::Clock::kTicksPerSecond / 100);
+  slmHealthMonitor.timer.remaining = 1000000;  // the test's runs alone
+  chip.run_until_idle();
+  ASSERT_NE(agcAddr(RWLAN_AGC_TH_CS20_REG), 0u);
+  // Slot by slot; 0 for the fourth AGC register's slot, which no address names.
+  const uint32_t order[SLM_DIAG_REGS] = {
+      0xfb080eb4, 0xfb080e20, agcAddr(RWLAN_AGC_TH_CD20_REG), agcAddr(RWLAN_AGC_TH_D0_B_REG),
+      agcAddr(RWLAN_AGC_TH_CS20_REG), 0xfb015014, 0xfb0814cc, 0xfb081560, 0xfb081564, 0xfb0801d0,
+      0xfb081580, 0xfb08158c, 0xfb081444, 0xfb081448, 0xfb08144c, 0xfb081450, 0xfb081454, 0xfb081458,
+      0xfb08145c, 0xfb081460, 0xfb08040c, 0xfb080410, 0xfb082150, 0xfb0821b8, 0xfb082034, 0xfb082080,
+      0xfb082104, 0xfb082108, 0xfb0821f4, 0xfb208000, 0xfb208004, 0xfb208008, 0xfb081800, 0xfb080260,
+      0xfb080084, 0xfb0801c4, 0xfb080194, 0xfb013444, 0xfb01344c, 0xfb013450, 0xfb013454, 0xfb013458,
+      0xfb01345c, 0xfb013448, 0xfb012058, 0xfb01206c, 0xfb012070, 0xfb012074, 0xfb015c00, 0,
+      0xfb0808d8, 0xfb081538, 0xfb080498};
+  // The timing unit's CCA counter (slot 6) and the BMU's count after reservation (slot
+  // 34) are the chip model's own: their slots are checked in the log line alone.
+  auto modelled = [](uint32_t i) { return i == 6 || i == 34; };
+  auto& mem = chip.memory();
+  for (uint32_t i = 0; i < SLM_DIAG_REGS; ++i)
+    if (order[i] && !modelled(i)) mem.hw_set(order[i], 0x3000 + i);
+  const uint8_t at = slmHealthMonitor.index;
+  rig.host.component([] { diagnosticTimerHandler(nullptr); });
+  const slmDiagSnapshot& s = slmHealthMonitor.ring[at];
+  for (uint32_t i = 0; i < SLM_DIAG_REGS; ++i) {
+    if (!order[i] || modelled(i)) continue;
+    EXPECT_EQ(s.regs[i], 0x3000 + i) << "slot " << i << " register 0x" << std::hex << order[i];
+  }
+  // tpe.cxm_ctrl 23, rfif.bt_ctrl_cfg 5, the CCA counter and histogram 6-8, the BTC
+  // configuration 10, the abort enable 21, the BT ACK timeouts 22, tpe.sw_pm 24, the
+  // three grant selections 29-31, the DPU count 32, the BD/PDU words 33 and 34, the
+  // BTQM frame count 9.
+  char line[1024];
+  std::snprintf(line, sizeof line,
+                "diagnosticTimerHandler()tpe.cxm_ctrl: %x rfif.bt_ctrl_cfg: %x mtu.cca_counter0 %x "
+                "mtu.primary_cca_histogram_lo %x mtu.primary_cca_histogram_hi %x mtu.btc_config_registers %x "
+                "txp.btc_active_abort_enable %x tpe.sw_ack_to_due_to_btc_count %x tpe.sw_pm %x "
+                "lte_cxm_cxm_wlan_tx_grant_sel %x lte_cxm_cxm_wlan_rx_grant_sel %x "
+                "lte_cxm_cxm_wlan_tx_rx_grant_sel %xDPU tx packet count 0x%xAvailable BD/PDU after rsv in "
+                "local memory 0x%xAvailable BD/PDU after reservation 0x%xBTQM frame count 0x%x",
+                0x3000 + 23, 0x3000 + 5, s.regs[6], 0x3000 + 7, 0x3000 + 8, 0x3000 + 10, 0x3000 + 21,
+                0x3000 + 22, 0x3000 + 24, 0x3000 + 29, 0x3000 + 30, 0x3000 + 31, 0x3000 + 32, 0x3000 + 33,
+                s.regs[34], 0x3000 + 9);
+  // The logger cuts a line this long: the text up to the BD/PDU count of local memory.
+  *std::strstr(line, "Available BD/PDU after reservation") = 0;
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
+  std::snprintf(line, sizeof line,
+                "mcuWmacStatus = 0x%x mcuBtcStatus = 0x%x txpStatus = 0x%x tpeCxmCtrl = 0x%x agcCd20 = 0x%x "
+                "agcCs20 = 0x%x agcd0b = 0x%x ",
+                0x3000, 0x3001, 0x3000 + 20, 0x3000 + 23, 0x3002, 0x3004, 0x3003);
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
+  // Any data-path request (here bit 0 alone) with work queue 16's interrupt disabled is
+  // the inconsistency; no request, none.
+  const char* wq16 = "Diag timer:: BMU WQ16 INT found inconsistent";
+  mem.hw_set(0xfb080e78, 0x5);
+  for (uint32_t mask : {1u, 0u}) {
+    slmFwDataPathMask = mask;
+    const uint32_t before = wlan_test::logged_count(wq16);
+    rig.host.component([] { diagnosticTimerHandler(nullptr); });
+    EXPECT_EQ(wlan_test::logged_count(wq16), before + (mask ? 1 : 0)) << mask;
+  }
+}
+
+// The init message's words at byte 16 and 12 start power save as its hardware-counter
+// record and its statistics record.
+FW_TEST(SlmStartUp, PowerSaveGetsItsTwoRecords) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  void* stats = nullptr;
+  void* counters = nullptr;
+  rig.host.component([&] {
+    DALSYS_Malloc(64, &stats);
+    DALSYS_Malloc(128, &counters);
+    uint32_t statsAt = 0, countersAt = 0;
+    ASSERT_TRUE(host_to_chip(stats, &statsAt));
+    ASSERT_TRUE(host_to_chip(counters, &countersAt));
+    std::vector<uint8_t> body(16, 0);
+    hal_bytes::st32(body.data() + 4, statsAt);     // byte 12
+    hal_bytes::st32(body.data() + 8, countersAt);  // byte 16
+    hal_bytes::st32(body.data() + 12, slmGlobalCtx.templateDesc);
+    halSendSlmMsg(nullptr, slm_msg(RWLANFW_SLM_INIT_REQ, SLM_INIT_REQ_LEN, body), SLM_INIT_REQ_LEN);
+  });
+  EXPECT_EQ(gPwrSaveGlobalCtx.pHwCounters, counters);
+  EXPECT_EQ(gPwrSaveGlobalCtx.pPsStats, stats);
+  rig.host.component([&] {
+    gPwrSaveGlobalCtx.pHwCounters = nullptr;
+    gPwrSaveGlobalCtx.pPsStats = nullptr;
+    DALSYS_Free(stats);
+    DALSYS_Free(counters);
+  });
+}
+
+}  // namespace
+
+namespace {
+// The message a table row's handler was called with, if any.
+int g_probe_calls = 0;
+uint32_t g_probe_length = 0;
+uint32_t probe_handler(void*, uint32_t length, uint8_t*) {
+  ++g_probe_calls;
+  g_probe_length = length;
+  return 0;
+}
+
+// Every message carries the fields its handler reads, laid out by each message's body:
+// a message that ends one byte before the last field is refused with status 6 and its
+// handler never runs; one that just holds it reaches the handler. The handler in the
+// slot is swapped for a probe so that the length check alone is seen.
+FW_TEST(SlmDispatch, ShortMessagesStopBeforeTheirHandler) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  struct Row {
+    uint16_t id, fields;  // the bytes up to the end of the last field read
+  } rows[] = {
+      {0x101, 12},   // u32 start or stop at 8
+      {0x102, 24},   // channel 8, secondary 12, BSS 16, role u32 at 20
+      {0x106, 9},    {0x107, 9},   {0x108, 9},  // BSS index at 8
+      {0x10A, 12},   // u16 sub-command at 10, body from 12
+      {0x11E, 56},   // the 48-byte P2P body behind the 8-byte header
+      {0x123, 20},   // station 10, peer 12..15 and 18..19, count 17
+      {0x12B, 9},    {0x12C, 9},   {0x12D, 9},   {0x144, 9},  {0x145, 9},
+      {0x110, 28},   // BSS 8, last DTIM TBTT u64 at 12, reference DTIM TBTT u64 at 20
+      {0x114, 12},   // the word at 8: BSS and the AC flags
+      {0x11A, 104},  // host offload: up to the slot index at 103
+      {0x11D, 20},   // station 8, statistics mask 12, answer handle u32 at 16
+      {0x124, 34},   // keep alive: the destination MAC at 28..33
+      {0x12F, 57},   // the 48-byte GTK configuration at 8, BSS at 56
+      {0x130, 9},    // BSS at 8
+      {0x131, 16},   // station u32 at 8, value u32 at 12
+      {0x135, 11},   // three control bytes at 8, 9 and 10
+      {0x136, 12},   // the 12-byte header: sample duration at 8
+      {0x137, 10},   {0x138, 10},  // BSS index at 9
+      {0x13A, 68},   // the 60-byte proximity block at 8
+      {0x13D, 12},   // TDLS: command type u16 at 10, body from 12
+      {0x13E, 16},   // heartbeat: BSS 8, session 12, command u16 at 14
+      {0x143, 24},   // BSS 8, rate 12, type 16, subtype u32 at 20
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    SlmMsgHandler prior = nullptr;
+    rig.host.component([&] { prior = slmMsgSetHandler(r.id, probe_handler); });
+    ASSERT_NE(prior, nullptr);
+    for (uint16_t length : {static_cast<uint16_t>(r.fields - 1), r.fields}) {
+      g_probe_calls = 0;
+      uint32_t result = 9;
+      rig.host.component([&] { result = slmMsgDispatch(slm_msg(r.id, length), length); });
+      const bool whole = length == r.fields;
+      EXPECT_EQ(g_probe_calls, whole ? 1 : 0) << length;
+      EXPECT_EQ(result, whole ? 1u : 0u) << length;
+      if (whole) {
+        EXPECT_EQ(g_probe_length, length);
+      }
+    }
+    char refused[80];
+    std::snprintf(refused, sizeof refused, "Error processing message, type (0x%x) status (0x6)", r.id - 0x100);
+    EXPECT_TRUE(wlan_test::logged(refused));
+    rig.host.component([&] { slmMsgSetHandler(r.id, prior); });
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+// The jobs that end in the HAL give their interrupt source back: 38 (source 118), 39
+// (90) and 41 (163) clear it and enable it again after their handler; 42 (84) enables
+// it without a clear.
+FW_TEST(SlmDispatch, HalJobsGiveTheirSourceBack) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  struct Case {
+    uint8_t job;
+    uint32_t source, enable, clear;  // the source's group registers
+    bool cleared;
+  } cases[] = {
+      {38, 118, 0xfb080e78, 0xfb080e84, true},
+      {39, 90, 0xfb080e68, 0xfb080e74, true},
+      {41, 163, 0xfb082478, 0xfb08247c, true},
+      {42, 84, 0xfb080e68, 0xfb080e74, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.job));
+    const uint32_t bit = 1u << (c.source - (c.source >= 157 ? 157 : c.source >= 103 ? 103 : 79));
+    rig.host.component([&] { halIntrDisable(c.source, 0, 0); });
+    ASSERT_EQ(chip.memory().hw_value(c.enable) & bit, 0u);
+    slm_test::RegisterLog log(chip.memory(), {c.clear});
+    rig.host.component([&] {
+      void* job = nullptr;
+      WCONN_Util_CommandBufferMalloc(SLM_JOB_LEN, &job);
+      std::memset(job, 0, SLM_JOB_LEN);
+      static_cast<uint8_t*>(job)[0] = c.job;
+      slmJobDispatch(job);
+    });
+    bool cleared = false;
+    for (uint32_t v : log.values(c.clear))
+      if (v & bit) cleared = true;
+    EXPECT_EQ(cleared, c.cleared);
+    EXPECT_NE(chip.memory().hw_value(c.enable) & bit, 0u);
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The health monitor runs every 1000 ms: from one run the next 999 ms bring none, the
+// 1000th brings the next.
+FW_TEST(SlmHealth, OneSecondPeriod) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  const uint64_t ms = sim::Clock::kTicksPerSecond / 1000;
+  auto runs = [](uint32_t mark) {
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+    return std::count(jobs.begin(), jobs.end(), SLM_JOB_HEALTH_MONITOR);
+  };
+  uint32_t mark = slm_test::history_mark();
+  for (int i = 0; i < 1100 && runs(mark) == 0; ++i) chip.run_for(ms);
+  ASSERT_EQ(runs(mark), 1);
+  mark = slm_test::history_mark();
+  chip.run_for(999 * ms);
+  EXPECT_EQ(runs(mark), 0);
+  chip.run_for(ms);
+  EXPECT_EQ(runs(mark), 1);
+}
+
+// The job table's power-save rows: each type's slot holds its handler (a slot is read
+// by putting a handler in and taking the one there back).
+FW_TEST(SlmDispatch, PowerSaveJobSlots) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  struct Row {
+    uint8_t type;
+    SlmJobHandler handler;
+  } rows[] = {
+      {13, slmPsImpsEnterJob},   {14, slmPsImpsExitJob},         {15, slmPsBmpsPwrDownSeq},
+      {16, slmPsBmpsExit},       {17, slmPsBmpsSuspend},         {27, slmPsWakeupJob},
+      {31, slmPsPwrUpJob},       {44, slmHandle_BcnRcvdJob},     {64, slmPsImpsPwrDownSeq},
+      {67, slmTxDataFrameHandler}, {69, slmHandleSendDebugInfoJobHandler},
+  };
+  for (const Row& r : rows) {
+    ASSERT_NE(r.handler, nullptr) << int(r.type);
+    rig.host.component([&] {
+      const SlmJobHandler held = slmJobSetHandler(r.type, slm_test::run_on_job);
+      EXPECT_EQ(held, r.handler) << int(r.type);
+      slmJobSetHandler(r.type, held);
+    });
+  }
 }
 
 }  // namespace

@@ -445,6 +445,19 @@ FW_TEST(P2pGo, CommandsAndChecks) {
   EXPECT_TRUE(logged_any("BcnRcvTimeoutHandler :Tsf Sync Requested but failed"));
   EXPECT_FALSE(N.rec(0).p2pFlags & P2P_FLAG_TSF_SYNC);
   EXPECT_FALSE(slmCommonGetStaPrivInfo(kAp)->btqmDisableReasons & 1);
+  // A TSF synchronisation for an index above 1 or for a BSS not in use: the line and
+  // nothing else, no answer and no flag.
+  const uint32_t answers = N.hal_calls(P2P_MSG_TSF_SYNC_RSP);
+  N.bss(kGo).flags &= static_cast<uint8_t>(~1u);
+  for (uint32_t b : {2u, uint32_t{kGo}}) {
+    const std::string line = "slmP2pMsgHandler: Invalid bssIdx " + std::to_string(b);
+    const uint32_t before = wlan_test::logged_count(line.c_str());
+    N.p2p_msg(6, b);
+    EXPECT_EQ(wlan_test::logged_count(line.c_str()), before + 1) << b;
+  }
+  N.bss(kGo).flags |= 1;
+  EXPECT_EQ(N.hal_calls(P2P_MSG_TSF_SYNC_RSP), answers);
+  EXPECT_FALSE(N.rec(kGo).p2pFlags & P2P_FLAG_TSF_SYNC);
 }
 
 }  // namespace

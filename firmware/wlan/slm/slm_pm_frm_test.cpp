@@ -248,4 +248,46 @@ FW_TEST(SlmPmFrm, MccAlreadyInStateAndDeletedPeer) {
   N.sta(kOther).flags |= 1;
 }
 
+// Several requesters on one frame: the report goes to the first of them in the order
+// of its outcome (the scan's start, its end and the TDLS scan ahead of BMPS, BMPS
+// ahead of coexistence and of the transmit path), and a frame of the scan's start
+// alone is reported to it whatever the outcome, never to an unknown source.
+FW_TEST(SlmPmFrm, ReportGoesToTheFirstRequester) {
+  Pm N(chip);
+  constexpr int kTimeout = -1;
+  struct Case {
+    uint32_t sources;
+    int status;  // the TX status, or the indication timer running out
+    bool bmps;   // BMPS hears of it
+  } cases[] = {
+      {PM_SRC_BMPS | PM_SRC_TX_DATA, 0, true},      {PM_SRC_BMPS | PM_SRC_TX_DATA, 3, true},
+      {PM_SRC_BMPS | PM_SRC_TX_DATA, kTimeout, true}, {PM_SRC_BMPS | PM_SRC_COEX, 0, true},
+      {PM_SRC_BMPS | PM_SRC_COEX, 3, true},         {PM_SRC_BMPS | PM_SRC_COEX, kTimeout, true},
+      {PM_SRC_BMPS | PM_SRC_SCAN_START, 0, false},  {PM_SRC_BMPS | PM_SRC_SCAN_START, 3, false},
+      {PM_SRC_BMPS | PM_SRC_SCAN_START, kTimeout, false},
+      {PM_SRC_BMPS | PM_SRC_SCAN_END, 0, false},    {PM_SRC_BMPS | PM_SRC_TDLS_SCAN, 3, false},
+      {PM_SRC_SCAN_START, 0, false},                {PM_SRC_SCAN_START, 3, false},
+      {PM_SRC_SCAN_START, kTimeout, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.sources << " status " << std::dec << c.status);
+    const Reports reports;
+    const uint32_t unknown = slmPmStats.unknownSource;
+    N.send(c.sources, 1);
+    ASSERT_EQ(N.tx.take().size(), 1u);
+    if (c.status == kTimeout) {
+      N.ms(1100);
+    } else {
+      N.complete(static_cast<uint32_t>(c.status));
+    }
+    N.ms(5);
+    EXPECT_EQ(reports.all(), c.bmps ? 1u : 0u);
+    EXPECT_EQ(slmPmStats.unknownSource, unknown);
+    EXPECT_EQ(gSlmPmDeferQueue.pmSendSource, 0u);
+    N.tx.take();
+  }
+  // The transmit path's deauthentication status was never the one reported.
+  EXPECT_FALSE(wlan_test::logged("DeAuth DisAssoc status ack"));
+}
+
 }  // namespace

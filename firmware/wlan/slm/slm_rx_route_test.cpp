@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <string>
 
+#include "hal_bmu.h"
 #include "hal_intr_regs.h"
 #include "hal_llstats.h"
 #include "hal_rxp.h"
 #include "oru.h"
+#include "slm_ap.h"
 #include "slm_link.h"
 #include "slm_net_test_support.h"
 #include "slm_rx.h"
@@ -416,6 +418,50 @@ FW_TEST(SlmExcRx, ChainDescriptors) {
     EXPECT_EQ(host[0].bd[3], 7);
     EXPECT_FALSE(N.bmu().held().count(chain));
     EXPECT_EQ(N.bmu().check_ownership(), "");
+  }
+}
+
+// A probe request while a SoftAP runs: with the SoftAP BSS of persona 1 or 3, the free
+// buffers of work queues 0 and 1 below the reserve its set-up recorded plus 50 drop
+// it; at that mark, or for another persona, it goes on to the probe responder, which
+// hands it to the host (queue 24) when it answers none itself.
+FW_TEST(SlmExcRx, ProbeRequestsAgainstTheSoftApReserve) {
+  Net N(chip);
+  N.bss(0).systemRole = 1;
+  const uint8_t softAp = 0;
+  N.on([&] { halWriteDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_BYTE_345, &softAp, 1); });
+  gApCtx.probeOffload = 0;
+  // Bit 8 of the flag word keeps probe requests coming with no access-point role counted.
+  N.set_status_flags(N.status_flags() | 1u << 8);
+  auto unknown_tx = [] {
+    sim::RxFields f;
+    f.tx_sta = 254;
+    f.rx_sta = kSelf;
+    return f;
+  };
+  uint32_t free = 0;
+  N.on([&] {
+    free = (halBmu_CmdReadWqNr(0, "test", 0) & 0xffff) + (halBmu_CmdReadWqNr(1, "test", 0) & 0xffff);
+  });
+  ASSERT_GT(free, 100u);
+  struct Case {
+    uint8_t persona;
+    uint32_t reserve;  // a few buffers off the mark: the request itself takes some
+    const char* where;
+  } cases[] = {
+      {1, free - 40, "released"}, {1, free - 60, "wq24"}, {3, free - 40, "released"}, {3, free - 60, "wq24"},
+      {0, free - 40, "wq24"},     {2, free - 40, "wq24"}, {4, free - 40, "wq24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "persona " << int(c.persona) << " reserve " << c.reserve);
+    N.bss(0).halBssPersona = c.persona;
+    N.rec(0).apReserve[1] = static_cast<uint16_t>(c.reserve);
+    const uint32_t bd = N.inject(14, frame(0x40, 0, kBcast, kApMac), unknown_tx());
+    N.chip.run_until_idle();
+    std::string where;
+    for (const auto& f : N.bmu().take_host_frames()) where += "wq" + std::to_string(f.queue);
+    if (where.empty()) where = N.bmu().held().count(bd) ? "held" : "released";
+    EXPECT_EQ(where, c.where);
   }
 }
 
