@@ -116,14 +116,50 @@ TEST(FmaskSkinMask, RgbHistogramsOfTheFaceCentre) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 400; ++x) img.Set(x, y, 128, 128, 128);
   }
-  std::vector<uint32_t> h(768, 0);
-  const Rect face{50, 50, 350, 150};  // 300 x 100: sampled on 128 x 100 points
-  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &face, h.data()), 0);
-  EXPECT_EQ(h[255], 64u * 50u);  // the central half: 64 x 50 points
-  EXPECT_EQ(h[511], 64u * 50u);
-  EXPECT_EQ(h[767], 64u * 50u);
-  EXPECT_EQ(h[127], 0u);
-  EXPECT_EQ(h[128], 64u * 50u);  // grey 128: cumulative from 128 on
+  // Sampled on at most 128 columns and rows, then the central half of the
+  // samples: n - 2 (n / 4) of n.
+  struct Case {
+    Rect face;
+    uint32_t points;
+  };
+  const Case cases[] = {
+      {{50, 50, 350, 150}, 64u * 50u},  // 300 x 100: 128 x 100 samples
+      {{50, 50, 179, 90}, 64u * 20u},   // 129 x 40: one column past the limit, 128 samples
+      {{50, 50, 178, 90}, 64u * 20u},   // 128 x 40: every column
+      {{50, 50, 177, 90}, 65u * 20u},   // 127 x 40: 127 - 2 x 31
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> h(768, 0);
+    ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &c.face, h.data()), 0);
+    EXPECT_EQ(h[255], c.points) << c.face.right;
+    EXPECT_EQ(h[511], c.points) << c.face.right;
+    EXPECT_EQ(h[767], c.points) << c.face.right;
+    EXPECT_EQ(h[127], 0u) << c.face.right;
+    EXPECT_EQ(h[128], c.points) << c.face.right;  // grey 128: cumulative from 128 on
+  }
+}
+
+// Only the mask's own rows are learned: below a 10-row mask that views the top
+// of a taller buffer lie 255 bytes over a third colour, which must not enter
+// the histogram, so an unmasked patch of that colour inside the mask stays 0.
+TEST(FmaskSkinMask, LearnsOnlyTheMasksOwnRows) {
+  YuvImage img(20, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const bool face = x >= 5 && x < 15 && y >= 2 && y < 8;
+      const bool third = y >= 10 || (x >= 16 && y < 4);
+      img.Set(x, y, face ? 96 : third ? 224 : 160, face ? 120 : third ? 72 : 136, face ? 152 : third ? 200 : 136);
+    }
+  }
+  Mask face(20, 20), skin(20, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) face.at(x, y) = (y >= 10 || (x >= 5 && x < 15 && y >= 2 && y < 8)) ? 255 : 0;
+  }
+  face.m.lHeight = skin.m.lHeight = 10;
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, nullptr, &skin.m, 1, 1), 0);
+  EXPECT_EQ(skin.at(10, 5), 255);
+  EXPECT_EQ(skin.at(17, 1), 0);
+  EXPECT_EQ(skin.at(2, 5), 0);
 }
 
 // Rectangles and working rectangles with corners anywhere in the 32-bit range
@@ -174,6 +210,8 @@ TEST(FmaskSkinMask, SplatSharesByCorner) {
   const Case cases[] = {
       {100, 120, 150, 255, 209, {{376, 29}, {377, 209}, {632, 1}, {633, 13}}},
       {40, 100, 140, 100, 49, {{88, 16}, {89, 5}, {104, 49}, {105, 16}, {344, 2}, {360, 7}, {361, 2}}},
+      // Weight 1 off the centres: every share truncates to 0, so the largest new value is 0.
+      {100, 120, 150, 1, 0, {}},
   };
   for (const Case& c : cases) {
     std::vector<int32_t> h(1024, 0);

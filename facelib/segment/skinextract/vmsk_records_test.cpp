@@ -766,6 +766,7 @@ TEST(VmskImage, SimpleImagesCreateCopyAndRefuse) {
       {-1, 2, 8, 1, 0}, {2, -1, 8, 1, 0}, {2, 2, 0, 1, 0}, {2, 2, 8, 0, 0},
       {0x10000, 0x10000, 8, 1, 0},  // 4 GiB
       {0x40000000, 0, 8, 4, 0},     // rows of 4 GiB, even with no rows
+      {0x20000000, 0, 8, 4, 0},     // 2^31 row bytes: one past the largest i32
   };
   for (const SimpleCase& c : refused) {
     EXPECT_EQ(LIB(vfvideomskd_CreateImg)(nullptr, c.width, c.height, c.bits, c.channels), nullptr) << c.width;
@@ -983,6 +984,12 @@ TEST(VmskImage, NarrowingAndThresholdBoundary) {
   EXPECT_EQ(out.at32(0, 0), 0);
   EXPECT_EQ(out.at32(1, 0), 0);
   EXPECT_EQ(out.at32(2, 0), 255);
+  // Only the row's own pixels are read: the padding byte after a row, above
+  // the threshold, does not reach the next row of the packed 32-bit image.
+  OwnedImg padded(3, 2), packed(3, 2, 32);
+  padded.at(3, 0) = 200;
+  LIB(U1to_I32_Thres)(padded.get(), packed.get(), 120);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(packed.at32(i % 3, i / 3), 0) << i;
   OwnedImg wrongBits(3, 1, 8), wrongOut(3, 1, 8);
   wrongOut.at(0, 0) = 4;
   LIB(U1to_I32_Thres)(grey.get(), wrongOut.get(), 0);  // not a 32-bit image: nothing
@@ -1340,6 +1347,7 @@ TEST(VmskMaskOps, UpdateBlockReadsAndWritesEachChannel) {
   };
   const Bad bad[] = {
       {{1, 1, 4, data.data(), {8, 0, 9, 1}}, 0, VMSK_ERR_EMPTY_REGION},   // left = W
+      {{0, 1, 4, data.data(), {8, 0, 8, 1}}, 0, VMSK_ERR_EMPTY_REGION},   // left = right = W: no column
       {{1, 1, 4, data.data(), {0, 4, 1, 5}}, 0, VMSK_ERR_EMPTY_REGION},   // top = H
       {{1, 1, 4, data.data(), {-1, 0, 0, 1}}, 0, VMSK_ERR_EMPTY_REGION},  // left < 0
       {{1, 1, 4, data.data(), {0, -1, 1, 0}}, 0, VMSK_ERR_EMPTY_REGION},  // top < 0
@@ -1394,6 +1402,7 @@ TEST(VmskMaskOps, BlockShrinkSamplesNearestAndHoldsTheLastPixel) {
       {3, 3, 3, 3, {0, 1, 2, 10, 11, 12, 20, 21, 22}},
       {2, 1, 5, 3, {0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1}},  // widening: the last column held
       {4, 2, 2, 1, {0, 2}},                                         // one row
+      {1, 3, 1, 3, {0, 10, 20}},                                    // one column
   };
   for (const Case& c : cases) {
     ImgBlock s{c.sw, c.sh, 8, src.data(), {}};
