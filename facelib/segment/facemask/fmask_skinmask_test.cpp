@@ -242,6 +242,73 @@ TEST(FmaskSkinMask, RgbHistogramsOfATallFace) {
   }
 }
 
+// A face wider than 128: sampled on 128 columns 300 / 128 apart (step 2 w =
+// 600 in 1/256 pixel); columns 32 .. 95 of the samples form the central half,
+// of which the samples c < 64 (50 + (600 c >> 8) < 200) read the left grey.
+TEST(FmaskSkinMask, RgbHistogramsOfAWideFace) {
+  YuvImage img(400, 100);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 400; ++x) img.Set(x, y, x < 200 ? 100 : 200, 128, 128);
+  }
+  std::vector<uint32_t> h(768, 0);
+  const Rect face{50, 10, 350, 50};  // 300 x 40: 128 columns, 40 rows
+  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &face, h.data()), 0);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(h[256 * c + 99], 0u) << c;
+    EXPECT_EQ(h[256 * c + 100], 32u * 20u) << c;  // 32 columns of the 20 central rows
+    EXPECT_EQ(h[256 * c + 199], 32u * 20u) << c;
+    EXPECT_EQ(h[256 * c + 200], 64u * 20u) << c;
+  }
+}
+
+// The relearning needs sumS >> 8 above 0: two full-weight face pixels (sum
+// 510) are enough, one (255) is not; only a relearning copies the histogram
+// out and sets the output rectangle to the whole mask.
+TEST(FmaskSkinMask, RelearningStartsAtTwoFullWeightPixels) {
+  for (int faces = 1; faces <= 2; ++faces) {
+    // Face colour (bin 377, at the bin centres) only under the face pixels, so
+    // the spreading adds none.
+    YuvImage img(12, 12);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 12; ++x) img.Set(x, y, 160, 136, 136);
+    }
+    img.Set(3, 3, 96, 120, 152);
+    if (faces == 2) img.Set(8, 8, 96, 120, 152);
+    Mask face(12, 12), skin(12, 12);
+    face.at(3, 3) = 255;
+    if (faces == 2) face.at(8, 8) = 255;
+    face.m.rcMask = skin.m.rcMask = Rect{1, 2, 3, 4};
+    std::vector<int32_t> hist(1024, -1);
+    ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, hist.data(), &skin.m, 1, 1), 0);
+    std::vector<int32_t> expected(1024, -1);
+    if (faces == 2) {
+      expected.assign(1024, 0);
+      expected[377] = 2 * 255;
+    }
+    EXPECT_EQ(hist, expected) << faces;
+    const Rect want = faces == 2 ? Rect{0, 0, 12, 12} : Rect{1, 2, 3, 4};
+    EXPECT_EQ((std::vector<int>{skin.m.rcMask.left, skin.m.rcMask.top, skin.m.rcMask.right, skin.m.rcMask.bottom}),
+              (std::vector<int>{want.left, want.top, want.right, want.bottom}))
+        << faces;
+    EXPECT_EQ(skin.at(3, 3), 255);
+    EXPECT_EQ(skin.at(5, 5), 0);
+  }
+}
+
+// Both histograms come from the caller's memory: a pool too small for the
+// first, or for the second, gives -201.
+TEST(FmaskSkinMask, HistogramsThatCannotBeAllocatedGive201) {
+  YuvImage img(8, 8);
+  Mask face(8, 8, 255), skin(8, 8);
+  for (size_t size : {size_t{1024}, size_t{6144}}) {
+    std::vector<uint8_t> buf(size);
+    MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(LIB(RT31SkinMaskFromFaceMask)(pool, &img.img, &face.m, nullptr, &skin.m, 1, 1), -201) << size;
+    MMemMgrDestroy(pool);
+  }
+}
+
 // The relearned histogram starts from zero: two colours at bin centres (all of
 // a pixel's weight in its own bin), the face block spread to 255 and the rest
 // left at 0, so the skin histogram holds 255 for each face pixel in the face

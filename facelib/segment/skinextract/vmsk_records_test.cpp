@@ -1112,6 +1112,13 @@ TEST(VmskMaskRecord, CopyCreateAndValidRectCases) {
   v.m.rcMask = Rect{0, 0, 6, 5};  // taller than the mask: nothing read
   const Rect none = LIB(vfvideomskd_MaskValidRect)(&v.m, 0);
   EXPECT_EQ(none.left | none.top | none.right | none.bottom, 0);
+  // A null mask, or one without data, gives the empty rectangle.
+  const Rect noMask = LIB(vfvideomskd_MaskValidRect)(nullptr, 0);
+  EXPECT_EQ(noMask.left | noMask.top | noMask.right | noMask.bottom, 0);
+  OwnedMask bare(6, 4, 7);
+  bare.m.pData = nullptr;
+  const Rect noData = LIB(vfvideomskd_MaskValidRect)(&bare.m, 0);
+  EXPECT_EQ(noData.left | noData.top | noData.right | noData.bottom, 0);
 }
 
 // A fixed pool: after a copy and its release the pool is whole again (every
@@ -1339,6 +1346,12 @@ TEST(VmskMaskOps, UpdateBlockReadsAndWritesEachChannel) {
   ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &corner, 0, 0), 0);
   EXPECT_EQ(f.luma[31], 1);
   EXPECT_EQ(f.luma[30], 36);
+  // A one-row block writes one row: the frame row under it is left alone.
+  std::vector<uint8_t> twoRows = {7, 7, 7, 0, 0x55, 0x55, 0x55, 0};
+  ImgBlock oneRow{3, 1, 4, twoRows.data(), {0, 1, 3, 2}};
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &oneRow, 0, 0), 0);
+  EXPECT_EQ(std::vector<uint8_t>(f.luma.begin() + 8, f.luma.begin() + 11), (std::vector<uint8_t>{7, 7, 7}));
+  EXPECT_EQ(std::vector<uint8_t>(f.luma.begin() + 16, f.luma.begin() + 19), (std::vector<uint8_t>{20, 21, 22}));
 
   // Rectangles the channel's plane does not hold, or that disagree with the block's size.
   struct Bad {
