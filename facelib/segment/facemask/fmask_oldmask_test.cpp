@@ -103,6 +103,20 @@ TEST(FmaskOldMask, SeedColoursPassTheStatedGates) {
     EXPECT_EQ(mask.at(50, 50), 255);
     EXPECT_EQ(mask.at(2, 2), 0);
   }
+  // The grid step rounds up: a face rectangle 1 to 16 wide steps by 1 and
+  // samples seeds; only width 0 has no grid (-4012).
+  OwnedFrame yuv(VMSK_YUV444, 100, 100);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      uint8_t* q = yuv.row(y) + 3 * x;
+      q[0] = 100, q[1] = 130, q[2] = 130;
+    }
+  }
+  for (const auto& [width, rc] : {std::pair{1, 0}, {10, 0}, {16, 0}, {0, VMSK_ERR_FACE_TOO_SMALL}}) {
+    FaceRec narrow{{45, 25, 45 + width, 75}, 0, 20, pts.data()};
+    OwnedMask mask(100, 100);
+    EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, yuv.get(), &narrow, &mask.m), rc) << width;
+  }
 }
 
 // An image and a mask of different sizes are refused: the mask's pixels are

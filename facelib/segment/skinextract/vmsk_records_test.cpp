@@ -1203,6 +1203,11 @@ TEST(VmskMaskOps, ThresholdUnionAreaAndBoundsStayInsideTheWidth) {
   ImgMask m{px.data(), 4, 3, 2, {}};
   ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&m, 127), 0);
   EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 255, 0x5A, 255, 0, 255, 0x5A}));
+  // ... and within their height: a one-row mask over two rows leaves the second.
+  std::vector<uint8_t> tworows = {200, 9, 0x5A, 0x5A, 200, 9, 0x5A, 0x5A};
+  ImgMask top{tworows.data(), 4, 2, 1, {}};
+  ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&top, 127), 0);
+  EXPECT_EQ(tworows, (std::vector<uint8_t>{255, 0, 0x5A, 0x5A, 200, 9, 0x5A, 0x5A}));
   std::vector<uint8_t> low = {0, 1, 0x5A, 0x5A};
   ImgMask lm{low.data(), 2, 2, 2, {}};
   ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&lm, -1), 0);  // nothing is at or below -1
@@ -1476,6 +1481,11 @@ TEST(VmskMaskOps, FaceAdjustClampsAndTakesAnglesOffTheAxes) {
   EXPECT_EQ(angles[1], 22);
   EXPECT_EQ(angles[2], 315);
   EXPECT_EQ(faces[1].right, 639);
+  // Every edge past the far side comes back to the last column or row.
+  Rect beyond{650, 490, 700, 500};
+  FaceInfo far{&beyond, nullptr, nullptr, 1};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&far, 640, 480), 0);
+  EXPECT_EQ((std::vector<int>{beyond.left, beyond.top, beyond.right, beyond.bottom}), (std::vector<int>{639, 479, 639, 479}));
   FaceInfo noLists{faces, angles, nullptr, 1};
   angles[0] = 44;
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&noLists, 640, 480), 0);
