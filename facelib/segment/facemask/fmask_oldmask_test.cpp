@@ -104,7 +104,9 @@ TEST(FmaskOldMask, SeedColoursPassTheStatedGates) {
     EXPECT_EQ(mask.at(2, 2), 0);
   }
   // The grid step rounds up: a face rectangle 1 to 16 wide steps by 1 and
-  // samples seeds; only width 0 has no grid (-4012).
+  // samples seeds; width 0 has no grid (-4012). A wide rectangle needs
+  // W - 2 step > W / 2: step 17 (width 260) leaves 66 of 100 columns, step 25
+  // (width 400) only 50.
   OwnedFrame yuv(VMSK_YUV444, 100, 100);
   for (int y = 0; y < 100; ++y) {
     for (int x = 0; x < 100; ++x) {
@@ -112,7 +114,8 @@ TEST(FmaskOldMask, SeedColoursPassTheStatedGates) {
       q[0] = 100, q[1] = 130, q[2] = 130;
     }
   }
-  for (const auto& [width, rc] : {std::pair{1, 0}, {10, 0}, {16, 0}, {0, VMSK_ERR_FACE_TOO_SMALL}}) {
+  for (const auto& [width, rc] : {std::pair{1, 0}, {10, 0}, {16, 0}, {0, VMSK_ERR_FACE_TOO_SMALL},
+                                      {260, 0}, {400, VMSK_ERR_FACE_TOO_SMALL}}) {
     FaceRec narrow{{45, 25, 45 + width, 75}, 0, 20, pts.data()};
     OwnedMask mask(100, 100);
     EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, yuv.get(), &narrow, &mask.m), rc) << width;
