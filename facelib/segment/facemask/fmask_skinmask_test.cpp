@@ -74,14 +74,21 @@ TEST(FmaskSkinMask, SmallRegionsGoByTheirWeight) {
   }
   EXPECT_EQ(m.at(2, 5), 255);
   EXPECT_EQ(m.at(9, 6), 255);
-  // A working rectangle without columns or rows: nothing to do, 0.
-  for (const Rect r : {Rect{5, 0, 5, 10}, Rect{0, 4, 30, 4}, Rect{9, 0, 5, 10}}) {
-    Mask speck(30, 10);
-    speck.at(5, 4) = 255;
-    speck.m.rcMask = r;
-    EXPECT_EQ(LIB(RT31RemoveSmallAreaMask)(nullptr, &speck.m), 0) << r.left << "," << r.top;
-    EXPECT_EQ(speck.at(5, 4), 255) << r.left << "," << r.top;
+  // A working rectangle without columns or rows: nothing to do, 0, from the
+  // system heap or from a pool (which has no zero-byte blocks to give).
+  std::vector<uint8_t> buf(4096);
+  MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(pool, nullptr);
+  for (MMemMgr mem : {MMemMgr{nullptr}, pool}) {
+    for (const Rect r : {Rect{5, 0, 5, 10}, Rect{0, 4, 30, 4}, Rect{9, 0, 5, 10}}) {
+      Mask speck(30, 10);
+      speck.at(5, 4) = 255;
+      speck.m.rcMask = r;
+      EXPECT_EQ(LIB(RT31RemoveSmallAreaMask)(mem, &speck.m), 0) << r.left << "," << r.top;
+      EXPECT_EQ(speck.at(5, 4), 255) << r.left << "," << r.top;
+    }
   }
+  MMemMgrDestroy(pool);
 }
 
 TEST(FmaskSkinMask, FaceMaskWidensOntoTheSameSkin) {
