@@ -257,6 +257,27 @@ TEST(FmaskSkinMask, RgbHistogramsOfATallFace) {
   }
 }
 
+// The spreading covers every column from 0, and the learning only the mask's
+// own columns: a 10-column mask over 12-byte rows has 255 in the two bytes
+// past its width, over a third colour that must stay out of the histogram.
+TEST(FmaskSkinMask, LearnsAndSpreadsOverTheMasksOwnColumns) {
+  YuvImage img(12, 12);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) img.Set(x, y, x >= 10 ? 224 : 160, x >= 10 ? 72 : 136, x >= 10 ? 200 : 136);
+  }
+  img.Set(3, 3, 96, 120, 152);  // the face colour, bin 377
+  img.Set(8, 8, 96, 120, 152);
+  img.Set(0, 5, 96, 120, 152);  // outside the face mask, column 0
+  img.Set(5, 0, 224, 72, 200);  // the third colour, inside the mask's width
+  Mask face(10, 12, 0, 12), skin(10, 12, 0, 12);
+  for (int y = 0; y < 12; ++y) face.at(10, y) = face.at(11, y) = 255;
+  face.at(3, 3) = face.at(8, 8) = 255;
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, nullptr, &skin.m, 1, 1), 0);
+  EXPECT_EQ(skin.at(0, 5), 255);
+  EXPECT_EQ(skin.at(5, 0), 0);
+  EXPECT_EQ(skin.at(6, 6), 0);
+}
+
 // A face wider than 128: sampled on 128 columns 300 / 128 apart (step 2 w =
 // 600 in 1/256 pixel); columns 32 .. 95 of the samples form the central half,
 // of which the samples c < 64 (50 + (600 c >> 8) < 200) read the left grey.
