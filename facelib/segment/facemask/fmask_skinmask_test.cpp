@@ -278,6 +278,23 @@ TEST(FmaskSkinMask, LearnsAndSpreadsOverTheMasksOwnColumns) {
   EXPECT_EQ(skin.at(6, 6), 0);
 }
 
+// A learned peak of 1 (one pixel of weight 1 at the bin centres) still
+// spreads: its colour elsewhere becomes 1 x 255 / 1 = 255.
+TEST(FmaskSkinMask, APeakOfOneSpreads) {
+  YuvImage img(8, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) img.Set(x, y, 160, 136, 136);
+  }
+  img.Set(2, 2, 96, 120, 152);
+  img.Set(5, 5, 96, 120, 152);
+  Mask face(8, 8), skin(8, 8);
+  face.at(2, 2) = 1;
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, nullptr, &skin.m, 1, 1), 0);
+  EXPECT_EQ(skin.at(5, 5), 255);
+  EXPECT_EQ(skin.at(2, 2), 255);
+  EXPECT_EQ(skin.at(0, 0), 0);
+}
+
 // A face wider than 128: sampled on 128 columns 300 / 128 apart (step 2 w =
 // 600 in 1/256 pixel); columns 32 .. 95 of the samples form the central half,
 // of which the samples c < 64 (50 + (600 c >> 8) < 200) read the left grey.
