@@ -72,6 +72,56 @@ TEST(FmaskOldMask, CorePolygonIsCertainAndSkinGrowsAroundIt) {
   EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, nullptr, &face, &mask.m), VMSK_ERR_BAD_VALUE);
 }
 
+// The seed test on the working image's colour: 75 <= U <= 140,
+// 127 <= V <= 189, Y >= 32 and U <= V. On a frame of one colour every grid
+// point has that colour, so a passing colour gives seeds (0) and a failing one
+// none (-1001); the core polygon is 255 either way.
+TEST(FmaskOldMask, SeedColoursPassTheStatedGates) {
+  struct Case {
+    uint8_t Y, U, V;
+    int32_t rc;
+  };
+  const Case cases[] = {
+      {100, 130, 130, 0},     {100, 130, 129, -1001},  // U = V passes, U above V does not
+      {100, 75, 127, 0},      {100, 74, 127, -1001},   {100, 140, 189, 0},
+      {100, 141, 189, -1001}, {100, 100, 126, -1001},  {100, 100, 190, -1001},
+      {32, 100, 150, 0},      {31, 100, 150, -1001},
+  };
+  std::vector<Point> pts = Outline(20, 50, 50, 20, 25);
+  FaceRec face{{30, 25, 70, 75}, 0, 20, pts.data()};
+  for (const Case& c : cases) {
+    OwnedFrame yuv(VMSK_YUV444, 100, 100);
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        uint8_t* q = yuv.row(y) + 3 * x;
+        q[0] = c.Y, q[1] = c.U, q[2] = c.V;
+      }
+    }
+    OwnedMask mask(100, 100);
+    EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, yuv.get(), &face, &mask.m), c.rc)
+        << int(c.Y) << "," << int(c.U) << "," << int(c.V);
+    EXPECT_EQ(mask.at(50, 50), 255);
+    EXPECT_EQ(mask.at(2, 2), 0);
+  }
+  // The grid step rounds up: a face rectangle 1 to 16 wide steps by 1 and
+  // samples seeds; width 0 has no grid (-4012). A wide rectangle needs
+  // W - 2 step > W / 2: step 17 (width 260) leaves 66 of 100 columns, step 25
+  // (width 400) only 50.
+  OwnedFrame yuv(VMSK_YUV444, 100, 100);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      uint8_t* q = yuv.row(y) + 3 * x;
+      q[0] = 100, q[1] = 130, q[2] = 130;
+    }
+  }
+  for (const auto& [width, rc] : {std::pair{1, 0}, {10, 0}, {16, 0}, {0, VMSK_ERR_FACE_TOO_SMALL},
+                                      {260, 0}, {400, VMSK_ERR_FACE_TOO_SMALL}}) {
+    FaceRec narrow{{45, 25, 45 + width, 75}, 0, 20, pts.data()};
+    OwnedMask mask(100, 100);
+    EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, yuv.get(), &narrow, &mask.m), rc) << width;
+  }
+}
+
 // An image and a mask of different sizes are refused: the mask's pixels are
 // sampled from the image's.
 TEST(FmaskOldMask, AnImageOfAnotherSizeThanTheMaskIsRefused) {

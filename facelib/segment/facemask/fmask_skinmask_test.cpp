@@ -74,6 +74,21 @@ TEST(FmaskSkinMask, SmallRegionsGoByTheirWeight) {
   }
   EXPECT_EQ(m.at(2, 5), 255);
   EXPECT_EQ(m.at(9, 6), 255);
+  // A working rectangle without columns or rows: nothing to do, 0, from the
+  // system heap or from a pool (which has no zero-byte blocks to give).
+  std::vector<uint8_t> buf(4096);
+  MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+  ASSERT_NE(pool, nullptr);
+  for (MMemMgr mem : {MMemMgr{nullptr}, pool}) {
+    for (const Rect r : {Rect{5, 0, 5, 10}, Rect{0, 4, 30, 4}, Rect{9, 0, 5, 10}}) {
+      Mask speck(30, 10);
+      speck.at(5, 4) = 255;
+      speck.m.rcMask = r;
+      EXPECT_EQ(LIB(RT31RemoveSmallAreaMask)(mem, &speck.m), 0) << r.left << "," << r.top;
+      EXPECT_EQ(speck.at(5, 4), 255) << r.left << "," << r.top;
+    }
+  }
+  MMemMgrDestroy(pool);
 }
 
 TEST(FmaskSkinMask, FaceMaskWidensOntoTheSameSkin) {
@@ -116,14 +131,50 @@ TEST(FmaskSkinMask, RgbHistogramsOfTheFaceCentre) {
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 400; ++x) img.Set(x, y, 128, 128, 128);
   }
-  std::vector<uint32_t> h(768, 0);
-  const Rect face{50, 50, 350, 150};  // 300 x 100: sampled on 128 x 100 points
-  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &face, h.data()), 0);
-  EXPECT_EQ(h[255], 64u * 50u);  // the central half: 64 x 50 points
-  EXPECT_EQ(h[511], 64u * 50u);
-  EXPECT_EQ(h[767], 64u * 50u);
-  EXPECT_EQ(h[127], 0u);
-  EXPECT_EQ(h[128], 64u * 50u);  // grey 128: cumulative from 128 on
+  // Sampled on at most 128 columns and rows, then the central half of the
+  // samples: n - 2 (n / 4) of n.
+  struct Case {
+    Rect face;
+    uint32_t points;
+  };
+  const Case cases[] = {
+      {{50, 50, 350, 150}, 64u * 50u},  // 300 x 100: 128 x 100 samples
+      {{50, 50, 179, 90}, 64u * 20u},   // 129 x 40: one column past the limit, 128 samples
+      {{50, 50, 178, 90}, 64u * 20u},   // 128 x 40: every column
+      {{50, 50, 177, 90}, 65u * 20u},   // 127 x 40: 127 - 2 x 31
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> h(768, 0);
+    ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &c.face, h.data()), 0);
+    EXPECT_EQ(h[255], c.points) << c.face.right;
+    EXPECT_EQ(h[511], c.points) << c.face.right;
+    EXPECT_EQ(h[767], c.points) << c.face.right;
+    EXPECT_EQ(h[127], 0u) << c.face.right;
+    EXPECT_EQ(h[128], c.points) << c.face.right;  // grey 128: cumulative from 128 on
+  }
+}
+
+// Only the mask's own rows are learned: below a 10-row mask that views the top
+// of a taller buffer lie 255 bytes over a third colour, which must not enter
+// the histogram, so an unmasked patch of that colour inside the mask stays 0.
+TEST(FmaskSkinMask, LearnsOnlyTheMasksOwnRows) {
+  YuvImage img(20, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const bool face = x >= 5 && x < 15 && y >= 2 && y < 8;
+      const bool third = y >= 10 || (x >= 16 && y < 4);
+      img.Set(x, y, face ? 96 : third ? 224 : 160, face ? 120 : third ? 72 : 136, face ? 152 : third ? 200 : 136);
+    }
+  }
+  Mask face(20, 20), skin(20, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) face.at(x, y) = (y >= 10 || (x >= 5 && x < 15 && y >= 2 && y < 8)) ? 255 : 0;
+  }
+  face.m.lHeight = skin.m.lHeight = 10;
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, nullptr, &skin.m, 1, 1), 0);
+  EXPECT_EQ(skin.at(10, 5), 255);
+  EXPECT_EQ(skin.at(17, 1), 0);
+  EXPECT_EQ(skin.at(2, 5), 0);
 }
 
 // Rectangles and working rectangles with corners anywhere in the 32-bit range
@@ -174,6 +225,8 @@ TEST(FmaskSkinMask, SplatSharesByCorner) {
   const Case cases[] = {
       {100, 120, 150, 255, 209, {{376, 29}, {377, 209}, {632, 1}, {633, 13}}},
       {40, 100, 140, 100, 49, {{88, 16}, {89, 5}, {104, 49}, {105, 16}, {344, 2}, {360, 7}, {361, 2}}},
+      // Weight 1 off the centres: every share truncates to 0, so the largest new value is 0.
+      {100, 120, 150, 1, 0, {}},
   };
   for (const Case& c : cases) {
     std::vector<int32_t> h(1024, 0);
@@ -201,6 +254,111 @@ TEST(FmaskSkinMask, RgbHistogramsOfATallFace) {
     EXPECT_EQ(h[256 * c + 100], 32u * 50u) << c;  // 32 rows of the 50 central columns
     EXPECT_EQ(h[256 * c + 199], 32u * 50u) << c;
     EXPECT_EQ(h[256 * c + 200], 64u * 50u) << c;
+  }
+}
+
+// The spreading covers every column from 0, and the learning only the mask's
+// own columns: a 10-column mask over 12-byte rows has 255 in the two bytes
+// past its width, over a third colour that must stay out of the histogram.
+TEST(FmaskSkinMask, LearnsAndSpreadsOverTheMasksOwnColumns) {
+  YuvImage img(12, 12);
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 12; ++x) img.Set(x, y, x >= 10 ? 224 : 160, x >= 10 ? 72 : 136, x >= 10 ? 200 : 136);
+  }
+  img.Set(3, 3, 96, 120, 152);  // the face colour, bin 377
+  img.Set(8, 8, 96, 120, 152);
+  img.Set(0, 5, 96, 120, 152);  // outside the face mask, column 0
+  img.Set(5, 0, 224, 72, 200);  // the third colour, inside the mask's width
+  Mask face(10, 12, 0, 12), skin(10, 12, 0, 12);
+  for (int y = 0; y < 12; ++y) face.at(10, y) = face.at(11, y) = 255;
+  face.at(3, 3) = face.at(8, 8) = 255;
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, nullptr, &skin.m, 1, 1), 0);
+  EXPECT_EQ(skin.at(0, 5), 255);
+  EXPECT_EQ(skin.at(5, 0), 0);
+  EXPECT_EQ(skin.at(6, 6), 0);
+}
+
+// A learned peak of 1 (one pixel of weight 1 at the bin centres) still
+// spreads: its colour elsewhere becomes 1 x 255 / 1 = 255.
+TEST(FmaskSkinMask, APeakOfOneSpreads) {
+  YuvImage img(8, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) img.Set(x, y, 160, 136, 136);
+  }
+  img.Set(2, 2, 96, 120, 152);
+  img.Set(5, 5, 96, 120, 152);
+  Mask face(8, 8), skin(8, 8);
+  face.at(2, 2) = 1;
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, nullptr, &skin.m, 1, 1), 0);
+  EXPECT_EQ(skin.at(5, 5), 255);
+  EXPECT_EQ(skin.at(2, 2), 255);
+  EXPECT_EQ(skin.at(0, 0), 0);
+}
+
+// A face wider than 128: sampled on 128 columns 300 / 128 apart (step 2 w =
+// 600 in 1/256 pixel); columns 32 .. 95 of the samples form the central half,
+// of which the samples c < 64 (50 + (600 c >> 8) < 200) read the left grey.
+TEST(FmaskSkinMask, RgbHistogramsOfAWideFace) {
+  YuvImage img(400, 100);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 400; ++x) img.Set(x, y, x < 200 ? 100 : 200, 128, 128);
+  }
+  std::vector<uint32_t> h(768, 0);
+  const Rect face{50, 10, 350, 50};  // 300 x 40: 128 columns, 40 rows
+  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &face, h.data()), 0);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(h[256 * c + 99], 0u) << c;
+    EXPECT_EQ(h[256 * c + 100], 32u * 20u) << c;  // 32 columns of the 20 central rows
+    EXPECT_EQ(h[256 * c + 199], 32u * 20u) << c;
+    EXPECT_EQ(h[256 * c + 200], 64u * 20u) << c;
+  }
+}
+
+// The relearning needs sumS >> 8 above 0: two full-weight face pixels (sum
+// 510) are enough, one (255) is not; only a relearning copies the histogram
+// out and sets the output rectangle to the whole mask.
+TEST(FmaskSkinMask, RelearningStartsAtTwoFullWeightPixels) {
+  for (int faces = 1; faces <= 2; ++faces) {
+    // Face colour (bin 377, at the bin centres) only under the face pixels, so
+    // the spreading adds none.
+    YuvImage img(12, 12);
+    for (int y = 0; y < 12; ++y) {
+      for (int x = 0; x < 12; ++x) img.Set(x, y, 160, 136, 136);
+    }
+    img.Set(3, 3, 96, 120, 152);
+    if (faces == 2) img.Set(8, 8, 96, 120, 152);
+    Mask face(12, 12), skin(12, 12);
+    face.at(3, 3) = 255;
+    if (faces == 2) face.at(8, 8) = 255;
+    face.m.rcMask = skin.m.rcMask = Rect{1, 2, 3, 4};
+    std::vector<int32_t> hist(1024, -1);
+    ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, hist.data(), &skin.m, 1, 1), 0);
+    std::vector<int32_t> expected(1024, -1);
+    if (faces == 2) {
+      expected.assign(1024, 0);
+      expected[377] = 2 * 255;
+    }
+    EXPECT_EQ(hist, expected) << faces;
+    const Rect want = faces == 2 ? Rect{0, 0, 12, 12} : Rect{1, 2, 3, 4};
+    EXPECT_EQ((std::vector<int>{skin.m.rcMask.left, skin.m.rcMask.top, skin.m.rcMask.right, skin.m.rcMask.bottom}),
+              (std::vector<int>{want.left, want.top, want.right, want.bottom}))
+        << faces;
+    EXPECT_EQ(skin.at(3, 3), 255);
+    EXPECT_EQ(skin.at(5, 5), 0);
+  }
+}
+
+// Both histograms come from the caller's memory: a pool too small for the
+// first, or for the second, gives -201.
+TEST(FmaskSkinMask, HistogramsThatCannotBeAllocatedGive201) {
+  YuvImage img(8, 8);
+  Mask face(8, 8, 255), skin(8, 8);
+  for (size_t size : {size_t{1024}, size_t{6144}}) {
+    std::vector<uint8_t> buf(size);
+    MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(LIB(RT31SkinMaskFromFaceMask)(pool, &img.img, &face.m, nullptr, &skin.m, 1, 1), -201) << size;
+    MMemMgrDestroy(pool);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "vmsk_skinextract.h"
 #include "vmsk_test_support.h"
 #include "vmsk_videoextract.h"
+#include "vmsk_videomatting.h"
 #include "vmsk_resample.h"
 
 #include "vmsk_alloc_failure.h"
@@ -163,6 +164,28 @@ TEST(VmskAllocationFailures, PriorsBandsAndInitialRegionsFreeTheirScratch) {
                  return probable ? 0 : VMSK_ERR_NO_MEMORY;
                },
                [&] { vfvideomskd_ReleaseImg(nullptr, &probable); });
+}
+
+// Video matting that carries the previous matte and model: the banded copy of
+// the matte, the trimap and this frame's counters are freed on every path.
+TEST(VmskAllocationFailures, VideoMattingWithHistoryFreesItsWork) {
+  OwnedFrame bgr(VMSK_BGR, 64, 56);
+  vmsktest::PaintFaceBgr(bgr, 32, 28, 12, 15, 8, 4, 3);
+  OwnedImg prev(64, 56), mask(64, 56);
+  for (int y = 0; y < 56; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const double ex = (x - 32) / 12.0, ey = (y - 28) / 15.0;
+      prev.at(x, y) = ex * ex + ey * ey <= 1.0 ? 255 : 0;
+    }
+  }
+  FgBgHist model{16, 0, 0, nullptr, nullptr};
+  ASSERT_EQ(vfvideomskd_GetHistgram(nullptr, bgr.get(), prev.get(), 255, 0, &model), 0);
+  FaceRec face{{22, 14, 42, 42}, 0, 0, nullptr};
+  EXPECT_GT(RefuseInTurn([&] { return vfvideomskd_FaceMatting_video(nullptr, bgr.get(), &face, prev.get(), &model, mask.get()); },
+                         [] {}),
+            3);
+  free(model.plFgHist);
+  free(model.plBgHist);
 }
 
 TEST(VmskAllocationFailures, NullArgumentsAreRefused) {

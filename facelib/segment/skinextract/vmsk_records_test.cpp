@@ -766,6 +766,7 @@ TEST(VmskImage, SimpleImagesCreateCopyAndRefuse) {
       {-1, 2, 8, 1, 0}, {2, -1, 8, 1, 0}, {2, 2, 0, 1, 0}, {2, 2, 8, 0, 0},
       {0x10000, 0x10000, 8, 1, 0},  // 4 GiB
       {0x40000000, 0, 8, 4, 0},     // rows of 4 GiB, even with no rows
+      {0x20000000, 0, 8, 4, 0},     // 2^31 row bytes: one past the largest i32
   };
   for (const SimpleCase& c : refused) {
     EXPECT_EQ(LIB(vfvideomskd_CreateImg)(nullptr, c.width, c.height, c.bits, c.channels), nullptr) << c.width;
@@ -983,6 +984,12 @@ TEST(VmskImage, NarrowingAndThresholdBoundary) {
   EXPECT_EQ(out.at32(0, 0), 0);
   EXPECT_EQ(out.at32(1, 0), 0);
   EXPECT_EQ(out.at32(2, 0), 255);
+  // Only the row's own pixels are read: the padding byte after a row, above
+  // the threshold, does not reach the next row of the packed 32-bit image.
+  OwnedImg padded(3, 2), packed(3, 2, 32);
+  padded.at(3, 0) = 200;
+  LIB(U1to_I32_Thres)(padded.get(), packed.get(), 120);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(packed.at32(i % 3, i / 3), 0) << i;
   OwnedImg wrongBits(3, 1, 8), wrongOut(3, 1, 8);
   wrongOut.at(0, 0) = 4;
   LIB(U1to_I32_Thres)(grey.get(), wrongOut.get(), 0);  // not a 32-bit image: nothing
@@ -1105,6 +1112,13 @@ TEST(VmskMaskRecord, CopyCreateAndValidRectCases) {
   v.m.rcMask = Rect{0, 0, 6, 5};  // taller than the mask: nothing read
   const Rect none = LIB(vfvideomskd_MaskValidRect)(&v.m, 0);
   EXPECT_EQ(none.left | none.top | none.right | none.bottom, 0);
+  // A null mask, or one without data, gives the empty rectangle.
+  const Rect noMask = LIB(vfvideomskd_MaskValidRect)(nullptr, 0);
+  EXPECT_EQ(noMask.left | noMask.top | noMask.right | noMask.bottom, 0);
+  OwnedMask bare(6, 4, 7);
+  bare.m.pData = nullptr;
+  const Rect noData = LIB(vfvideomskd_MaskValidRect)(&bare.m, 0);
+  EXPECT_EQ(noData.left | noData.top | noData.right | noData.bottom, 0);
 }
 
 // A fixed pool: after a copy and its release the pool is whole again (every
@@ -1189,6 +1203,11 @@ TEST(VmskMaskOps, ThresholdUnionAreaAndBoundsStayInsideTheWidth) {
   ImgMask m{px.data(), 4, 3, 2, {}};
   ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&m, 127), 0);
   EXPECT_EQ(px, (std::vector<uint8_t>{0, 0, 255, 0x5A, 255, 0, 255, 0x5A}));
+  // ... and within their height: a one-row mask over two rows leaves the second.
+  std::vector<uint8_t> tworows = {200, 9, 0x5A, 0x5A, 200, 9, 0x5A, 0x5A};
+  ImgMask top{tworows.data(), 4, 2, 1, {}};
+  ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&top, 127), 0);
+  EXPECT_EQ(tworows, (std::vector<uint8_t>{255, 0, 0x5A, 0x5A, 200, 9, 0x5A, 0x5A}));
   std::vector<uint8_t> low = {0, 1, 0x5A, 0x5A};
   ImgMask lm{low.data(), 2, 2, 2, {}};
   ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&lm, -1), 0);  // nothing is at or below -1
@@ -1332,6 +1351,12 @@ TEST(VmskMaskOps, UpdateBlockReadsAndWritesEachChannel) {
   ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &corner, 0, 0), 0);
   EXPECT_EQ(f.luma[31], 1);
   EXPECT_EQ(f.luma[30], 36);
+  // A one-row block writes one row: the frame row under it is left alone.
+  std::vector<uint8_t> twoRows = {7, 7, 7, 0, 0x55, 0x55, 0x55, 0};
+  ImgBlock oneRow{3, 1, 4, twoRows.data(), {0, 1, 3, 2}};
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&f.img, &oneRow, 0, 0), 0);
+  EXPECT_EQ(std::vector<uint8_t>(f.luma.begin() + 8, f.luma.begin() + 11), (std::vector<uint8_t>{7, 7, 7}));
+  EXPECT_EQ(std::vector<uint8_t>(f.luma.begin() + 16, f.luma.begin() + 19), (std::vector<uint8_t>{20, 21, 22}));
 
   // Rectangles the channel's plane does not hold, or that disagree with the block's size.
   struct Bad {
@@ -1340,6 +1365,7 @@ TEST(VmskMaskOps, UpdateBlockReadsAndWritesEachChannel) {
   };
   const Bad bad[] = {
       {{1, 1, 4, data.data(), {8, 0, 9, 1}}, 0, VMSK_ERR_EMPTY_REGION},   // left = W
+      {{0, 1, 4, data.data(), {8, 0, 8, 1}}, 0, VMSK_ERR_EMPTY_REGION},   // left = right = W: no column
       {{1, 1, 4, data.data(), {0, 4, 1, 5}}, 0, VMSK_ERR_EMPTY_REGION},   // top = H
       {{1, 1, 4, data.data(), {-1, 0, 0, 1}}, 0, VMSK_ERR_EMPTY_REGION},  // left < 0
       {{1, 1, 4, data.data(), {0, -1, 1, 0}}, 0, VMSK_ERR_EMPTY_REGION},  // top < 0
@@ -1394,6 +1420,7 @@ TEST(VmskMaskOps, BlockShrinkSamplesNearestAndHoldsTheLastPixel) {
       {3, 3, 3, 3, {0, 1, 2, 10, 11, 12, 20, 21, 22}},
       {2, 1, 5, 3, {0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1}},  // widening: the last column held
       {4, 2, 2, 1, {0, 2}},                                         // one row
+      {1, 3, 1, 3, {0, 10, 20}},                                    // one column
   };
   for (const Case& c : cases) {
     ImgBlock s{c.sw, c.sh, 8, src.data(), {}};
@@ -1454,6 +1481,11 @@ TEST(VmskMaskOps, FaceAdjustClampsAndTakesAnglesOffTheAxes) {
   EXPECT_EQ(angles[1], 22);
   EXPECT_EQ(angles[2], 315);
   EXPECT_EQ(faces[1].right, 639);
+  // Every edge past the far side comes back to the last column or row.
+  Rect beyond{650, 490, 700, 500};
+  FaceInfo far{&beyond, nullptr, nullptr, 1};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&far, 640, 480), 0);
+  EXPECT_EQ((std::vector<int>{beyond.left, beyond.top, beyond.right, beyond.bottom}), (std::vector<int>{639, 479, 639, 479}));
   FaceInfo noLists{faces, angles, nullptr, 1};
   angles[0] = 44;
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&noLists, 640, 480), 0);

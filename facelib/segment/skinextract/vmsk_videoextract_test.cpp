@@ -81,6 +81,33 @@ TEST(VseVideoExtract, FollowsAMovingFace) {
   EXPECT_EQ(e.s()->ppMskShowArr[0], nullptr);
 }
 
+// The caller's mask samples the union mask with one step (U width / mask
+// width) x 256: at the work width the step is 256 and pixel (x, y) is U's
+// (x, y); at twice the width the step is 128 and pixel (2x, 2y) reads
+// ((2x + 1) / 2, (2y + 1) / 2), the same U pixel. The face lies right of
+// column 128, where a step off by one would read the next column.
+TEST(VseVideoExtract, CallerMaskSamplesTheUnionWithOneStep) {
+  OwnedFrame frame(VMSK_YUYV, 360, 202);
+  PaintFrame(frame, 250, 110);
+  Rect face{220, 74, 280, 144};
+  int32_t angle = 0;
+  FaceInfo info{&face, &angle, nullptr, 1};
+  std::vector<uint8_t> one(360 * 202), two(720 * 404);
+  ImgMask m1{one.data(), 360, 360, 202, {0, 0, 0, 0}}, m2{two.data(), 720, 720, 404, {0, 0, 0, 0}};
+  Engine e1, e2;
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e1.h, frame.get(), &info, &m1), 0);
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e2.h, frame.get(), &info, &m2), 0);
+  int face1 = 0, differ = 0;
+  for (int y = 0; y < 201; ++y) {
+    for (int x = 0; x < 359; ++x) {
+      face1 += one[size_t(y * 360 + x)] > 128;
+      differ += one[size_t(y * 360 + x)] != two[size_t(2 * y * 720 + 2 * x)];
+    }
+  }
+  EXPECT_GT(face1, 1000);
+  EXPECT_EQ(differ, 0);
+}
+
 TEST(VseVideoExtract, StillFaceKeepsItsShownMaskUntilAPointMoves) {
   Engine e;
   OwnedFrame frame(VMSK_YUYV, kW, kH);
