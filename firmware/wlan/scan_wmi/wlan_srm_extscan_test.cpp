@@ -400,6 +400,39 @@ FW_TEST(SrmExtScan, FillReportsAndHotlist) {
   EXPECT_EQ(static_cast<int32_t>(get32(match[0], EXTSCAN_IND_PREFIX + 51)), -35);
 }
 
+// The spoofed-address request: the engine keeps the first three bytes of its address
+// as the prefix (00:00:00 ends the spoofing) and lets a valid request on to the HAL;
+// one of another size is consumed and changes nothing.
+FW_TEST(SrmExtScan, SpoofedPrefixIsKeptAndTheRequestGoesOn) {
+  ExtRig r(chip);
+  auto spoof = [](std::vector<uint8_t> mac, uint32_t length = EXTSCAN_MAC_SPOOFED_REQ_LEN) {
+    Msg m = hal_msg(EXTSCAN_MAC_SPOOFED_SCAN_REQ, length);
+    std::copy(mac.begin(), mac.end(), m.begin() + 8);
+    return m;
+  };
+  auto prefix = [] { return std::vector<uint8_t>(gExtScanCtx.spoofPrefix, gExtScanCtx.spoofPrefix + 3); };
+  const size_t before = r.s.rig.host_ids().size();
+  EXPECT_TRUE(r.request(spoof({2, 0x11, 0x23, 4, 5, 6}, EXTSCAN_MAC_SPOOFED_REQ_LEN - 1)).empty());
+  EXPECT_EQ(prefix(), (std::vector<uint8_t>{0, 0, 0}));
+  EXPECT_EQ(r.s.rig.host_ids().size(), before);
+  struct Row {
+    std::vector<uint8_t> mac, kept;
+  };
+  // Each prefix replaces the last, also one that differs in its last byte alone.
+  const Row rows[] = {{{2, 0x11, 0x23, 4, 5, 6}, {2, 0x11, 0x23}},
+                      {{2, 0x11, 0x22, 0, 0, 0}, {2, 0x11, 0x22}},
+                      {{0, 0, 0, 7, 7, 7}, {0, 0, 0}},
+                      {{0, 0, 1, 0, 0, 0}, {0, 0, 1}}};
+  for (const Row& w : rows) {
+    const size_t n = r.s.rig.host_ids().size();
+    r.request(spoof(w.mac));  // the HAL's answer follows
+    EXPECT_EQ(prefix(), w.kept);
+    const std::vector<uint32_t> ids = r.s.rig.host_ids();
+    ASSERT_EQ(ids.size(), n + 1);
+    EXPECT_EQ(ids.back(), EXTSCAN_MAC_SPOOFED_SCAN_REQ);
+  }
+}
+
 FW_TEST(SrmExtScan, SignificantChangeAndLostAp) {
   ExtRig r(chip);
   // AP 5 on channel 6 (bucket B, every third tick): -78 and -82 in the first two

@@ -213,7 +213,7 @@ struct PnoRig {
 
 FW_TEST(SrmPno, UpdateScanParamsAnswersBySize) {
   PnoRig r(chip);
-  Msg update = update_req({6}, PNO_UPDATE_REQ_LEN, {21, 41, 61, 111});
+  Msg update = update_req({6}, PNO_UPDATE_REQ_LEN, {21, 41, 61, 0x111});
   update[8] = 0x5a;  // the two flag bytes are kept as they came
   update[9] = 0xa5;
   r.send(update);
@@ -221,7 +221,7 @@ FW_TEST(SrmPno, UpdateScanParamsAnswersBySize) {
   EXPECT_EQ(std::vector<uint8_t>(gPnoCtx.updateFlags, gPnoCtx.updateFlags + 2), (std::vector<uint8_t>{0x5a, 0xa5}));
   EXPECT_EQ(gPnoCtx.allowedCount, 1);
   EXPECT_EQ(gPnoCtx.params.min_active_dwell, 21);
-  EXPECT_EQ(gPnoCtx.params.max_passive_dwell, 111);
+  EXPECT_EQ(gPnoCtx.params.max_passive_dwell, 0x111);
   for (uint32_t len : {82u, 84u, 12u}) {
     r.send(update_req({1}, len));
     EXPECT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8004u) << len;
@@ -730,6 +730,15 @@ FW_TEST(SrmPno, SpoofedPrefixSourcesTheScansProbes) {
   std::memset(&spoof[8], 0, 6);
   r.send(spoof);
   EXPECT_EQ(gPnoCtx.spoofPrefix[0] | gPnoCtx.spoofPrefix[1] | gPnoCtx.spoofPrefix[2], 0);
+  // A prefix of 00:00:01 is one: the next scan programs it.
+  r.send(pref_req(0, 0, {}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  spoof[10] = 1;
+  r.send(spoof);
+  programmed_during_scan = 0;
+  r.send(pref_req(1, 0, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  EXPECT_EQ(programmed_during_scan, 1);
 }
 
 }  // namespace
