@@ -581,6 +581,23 @@ FW_TEST(ScanScheduler, ScanIdsCurrentPriorityAndWork) {
   EXPECT_EQ(s->monitor_running, 0u);
 }
 
+// The running request cancelled by its ID: the state machine stops it, the scan
+// completes early and the stop is not reported as failed.
+FW_TEST(ScanScheduler, CancellingTheRunningRequestStopsIt) {
+  Rig S(chip);
+  ScanSchedCtx* s = S.scan->sched;
+  uint32_t rc = 9;
+  // On the first channel: the ID is the requestor byte and the STARTED event's sequence.
+  S.client.hooks[2] = [&] {
+    rc = WLANSCANSCHED_CancelRequestById(s, 0, kClient, (S.client.events[0].rec.scan_id & 0xffff) | kClient << 16, 0);
+  };
+  S.on([&] { start_in(S, params({2412, 2437, 2462}, {"a"}), 2, 1); });
+  S.run_events(3);
+  EXPECT_EQ(rc, 0u);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+  EXPECT_EQ(log_text().find("Failed to stop"), std::string::npos);
+}
+
 // Requests of requestor 31 whose sub-requestor's top byte is 9 or 10 are refused
 // while a scan runs (and nothing of theirs is queued); other top bytes, or no scan
 // running, are accepted.

@@ -161,7 +161,12 @@ FW_TEST(SrmExtScan, AnAbortedScanGoesOnToTheNextDueBucket) {
   EXPECT_NE(scan_test::log_text().find("ExtScan Abort"), std::string::npos);
   const std::vector<std::vector<uint32_t>> want = {{1, 6}, {1}, {1}, {6}};
   EXPECT_EQ(r.spy.scans, want) << scan_test::log_text();
-  EXPECT_EQ(progress.size(), 2u);
+  ASSERT_EQ(progress.size(), 2u);
+  // {start request id, 0, event 1: scan complete}.
+  for (const Msg& m : progress) {
+    ASSERT_EQ(m.size(), 20u);
+    EXPECT_EQ(std::vector<uint32_t>({get32(m, 8), get32(m, 12), get32(m, 16)}), (std::vector<uint32_t>{7, 0, 1}));
+  }
 }
 
 // A host stop while a scan runs ends the engine there: the stopped scan's completion
@@ -203,6 +208,11 @@ FW_TEST(SrmExtScan, StartRequestsAreChecked) {
     Msg req;
     uint32_t status;
   };
+  // The last start's configuration is logged: the channel times are u16 at 25, 27, 29.
+  Msg last = start_req(8, 10000, 10, 50, {{10000, {{1}}}, {25000, {{6}}}});
+  put16(last, 25, 33);
+  put16(last, 27, 0x114);
+  put16(last, 29, 55);
   const std::vector<Case> cases = {
       {"149 ms for an active and a passive channel", start_req(1, 149, 10, 50, {{149, {{1}, {6, true}}}}), 4},
       {"150 ms", start_req(2, 150, 10, 50, {{150, {{1}, {6, true}}}}), 0},
@@ -211,7 +221,7 @@ FW_TEST(SrmExtScan, StartRequestsAreChecked) {
       {"17 buckets", start_req(5, 10000, 10, 50, {{10000, {{1}}}}, EXTSCAN_START_REQ_LEN, 17), 4},
       {"bucket below the base", start_req(6, 10000, 10, 50, {{9999, {{1}}}}), 4},
       {"16 buckets, the empty ones without a period", start_req(7, 10000, 10, 50, {{10000, {{1}}}}, EXTSCAN_START_REQ_LEN, 16), 0},
-      {"25000 ms on 10000", start_req(8, 10000, 10, 50, {{10000, {{1}}}, {25000, {{6}}}}), 0},
+      {"25000 ms on 10000", last, 0},
   };
   for (const Case& c : cases) {
     const auto rsp = r.request(c.req);
@@ -220,6 +230,8 @@ FW_TEST(SrmExtScan, StartRequestsAreChecked) {
     EXPECT_EQ(get32(rsp[0], 8), get32(c.req, 8)) << c.what;
     EXPECT_EQ(r.status_of(rsp[0]), c.status) << c.what;
   }
+  EXPECT_TRUE(wlan_test::logged("Bucket nums 2 basePeriod 10000 reportthrs 50 request 8 maxApPerScan 10 channelMaxTime 33 "
+                                 "channelMinTime 276 homeAwayTime 55"));
   {
     EXPECT_EQ(gExtScanCtx.startRequestId, 8u);
     EXPECT_EQ(gExtScanCtx.buckets[1].multiplier, 3u);
@@ -267,6 +279,9 @@ FW_TEST(SrmExtScan, ListRequestsAreCheckedAndSoftApRefusesAll) {
       {"hotlist 1 AP", ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 7, {ap}), EXTSCAN_HOTLIST_SET_RSP, 0},
       {"hotlist reset, other id", id_req(EXTSCAN_HOTLIST_RESET_REQ, 12, 8), EXTSCAN_HOTLIST_RESET_RSP, 4},
       {"hotlist reset", id_req(EXTSCAN_HOTLIST_RESET_REQ, 12, 7), EXTSCAN_HOTLIST_RESET_RSP, 0},
+      {"watch 1 AP", ap_list_req(EXTSCAN_SIG_RSSI_SET_REQ, 30, {ap}), EXTSCAN_SIG_RSSI_SET_RSP, 0},
+      {"watch reset, other id", id_req(EXTSCAN_SIG_RSSI_RESET_REQ, 12, 31), EXTSCAN_SIG_RSSI_RESET_RSP, 4},
+      {"watch reset", id_req(EXTSCAN_SIG_RSSI_RESET_REQ, 12, 30), EXTSCAN_SIG_RSSI_RESET_RSP, 0},
   };
   for (const Case& c : refused) {
     const auto rsp = r.request(c.req);
@@ -383,6 +398,39 @@ FW_TEST(SrmExtScan, FillReportsAndHotlist) {
   EXPECT_EQ(get32(match[0], 12), 1u);
   EXPECT_EQ(0, std::memcmp(&match[0][EXTSCAN_IND_PREFIX + 41], hot, 6));
   EXPECT_EQ(static_cast<int32_t>(get32(match[0], EXTSCAN_IND_PREFIX + 51)), -35);
+}
+
+// The spoofed-address request: the engine keeps the first three bytes of its address
+// as the prefix (00:00:00 ends the spoofing) and lets a valid request on to the HAL;
+// one of another size is consumed and changes nothing.
+FW_TEST(SrmExtScan, SpoofedPrefixIsKeptAndTheRequestGoesOn) {
+  ExtRig r(chip);
+  auto spoof = [](std::vector<uint8_t> mac, uint32_t length = EXTSCAN_MAC_SPOOFED_REQ_LEN) {
+    Msg m = hal_msg(EXTSCAN_MAC_SPOOFED_SCAN_REQ, length);
+    std::copy(mac.begin(), mac.end(), m.begin() + 8);
+    return m;
+  };
+  auto prefix = [] { return std::vector<uint8_t>(gExtScanCtx.spoofPrefix, gExtScanCtx.spoofPrefix + 3); };
+  const size_t before = r.s.rig.host_ids().size();
+  EXPECT_TRUE(r.request(spoof({2, 0x11, 0x23, 4, 5, 6}, EXTSCAN_MAC_SPOOFED_REQ_LEN - 1)).empty());
+  EXPECT_EQ(prefix(), (std::vector<uint8_t>{0, 0, 0}));
+  EXPECT_EQ(r.s.rig.host_ids().size(), before);
+  struct Row {
+    std::vector<uint8_t> mac, kept;
+  };
+  // Each prefix replaces the last, also one that differs in its last byte alone.
+  const Row rows[] = {{{2, 0x11, 0x23, 4, 5, 6}, {2, 0x11, 0x23}},
+                      {{2, 0x11, 0x22, 0, 0, 0}, {2, 0x11, 0x22}},
+                      {{0, 0, 0, 7, 7, 7}, {0, 0, 0}},
+                      {{0, 0, 1, 0, 0, 0}, {0, 0, 1}}};
+  for (const Row& w : rows) {
+    const size_t n = r.s.rig.host_ids().size();
+    r.request(spoof(w.mac));  // the HAL's answer follows
+    EXPECT_EQ(prefix(), w.kept);
+    const std::vector<uint32_t> ids = r.s.rig.host_ids();
+    ASSERT_EQ(ids.size(), n + 1);
+    EXPECT_EQ(ids.back(), EXTSCAN_MAC_SPOOFED_SCAN_REQ);
+  }
 }
 
 FW_TEST(SrmExtScan, SignificantChangeAndLostAp) {

@@ -213,11 +213,15 @@ struct PnoRig {
 
 FW_TEST(SrmPno, UpdateScanParamsAnswersBySize) {
   PnoRig r(chip);
-  r.send(update_req({6}, PNO_UPDATE_REQ_LEN, {21, 41, 61, 111}));
+  Msg update = update_req({6}, PNO_UPDATE_REQ_LEN, {21, 41, 61, 0x111});
+  update[8] = 0x5a;  // the two flag bytes are kept as they came
+  update[9] = 0xa5;
+  r.send(update);
   EXPECT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  EXPECT_EQ(std::vector<uint8_t>(gPnoCtx.updateFlags, gPnoCtx.updateFlags + 2), (std::vector<uint8_t>{0x5a, 0xa5}));
   EXPECT_EQ(gPnoCtx.allowedCount, 1);
   EXPECT_EQ(gPnoCtx.params.min_active_dwell, 21);
-  EXPECT_EQ(gPnoCtx.params.max_passive_dwell, 111);
+  EXPECT_EQ(gPnoCtx.params.max_passive_dwell, 0x111);
   for (uint32_t len : {82u, 84u, 12u}) {
     r.send(update_req({1}, len));
     EXPECT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8004u) << len;
@@ -328,12 +332,12 @@ FW_TEST(SrmPno, ProximityModeIsNeverAnswered) {
 FW_TEST(SrmPno, AListedBeaconDuringTheDwellIsReported) {
   PnoRig r(chip);
   const Msg abc = beacon("abc", 6);
-  // Not reported: another SSID, a protected AP (WEP) for an open network, and a beacon
-  // whose DS channel is not the one scanned.
+  // Not reported, though heard stronger (-50 dBm): another SSID, a protected AP (WEP)
+  // for an open network, and a beacon whose DS channel is not the one scanned.
   const Msg other = beacon("abd", 6), wep = beacon("abc", 6, 0x0011), elsewhere = beacon("abc", 7);
   r.hook = [&](const ScanEventRecord& e) {
     if (e.event != WMI_SCAN_EVENT_FOREIGN_CHANNEL) return;
-    for (const Msg* f : {&other, &wep, &elsewhere}) ASSERT_NE(r.inject(*f, 30), 0u);
+    for (const Msg* f : {&other, &wep, &elsewhere}) ASSERT_NE(r.inject(*f, 50), 0u);
     ASSERT_NE(r.inject(abc, 40), 0u);  // -60 dBm
   };
   r.enable_abc();
@@ -602,6 +606,40 @@ FW_TEST(SrmPno, SuspendAndResumeInMode1) {
   r.expect_no_scans(12000);
 }
 
+// Mode 1 scans at a suspend only when the u32 at offset 12 is 0: every byte of it
+// counts.
+FW_TEST(SrmPno, OnlyASuspendWithWordTwelveZeroScansInMode1) {
+  PnoRig r(chip);
+  r.allow();
+  r.send(pref_req(1, 1, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  for (uint32_t word : {1u, 0x100u, 0x10000u, 0x1000000u}) {
+    Msg suspend = hal_msg(PNO_MSG_HOST_SUSPEND_IND, 20);
+    put32(suspend, 12, word);
+    r.send(suspend);
+    EXPECT_TRUE(r.events.empty()) << std::hex << word;
+    EXPECT_EQ(gPnoCtx.state, PNO_STATE_IDLE) << std::hex << word;
+  }
+  r.send(hal_msg(PNO_MSG_HOST_SUSPEND_IND, 20));
+  EXPECT_FALSE(r.start_times().empty());
+  EXPECT_EQ(gPnoCtx.state, PNO_STATE_ACTIVE);
+}
+
+// With stop-next-resume set and nothing to stop, PNO answers the resume itself and
+// consumes it, once: the flag is cleared and the next resume reaches the HAL.
+FW_TEST(SrmPno, StopNextResumeAnswersTheResumeOnce) {
+  PnoRig r(chip);
+  r.s.on([] { gPnoCtx.stopNextResume = 1; });
+  r.send(hal_msg(PNO_MSG_HOST_RESUME_REQ, 12));
+  EXPECT_EQ(r.status_of(PNO_MSG_HOST_RESUME_RSP), PNO_STATUS_OK);
+  EXPECT_TRUE(g_hal.empty());
+  EXPECT_EQ(gPnoCtx.stopNextResume, 0);
+  r.send(hal_msg(PNO_MSG_HOST_RESUME_REQ, 12));
+  EXPECT_TRUE(r.host_types().empty());
+  ASSERT_EQ(g_hal.size(), 1u);
+  EXPECT_EQ(g_hal[0].type, PNO_MSG_HOST_RESUME_REQ);
+}
+
 FW_TEST(SrmPno, ResumeInMode1WaitsForTheStoppedScan) {
   PnoRig r(chip);
   r.allow();
@@ -692,6 +730,15 @@ FW_TEST(SrmPno, SpoofedPrefixSourcesTheScansProbes) {
   std::memset(&spoof[8], 0, 6);
   r.send(spoof);
   EXPECT_EQ(gPnoCtx.spoofPrefix[0] | gPnoCtx.spoofPrefix[1] | gPnoCtx.spoofPrefix[2], 0);
+  // A prefix of 00:00:01 is one: the next scan programs it.
+  r.send(pref_req(0, 0, {}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  spoof[10] = 1;
+  r.send(spoof);
+  programmed_during_scan = 0;
+  r.send(pref_req(1, 0, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  EXPECT_EQ(programmed_during_scan, 1);
 }
 
 }  // namespace
