@@ -335,32 +335,34 @@ TEST(VfsDeblemish, SpotPassScalesFormatsAndRefusals) {
     }
   }
   // Each interior code clones under its own clone format code; others pass unchanged.
-  for (const auto& f : kCloneCodes) {
-    SCOPED_TRACE(testing::Message() << std::hex << f.code);
-    Grid g(48, 48, 0);
-    g.Spot(22, 22);
-    Img got(f.code, 48, 48, 5), want(got);
-    ASSERT_EQ(g.Run(&got.img), 0);
-    CloneOneSpot(&want.img, g.Grown(5), 48, 48, 20, 20, 28, 28, 0, -1, f.clone);
-    EXPECT_EQ(got.Pixels(), want.Pixels());
-    EXPECT_NE(got.Pixels(), Img(f.code, 48, 48, 5).Pixels());
-  }
-  for (uint32_t code : {0x10000011u, 0x00400013u, 0x22000013u}) {
-    SCOPED_TRACE(testing::Message() << std::hex << code);
-    Grid g(48, 48, 0);
-    g.Spot(22, 22);
-    Img got(code, 48, 48, 5);
-    ASSERT_EQ(g.Run(&got.img), 0);
-    EXPECT_EQ(got.Pixels(), Img(code, 48, 48, 5).Pixels());
-  }
-  // A map one pixel wide has no spot box inside it; one of no width or no height: -103.
-  {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    for (const auto& f : kCloneCodes) {
+      SCOPED_TRACE(testing::Message() << std::hex << f.code << std::dec << " seed " << seed);
+      Grid g(48, 48, 0);
+      g.Spot(22, 22);
+      Img got(f.code, 48, 48, seed), want(got);
+      ASSERT_EQ(g.Run(&got.img), 0);
+      CloneOneSpot(&want.img, g.Grown(5), 48, 48, 20, 20, 28, 28, 0, -1, f.clone);
+      EXPECT_EQ(got.Pixels(), want.Pixels());
+      EXPECT_NE(got.Pixels(), Img(f.code, 48, 48, seed).Pixels());
+    }
+    for (uint32_t code : {0x10000011u, 0x00400013u, 0x22000013u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << code << std::dec << " seed " << seed);
+      Grid g(48, 48, 0);
+      g.Spot(22, 22);
+      Img got(code, 48, 48, seed);
+      ASSERT_EQ(g.Run(&got.img), 0);
+      EXPECT_EQ(got.Pixels(), Img(code, 48, 48, seed).Pixels());
+    }
+    // A map one pixel wide has no spot box inside it.
+    SCOPED_TRACE(seed);
     Grid one(1, 48, 0);
     one.Spot(0, 22);
-    Img img(0x10000013u, 48, 48, 1);
+    Img img(0x10000013u, 48, 48, seed);
     EXPECT_EQ(one.Run(&img.img), 0);
-    EXPECT_EQ(img.Pixels(), Img(0x10000013u, 48, 48, 1).Pixels());
+    EXPECT_EQ(img.Pixels(), Img(0x10000013u, 48, 48, seed).Pixels());
   }
+  // A map of no width or no height: -103.
   Grid g(48, 48, 0);
   Img img(0x10000013u, 48, 48, 1);
   EXPECT_EQ(LIB(RT31InterPolateByMask)(nullptr, &img.img, g.map.data(), 56, 0, 48, g.grad.data(), 52), -103);

@@ -238,22 +238,33 @@ TEST(FmaskSkinMask, SplatSharesByCorner) {
   }
 }
 
-// A face taller than 128: sampled on 128 rows 300 / 128 apart (step 2 h = 600
-// in 1/256 pixel); rows 32 .. 95 of the samples form the central half, of which
-// the samples r < 64 (600 r >> 8 < 150) read the upper grey.
-TEST(FmaskSkinMask, RgbHistogramsOfATallFace) {
-  YuvImage img(200, 400);
-  for (int y = 0; y < 400; ++y) {
-    for (int x = 0; x < 200; ++x) img.Set(x, y, y < 200 ? 100 : 200, 128, 128);
-  }
-  std::vector<uint32_t> h(768, 0);
-  const Rect face{50, 50, 150, 350};  // 100 x 300: 100 columns, 128 rows
-  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &face, h.data()), 0);
-  for (int c = 0; c < 3; ++c) {
-    EXPECT_EQ(h[256 * c + 99], 0u) << c;
-    EXPECT_EQ(h[256 * c + 100], 32u * 50u) << c;  // 32 rows of the 50 central columns
-    EXPECT_EQ(h[256 * c + 199], 32u * 50u) << c;
-    EXPECT_EQ(h[256 * c + 200], 64u * 50u) << c;
+// A face taller or wider than 128: sampled on 128 rows (columns) 300 / 128 apart
+// (step 2 x 300 = 600 in 1/256 pixel); samples 32 .. 95 form the central half, of
+// which the samples s < 64 (50 + (600 s >> 8) < 200) read the first grey.
+TEST(FmaskSkinMask, RgbHistogramsOfATallAndAWideFace) {
+  const struct {
+    bool tall;
+    int w, h;
+    Rect face;
+    uint32_t across;  // the central half the other way
+  } cases[] = {
+      {true, 200, 400, {50, 50, 150, 350}, 50},  // 100 x 300: 100 columns, 128 rows
+      {false, 400, 100, {50, 10, 350, 50}, 20},  // 300 x 40: 128 columns, 40 rows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tall ? "tall" : "wide");
+    YuvImage img(c.w, c.h);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) img.Set(x, y, (c.tall ? y : x) < 200 ? 100 : 200, 128, 128);
+    }
+    std::vector<uint32_t> h(768, 0);
+    ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &c.face, h.data()), 0);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_EQ(h[256 * ch + 99], 0u) << ch;
+      EXPECT_EQ(h[256 * ch + 100], 32u * c.across) << ch;
+      EXPECT_EQ(h[256 * ch + 199], 32u * c.across) << ch;
+      EXPECT_EQ(h[256 * ch + 200], 64u * c.across) << ch;
+    }
   }
 }
 
@@ -293,25 +304,6 @@ TEST(FmaskSkinMask, APeakOfOneSpreads) {
   EXPECT_EQ(skin.at(5, 5), 255);
   EXPECT_EQ(skin.at(2, 2), 255);
   EXPECT_EQ(skin.at(0, 0), 0);
-}
-
-// A face wider than 128: sampled on 128 columns 300 / 128 apart (step 2 w =
-// 600 in 1/256 pixel); columns 32 .. 95 of the samples form the central half,
-// of which the samples c < 64 (50 + (600 c >> 8) < 200) read the left grey.
-TEST(FmaskSkinMask, RgbHistogramsOfAWideFace) {
-  YuvImage img(400, 100);
-  for (int y = 0; y < 100; ++y) {
-    for (int x = 0; x < 400; ++x) img.Set(x, y, x < 200 ? 100 : 200, 128, 128);
-  }
-  std::vector<uint32_t> h(768, 0);
-  const Rect face{50, 10, 350, 50};  // 300 x 40: 128 columns, 40 rows
-  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &face, h.data()), 0);
-  for (int c = 0; c < 3; ++c) {
-    EXPECT_EQ(h[256 * c + 99], 0u) << c;
-    EXPECT_EQ(h[256 * c + 100], 32u * 20u) << c;  // 32 columns of the 20 central rows
-    EXPECT_EQ(h[256 * c + 199], 32u * 20u) << c;
-    EXPECT_EQ(h[256 * c + 200], 64u * 20u) << c;
-  }
 }
 
 // The relearning needs sumS >> 8 above 0: two full-weight face pixels (sum
