@@ -599,6 +599,7 @@ FW_TEST(PttPowerOn, HdetOffsetsOf24GhzChannelsLandInTheCache) {
   phy_test::Booted b(chip);
   phyRfConfig.hdetcal2GEnable = 1;
   chip.memory().hw_set(0xfb010034, 0x123);
+  chip.memory().hw_set(0xfb01004c, 0xfffff800u);  // only bits 10..0 hold the offset
   b.run([] { halPhy_StoreHdetDco24(halGetMacContext()); });
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   for (uint32_t ch = 1; ch <= 14; ++ch) {
@@ -606,7 +607,7 @@ FW_TEST(PttPowerOn, HdetOffsetsOf24GhzChannelsLandInTheCache) {
     std::memcpy(&v, calTable[0] + phy_cal::kHdetDco24 + 4 * ch, 4);
     EXPECT_EQ(v, 0x123u) << ch;
   }
-  EXPECT_EQ(chip.memory().hw_value(0xfb01004c) & 0x7ff, 0x123u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb01004c), 0xfffff800u | 0x123u);
   phyRfConfig.hdetcal2GEnable = 0;
 }
 
