@@ -3,13 +3,11 @@
 #include "rt31_mem.h"
 #include "vfs_eyes.h"
 
-namespace {
-
-const ModuleVersion kVersion = {3, 1, 0, 2, "Velmora_EyeBrightening_3.1.0.2", "12/10/2014", "Velmora retouch effects"};
+namespace vfs {
 
 // Weight (out of 255) of the running value in the recursive smoothing, by the
 // absolute difference to the new sample: the gentle curve and the steep one.
-constexpr uint8_t kGentleWeights[256] = {
+constexpr uint8_t kEyeGentleWeights[256] = {
     255, 253, 251, 249, 247, 245, 243, 241, 239, 237, 235, 233, 232, 230, 228, 226,
     224, 222, 220, 218, 217, 215, 213, 211, 209, 207, 206, 204, 202, 200, 199, 197,
     195, 193, 192, 190, 188, 186, 185, 183, 181, 180, 178, 176, 175, 173, 171, 170,
@@ -27,7 +25,7 @@ constexpr uint8_t kGentleWeights[256] = {
       4,   4,   3,   3,   3,   3,   2,   2,   2,   2,   2,   2,   1,   1,   1,   1,
       1,   1,   1,   1,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
 };
-constexpr uint8_t kSteepWeights[256] = {
+constexpr uint8_t kEyeSteepWeights[256] = {
     255, 249, 243, 238, 232, 226, 221, 216, 211, 206, 201, 196, 191, 186, 182, 177,
     173, 169, 164, 160, 156, 152, 148, 145, 141, 137, 134, 130, 127, 124, 120, 117,
     114, 111, 108, 105, 102, 100,  97,  94,  92,  89,  87,  84,  82,  80,  77,  75,
@@ -45,6 +43,15 @@ constexpr uint8_t kSteepWeights[256] = {
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,
 };
+
+}  // namespace vfs
+
+namespace {
+
+const ModuleVersion kVersion = {3, 1, 0, 2, "Velmora_EyeBrightening_3.1.0.2", "12/10/2014", "Velmora retouch effects"};
+
+constexpr const uint8_t* kGentleWeights = vfs::kEyeGentleWeights;
+constexpr const uint8_t* kSteepWeights = vfs::kEyeSteepWeights;
 
 static_assert(kGentleWeights[0] == 255 && kGentleWeights[16] == 224 && kGentleWeights[68] == 137 &&
                   kGentleWeights[243] == 1 && kGentleWeights[244] == 0,

@@ -39,6 +39,13 @@ void RT31EyeClearMaskBorder(ImgMask* pMask);
 
 #ifdef __cplusplus
 }
+
+namespace vfs {
+// The weights of the running value in the tuning's recursive smoothing, by the absolute
+// difference 0..255 to the new sample: the gentle curve and the steep one.
+extern const uint8_t kEyeGentleWeights[256];
+extern const uint8_t kEyeSteepWeights[256];
+}  // namespace vfs
 #endif
 
 #endif

@@ -589,6 +589,16 @@ const uint8_t kSteep[256] = {
 };
 // clang-format on
 
+// The effect smooths through these two curves entry for entry. A single entry off by one moves
+// a result only where that difference meets a rounding edge, which the patterned eyes below
+// reach in a few seeds of thousands: the curves are compared whole.
+TEST(VfsEyes, TuningWeightCurvesAreTheGentleAndTheSteepCurve) {
+  for (int32_t d = 0; d < 256; ++d) {
+    EXPECT_EQ(vfs::kEyeGentleWeights[d], kGentle[d]) << "gentle " << d;
+    EXPECT_EQ(vfs::kEyeSteepWeights[d], kSteep[d]) << "steep " << d;
+  }
+}
+
 void RefTuneLevel(RT31BlockExt& b, bool low, const uint8_t* T, int64_t g, const ImgMask& mask) {
   const int32_t W = b.block.lWidth - b.ext.left - b.ext.right, H = b.block.lHeight - b.ext.top - b.ext.bottom;
   if (W < 1 || H < 1) return;
@@ -729,6 +739,29 @@ TEST(VfsEyes, EyeCentresComeFromTheEyePointsOnly) {
   EXPECT_EQ(run(&v16), base);
 }
 
+// Faces are brightened one after the other, each with its own eye centres: a face listed twice
+// is the same as the effect run twice on that face alone.
+TEST(VfsEyes, EveryFaceOfTheListIsBrightenedInTurn) {
+  vfstest::Face f(640, 480, synthface::kNv21, 240);
+  auto run = [&](vfstest::Frame fr, int32_t faces, int32_t times) {
+    Rect rects[2] = {f.rect, f.rect};
+    VFS_OUTLINE outlines[2] = {f.vo, f.vo};
+    int32_t angles[2] = {0, 0};
+    VFS_FACEINFO info = f.info;
+    info.lFaceNum = faces, info.prcFace = rects, info.pFaceOutline = outlines, info.plFaceOrient = angles;
+    Engine en(0x100000);
+    EXPECT_EQ(LIB(VFS_SetEyeBrightLevel)(en.e, 100), 0);
+    for (int32_t k = 0; k < times; ++k) {
+      EXPECT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &fr.img, &info), 0);
+      EXPECT_EQ(LIB(VFS_Eye_Brightening)(en.e, &fr.img, &fr.img, 0), 0);
+    }
+    return fr.bytes;
+  };
+  const std::vector<uint8_t> once = run(f.frame, 1, 1), twice = run(f.frame, 1, 2);
+  ASSERT_NE(once, twice);
+  EXPECT_EQ(run(f.frame, 2, 1), twice);
+}
+
 // Eye rectangles of a rendered face, as the effect places them.
 void EyeRects(const vfstest::Face& f, Rect* a, Rect* b) {
   const Point* p = f.outline.data();
@@ -773,13 +806,18 @@ TEST(VfsEyes, EntryQuietCasesAndRefusals) {
   ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, img, &t), 0);
   EXPECT_EQ(LIB(VFS_Eye_Brightening)(en.e, img, img, 0), 0);
   EXPECT_EQ(f.frame.bytes, orig);
-  // No skin-coloured seed in the box (a grey frame): 0 and unchanged.
-  vfstest::Frame grey = f.frame;
-  std::fill(grey.bytes.begin(), grey.bytes.end(), 128);
-  const std::vector<uint8_t> g0 = grey.bytes;
-  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &grey.img, &f.info), 0);
-  EXPECT_EQ(LIB(VFS_Eye_Brightening)(en.e, &grey.img, &grey.img, 0), 0);
-  EXPECT_EQ(grey.bytes, g0);
+  // A grey frame and a blue one: 0 and unchanged. Grey passes for skin and grows a mask without
+  // holes; blue has no skin-coloured seed in the box, which is reported as 0 too.
+  const uint8_t chroma[2][2] = {{128, 128}, {60, 200}};  // V, U
+  for (const auto& vu : chroma) {
+    vfstest::Frame plain = f.frame;
+    std::fill(plain.bytes.begin(), plain.bytes.begin() + 640 * 480, 128);
+    for (size_t i = 640 * 480; i + 1 < plain.bytes.size(); i += 2) plain.bytes[i] = vu[0], plain.bytes[i + 1] = vu[1];
+    const std::vector<uint8_t> p0 = plain.bytes;
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &plain.img, &f.info), 0);
+    EXPECT_EQ(LIB(VFS_Eye_Brightening)(en.e, &plain.img, &plain.img, 0), 0) << int(vu[0]);
+    EXPECT_EQ(plain.bytes, p0);
+  }
 }
 
 TEST(VfsEyes, RenderedFaceChangesOnlyInsideTheEyeRectangles) {
