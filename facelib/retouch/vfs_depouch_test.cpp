@@ -67,6 +67,9 @@ TEST(VfsDepouch, PouchRectangleOfTheKite) {
       // Near the image's far corner: distances 22, 19, 18 (a = 19); right 99 + 16 -> 112 and bottom
       // 89 + 16 -> 96 are cut to the image's 100 x 90.
       {{{60, 60}, {80, 70}, {98, 62}, {80, 88}}, 100, 90, 1, {48, 48, 100, 90}},
+      // A kite above and left of the image, all four points at (-31, -31): a = 0, the left and top
+      // -31 -> -32 are cut to 0, the right and bottom -31 + 15 = -16 stay -16 (already a multiple of 16).
+      {{{-31, -31}, {-31, -31}, {-31, -31}, {-31, -31}}, 100, 90, 0, {0, 0, -16, -16}},
   };
   for (const auto& c : cases) {
     Rect r{};
@@ -81,12 +84,15 @@ TEST(VfsDepouch, PouchRectangleOfTheKite) {
 // The list of a fill holds half the rectangle's pixels: a blob larger than that is
 // cut into parts, each judged on its own size.
 TEST(VfsDepouch, SmallBlobFillIsCutAtHalfTheRectangle) {
-  for (int wide : {4, 5}) {
-    std::vector<uint8_t> px(wide * 2, 255);
-    ImgMask m{px.data(), wide, wide, 2, {0, 0, wide, 2}};
-    ASSERT_EQ(LIB(_RemoveSmallBlobs_U8)(nullptr, &m), 0);
-    // 4 x 2: two parts of 4 (the list holds 4), both removed; 5 x 2: two parts of 5, both kept.
-    for (size_t i = 0; i < px.size(); ++i) EXPECT_EQ(px[i], wide == 4 ? 0 : 128) << wide << " at " << i;
+  for (int top : {0, 3}) {
+    for (int wide : {4, 5}) {
+      // The rectangle's two rows start at row `top`: the list is sized by its height, not by its bottom.
+      std::vector<uint8_t> px(wide * (top + 2), 255);
+      ImgMask m{px.data(), wide, wide, top + 2, {0, top, wide, top + 2}};
+      ASSERT_EQ(LIB(_RemoveSmallBlobs_U8)(nullptr, &m), 0);
+      // 4 x 2: two parts of 4 (the list holds 4), both removed; 5 x 2: two parts of 5, both kept.
+      for (size_t i = top * wide; i < px.size(); ++i) EXPECT_EQ(px[i], wide == 4 ? 0 : 128) << wide << " at " << i;
+    }
   }
   // Diagonal neighbours join a blob; pixels outside the rectangle or below 255 are left alone.
   std::vector<uint8_t> px(8 * 6, 0);
@@ -310,6 +316,8 @@ TEST(VfsDepouch, OneEyeEqualsItsRulesOnNoisyPlanes) {
       // Four levels (576 <= n < 2304) and three, the rectangle inside a larger image.
       {400, 300, {32, 16, 352, 256}, {{60, 70}, {190, 110}, {330, 60}, {185, 230}}, 1, 75},
       {400, 300, {48, 32, 208, 160}, {{60, 50}, {130, 80}, {200, 55}, {128, 150}}, 0, 60},
+      // The smallest rectangle the eye is worked in: eight rows.
+      {400, 300, {48, 32, 112, 40}, {{50, 33}, {80, 35}, {110, 33}, {80, 39}}, 1, 75},
   };
   for (uint32_t seed = 1; seed <= 3; ++seed)
   for (const Case& c : cases) {
@@ -416,6 +424,32 @@ TEST(VfsDepouch, CopiesAndQuietCases) {
   const std::vector<uint8_t> orig = f.frame.bytes;
   EXPECT_EQ(LIB(VFS_DePouch)(en.e, &f.frame.img, &f.frame.img, 0, 0), 0);
   EXPECT_EQ(f.frame.bytes, orig);
+  // A face rectangle that is exactly the box of the four eye corners holds them (its edges count as
+  // inside): the eyes are worked as with the whole face's rectangle; one pixel less on any side, and the
+  // face is left as it is.
+  {
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &f.info), 0);
+    vfstest::Frame whole = f.frame;
+    ASSERT_EQ(LIB(VFS_DePouch)(en.e, &f.frame.img, &whole.img, 0, 0), 0);
+    ASSERT_NE(whole.bytes, orig);
+    const Point* p = f.outline.data();
+    Rect box = {p[39].x, p[39].y, p[39].x, p[39].y};
+    for (int k : {45, 51, 57})
+      box = {std::min(box.left, p[k].x), std::min(box.top, p[k].y), std::max(box.right, p[k].x), std::max(box.bottom, p[k].y)};
+    for (int side = -1; side < 4; ++side) {
+      Rect r = box;
+      if (side == 0) ++r.left;
+      if (side == 1) ++r.top;
+      if (side == 2) --r.right;
+      if (side == 3) --r.bottom;
+      VFS_FACEINFO b = f.info;
+      b.prcFace = &r;
+      ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &b), 0);
+      vfstest::Frame out = f.frame;
+      ASSERT_EQ(LIB(VFS_DePouch)(en.e, &f.frame.img, &out.img, 0, 0), 0);
+      EXPECT_EQ(out.bytes, side < 0 ? whole.bytes : orig) << "side " << side;
+    }
+  }
   // Both corners of each eye at one point: the kites degenerate and nothing changes.
   synthface::Outline95 same = f.outline;
   same[45] = same[39], same[57] = same[51];
