@@ -71,6 +71,29 @@ TEST(VfsAntishine, BrightPatchIsToneDownInsideItsBoxOnly) {
   EXPECT_STREQ(LIB(VFS_GetAntishineVersion)()->BuildDate, "09/11/2014");
 }
 
+// With more than one face each face is worked on its own part of the skin mask: a bright patch in
+// each of two faces is toned down, and the frame away from both patches stays as it was.
+TEST(VfsAntishine, EveryFaceOfSeveralIsWorkedOnItsPartOfTheMask) {
+  ShineScene s(150, 70, 110, 16);
+  for (int32_t y = 110; y < 126; ++y)
+    for (int32_t x = 226; x < 242; ++x) s.px[y * ShineScene::W + x] = 240;
+  Rect faces[2] = {{20, 20, 150, 220}, {170, 20, 300, 220}};
+  s.info.prcFace = faces, s.info.lFaceNum = 2;
+  Engine en(0x10);
+  Prepare(en, s);
+  const ShineScene before = s;
+  ASSERT_EQ(LIB(VFS_Antishine)(en.e, &s.img, &s.img, 0), 0);
+  for (const int32_t x0 : {70, 226}) {
+    EXPECT_LT(s.Mean(x0, 110, 16), before.Mean(x0, 110, 16) - 20) << "patch at " << x0;
+  }
+  for (int32_t y = 0; y < ShineScene::H; ++y) {
+    for (int32_t x = 0; x < ShineScene::W; ++x) {
+      if (y >= 110 - 24 && y < 126 + 24 && ((x >= 70 - 24 && x < 86 + 24) || (x >= 226 - 24 && x < 242 + 24))) continue;
+      ASSERT_EQ(s.Y(x, y), before.Y(x, y)) << x << "," << y;
+    }
+  }
+}
+
 TEST(VfsAntishine, QuietCases) {
   const struct {
     const char* what;
