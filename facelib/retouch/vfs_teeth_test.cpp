@@ -967,6 +967,29 @@ TEST(VfsTeeth, EntryTakesTheAngleFromTheMouthPoints) {
   EXPECT_GE(whitened, 3);
 }
 
+// The mouth points by the outline's point count: 75, 78, 81, 84 of 95 points and 8, 9, 10, 11 of 16.
+// A 16-point outline holding the 95-point outline's mouth points there whitens the same teeth.
+TEST(VfsTeeth, EntryTakesTheMouthPointsByTheOutlinesPointCount) {
+  vfstest::OpenMouth s;
+  auto run = [&](VFS_OUTLINE* o) {
+    VFS_FACEINFO info = s.face.info;
+    info.pFaceOutline = o;
+    Engine en(0x400000);
+    EXPECT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &s.face.frame.img, &info), 0);
+    EXPECT_EQ(LIB(VFS_SetTeethWhiteningLevel)(en.e, 100), 0);
+    vfstest::Frame got = s.face.frame;
+    EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, &got.img, &got.img, 0), 0);
+    return got.bytes;
+  };
+  VFS_OUTLINE o95 = {s.face.outline.data(), 95};
+  const std::vector<uint8_t> base = run(&o95);
+  ASSERT_NE(base, s.face.frame.bytes);
+  std::vector<Point> p16(16, Point{s.face.rect.left + 2, s.face.rect.top + 2});
+  for (int k = 0; k < 4; ++k) p16[8 + k] = s.face.outline[75 + 3 * k];
+  VFS_OUTLINE o16 = {p16.data(), 16};
+  EXPECT_EQ(run(&o16), base);
+}
+
 TEST(VfsTeeth, EntryQuietCasesAndRefusals) {
   vfstest::OpenMouth s;
   Engine en(0x100000);
