@@ -884,8 +884,14 @@ std::vector<uint8_t> RefToothMask(const RT31_OFFSCREEN& src, Rect rc, int angle,
 // paths, with four, two and no mouth points.
 TEST(VfsTeeth, ToothMaskEqualsItsRulesOnOpenMouths) {
   int nonEmpty = 0;
-  for (int k = 0; k < 9; ++k) {
+  for (int k = 0; k < 12; ++k) {
     vfstest::OpenMouth s(640, 480, k < 3 ? 150.0f : k < 6 ? 220.0f : 240.0f);
+    if (k >= 9) {
+      // Dim teeth: luma ramps across the band, through the dark-pixel rule's step at 64.
+      const Rect& t = s.teeth;
+      for (int y = t.top - 1; y < t.bottom + 1; ++y)
+        for (int x = t.left - 6; x < t.right + 6; ++x) *s.face.frame.Y(x, y) = static_cast<uint8_t>(k == 9 ? 100 - (x - t.left + 6) % 40 : k == 10 ? 60 + (x - t.left) % 10 : 50 + (x - t.left) % 30);
+    }
     VFS_OFFSCREEN in{};
     LIB(VFS_TransToInteriorImgFmt)(&in, &s.face.frame.img);
     const RT31_OFFSCREEN src = in;
