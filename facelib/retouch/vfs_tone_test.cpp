@@ -83,6 +83,50 @@ TEST(VfsTone, BezierTablesOfTheMendAndTheReflector) {
   EXPECT_EQ(_GetBezierCurve(nullptr, 0, 0, 1, 1, 2, 2, nullptr), -2);
 }
 
+// The table against its rules for any control points, those that start away from 0, leave the
+// 0..255 square or run backwards among them: 256 samples t = i / 256 in 16.16, each on its index,
+// then the gaps filled from the left toward the next sample, or with the last value past it.
+TEST(VfsTone, BezierTableEqualsItsRulesForAnyControlPoints) {
+  auto ref = [](int x0, int y0, int x1, int y1, int x2, int y2) {
+    std::vector<int32_t> t(256);
+    std::vector<bool> flag(256, false);
+    for (int i = 0; i < 256; ++i) t[i] = i;
+    const int64_t ax = x0 + x2 - 2 * x1, ay = y0 + y2 - 2 * y1;
+    for (int64_t i = 0; i < 256; ++i) {
+      // X and Y after i steps, written out instead of accumulated.
+      const int64_t X = int64_t(x0) * 65536 + 32768 + i * (x1 - x0) * 512, Y = int64_t(y0) * 65536 + 32768 + i * (y1 - y0) * 512;
+      const int64_t xi = (X + ax * i * i) >> 16, yi = (Y + ay * i * i) >> 16;
+      if (xi < 0 || xi > 255) continue;
+      flag[xi] = true;
+      if (yi >= 0 && yi <= 255) t[xi] = static_cast<int32_t>(yi);
+    }
+    for (int k = 1; k < 256; ++k) {
+      if (flag[k]) continue;
+      int r = k + 1;
+      while (r < 256 && !flag[r]) ++r;
+      if (r == 256) {
+        for (int j = k; j < 256; ++j) t[j] = t[k - 1];
+        break;
+      }
+      t[k] = (t[k - 1] * (r - k) + t[r]) / (r - k + 1);
+    }
+    return t;
+  };
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    int p[6];
+    for (int& v : p) v = U(-40, 300);
+    if (seed % 4 == 0) p[4] = 255;  // the curve ending on the last index
+    int32_t got[256];
+    ASSERT_EQ(_GetBezierCurve(nullptr, p[0], p[1], p[2], p[3], p[4], p[5], got), 0);
+    const std::vector<int32_t> want = ref(p[0], p[1], p[2], p[3], p[4], p[5]);
+    for (int i = 0; i < 256; ++i)
+      ASSERT_EQ(got[i], want[i]) << "at " << i << " points " << p[0] << "," << p[1] << " " << p[2] << "," << p[3] << " " << p[4] << "," << p[5];
+  }
+}
+
 TEST(VfsTone, FoundationStrengthAndTarget) {
   const int32_t levels[][2] = {{0, 0}, {15, 0}, {16, 21}, {50, 30}, {100, 60}, {-3, 0}};
   for (const auto& l : levels) EXPECT_EQ(vfs::FoundationStrength(l[0]), l[1]) << l[0];
