@@ -125,6 +125,30 @@ TEST(VfsSkinMask, ChinFadeEmptiesTheNeck) {
   EXPECT_LT(below[0], below[1] / 4);
 }
 
+// A build with faces ends with the 8 x 8 box over the mask: one step exchanges eight of the box's 64
+// pixels (8 x 255 / 64, below 32; up to twice that where the box is cut to half its rows at the mask's
+// edge), so no two neighbouring mask pixels differ by more than 64, where the face edges were hard.
+TEST(VfsSkinMask, BuildWithFacesEndsSmoothedByTheEightBox) {
+  for (const uint32_t flags : {0x100000u, 0x400000u}) {
+    vfstest::Face f(320, 240, synthface::kNv21, 150);
+    Engine en(flags);
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &f.info), 0);
+    ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, nullptr), 0);
+    const ImgMask& m = en.e->mskSkin;
+    int32_t step = 0, sum = 0;
+    for (int32_t y = 0; y < m.lHeight; ++y) {
+      for (int32_t x = 0; x < m.lWidth; ++x) {
+        const int32_t v = m.pData[y * m.lPitch + x];
+        sum += v;
+        if (x > 0) step = std::max(step, std::abs(v - m.pData[y * m.lPitch + x - 1]));
+        if (y > 0) step = std::max(step, std::abs(v - m.pData[(y - 1) * m.lPitch + x]));
+      }
+    }
+    EXPECT_GT(sum, 255 * 200) << std::hex << flags;  // the face is there
+    EXPECT_LE(step, 64) << std::hex << flags;
+  }
+}
+
 // A mask holding `v` on rows r0..r1 - 1 and columns c0..c1 - 1.
 struct Blob {
   std::vector<uint8_t> px;
@@ -427,3 +451,4 @@ TEST(VfsSkinMask, OutlineWithoutKnownLayoutFadesFromTheRectangleSideTheRollAngle
 }
 
 }  // namespace
+
