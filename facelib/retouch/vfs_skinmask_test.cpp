@@ -238,6 +238,13 @@ TEST(VfsSkinMask, PointChinWalksUpAndARowZeroStartFadesDown) {
   ASSERT_EQ(vfs::FadeBelowChin(nullptr, up.m, 10, 10, 10, 10), 0);
   const int rows[20] = {200, 26, 52, 77, 103, 128, 154, 180, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200, 200};
   for (int y = 0; y < 20; ++y) EXPECT_EQ(up.at(5, y), rows[y]) << "row " << y;
+  // Up from row 1: the next line is row 0, where the walk ends (D = 1); row 0 is never faded, so
+  // nothing changes.
+  Blob one(20, 20);
+  one.Fill(2, 0, 18, 20, 200);
+  const std::vector<uint8_t> before = one.px;
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, one.m, 10, 1, 10, 1), 0);
+  EXPECT_EQ(one.px, before);
   // A chin line on row 0 walking down: the start line is row 0 itself, the fade still runs
   // (rows 0..9 hold skin: D = 10).
   Blob down(20, 20);
