@@ -105,6 +105,7 @@ TEST(VfsEngine, EffectVersionRecords) {
       {LIB(VFS_GetDeblemishVersion), 3, 1, 0, 1, "Velmora_Deblemish_3.1.0.1", "09/11/2014"},
       {LIB(VFS_GetAntishineVersion), 3, 1, 0, 1, "Velmora_Antishine_3.1.0.1", "09/11/2014"},
       {LIB(VSMC_GetVersion), 2, 0, 0, 4, "Dupliva - 2.0.0.4", "08/09/2011"},
+      {LIB(VFS_GetSkinSoftenVersion), 3, 5, 0, 304, "Velmora_SkinSoften_3.5.0.304", "03/16/2015"},
   };
   for (const auto& c : cases) {
     const ModuleVersion* v = c.get();
