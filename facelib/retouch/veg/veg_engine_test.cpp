@@ -162,6 +162,54 @@ TEST(VegEngine, SeparateDestinationAndYuyv) {
   EXPECT_GT(lumaChanged, 1000);
 }
 
+// A separate destination ends as the same call in place leaves the frame, in every format: the
+// planes the effect does not rewrite are copied from the source (the chroma planes of I420 both).
+TEST(VegEngine, SeparateDestinationEqualsTheCallInPlace) {
+  struct Image {
+    std::vector<uint8_t> bytes;
+    VSVL_OFFSCREEN o{};
+  };
+  // I420 from the NV12 rendering: the interleaved U, V bytes split into two planes.
+  auto i420 = [](const synthface::Frame& nv12, int32_t w, int32_t h) {
+    Image im;
+    im.bytes.resize(static_cast<size_t>(w) * h * 3 / 2);
+    std::copy(nv12.bytes.begin(), nv12.bytes.begin() + w * h, im.bytes.begin());
+    uint8_t* u = im.bytes.data() + w * h;
+    uint8_t* v = u + (w / 2) * (h / 2);
+    for (int32_t i = 0; i < (w / 2) * (h / 2); ++i) u[i] = nv12.bytes[w * h + 2 * i], v[i] = nv12.bytes[w * h + 2 * i + 1];
+    im.o.u32PixelFormat = 0x601, im.o.i32Width = w, im.o.i32Height = h;
+    im.o.ppu8Plane[0] = im.bytes.data(), im.o.ppu8Plane[1] = u, im.o.ppu8Plane[2] = v;
+    im.o.pi32Pitch[0] = w, im.o.pi32Pitch[1] = w / 2, im.o.pi32Pitch[2] = w / 2;
+    return im;
+  };
+  auto same = [](const Image& from) {
+    Image im = from;
+    for (int p = 0; p < 3; ++p)
+      if (from.o.ppu8Plane[p]) im.o.ppu8Plane[p] = im.bytes.data() + (from.o.ppu8Plane[p] - from.bytes.data());
+    return im;
+  };
+  for (const uint32_t format : {0x601u, uint32_t{synthface::kNv12}, uint32_t{synthface::kNv21}, uint32_t{synthface::kYuyv}}) {
+    const synthface::Frame f = Face(format == 0x601 ? synthface::kNv12 : format, 320, 240);
+    Image src;
+    if (format == 0x601) {
+      src = i420(f, 320, 240);
+    } else {
+      src.bytes = f.bytes, src.o = f.offscreen;
+      for (int p = 0; p < 3; ++p)
+        if (f.offscreen.ppu8Plane[p]) src.o.ppu8Plane[p] = src.bytes.data() + (f.offscreen.ppu8Plane[p] - f.bytes.data());
+    }
+    Image inPlace = same(src), dst = same(src);
+    std::fill(dst.bytes.begin(), dst.bytes.end(), 7);
+    const VegParams p{30, 60, 50, 1, 0, 0};
+    VegParams p1 = p, p2 = p;
+    Engine a, b;
+    ASSERT_EQ(LIB(VEG_SkinSoften)(a.e, &inPlace.o, nullptr, nullptr, &p1), 0) << std::hex << format;
+    ASSERT_EQ(LIB(VEG_SkinSoften)(b.e, &src.o, &dst.o, nullptr, &p2), 0) << std::hex << format;
+    EXPECT_NE(inPlace.bytes, src.bytes) << std::hex << format;
+    EXPECT_EQ(dst.bytes, inPlace.bytes) << std::hex << format;
+  }
+}
+
 TEST(VegEngine, SmallFramesAndRefusalsBeforeAnyWrite) {
   Engine en;
   // Heights whose cut would start a band above the mask stay inside the frame.
@@ -169,6 +217,17 @@ TEST(VegEngine, SmallFramesAndRefusalsBeforeAnyWrite) {
     synthface::Frame f = Face(synthface::kNv21, 64, h);
     VegParams p{30, 30, 60, 1, 0, 0};
     EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &f.offscreen, nullptr, nullptr, &p), 0) << h;
+  }
+  // Sides of 8 .. 16384 pixels are taken: 8 x 16384 runs, 8 x 16385 and 16385 x 8 are refused.
+  for (const auto& wh : {std::pair<int32_t, int32_t>{8, 16384}, {8, 16385}, {16385, 8}}) {
+    std::vector<uint8_t> px(static_cast<size_t>(wh.first) * wh.second * 3 / 2 + 16, 128);
+    VSVL_OFFSCREEN im{};
+    im.u32PixelFormat = synthface::kNv21, im.i32Width = wh.first, im.i32Height = wh.second;
+    im.ppu8Plane[0] = px.data(), im.ppu8Plane[1] = px.data() + static_cast<size_t>(wh.first) * wh.second;
+    im.pi32Pitch[0] = im.pi32Pitch[1] = wh.first;
+    VegParams p{30, 30, 60, 1, 0, 0};
+    EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &im, nullptr, nullptr, &p), wh.first * wh.second == 8 * 16384 ? 0 : -1)
+        << wh.first << " x " << wh.second;
   }
   // A bad caller mask with a separate destination: -1 before the destination is touched.
   synthface::Frame src = Face(synthface::kNv21, 640, 480), dst = Face(synthface::kNv21, 640, 480);
