@@ -19,7 +19,13 @@ TEST(VegNlFilter, TablesFollowTheirRules) {
   for (int i = 30; i < 64; ++i) EXPECT_EQ(Weights()[i], i < 38 ? 2 : i < 56 ? 1 : 0) << i;
   const int noise[][2] = {{0, 1}, {15, 1}, {16, 2}, {63, 4}, {64, 5}, {79, 8}, {80, 9}, {95, 16}, {96, 17}, {143, 64}, {255, 64}};
   for (const auto& n : noise) EXPECT_EQ(NoiseTable()[n[0]], n[1]) << n[0];
+  // Every entry by its luma range: 1 + Y/16, 5 + (Y - 64)/4, 9 + (Y - 80)/2, Y - 79, then 64.
+  for (int y = 0; y < 256; ++y) {
+    const int want = y < 64 ? 1 + y / 16 : y < 80 ? 5 + (y - 64) / 4 : y < 96 ? 9 + (y - 80) / 2 : y < 144 ? y - 79 : 64;
+    EXPECT_EQ(NoiseTable()[y], want) << y;
+  }
 }
+
 
 TEST(VegNlFilter, StateTablesAndUpdates) {
   VegEngine e{};
@@ -80,6 +86,37 @@ struct Map {
     m = {px.data(), w, h, w, scale};
   }
 };
+
+// The whole-pyramid driver with one level: nothing at or below the detail level is filtered, so
+// level 0 goes to the destination's luma as it is, from its first row and column on (the output
+// border is 0), into a luma plane and into the Y bytes of YUYV.
+TEST(VegNlFilter, ProcessWithOneLevelCopiesLevelZeroBack) {
+  VegEngine e{};
+  e.lMode = 1;
+  NlFilterState* st = LIB(flt_nl_init)(&e);
+  ASSERT_NE(st, nullptr);
+  Plane level(16, 8, 0), scratch(16, 8, 0);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 16; ++x) level.at(x, y) = static_cast<uint8_t>(1 + x * 13 + y * 29);
+  Map noise(2, 1, 2);
+  for (const uint32_t format : {0x802u, 0x501u}) {
+    const int32_t step = format == 0x501 ? 2 : 1;
+    std::vector<uint8_t> out(static_cast<size_t>(16 * step) * 8, 200);
+    VSVL_OFFSCREEN dst{};
+    dst.u32PixelFormat = format, dst.i32Width = 16, dst.i32Height = 8;
+    dst.ppu8Plane[0] = out.data(), dst.pi32Pitch[0] = 16 * step;
+    LIB(flt_nl_process)(st, &level.v, 1, &scratch.v, nullptr, &dst, &noise.m);
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 16; ++x) {
+        EXPECT_EQ(out[y * 16 * step + x * step], level.at(x, y)) << std::hex << format << " at " << x << "," << y;
+        if (step == 2) {
+          EXPECT_EQ(out[y * 32 + 2 * x + 1], 200) << "chroma byte at " << x << "," << y;
+        }
+      }
+    }
+  }
+  LIB(flt_nl_unInit)(st);
+}
 
 TEST(VegNlFilter, NoiseMapFromMaskLumaAndStrength) {
   Plane level(4, 2, 200);
