@@ -329,6 +329,10 @@ int32_t PyramidLevels(int32_t s, const ImgMask& skin, const Rect& box) {
 
 }  // namespace
 
+namespace vfs {
+int32_t SoftenLumaWeight(int32_t luma) { return kLumaWeights.t[luma & 255]; }
+}  // namespace vfs
+
 extern "C" {
 
 const ModuleVersion* VFS_GetSkinSoftenVersion(void) { return &kSoftenVersion; }

@@ -52,6 +52,12 @@ int32_t RT31SkinWhiteBand(VFS_OFFSCREEN* pImg, const ImgMask* pMask, int32_t s, 
 
 #ifdef __cplusplus
 }
+
+namespace vfs {
+// Weight (1..64) of a mask cell in the soften's weight plane by the luma 0..255 under it:
+// dark skin is smoothed less.
+int32_t SoftenLumaWeight(int32_t luma);
+}  // namespace vfs
 #endif
 
 #endif

@@ -135,6 +135,15 @@ double Variance(const MaskedFrame& f, int32_t x0, int32_t y0, int32_t x1, int32_
   return q / n - (s / n) * (s / n);
 }
 
+// The weight of a mask cell by the luma under it, over every luma: 1 + Y/16 below 64, 5 + (Y - 64)/4
+// below 80, 9 + (Y - 80)/2 below 96, 17 + (Y - 96) below 144, then 64.
+TEST(VfsSoften, LumaWeightsByTheirRanges) {
+  for (int32_t y = 0; y < 256; ++y) {
+    const int32_t want = y < 64 ? 1 + y / 16 : y < 80 ? 5 + (y - 64) / 4 : y < 96 ? 9 + (y - 80) / 2 : y < 144 ? 17 + (y - 96) : 64;
+    EXPECT_EQ(vfs::SoftenLumaWeight(y), want) << y;
+  }
+}
+
 TEST(VfsSoften, EntryChecksVersionAndQuietCases) {
   const ModuleVersion* v = LIB(VFS_GetSkinSoftenVersion)();
   EXPECT_STREQ(v->Version, "Velmora_SkinSoften_3.5.0.304");
