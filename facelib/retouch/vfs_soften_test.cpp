@@ -88,6 +88,14 @@ struct MaskedFrame {
     if (packed) {
       img.lPitch = 2 * w, img.pData = bytes.data();
       for (size_t i = 1; i < bytes.size(); i += 2) bytes[i] = static_cast<uint8_t>(i % 4 == 1 ? 100 : 150);
+    } else if (index == vfstest::kIdxI420) {
+      // Three planes: U all 100, then V all 150, each (w / 2) x (h / 2).
+      const int32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+      img.pi32Pitch[0] = w, img.ppu8Plane[0] = bytes.data();
+      img.pi32Pitch[1] = img.pi32Pitch[2] = cw;
+      img.ppu8Plane[1] = bytes.data() + w * h, img.ppu8Plane[2] = img.ppu8Plane[1] + cw * ch;
+      std::fill(bytes.begin() + w * h, bytes.begin() + w * h + cw * ch, 100);
+      std::fill(bytes.begin() + w * h + cw * ch, bytes.begin() + w * h + 2 * cw * ch, 150);
     } else {
       img.pi32Pitch[0] = w, img.ppu8Plane[0] = bytes.data();
       img.pi32Pitch[1] = (w + 1) / 2 * 2, img.ppu8Plane[1] = bytes.data() + w * h;
@@ -239,7 +247,7 @@ TEST(VfsSoften, BandsReadEverySourceBeforeWritingAndRepeatExactly) {
 
 TEST(VfsSoften, ChromaWhiteningByLayout) {
   // Soften off, whitening strength 100 (w = 127): under a full mask v = 126.
-  for (uint32_t index : {vfstest::kIdxNv21, vfstest::kIdxYuyv, vfstest::kIdxNv12}) {
+  for (uint32_t index : {vfstest::kIdxNv21, vfstest::kIdxYuyv, vfstest::kIdxNv12, vfstest::kIdxI420}) {
     Engine en(0x10);
     MaskedFrame f(128, 96, index);
     std::fill(f.mask.begin(), f.mask.end(), 254);
