@@ -476,4 +476,51 @@ TEST(VfsDeblemish, FlatFaceMapIsSkinLessTheExclusionZones) {
   }
 }
 
+// The eye zones' perpendicular points must lie on the grid: an eye 40 pixels long (L1) has them 10
+// pixels off its middle, so an eye on grid row 9 or on row height - 10 (or, upright, on column 9 or
+// width - 10) reaches exactly one pixel past the grid (-701), and one pixel further in keeps both on
+// it. Zoom 1: grid pixels are window pixels.
+TEST(VfsDeblemish, EyeZoneCornersMustLieOnTheGrid) {
+  const int32_t W = 640, H = 480, s = 4;
+  std::vector<uint8_t> cells(160 * 120, 200);
+  ImgMask fm{cells.data(), 160, 160, 120, {0, 0, 160, 120}};
+  const Rect face = {200, 120, 440, 400};
+  const Point base[16] = {{250, 200}, {300, 204}, {340, 204}, {390, 200}, {245, 170}, {305, 166}, {335, 166}, {395, 170},
+                          {280, 330}, {320, 318}, {362, 332}, {320, 346}, {321, 268}, {212, 250}, {430, 256}, {322, 396}};
+  Rect win;
+  LIB(RT31ExtendFaceRect)(&win, &face, W, H, s);
+  const int32_t ww = win.right - win.left, wh = win.bottom - win.top;
+  RT31_OFFSCREEN img{};
+  ASSERT_EQ(RT31ImgCreate(nullptr, &img, 0x50000013u, W, H), 0);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) RT31ImgSetPixel(&img, x, y, 0x968080);
+  const struct {
+    const char* what;
+    int32_t eye;     // 0 or 1
+    bool upright;    // a vertical segment: its points lie left and right of it
+    int32_t x, y;    // the first corner in grid pixels; the second is 40 further along the segment
+  } cases[] = {
+      {"first eye on row 9", 0, false, 60, 9},
+      {"second eye on row height - 10", 1, false, 140, wh - 10},
+      {"first eye upright on column 9", 0, true, 9, 60},
+      {"second eye upright on column width - 10", 1, true, ww - 10, 60},
+  };
+  for (const auto& c : cases) {
+    for (int32_t in = 0; in < 2; ++in) {
+      SCOPED_TRACE(::testing::Message() << c.what << (in ? ", one pixel further in" : ""));
+      // One pixel further in: down from the top, up from the bottom, right from the left, left from the right.
+      const int32_t sx = c.upright ? (c.x == 9 ? in : -in) : 0, sy = c.upright ? 0 : (c.y == 9 ? in : -in);
+      std::vector<Point> keys(base, base + 16);
+      const Point a = {win.left + c.x + sx, win.top + c.y + sy};
+      keys[2 * c.eye] = a;
+      keys[2 * c.eye + 1] = c.upright ? Point{a.x, a.y + 40} : Point{a.x + 40, a.y};
+      VFS_OUTLINE ko = {keys.data(), 16};
+      RT31BlemishMask b{};
+      EXPECT_EQ(LIB(RT31CreateBlemishMask)(nullptr, &img, &fm, &face, &ko, 1, &b), in ? 0 : -701);
+      LIB(RT31ReleaseBlemishMask)(nullptr, &b);
+    }
+  }
+  RT31ImgRelease(nullptr, &img);
+}
+
 }  // namespace
