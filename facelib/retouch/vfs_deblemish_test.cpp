@@ -63,7 +63,9 @@ TEST(VfsDeblemish, RefusalsAndZoomByFaceSize) {
     int32_t zoom;
   } cases[] = {{{200, 150, 350, 300}, 0},      {{200, 150, 350, 301}, 65536}, {{200, 150, 351, 300}, 65536},
                {{200, 150, 350, 350}, 65536}, {{20, 20, 620, 460}, 131072},
-               {{200, 100, 200, 460}, 0},      {{350, 100, 200, 460}, 0}};  // no width: nothing to clean
+               {{200, 100, 200, 460}, 0},      {{350, 100, 200, 460}, 0},  // no width: nothing to clean
+               // 250 wide and 301 high: the height asks for the zoom, which the width sets (250 / 300).
+               {{200, 100, 450, 401}, 250 * 65536 / 300}};
   for (const auto& c : cases) {
     std::vector<Point> keys(16);
     std::vector<Point> k95(f.outline.begin(), f.outline.end());
