@@ -518,6 +518,17 @@ TEST(VfsBlemishOps, SoftThresholdAndMorphology) {
     EXPECT_EQ(p[4 * 9 + 4], 250);
     EXPECT_EQ(p[3 * 9 + 3], row.corner_after) << int(row.seed) << " " << int(row.corner);
   }
+  // A seed of 200 (its threshold 152) with one pixel of 180 right below it and none further down: the
+  // fill steps one row down to take it.
+  {
+    std::vector<uint8_t> p(9 * 9, 100);
+    p[3 * 9 + 4] = 200, p[4 * 9 + 4] = 180;
+    std::vector<int32_t> stack(2 * 1024);
+    ASSERT_EQ(LIB(RT31SoftThres)(nullptr, p.data(), 9, 9, 9, stack.data(), 1024, 148, 133, 80, 250), 0);
+    EXPECT_EQ(p[3 * 9 + 4], 250);
+    EXPECT_EQ(p[4 * 9 + 4], 250);
+    EXPECT_EQ(p[5 * 9 + 4], 128);
+  }
   // 7 x 7 dilation is not supported: all 255. 3 x 3 grows the value, other values become 255.
   std::vector<uint8_t> m(10 * 10, 0);
   m[5 * 10 + 5] = 0;
