@@ -3,6 +3,8 @@
 // the frame sequence's averaging and the edge feathering.
 #include <string.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "retouch_lib.h"
@@ -136,6 +138,9 @@ TEST(VegLutMask, SequenceAveragesFromTheThirdFrame) {
   EXPECT_EQ(LIB(velmora_skinsoften_msk_process_all_img)(h, &odd.img, &m.m, 3), 1);
   ASSERT_EQ(LIB(velmora_skinsoften_msk_process_all_img)(h, &none.img, &m.m, 4), 0);
   EXPECT_EQ(m.at(20, 15), 62);  // (126 + 0) >> 1, box-filtered
+  // Frame counter 0 starts a new sequence: skin is not averaged with the mask before it.
+  ASSERT_EQ(LIB(velmora_skinsoften_msk_process_all_img)(h, &skin.img, &m.m, 0), 0);
+  EXPECT_EQ(m.at(20, 15), 254);
   // Records that do not cover their size are refused.
   Frame bad = skin;
   bad.img.pi32Pitch[1] = 100;
@@ -198,6 +203,84 @@ TEST(VegLutMask, EdgeFeatheringStaysInsideTheMask) {
   // A rectangle at the mask's edges reads clamped neighbours only.
   Mask e(4, 4);
   EXPECT_EQ(LIB(smoothMskEdge)(&e.m, 0, 0, 4, 4), 0);
+}
+
+// The feathering against its four steps on random masks and rectangles, masks larger than the 64
+// pixels a side may reach: above (rows smoothed from the row below, going up), left (v - 4k while
+// above 0), right (columns smoothed from the column to their left), below (v, then v - 4k while above
+// 0); neighbours past the mask's edges read the nearest pixel.
+TEST(VegLutMask, EdgeFeatheringEqualsItsStepsOnRandomMasks) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t W = U(4, 150), H = U(4, 150);
+    Mask m(W, H);
+    for (auto& v : m.px) v = static_cast<uint8_t>(U(0, 255));
+    const int32_t left = U(1, W - 1), right = U(left + 1, W), top = U(0, H - 2), bottom = U(top + 1, H);
+    std::vector<int32_t> r(static_cast<size_t>(W) * H);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x) r[y * W + x] = m.at(x, y);
+    auto at = [&](int32_t x, int32_t y) { return r[std::min(std::max(y, 0), H - 1) * W + std::min(std::max(x, 0), W - 1)]; };
+    for (int32_t x = left; x < right; ++x)
+      for (int32_t y = top, n = 0; n < std::min(top, 64); --y, ++n)
+        r[y * W + x] = (at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1) + 3) >> 2;
+    for (int32_t y = 0; y < H; ++y) {
+      const int32_t v = r[y * W + left];
+      for (int32_t k = 1; k <= std::min(left, 64) - 1 && v - 4 * k > 0; ++k) r[y * W + left - k] = v - 4 * k;
+    }
+    for (int32_t x = right; x < right + std::min(W - right, 64); ++x)
+      for (int32_t y = 0; y < H; ++y) r[y * W + x] = (at(x - 1, y - 1) + 2 * at(x - 1, y) + at(x - 1, y + 1) + 3) >> 2;
+    const int32_t rows = std::min(H - bottom, 64);
+    for (int32_t x = left; x < right; ++x) {
+      const int32_t v = r[(bottom - 1) * W + x];
+      for (int32_t k = 0; k < rows && (k == 0 || v - 4 * k > 0); ++k) r[(bottom + k) * W + x] = v - 4 * k;
+    }
+    EXPECT_EQ(LIB(smoothMskEdge)(&m.m, left, top, right, bottom), rows);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < W; ++x)
+        ASSERT_EQ(m.at(x, y), r[y * W + x]) << W << " x " << H << " rect " << left << "," << top << "," << right << ","
+                                            << bottom << " at " << x << "," << y;
+  }
+}
+
+// The I420 reduction against its sampling rule: luma pixel by pixel, U and V at half the rows and
+// columns, each at clamp((128 + i x step) >> 8) in 8.8 fixed point; and its refusals.
+TEST(VegLutMask, I420ReductionSamplesTheNearestPixels) {
+  struct I420 {
+    std::vector<uint8_t> px;
+    VSVL_OFFSCREEN o{};
+    I420(int32_t w, int32_t h) : px(static_cast<size_t>(w) * h * 3 / 2) {
+      o.u32PixelFormat = VEG_MSK_I420, o.i32Width = w, o.i32Height = h;
+      o.ppu8Plane[0] = px.data(), o.ppu8Plane[1] = px.data() + w * h, o.ppu8Plane[2] = o.ppu8Plane[1] + w * h / 4;
+      o.pi32Pitch[0] = w, o.pi32Pitch[1] = o.pi32Pitch[2] = w / 2;
+    }
+    uint8_t at(int p, int32_t x, int32_t y) const { return o.ppu8Plane[p][y * o.pi32Pitch[p] + x]; }
+  };
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t W = 2 * U(4, 60), H = 2 * U(4, 60), dw = 2 * U(2, W / 2), dh = 2 * U(2, H / 2);
+    I420 src(W, H), dst(dw, dh);
+    for (auto& v : src.px) v = static_cast<uint8_t>(U(0, 255));
+    std::fill(dst.px.begin(), dst.px.end(), 0);
+    ASSERT_EQ(LIB(_ZoomOut_I420_Simple)(&src.o, &dst.o), 0);
+    const int32_t sx = (W << 8) / dw, sy = (H << 8) / dh;
+    auto pick = [](int32_t i, int32_t step, int32_t n) { return std::min(std::max((128 + i * step) >> 8, 0), n - 1); };
+    for (int32_t y = 0; y < dh; ++y)
+      for (int32_t x = 0; x < dw; ++x)
+        ASSERT_EQ(dst.at(0, x, y), src.at(0, pick(x, sx, W), pick(y, sy, H))) << W << "x" << H << " to " << dw << "x" << dh;
+    for (int p = 1; p < 3; ++p)
+      for (int32_t y = 0; y < dh / 2; ++y)
+        for (int32_t x = 0; x < dw / 2; ++x)
+          ASSERT_EQ(dst.at(p, x, y), src.at(p, pick(x, sx, W / 2), pick(y, sy, H / 2))) << "plane " << p;
+  }
+  I420 a(16, 16), b(8, 8);
+  VSVL_OFFSCREEN nv = b.o;
+  nv.u32PixelFormat = 0x801;
+  EXPECT_EQ(LIB(_ZoomOut_I420_Simple)(&a.o, &nv), 2);
+  EXPECT_EQ(LIB(_ZoomOut_I420_Simple)(nullptr, &b.o), 2);
 }
 
 }  // namespace
