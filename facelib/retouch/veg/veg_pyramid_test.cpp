@@ -83,6 +83,8 @@ TEST(VegPyramid, TwoDReductionsSizesAndRows) {
     EXPECT_EQ(fn(nullptr, g.px.data(), out, 4, 1, g.pitch, 4), 2);
     EXPECT_EQ(fn(nullptr, nullptr, out, 4, 2, g.pitch, 4), 2);
     EXPECT_EQ(fn(nullptr, g.px.data(), nullptr, 4, 2, g.pitch, 4), 2);
+    // Only a null pointer or an odd side is refused: two columns are a plane like any other.
+    EXPECT_EQ(fn(nullptr, g.px.data(), out, 2, 2, g.pitch, 4), 0);
   }
   // 1984 x 416 by 4: 496 x 104, the last row from source row 412 alone.
   Gray big(1984, 416, 0, 40);
