@@ -2,6 +2,7 @@
 // engine, through the shared library.
 #include <string.h>
 
+#include <random>
 #include <vector>
 
 #include "retouch_lib.h"
@@ -216,6 +217,53 @@ TEST(VegNlFilter, ChromaStretchChangesOnlyU) {
   VegMask mask{m.data(), 2, 1, 2, 8};
   LIB(UVStretchNV12)(&e, &img, &mask);
   EXPECT_EQ(uv, std::vector<uint8_t>(16, 90));
+  LIB(flt_nl_unInit)(st);
+}
+
+// The chroma stretch of every layout against its per-pair rule on random frames and masks of the
+// scales 1, 2, 4 and 8, frames wide enough for the tuned rows: m from the mask cell of (x >> ls, y >> ls),
+// u' = (A U + ((256 - A) << 7)) >> 8, U := (U (255 - m) + m u') >> 8; V stays.
+TEST(VegNlFilter, ChromaStretchEqualsItsRuleAtEveryMaskScale) {
+  VegEngine e{};
+  NlFilterState* st = LIB(flt_nl_init)(&e);
+  ASSERT_NE(st, nullptr);
+  e.pNlState = st;
+  void (*const fns[3])(const VegEngine*, VSVL_OFFSCREEN*, const VegMask*) = {LIB(UVStretchNV12), LIB(UVStretchNV21),
+                                                                            LIB(UVStretchI420)};
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int layout = static_cast<int>(seed % 3), ls = static_cast<int>((seed / 3) % 4);
+    const int32_t W = 2 * U(8, 120), H = 2 * U(1, 12), scale = 1 << ls;
+    const int32_t mw = (W + scale - 1) / scale, mh = (H + scale - 1) / scale;
+    LIB(paramUpdateNL)(st, 200, 200, U(1, 100));
+    const int32_t A = st->lChromaFactor;
+    std::vector<uint8_t> y(static_cast<size_t>(W) * H, 50), c1(static_cast<size_t>(W) * H / 2), c2(static_cast<size_t>(W) * H / 4);
+    for (auto& v : c1) v = static_cast<uint8_t>(U(0, 255));
+    for (auto& v : c2) v = static_cast<uint8_t>(U(0, 255));
+    std::vector<uint8_t> m(static_cast<size_t>(mw) * mh);
+    for (auto& v : m) v = static_cast<uint8_t>(U(0, 3) == 0 ? 0 : U(0, 255));
+    VSVL_OFFSCREEN img{};
+    img.i32Width = W, img.i32Height = H;
+    img.ppu8Plane[0] = y.data(), img.pi32Pitch[0] = W;
+    img.ppu8Plane[1] = c1.data(), img.pi32Pitch[1] = layout == 2 ? W / 2 : W;
+    img.ppu8Plane[2] = c2.data(), img.pi32Pitch[2] = W / 2;
+    std::vector<uint8_t> want1 = c1;
+    const std::vector<uint8_t> want2 = c2;
+    for (int32_t r = 0; r < H / 2; ++r) {
+      for (int32_t k = 0; k < W / 2; ++k) {
+        const int32_t mv = m[((2 * r) >> ls) * mw + ((2 * k) >> ls)];
+        uint8_t& u = layout == 2 ? want1[r * (W / 2) + k] : want1[r * W + 2 * k + (layout == 1 ? 1 : 0)];
+        const int32_t up = (A * u + ((256 - A) << 7)) >> 8;
+        u = static_cast<uint8_t>((u * (255 - mv) + mv * up) >> 8);
+      }
+    }
+    VegMask mask{m.data(), mw, mh, mw, scale};
+    fns[layout](&e, &img, &mask);
+    EXPECT_EQ(c1, want1) << "layout " << layout << " scale " << scale << " " << W << " x " << H;
+    EXPECT_EQ(c2, want2) << "layout " << layout;
+  }
   LIB(flt_nl_unInit)(st);
 }
 
