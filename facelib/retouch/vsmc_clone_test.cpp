@@ -373,6 +373,13 @@ TEST(VsmcClone, InPlaceAtTheBorderAndOnSubsampledFormats) {
   EXPECT_NEAR(img.at(15, 15), 80, 1);
   ASSERT_EQ(LIB(VSMC_Clone)(c.e, &img.img, 32, 22, &img.img, 0, 0), 0);  // clipped right and bottom
   EXPECT_NEAR(img.at(38, 28), 80, 1);
+  // A region whose rectangle starts on the row or column just past the image has nothing to load:
+  // refused, the image unchanged (the region's box starts at the mask's corner, its left and top
+  // rounded down to multiples of 4, and its margin is one pixel).
+  const std::vector<uint8_t> kept = img.px;
+  EXPECT_EQ(LIB(VSMC_Clone)(c.e, &img.img, 10, 31, &img.img, 0, 0), -2);
+  EXPECT_EQ(LIB(VSMC_Clone)(c.e, &img.img, 41, 10, &img.img, 0, 0), -2);
+  EXPECT_EQ(img.px, kept);
   // NV12 (code 12) at odd x and y: the region lands one column right and one row down.
   const int w = 32, h = 32;
   std::vector<uint8_t> a(w * h * 3 / 2, 60), b;
