@@ -2,6 +2,8 @@
 // entry with the foundation moving the skin towards its colour.
 #include <string.h>
 
+#include <cmath>
+
 #include <random>
 
 #include "mcv_resize.h"
@@ -163,6 +165,25 @@ TEST(VfsComplexion, BronzerBlendsEachPixelByItsOwnMask) {
   EXPECT_EQ(N[10], 10);
   EXPECT_EQ(N[0], 0);
   EXPECT_EQ(N[255], 253);  // 10 + round(245^3 / 246^2)
+  // Every entry, for near values on both sides, and nothing written past the 256th.
+  for (const int32_t o : {10, 1, 100, 200}) {
+    uint8_t M[257];
+    M[256] = 0xA5;
+    _GetObjNearValue(o, M);
+    const double a = o / 256.0;
+    for (int32_t i = 0; i < 256; ++i) {
+      double v;
+      if (i <= o) {
+        const double t = a - i / 256.0;
+        v = std::floor(256.0 * (a - t * t * t / (a * a)) + 0.5);
+      } else {
+        const double t = (i - o) / 256.0;
+        v = std::min(255.0, o + std::floor(256.0 * t * t * t / ((1 - a) * (1 - a)) + 0.5));
+      }
+      EXPECT_EQ(M[i], static_cast<int>(std::min(255.0, std::max(0.0, v)))) << "o " << o << " at " << i;
+    }
+    EXPECT_EQ(M[256], 0xA5) << o;
+  }
 }
 
 // The brightening curve through the kernel at level 100 (a = 255) under a full
@@ -287,6 +308,20 @@ TEST(VfsComplexion, FoundationMovesSkinTowardsItsColourOnly) {
       }
     }
   }
+}
+
+// A caller's mask as large as the frame (scale 1) covers it: the foundation works through it.
+TEST(VfsComplexion, FoundationThroughAMaskOfTheFramesSize) {
+  Frame f(0x100000);
+  std::vector<uint8_t> mask(64 * 48, 255);
+  VFS_OFFSCREEN rec{};
+  rec.lWidth = 64, rec.lHeight = 48, rec.lPitch = 64, rec.pData = mask.data();
+  ASSERT_EQ(LIB(VFS_SkinMaskSet)(f.en.e, &rec), 0);
+  ASSERT_EQ(f.en.e->lMaskScale, 1);
+  ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(f.en.e, 0, 100), 0);
+  ASSERT_EQ(LIB(VFS_SkinComplexion)(f.en.e, &f.img, &f.img, 0), 0);
+  EXPECT_GT(f.at(2, 2)[0], 150);   // towards Y 217, also in the frame's corner
+  EXPECT_GT(f.at(60, 44)[0], 150);
 }
 
 TEST(VfsComplexion, EntryChecksAndPassThroughs) {
