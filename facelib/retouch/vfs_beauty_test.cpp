@@ -103,6 +103,69 @@ TEST(VfsBeauty, BandsAndSeamsEqualTheSingleCallInEveryLayout) {
   EXPECT_EQ(four.bytes, one.bytes);
 }
 
+// The same picture in every 4:2:2 layout ends as the same picture: each layout's byte places of a
+// pixel pair's two lumas and its U and V (YUYV, Y1VY0U, UYVY, three planes, luma plus interleaved U V).
+TEST(VfsBeauty, EveryFourTwoTwoLayoutGivesTheSamePicture) {
+  struct Picture {
+    std::vector<uint8_t> Y, U, V;  // 128 x 96 lumas, 64 x 96 chroma pairs
+  };
+  // Byte places of pair j of row y in the index's layout over the Frame's buffer.
+  auto places = [](Frame& f, uint32_t index, int32_t j, int32_t y, uint8_t** y0, uint8_t** y1, uint8_t** u, uint8_t** v) {
+    uint8_t* g = f.img.pData ? f.img.pData + y * f.img.lPitch + 4 * j : nullptr;
+    uint8_t* p0 = f.img.ppu8Plane[0] ? f.img.ppu8Plane[0] + y * f.img.pi32Pitch[0] + 2 * j : nullptr;
+    switch (index) {
+      case 2: *y0 = g, *u = g + 1, *y1 = g + 2, *v = g + 3; break;      // YUYV
+      case 1: *y1 = g, *v = g + 1, *y0 = g + 2, *u = g + 3; break;      // Y1 V Y0 U
+      case 8: *u = g, *y0 = g + 1, *v = g + 2, *y1 = g + 3; break;      // UYVY
+      case 6:                                                           // three planes
+        *y0 = p0, *y1 = p0 + 1;
+        *u = f.img.ppu8Plane[1] + y * f.img.pi32Pitch[1] + j, *v = f.img.ppu8Plane[2] + y * f.img.pi32Pitch[2] + j;
+        break;
+      default:                                                          // 9: luma, then U V per row
+        *y0 = p0, *y1 = p0 + 1, *u = f.img.ppu8Plane[1] + y * f.img.pi32Pitch[1] + 2 * j, *v = *u + 1;
+    }
+  };
+  std::mt19937 rng(11);
+  Picture in{std::vector<uint8_t>(128 * 96), std::vector<uint8_t>(64 * 96), std::vector<uint8_t>(64 * 96)};
+  for (auto* c : {&in.Y, &in.U, &in.V})
+    for (auto& b : *c) b = static_cast<uint8_t>(40 + rng() % 180);
+  std::vector<Picture> outs;
+  for (const uint32_t index : {2u, 1u, 8u, 6u, 9u}) {
+    Frame f(index, 1);
+    for (int32_t y = 0; y < 96; ++y) {
+      for (int32_t j = 0; j < 64; ++j) {
+        uint8_t *y0, *y1, *u, *v;
+        places(f, index, j, y, &y0, &y1, &u, &v);
+        *y0 = in.Y[y * 128 + 2 * j], *y1 = in.Y[y * 128 + 2 * j + 1], *u = in.U[y * 64 + j], *v = in.V[y * 64 + j];
+      }
+    }
+    Engine en(0x100000);
+    VFS_FACEINFO none{};
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.img, &none), 0);
+    auto mask = SkinMask(24);
+    VFS_OFFSCREEN rec{};
+    rec.lWidth = 32, rec.lHeight = 24, rec.lPitch = 32, rec.pData = mask.data();
+    ASSERT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
+    LIB(VFS_SetSkinComplexionLevel)(en.e, 40, 60);
+    VFS_OFFSCREEN interior;
+    LIB(VFS_TransToInteriorImgFmt)(&interior, &f.img);
+    ASSERT_EQ(LIB(RT31SkinBeautyByMask)(en.e, &interior, &interior), 0) << index;
+    Picture out{std::vector<uint8_t>(128 * 96), std::vector<uint8_t>(64 * 96), std::vector<uint8_t>(64 * 96)};
+    for (int32_t y = 0; y < 96; ++y) {
+      for (int32_t j = 0; j < 64; ++j) {
+        uint8_t *y0, *y1, *u, *v;
+        places(f, index, j, y, &y0, &y1, &u, &v);
+        out.Y[y * 128 + 2 * j] = *y0, out.Y[y * 128 + 2 * j + 1] = *y1, out.U[y * 64 + j] = *u, out.V[y * 64 + j] = *v;
+      }
+    }
+    outs.push_back(out);
+    EXPECT_NE(out.Y, in.Y) << index;
+    EXPECT_EQ(out.Y, outs[0].Y) << "index " << index;
+    EXPECT_EQ(out.U, outs[0].U) << "index " << index;
+    EXPECT_EQ(out.V, outs[0].V) << "index " << index;
+  }
+}
+
 TEST(VfsBeauty, ChromaMovesTowardsTheTargetInTheLayoutsOrder) {
   // Default colour: target U 102, V 144. NV21 stores V first, NV12 U first.
   for (uint32_t index : {3u, 4u}) {
