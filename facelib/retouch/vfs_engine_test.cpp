@@ -36,6 +36,13 @@ TEST(VfsEngine, FormatIndicesMapToInteriorCodes) {
     // In place.
     EXPECT_EQ(LIB(VFS_TransToInteriorImgFmt)(&src, &src)->u32Format, c.code);
   }
+  // A null record on either side: the destination pointer comes back and nothing is written.
+  VFS_OFFSCREEN dst{};
+  dst.lWidth = 3;
+  EXPECT_EQ(LIB(VFS_TransToInteriorImgFmt)(&dst, nullptr), &dst);
+  EXPECT_EQ(dst.lWidth, 3);
+  VFS_OFFSCREEN src{};
+  EXPECT_EQ(LIB(VFS_TransToInteriorImgFmt)(nullptr, &src), nullptr);
 }
 
 TEST(VfsEngine, NewEngineHasDefaultsAndSettersReturnPrevious) {

@@ -63,6 +63,19 @@ TEST(VfsEyes, RegionFillAndBorderBands) {
   EXPECT_EQ(px[7 * 10 + 9], 255);
   LIB(RT31EyeFillRegion)(px.data(), 10, 10, 8, {20, 3}, list.data(), 80, &n, &c);
   EXPECT_EQ(n, 0);
+  // A region on the plane's last row and right column stays inside the plane: a ninth row of 255
+  // below it and a column of 255 right of it (in the pitch) are not taken.
+  {
+    std::vector<uint8_t> q(12 * 9, 0);
+    for (int x = 0; x < 12; ++x) q[8 * 12 + x] = 255;  // the row below the 10 x 8 plane
+    for (int y = 0; y < 9; ++y) q[y * 12 + 10] = 255;   // the column right of it
+    for (int x = 6; x < 10; ++x) q[7 * 12 + x] = 255;
+    for (int y = 4; y < 8; ++y) q[y * 12 + 9] = 255;
+    LIB(RT31EyeFillRegion)(q.data(), 12, 10, 8, {7, 7}, list.data(), 80, &n, &c);
+    EXPECT_EQ(n, 7);
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(q[8 * 12 + x], 255) << x;
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(q[y * 12 + 10], 255) << y;
+  }
   // Pixels within 3 of the left edge: the four leftmost columns go; rcMask is kept.
   std::vector<uint8_t> m(20 * 20, 0);
   for (int y = 8; y < 12; ++y)
