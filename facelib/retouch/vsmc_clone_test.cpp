@@ -159,6 +159,33 @@ TEST(VsmcSolver, TwoLevelSolveIsItsFourSteps) {
   }
 }
 
+// The coarse view against its sampling rule, also where the coarse size does not divide the fine
+// one: with sx = fine / coarse (margins left out), coarse sample 1 + i takes fine sample 1 + i sx
+// while i sx <= fine - sx, the margin samples take the fine margins; likewise for rows.
+TEST(VsmcSolver, CoarseViewSamplesTheFineViewByItsSteps) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    const int32_t fw = U(2, 30), fh = U(2, 30), cw = U(1, fw), ch = U(1, fh);
+    View fine(fw, fh, 0), coarse(cw, ch, 7);
+    for (auto& v : fine.px) v = static_cast<uint8_t>(U(0, 255));
+    std::vector<uint8_t> want = coarse.px;
+    const int32_t sx = fw / cw, sy = fh / ch;
+    auto row = [&](int32_t fy, int32_t cy) {  // view rows, margins included
+      uint8_t* d = want.data() + cy * (cw + 2);
+      const uint8_t* f = fine.px.data() + fy * (fw + 2);
+      d[0] = f[0], d[cw + 1] = f[fw + 1];
+      for (int32_t i = 0; i < cw && i * sx <= fw - sx; ++i) d[1 + i] = f[1 + i * sx];
+    };
+    row(0, 0);
+    row(fh + 1, ch + 1);
+    for (int32_t j = 0; j < ch && j * sy <= fh - sy; ++j) row(1 + j * sy, 1 + j);
+    LIB(RT31BlkDownSample)(&fine.b, &coarse.b);
+    EXPECT_EQ(coarse.px, want) << fw << " x " << fh << " to " << cw << " x " << ch;
+  }
+}
+
 // The spread covers cells j < (fine height - 3) / sy only, whatever the cell mask holds:
 // a fine view of 9 rows over a coarse one of 4 (sy = 2) spreads rows 0..7, never row 8.
 TEST(VsmcSolver, SpreadStopsBeforeTheLastFineRow) {
@@ -167,6 +194,15 @@ TEST(VsmcSolver, SpreadStopsBeforeTheLastFineRow) {
   LIB(RT31UpSampleInMask)(&coarse.b, &fine.b, &cells.m, &out.b);
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 7; ++x) EXPECT_EQ(out.at(x, y), y < 8 ? 200 : 7) << x << "," << y;
+  // A coarse solution of 0 under fine corners of 200: every corner difference is -200, so each pixel
+  // drops by 200; the one fine pixel of 0 inside the first cell would go to -200 and stays at 0.
+  View c0(4, 4, 0), f200(8, 8, 200), o(8, 8, 7);
+  f200.at(1, 1) = 0;
+  Mask all(4, 4, 128);
+  LIB(RT31UpSampleInMask)(&c0.b, &f200.b, &all.m, &o.b);
+  EXPECT_EQ(o.at(1, 1), 0);
+  EXPECT_EQ(o.at(0, 0), 0);
+  EXPECT_EQ(o.at(3, 2), 0);
 }
 
 TEST(VsmcClone, ChannelsLoadAndSaveByLayout) {

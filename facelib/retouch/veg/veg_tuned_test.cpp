@@ -11,6 +11,7 @@
 #include "synth_face_renderer.h"
 #include "veg_engine.h"
 #include "veg_nlfilter.h"
+#include "veg_nlfilter_neon.h"
 #include "veg_pyramid.h"
 
 namespace {
@@ -83,6 +84,23 @@ TEST(VegTunedKernels, ReductionsEqualPortable) {
         });
         EXPECT_TRUE(out2.first == out2.second) << "2:1, " << sw << " x " << h;
       }
+    }
+  }
+}
+
+// The tuned sum of absolute differences of two 8 x 8 blocks, alone and over a list of offsets,
+// equals the portable sum on extreme bytes at every pitch from 8 to 23.
+TEST(VegTunedKernels, BlockDifferenceSumsEqualPortable) {
+  for (int32_t pitch = 8; pitch <= 23; ++pitch) {
+    const std::vector<uint8_t> px = ExtremeBytes(static_cast<size_t>(pitch) * 40, static_cast<uint32_t>(pitch));
+    const uint8_t* a = px.data() + 16 * pitch + 8;
+    const int32_t offsets[5] = {0, 1, -pitch, 3 * pitch - 2, -8 * pitch + 5};
+    uint32_t out[5];
+    veg_nl_neon::Sad8x8Offsets(a, pitch, offsets, 5, out);
+    for (int i = 0; i < 5; ++i) {
+      const uint32_t want = sad8x8(a, a + offsets[i], pitch);
+      EXPECT_EQ(veg_nl_neon::Sad8x8(a, a + offsets[i], pitch), want) << "pitch " << pitch << " offset " << offsets[i];
+      EXPECT_EQ(out[i], want) << "pitch " << pitch << " offset " << offsets[i];
     }
   }
 }
