@@ -8,12 +8,14 @@ build tree is rebuilt, the tests carrying LABEL run, and the file is put back
 byte for byte before the next one (also on Ctrl-C). A mutant is
   killed    when a test fails or times out,
   survived  when every test passes,
-  skipped   when it does not build (nothing learned).
+  skipped   when it does not build, or builds the same object file byte for byte
+            (nothing learned: the program is unchanged).
 Survivors are printed with their line so the test that should have caught
 them can be found.
 """
 import argparse
 import atexit
+import hashlib
 import json
 import os
 import random
@@ -264,8 +266,22 @@ class Runner:
             return "the unmutated tree fails its tests:\n" + out[-3000:]
         return None
 
-    def mutate(self, path, original, lines, cands, show=print):
-        """(killed, survived, skipped) lists of (line, operator, new text)."""
+    def mutate(self, path, original, lines, cands, show=print, obj=None):
+        """(killed, survived, skipped) lists of (line, operator, new text). With the
+        object file the source compiles to (relative to the build tree), a mutant whose
+        object comes out byte for byte as the unmutated one (a line the preprocessor
+        leaves out on this host, a static assertion that still holds) changes no program:
+        it is skipped like one that does not build."""
+        obj_path = os.path.join(self.build_dir, obj) if obj else None
+
+        def digest():
+            try:
+                with open(obj_path, "rb") as f:
+                    return hashlib.sha256(f.read()).hexdigest()
+            except OSError:
+                return None
+        baseline = digest() if obj_path else None
+
         def restore(*_):
             with open(path, "wb") as f:
                 f.write(original)
@@ -281,6 +297,9 @@ class Runner:
                 brc, _ = run(self.build, 3600)
                 if brc != 0:
                     state = "skipped"
+                    skipped.append((no, name, new))
+                elif baseline is not None and digest() == baseline:
+                    state = "same-obj"
                     skipped.append((no, name, new))
                 else:
                     trc, _ = run(self.test, self.timeout * 4)
@@ -487,7 +506,9 @@ def write_table(results, path, command):
             "nothing a caller can see; \"not run\" marks a survivor whose line no test of the",
             "label executes (line coverage of `build-coverage/`; \"no code on the line\" marks",
             "a constant or declaration whose use lies elsewhere). Rate = killed / (mutants -",
-            "equivalent); mutants that did not build are left out. Which lines of a label's",
+            "equivalent); mutants that did not build, or that build their object file byte for",
+            "byte as before (a line the preprocessor leaves out on this host, a static assertion",
+            "that still holds; rows from 2027-01-02 18:20 on), are left out. Which lines of a label's",
             "files no test of the label runs: `scripts/mutate.sh --sweep LABEL --coverage-build",
             "build-coverage --report`. A sweep runs in a tree whose test programs are all",
             "built (`ctest -L` leaves out the tests of a program not built yet, and the tool",
@@ -633,7 +654,7 @@ def sweep(a, root):
             original, lines, cands = candidates(path)
             cands = draw(cands, a.count or 12, a.seed)
             killed, survived, skipped = runner.mutate(path, original, lines, cands,
-                                                      show=lambda t: print("  " + t, flush=True))
+                                                      show=lambda t: print("  " + t, flush=True), obj=obj)
             counts = coverage(a.coverage_build, obj, path) if cov else None
             row = {"label": label, "file": rel, "seed": a.seed, "when": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()),
                    "mutants": len(killed) + len(survived),
@@ -781,8 +802,11 @@ def main():
     if why:
         print(why)
         return 2
+    source = os.path.realpath(a.file)
+    obj = next((o for pairs in library_sources(a.build).values() for src, o in pairs
+                if os.path.realpath(src) == source), None)
     killed, survived, skipped = runner.mutate(a.file, original, lines, cands,
-                                              show=lambda t: print(t, flush=True))
+                                              show=lambda t: print(t, flush=True), obj=obj)
     print(f"\n{a.file} against label {a.label}: {len(killed)} killed, "
           f"{len(survived)} survived, {len(skipped)} did not build")
     for no, name, new in survived:
