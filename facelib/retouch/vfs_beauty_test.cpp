@@ -68,21 +68,27 @@ std::vector<uint8_t> SkinMask(int32_t rows) {
   return m;
 }
 
-int32_t Beautify(uint32_t index, bool threads, int32_t rows, Frame* out) {
-  Frame f(index, 7);
+// The beauty pass in place over the frame through a 32 x 24 caller mask (scale 4) at the two
+// levels; threads 0 or 1 sets the engine's pool use, -1 leaves its default.
+int32_t BeautyOn(Frame* f, std::vector<uint8_t>& mask, int32_t white, int32_t foundation, int threads = -1) {
   Engine en(0x100000);
   VFS_FACEINFO none{};
-  EXPECT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.img, &none), 0);
-  auto mask = SkinMask(rows);
+  EXPECT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f->img, &none), 0);
   VFS_OFFSCREEN rec{};
   rec.lWidth = 32, rec.lHeight = 24, rec.lPitch = 32, rec.pData = mask.data();
   EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
   EXPECT_EQ(en.e->lMaskScale, 4);
-  LIB(VFS_EnableMultiThread)(en.e, threads);
-  LIB(VFS_SetSkinComplexionLevel)(en.e, 40, 60);
+  if (threads >= 0) LIB(VFS_EnableMultiThread)(en.e, threads);
+  LIB(VFS_SetSkinComplexionLevel)(en.e, white, foundation);
   VFS_OFFSCREEN interior;
-  LIB(VFS_TransToInteriorImgFmt)(&interior, &f.img);
-  const int32_t r = LIB(RT31SkinBeautyByMask)(en.e, &interior, &interior);
+  LIB(VFS_TransToInteriorImgFmt)(&interior, &f->img);
+  return LIB(RT31SkinBeautyByMask)(en.e, &interior, &interior);
+}
+
+int32_t Beautify(uint32_t index, bool threads, int32_t rows, Frame* out) {
+  Frame f(index, 7);
+  auto mask = SkinMask(rows);
+  const int32_t r = BeautyOn(&f, mask, 40, 60, threads ? 1 : 0);
   *out = f;
   return r;
 }
@@ -139,17 +145,8 @@ TEST(VfsBeauty, EveryFourTwoTwoLayoutGivesTheSamePicture) {
         *y0 = in.Y[y * 128 + 2 * j], *y1 = in.Y[y * 128 + 2 * j + 1], *u = in.U[y * 64 + j], *v = in.V[y * 64 + j];
       }
     }
-    Engine en(0x100000);
-    VFS_FACEINFO none{};
-    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.img, &none), 0);
     auto mask = SkinMask(24);
-    VFS_OFFSCREEN rec{};
-    rec.lWidth = 32, rec.lHeight = 24, rec.lPitch = 32, rec.pData = mask.data();
-    ASSERT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
-    LIB(VFS_SetSkinComplexionLevel)(en.e, 40, 60);
-    VFS_OFFSCREEN interior;
-    LIB(VFS_TransToInteriorImgFmt)(&interior, &f.img);
-    ASSERT_EQ(LIB(RT31SkinBeautyByMask)(en.e, &interior, &interior), 0) << index;
+    ASSERT_EQ(BeautyOn(&f, mask, 40, 60), 0) << index;
     Picture out{std::vector<uint8_t>(128 * 96), std::vector<uint8_t>(64 * 96), std::vector<uint8_t>(64 * 96)};
     for (int32_t y = 0; y < 96; ++y) {
       for (int32_t j = 0; j < 64; ++j) {
@@ -172,17 +169,8 @@ TEST(VfsBeauty, ChromaMovesTowardsTheTargetInTheLayoutsOrder) {
     Frame f(index, 3);
     uint8_t* c = f.img.ppu8Plane[1];
     for (int i = 0; i < 128 * 48; i += 2) c[i] = 128, c[i + 1] = 128;
-    Engine en(0x100000);
-    VFS_FACEINFO none{};
-    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.img, &none), 0);
     std::vector<uint8_t> full(32 * 24, 255);
-    VFS_OFFSCREEN rec{};
-    rec.lWidth = 32, rec.lHeight = 24, rec.lPitch = 32, rec.pData = full.data();
-    ASSERT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
-    LIB(VFS_SetSkinComplexionLevel)(en.e, 0, 80);
-    VFS_OFFSCREEN interior;
-    LIB(VFS_TransToInteriorImgFmt)(&interior, &f.img);
-    ASSERT_EQ(LIB(RT31SkinBeautyByMask)(en.e, &interior, &interior), 0);
+    ASSERT_EQ(BeautyOn(&f, full, 0, 80), 0);
     const uint8_t first = c[64 * 20 + 40], second = c[64 * 20 + 41];
     if (index == 4) {
       EXPECT_GT(first, 128);   // V towards 144
