@@ -3,6 +3,7 @@
 // test program links for them (tf_kvt_seams_test_support.h).
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ uint16_t g_rail_count;
 bool g_rails_installed;
 std::set<std::string> g_refused_clients, g_refused_queries, g_lost_after_create;
 std::string g_lose_next;
+std::map<std::string, std::string> g_redirected_clients;
+
+// The resource a client asked of `name` is created on.
+const char* client_target(const char* name) {
+  if (!name) return name;
+  auto it = g_redirected_clients.find(name);
+  return it == g_redirected_clients.end() ? name : it->second.c_str();
+}
 
 bool refused(const char* name) { return name && g_refused_clients.count(name); }
 void created(const char* name, npa_client_handle c) {
@@ -40,7 +49,7 @@ void* __wrap__Z20pm_target_config_getj(uint32_t kind) {
 npa_client_handle __real__Z22npa_create_sync_clientPKcS0_j(const char*, const char*, uint32_t);
 npa_client_handle __wrap__Z22npa_create_sync_clientPKcS0_j(const char* r, const char* n, uint32_t t) {
   if (refused(r)) return nullptr;
-  npa_client_handle c = __real__Z22npa_create_sync_clientPKcS0_j(r, n, t);
+  npa_client_handle c = __real__Z22npa_create_sync_clientPKcS0_j(client_target(r), n, t);
   created(r, c);
   return c;
 }
@@ -87,6 +96,7 @@ void install_rails(const tf_pmic_rail* rails, uint16_t count) {
 void refuse_clients(const std::string& resource) { g_refused_clients.insert(resource); }
 void refuse_query(const std::string& resource) { g_refused_queries.insert(resource); }
 void lose_after_create(const std::string& resource) { g_lost_after_create.insert(resource); }
+void redirect_clients(const std::string& resource, const std::string& to) { g_redirected_clients[resource] = to; }
 
 }  // namespace seams_test
 

@@ -17,6 +17,8 @@ namespace seams_test {
 void install_rails(const tf_pmic_rail* rails, uint16_t count);
 // Client creation on `resource` (synchronous or asynchronous) fails from now on.
 void refuse_clients(const std::string& resource);
+// Synchronous clients asked of `resource` are created on `to` from now on.
+void redirect_clients(const std::string& resource, const std::string& to);
 // A query handle of `resource` is refused from now on.
 void refuse_query(const std::string& resource);
 // Once a client of `resource` was created, the next lookup of it finds nothing.
