@@ -10,6 +10,9 @@
 #include "hal_clock.h"
 #include "firmware_test.h"
 #include "npa.h"
+#include "dal_tlmm.h"
+#include "gpioint.h"
+#include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_sysdrv.h"
 #include "tf_kvt_test_support.h"
 #include "ulog.h"
@@ -380,6 +383,127 @@ FW_TEST(TfKvtSysdrv, PinControlTestsOnPinSeven) {
   s.tool.host.component([] { tf_sysdrv_fail_next_tlmm_detach(); });
   kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmTriggerHigh", {"7"}, 1, {"[KVT]DAL_DeviceDetach TLMM:Failed due to Dal result -1"}},
                          {"[KVT]sysdrvTlmmTriggerHigh", {"7"}, 0, {"[KVT]Test Passed"}}});
+}
+
+// Each trigger test leaves its pin at the level it started from; a failed attach of
+// either driver fails the test and the detach then names the handle it does not have;
+// a failed detach fails the attach test too.
+FW_TEST(TfKvtSysdrv, PinControlLevelsAndAttachFailures) {
+  Suite s(chip);
+  add_drivers(s, "tlmm", 5);
+  struct Level {
+    const char* test;
+    uint32_t start;
+  };
+  for (const Level& l : {Level{"[KVT]sysdrvTlmmTriggerHigh", 0}, Level{"[KVT]sysdrvTlmmTriggerLow", 1},
+                         Level{"[KVT]sysdrvTlmmTriggerRising", 0}, Level{"[KVT]sysdrvTlmmTriggerFalling", 1}}) {
+    for (const uint32_t before : {0u, 1u}) {
+      // The pin starts at the other level first, so the test's own start level shows.
+      s.tool.host.component([&] {
+        DalDeviceHandle* h = nullptr;
+        DAL_DeviceAttach(DALDEVICEID_TLMM, &h);
+        DalTlmm_GpioOut(h, 0x20004000 | 7 << 4, before);
+        DAL_DeviceDetach(h);
+      });
+      const std::string entering = "[KVT]Entering " + std::string(l.test).substr(5) + " function";
+      kvt_test::run_rows(s, {{l.test, {"7"}, 0, {entering, "[KVT]The ISR for the interrupt 7 is called", "[KVT]Test Passed"}}});
+      EXPECT_EQ(l.start, output_level(chip, 7)) << l.test << " from " << before;
+    }
+  }
+  s.tool.host.component([] { tf_sysdrv_fail_next_tlmm_detach(); });
+  kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmAttach", {}, 1, {"[KVT]DAL_DeviceDetach TLMM:Failed due to Dal result -1"}}});
+  seams_test::refuse_attach(DALDEVICEID_GPIOINT, DAL_ERROR);
+  const auto no_gpioint = s.run("[KVT]sysdrvTlmmTriggerHigh", {"7"});
+  EXPECT_EQ(1u, no_gpioint.result);
+  EXPECT_TRUE(no_gpioint.has("[KVT]DAL_DeviceAttach GPIOINT: Failed due to Dal result -1")) << no_gpioint.all();
+  EXPECT_EQ(1u, no_gpioint.count("[KVT]Null pointer exception on hGpioIntctl handle")) << no_gpioint.all();
+  EXPECT_FALSE(no_gpioint.has("[KVT]Null pointer exception on hTlmm handle")) << no_gpioint.all();
+  seams_test::refuse_attach(DALDEVICEID_TLMM, DAL_ERROR);
+  const auto no_tlmm = s.run("[KVT]sysdrvTlmmAttach", {});
+  EXPECT_EQ(1u, no_tlmm.result);
+  EXPECT_TRUE(no_tlmm.has("[KVT]DAL_DeviceAttach TLMM: Failed due to Dal result -1")) << no_tlmm.all();
+  EXPECT_TRUE(no_tlmm.has("[KVT]Null pointer exception on hTlmm handle")) << no_tlmm.all();
+  EXPECT_FALSE(no_tlmm.has("[KVT]DAL_DeviceAttach GPIOINT")) << no_tlmm.all();
+  kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmAttach", {}, 0, {"[KVT]Test Passed"}}});
+}
+
+// A pin-control table whose calls pass through to the driver, except the `at`-th call
+// (from 1) of the one named, which fails with DAL_ERROR.
+struct FailingTlmm {
+  enum Call { kConfig, kOut, kNumber };
+  static FailingTlmm*& current() {
+    static FailingTlmm* c = nullptr;
+    return c;
+  }
+  const DalTlmmInterface* real = nullptr;
+  DalTlmmInterface table{};
+  Call call;
+  uint32_t at;
+  uint32_t seen = 0;
+  bool fails(Call c) { return c == call && ++seen == at; }
+  static DALResult Config(DalDeviceHandle* h, uint32_t w, uint32_t e) {
+    return current()->fails(kConfig) ? DAL_ERROR : current()->real->ConfigGpio(h, w, e);
+  }
+  static DALResult Out(DalDeviceHandle* h, uint32_t w, uint32_t l) {
+    return current()->fails(kOut) ? DAL_ERROR : current()->real->GpioOut(h, w, l);
+  }
+  static DALResult Number(DalDeviceHandle* h, uint32_t w, uint32_t* n) {
+    return current()->fails(kNumber) ? DAL_ERROR : current()->real->GetGpioNumber(h, w, n);
+  }
+  FailingTlmm(Call c, uint32_t n) : call(c), at(n) {
+    current() = this;
+    seams_test::on_attach(DALDEVICEID_TLMM, [this](DalDeviceHandle* h) {
+      if (DalTlmm_Table(h) != &table) real = DalTlmm_Table(h);
+      table = *real;
+      table.ConfigGpio = Config;
+      table.GpioOut = Out;
+      table.GetGpioNumber = Number;
+      handle = h;
+      h->pVtbl = reinterpret_cast<const DalDevice*>(&table);
+    });
+  }
+  ~FailingTlmm() {
+    seams_test::on_attach(DALDEVICEID_TLMM, nullptr);
+    if (handle && real) handle->pVtbl = reinterpret_cast<const DalDevice*>(real);
+    current() = nullptr;
+  }
+  DalDeviceHandle* handle = nullptr;
+};
+
+// Each pin-control call of the trigger check and of the ISR names itself when it
+// fails; a failure in the test task fails the test, one in the ISR does not. The
+// rising test makes, in order: configure; drive 0; drive 1 (the interrupt); in the
+// ISR drive 0 and read the number; drive 0 again.
+FW_TEST(TfKvtSysdrv, PinControlCallFailures) {
+  Suite s(chip);
+  add_drivers(s, "tlmm", 5);
+  struct Case {
+    FailingTlmm::Call call;
+    uint32_t at;
+    uint32_t result;
+    const char* line;
+    bool isr_called;
+  };
+  const char* out_failed = "[KVT]DalTlmm_GpioOut: Failed due to Dal result -1";
+  for (const Case& c : {Case{FailingTlmm::kConfig, 1, 1, "[KVT]DalTlmm_ConfigGpio: Failed due to Dal result -1", false},
+                        Case{FailingTlmm::kOut, 1, 1, out_failed, false},
+                        Case{FailingTlmm::kOut, 2, 1, out_failed, false},
+                        Case{FailingTlmm::kOut, 3, 0, out_failed, true},
+                        Case{FailingTlmm::kNumber, 1, 0, "[KVT]DalTlmm_GetGpioNumber: Failed due to Dal result -1", true},
+                        Case{FailingTlmm::kOut, 4, 1, out_failed, true}}) {
+    SCOPED_TRACE(testing::Message() << "call " << c.call << " #" << c.at);
+    {
+      FailingTlmm failing(c.call, c.at);
+      const auto o = s.run("[KVT]sysdrvTlmmTriggerRising", {"11"});
+      EXPECT_EQ(c.result, o.result) << o.all();
+      EXPECT_EQ(1u, o.count(c.line)) << o.all();
+      EXPECT_EQ(c.result == 0, o.has("[KVT]Test Passed")) << o.all();
+      EXPECT_EQ(c.isr_called, o.has("[KVT]The ISR for the interrupt ")) << o.all();
+    }
+    // The ISR was deregistered whatever failed: the low test registers its own ISR on
+    // the same pin.
+    kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmTriggerLow", {"11"}, 0, {"[KVT]The ISR for the interrupt 11 is called"}}});
+  }
 }
 
 FW_TEST(TfKvtSysdrv, InterruptControllerTestsOnLineForty) {
