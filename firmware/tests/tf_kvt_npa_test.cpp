@@ -32,6 +32,8 @@ struct RefusedAttach {
 };
 std::map<uint32_t, RefusedAttach> g_refused_attach;
 std::map<uint32_t, std::function<void(DalDeviceHandle*)>> g_attach_hooks;
+bool g_fail_detach;
+DALResult g_detach_result;
 
 // The resource a client asked of `name` is created on.
 const char* client_target(const char* name) {
@@ -91,6 +93,13 @@ DALResult __wrap__Z16DAL_DeviceAttachjPP15DalDeviceHandle(uint32_t id, DalDevice
   if (r == DAL_SUCCESS && h && *h && hook != g_attach_hooks.end()) hook->second(*h);
   return r;
 }
+DALResult __real__Z16DAL_DeviceDetachP15DalDeviceHandle(DalDeviceHandle*);
+DALResult __wrap__Z16DAL_DeviceDetachP15DalDeviceHandle(DalDeviceHandle* h) {
+  const DALResult r = __real__Z16DAL_DeviceDetachP15DalDeviceHandle(h);
+  if (!g_fail_detach) return r;
+  g_fail_detach = false;
+  return g_detach_result;
+}
 npa_resource* __real__Z17npa_find_resourcePKc(const char*);
 npa_resource* __wrap__Z17npa_find_resourcePKc(const char* name) {
   if (name && !g_lose_next.empty() && g_lose_next == name) {
@@ -118,6 +127,10 @@ void refuse_clients(const std::string& resource) { g_refused_clients.insert(reso
 void refuse_query(const std::string& resource) { g_refused_queries.insert(resource); }
 void lose_after_create(const std::string& resource) { g_lost_after_create.insert(resource); }
 void refuse_attach(uint32_t device, DALResult result, uint32_t skip) { g_refused_attach[device] = {skip, result}; }
+void fail_next_detach(DALResult result) {
+  g_fail_detach = true;
+  g_detach_result = result;
+}
 void on_attach(uint32_t device, std::function<void(DalDeviceHandle*)> hook) {
   if (hook)
     g_attach_hooks[device] = std::move(hook);

@@ -22,6 +22,8 @@ void refuse_clients(const std::string& resource);
 // An attach of the driver `device` fails once with `result` (no handle), after `skip`
 // attaches of it that pass.
 void refuse_attach(uint32_t device, DALResult result, uint32_t skip = 0);
+// The next device detach detaches but answers `result`.
+void fail_next_detach(DALResult result);
 // Each attach of `device` that passes hands its handle to `hook` before the caller
 // gets it (an empty hook removes it).
 void on_attach(uint32_t device, std::function<void(DalDeviceHandle*)> hook);

@@ -10,6 +10,7 @@
 #include "hal_clock.h"
 #include "firmware_test.h"
 #include "npa.h"
+#include "dal_chipinfo.h"
 #include "dal_tlmm.h"
 #include "gpioint.h"
 #include "tf_kvt_seams_test_support.h"
@@ -266,6 +267,90 @@ FW_TEST(TfKvtSysdrv, ChipTextLongerThanSevenFails) {
                                                                                : std::vector<std::string>{});
     EXPECT_EQ("[KVT]Entering " + name + " function", o.lines.empty() ? "" : o.lines.front()) << o.all();
     EXPECT_FALSE(o.has("[KVT]DAL_DeviceDetach")) << o.all();  // the detach succeeds: no failure line
+  }
+}
+
+// Each query names itself when the driver refuses it and the test fails without
+// judging a value; an attach that fails, or passes with no handle, and a detach that
+// fails each fail the test with their own line.
+FW_TEST(TfKvtSysdrv, ChipInformationFailures) {
+  Suite s(chip);
+  add_drivers(s, "chipinfo", 8);
+  struct Query {
+    const char* test;
+    const char* failed;
+    const char* value_line;
+  };
+  const Query queries[] = {
+      {"GetChipVersion", "[KVT]DalChipInfo_GetChipVersion: Failed", "[KVT]nChipVersion"},
+      {"GetRawChipVersion", "[KVT]DalChipInfo_GetRawChipVersion: Failed", "[KVT]nRawChipVersion"},
+      {"GetChipId", "[KVT]DalChipInfo_GetChipId: Failed", "[KVT]eChipId"},
+      {"GetRawChipId", "[KVT]DalChipInfo_GetRawChipId: Failed", "[KVT]nRawChipId"},
+      {"GetChipFamily", "[KVT]DalChipInfo_GetChipFamily: Failed", "[KVT]eChipFamily"},
+      {"GetChipIdString", "[KVT]DalChipInfo_GetChipIdString: Failed", "[KVT]strChipIdString"},
+      {"GetModemSupport", "[KVT]DalChipInfo_GetModemSupport: Failed", "[KVT]nModemSupport"}};
+  auto args = [](const std::string& name) {
+    return name == "GetChipVersion" ? std::vector<std::string>{"0"} : std::vector<std::string>{};
+  };
+  {
+    // A driver table whose queries all fail.
+    static DalChipInfoInterface refusing{};
+    static const DalChipInfoInterface* real = nullptr;
+    static DalDeviceHandle* handle = nullptr;
+    seams_test::on_attach(DALDEVICEID_CHIPINFO_DEVICE, [](DalDeviceHandle* h) {
+      if (DalChipInfo_Table(h) != &refusing) real = DalChipInfo_Table(h);
+      refusing = *real;
+      refusing.GetChipVersion = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetRawChipVersion = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetChipId = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetRawChipId = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetChipIdString = [](DalDeviceHandle*, char*, uint32_t) { return DAL_ERROR; };
+      refusing.GetChipFamily = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetModemSupport = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      handle = h;
+      h->pVtbl = &refusing.common;
+    });
+    for (const Query& q : queries) {
+      const auto o = s.run(std::string("[KVT]sysdrvChipinfo") + q.test, args(q.test));
+      EXPECT_EQ(1u, o.result) << q.test << "\n" << o.all();
+      EXPECT_TRUE(o.has(q.failed)) << q.test << "\n" << o.all();
+      EXPECT_FALSE(o.has(q.value_line)) << q.test << "\n" << o.all();
+    }
+    // A chip that answers no modem support where the target has one.
+    s.tool.host.component([] {
+      refusing = *real;
+      refusing.GetModemSupport = [](DalDeviceHandle*, uint32_t* v) {
+        *v = 0;
+        return DAL_SUCCESS;
+      };
+    });
+    seams_test::on_attach(DALDEVICEID_CHIPINFO_DEVICE, [](DalDeviceHandle* h) { h->pVtbl = &refusing.common; });
+    kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetModemSupport", {}, 1,
+                            {"[KVT]nModemSupport: 0", "[KVT]nExpModemSupport: 255",
+                             "[KVT]Error on modem support info returned by API"}}});
+    seams_test::on_attach(DALDEVICEID_CHIPINFO_DEVICE, nullptr);
+    s.tool.host.component([] { handle->pVtbl = &real->common; });
+  }
+  for (const char* test : {"Attach", "GetChipVersion", "GetChipId", "GetModemSupport"}) {
+    SCOPED_TRACE(test);
+    const std::string name = std::string("[KVT]sysdrvChipinfo") + test;
+    seams_test::refuse_attach(DALDEVICEID_CHIPINFO_DEVICE, DAL_ERROR);
+    const auto refused = s.run(name, args(test));
+    EXPECT_EQ(1u, refused.result) << refused.all();
+    EXPECT_TRUE(refused.has("[KVT]DAL_DeviceAttachRemote: Failed due to Dal result -1")) << refused.all();
+    EXPECT_FALSE(refused.has("[KVT]Test Passed")) << refused.all();
+    // An attach that passes with no handle.
+    seams_test::refuse_attach(DALDEVICEID_CHIPINFO_DEVICE, DAL_SUCCESS);
+    const auto none = s.run(name, args(test));
+    EXPECT_EQ(1u, none.result) << none.all();
+    EXPECT_TRUE(none.has("[KVT]Null pointer exception on hChipinfo handle")) << none.all();
+    EXPECT_FALSE(none.has("[KVT]Test Passed")) << none.all();
+    s.tool.host.component([] { seams_test::fail_next_detach(DAL_ERROR); });
+    const auto kept = s.run(name, args(test));
+    EXPECT_EQ(1u, kept.result) << kept.all();
+    EXPECT_TRUE(kept.has("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << kept.all();
+    EXPECT_FALSE(kept.has("[KVT]Test Passed")) << kept.all();
+    kvt_test::run_rows(s, {{name.c_str(), args(test), 0, {}}});
   }
 }
 
