@@ -557,6 +557,28 @@ FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
   chip.run_for(100 * kvt_test::kMs);
   for (const auto& l : s.lines()) none.lines.push_back(l);
   EXPECT_FALSE(none.has("Mem Move Test")) << none.all();
+
+  // With the maximum at the start each iteration issues once: three iterations issue
+  // three times, so a failure armed for the fourth issue is never reached.
+  icbarb_fail_issue(3, ICBARB_ERROR_UNSUPPORTED);
+  const auto three = s.run("[KVT]AXITest_StressDDR", stress("1000", "1000", "3", "0", "1000"));
+  EXPECT_EQ(0u, three.result) << three.all();
+  icbarb_fail_issue(0, ICBARB_ERROR_SUCCESS);
+  // An issue that fails ends the ramp with 1, naming the iteration and the error (the
+  // names go by the result's number: 2 is "INVALID_ARG").
+  icbarb_fail_issue(1, ICBARB_ERROR_UNSUPPORTED);
+  kvt_test::run_rows(s, {{"[KVT]AXITest_StressDDR", stress("1000", "1000", "3", "0", "1000"), 1,
+                          {"[KVT]icbarb_issue_request: Error in the 1th iteration", "[KVT]Got ICBARB_ERROR_INVALID_ARG 2"}}});
+  // Each run destroys its client.
+  bool left = true;
+  s.tool.host.component([&] {
+    left = false;
+    const npa_resource* r = npa_find_resource("/icb/arbiter");
+    ASSERT_NE(nullptr, r);
+    for (const npa_client* c = r->clients; c; c = c->next)
+      left = left || std::string(c->name) == "StressDDRTestClient";
+  });
+  EXPECT_FALSE(left);
 }
 
 FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
@@ -581,6 +603,8 @@ FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
   }
   EXPECT_EQ(0xFFFFFFFFu, tf_kvt_stress_ddr_thread_status(0));
   EXPECT_EQ(1u, o.result);
+  // Only the threads of the run count: a run without workers after the failed ones passes.
+  EXPECT_EQ(0u, s.run("[KVT]AXITest_StressDDR", stress("1000", "500", "1", "0", "5000"), 5000).result);
 }
 
 }  // namespace
