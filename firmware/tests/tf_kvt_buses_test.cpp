@@ -6,6 +6,7 @@
 #include "firmware_test.h"
 #include "icbarb.h"
 #include "npa.h"
+#include "sys_heap.h"
 #include "tf_kvt_power.h"
 #include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_test_support.h"
@@ -603,6 +604,18 @@ FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
   }
   EXPECT_EQ(0xFFFFFFFFu, tf_kvt_stress_ddr_thread_status(0));
   EXPECT_EQ(1u, o.result);
+  // A worker takes a source and a destination region of the buffer size: 4096 more
+  // bytes a buffer take 8192 more bytes of the heap (the rest of a run's set-up is the same).
+  uint32_t heap[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    if (k) {
+      auto args = stress("1000", "500", "1", "1", "5000");
+      args[8] = k == 1 ? "1024" : "5120";
+      EXPECT_EQ(1u, s.run("[KVT]AXITest_StressDDR", args, 5000).result);
+    }
+    s.tool.host.component([&] { heap[k] = sys_mem_heap.used_bytes; });
+  }
+  EXPECT_EQ(2u * 4096u, (heap[2] - heap[1]) - (heap[1] - heap[0]));
   // Only the threads of the run count: a run without workers after the failed ones passes.
   EXPECT_EQ(0u, s.run("[KVT]AXITest_StressDDR", stress("1000", "500", "1", "0", "5000"), 5000).result);
 }
