@@ -432,6 +432,8 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
       s, {
              {"[KVT]AXINPACreateClientInvalMaster", bad_master, 0, {}},
              {"[KVT]AXINPACreateClientInvalMaster", good, 1, {"[KVT]AXINPACreateClientInvalMaster failed"}},
+             // A parser's refusal fails the test with 1.
+             {"[KVT]AXINPACreateClientInvalMaster", {"kvt", "1"}, 1, {"[KVT]#of input parameters incorrect: exp 8, got 2"}},
              {"[KVT]AXINPACreateClientInvalSlave", bad_slave, 0, {}},
              // The arbiter takes five routed pairs, so the oversized client is not refused here.
              {"[KVT]AXINPACreateClientMaxT1", {"m", "5", "30", "30", "30", "30", "30", "0", "26", "55", "0", "26"},
@@ -476,7 +478,7 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
               {"[KVT]AXINPAIssueRequestDivByZero: Issue Request failed"}},
              {"[KVT]AXINPACompleteRequest", with(reg, {"1", "0"}), 0, {"[KVT]SysFabRegister Change List:"}},
              {"[KVT]AXINPAIssueRequestOversubscribeT1",
-              {"o", "4", "30", "30", "30", "30", "0", "1", "100000", "10", "100"}, 0, {}},
+              {"o", "4", "30", "30", "30", "30", "0", "1", "100000", "10", "100"}, 0, {"[KVT]Input Params"}},
              {"[KVT]AXINPAIssueRequestOversubscribeT1",
               {"o", "4", "30", "30", "30", "30", "0", "3", "100000", "10", "100"}, 1, {"[KVT]Bad Parm on RequestType"}},
              {"[KVT]AXINPAIssueRequestMultiCli", two, 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
@@ -488,6 +490,10 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
              {"[KVT]AXINPAIssueReqClkScale",
               {"k", "30", "0", "1000", "500", "1", "slvs_wlan_rfif_clk", "x", "2"}, 0,
               {"[KVT]Clk slvs_wlan_rfif_clk running at frequency "}},
+             // Two clocks: the second name is the argument after the first.
+             {"[KVT]AXINPAIssueReqClkScale",
+              {"k", "30", "0", "1000", "500", "2", "slvs_wlan_rfif_clk", "slvs_wlan_rfif_clk", "1"}, 0,
+              {"[KVT]Clock ID of slvs_wlan_rfif_clk  - 0x"}},
              {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "3", "a", "b", "1"}, 2,
               {"[KVT]Maximum two clocks can be monitored"}},
              {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "1", "no_such_clk", "x", "1"}, 1,
