@@ -609,17 +609,30 @@ FW_TEST(DalTfDiag, ForwardedLinesAndOutputCaptureOff) {
 FW_TEST(DalTfDiag, StartWithoutAHandleFails) {
   diag_test::boot(chip);
   Tool tool(chip);
-  uint32_t down = 9, refused = 0, again = 0;
+  uint32_t down = 9, refused = 0, again = 0, later = 0;
   tool.host.component([&] {
     down = daltf_diag_deinit();
     seams_test::refuse_attach(DALDEVICEID_DALTF, DAL_SUCCESS);
     refused = daltf_diag_init();
     again = daltf_diag_init();
+    later = daltf_diag_init();  // already started: 1 again
   });
   EXPECT_EQ(0u, down);
   EXPECT_EQ(0xFFFFFFFFu, refused);
   EXPECT_TRUE(dalsys_test::logged_recently("[TF] Error attaching to DalTF device\n\n", DALSYS_LOG_SLOTS));
   EXPECT_EQ(1u, again);
+  EXPECT_EQ(1u, later);
+}
+
+// The request words are read whole: a period of 256 ms is 50 or more.
+FW_TEST(DalTfDiag, RunPeriodWordIsReadWhole) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  const uint32_t idx = tool.list().at(kOne);
+  const Bytes ack = tool.ask(RunReq(2, idx, 1, 256, 0, {}));
+  ASSERT_GE(ack.size(), 9u);
+  EXPECT_EQ(3, ack.at(5));  // an acknowledgement, not error 5
+  EXPECT_EQ(1, ack.at(8));
 }
 
 }  // namespace
