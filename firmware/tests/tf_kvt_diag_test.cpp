@@ -193,6 +193,11 @@ FW_TEST(TfKvtDiag, StressArgumentsAreChecked) {
                             // id of 65536 + 5 is above 2511 and not sent.
                             {"[KVT]DalTFDiagEventTest", stress_args(1, 0, 1, 0, 1, 65541), 0,
                              {"[KVT]Event ID 65541 is not supported /n"}, 5000},
+                            // An event id above 2511 is never sent, so the listener case
+                            // hears none of the two and fails though its thread ran.
+                            {"[KVT]DalTFDiagEventTest", stress_args(1, 2, 2, 0, 2, 3000), 1,
+                             {"[KVT]Iteration count: 3 \n", "[KVT]Listened events: 0, expected: 2.", "[KVT]Test failed."},
+                             5000},
                         });
 }
 
