@@ -11,6 +11,7 @@
 #include "firmware_test.h"
 #include "npa.h"
 #include "dal_chipinfo.h"
+#include "dal_hwio.h"
 #include "dal_tlmm.h"
 #include "gpioint.h"
 #include "tf_kvt_seams_test_support.h"
@@ -428,6 +429,21 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
     kvt_test::run_rows(s, {{l.test, {"5"}, 0, {"[KVT]The ISR for the interrupt 5 is called", "[KVT]Test Passed"}}});
     EXPECT_EQ(l.level_after, output_level(chip, 5)) << l.test;
   }
+}
+
+// A refused register-window attach fails the test with its line; a pin-control detach
+// that fails while the pin is set up fails the test before any interrupt is registered.
+FW_TEST(TfKvtSysdrv, GpioInterruptSetUpFailures) {
+  Suite s(chip);
+  add_drivers(s, "gpiointctl", 10);
+  seams_test::refuse_attach(DALDEVICEID_HWIO, DAL_ERROR);
+  kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlRegisterISR", {"5"}, 1, {"[KVT]DAL_DeviceAttach: Failed due to Dal result -1"}}});
+  s.tool.host.component([] { seams_test::fail_next_detach(DAL_ERROR); });
+  const auto o = s.run("[KVT]sysdrvGpioIntctlRegisterISR", {"5"});
+  EXPECT_EQ(1u, o.result) << o.all();
+  EXPECT_EQ(1u, o.count("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << o.all();
+  EXPECT_FALSE(o.has("[KVT]Test Passed")) << o.all();
+  kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlRegisterISR", {"5"}, 0, {"[KVT]Test Passed"}}});
 }
 
 // The tests that configure their pin through the pin-control driver hand it the word
