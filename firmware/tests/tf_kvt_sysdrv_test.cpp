@@ -444,6 +444,12 @@ FW_TEST(TfKvtSysdrv, GpioInterruptSetUpFailures) {
   EXPECT_EQ(1u, o.count("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << o.all();
   EXPECT_FALSE(o.has("[KVT]Test Passed")) << o.all();
   kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlRegisterISR", {"5"}, 0, {"[KVT]Test Passed"}}});
+  // The attach test's first detach is its GPIO interrupt handle's.
+  s.tool.host.component([] { seams_test::fail_next_detach(DAL_ERROR); });
+  const auto a = s.run("[KVT]sysdrvGpioIntctlAttach", {});
+  EXPECT_EQ(1u, a.result) << a.all();
+  EXPECT_TRUE(a.has("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << a.all();
+  EXPECT_FALSE(a.has("[KVT]Test Passed")) << a.all();
 }
 
 // The tests that configure their pin through the pin-control driver hand it the word
