@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "daltf_diag.h"
 #include "daltf_test_support.h"
+#include "dalsys_test_support.h"
 #include "firmware_test.h"
 #include "tf_internal.h"
+#include "tf_kvt_seams_test_support.h"
 
 namespace {
 
@@ -567,6 +570,69 @@ FW_TEST(DalTfDiag, LongEntryIsCutAndItsRestSkipped) {
   EXPECT_EQ(1u, ParseStatus(tool.ask(StatusReq(0, tests.at(kOne)))).done);
   EXPECT_EQ(1u, ParseStatus(tool.ask(StatusReq(1, tests.at(kFour)))).done);
   EXPECT_EQ(10, Error(tool.ask(StatusReq(1, tests.at(kTwo)))).first);
+}
+
+}  // namespace
+
+namespace {
+
+// The forward listener sends a line as the debug message "[DALTF] %s" of line 51,
+// subsystem 3, source daltf_diag (formatted on target: the host gets the text); with the output layer off the output reply says
+// capture is off (bit 3) and carries no line.
+FW_TEST(DalTfDiag, ForwardedLinesAndOutputCaptureOff) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  tool.drain();
+  const size_t before = tool.host.decoder.messages.size();
+  tool.host.component([] { daltf_diag_forward("forwarded line"); });
+  chip.run_for(50 * sim::Clock::kTicksPerSecond / 1000);
+  std::vector<sim::DiagMessage> sent;
+  for (size_t i = before; i < tool.host.decoder.messages.size(); ++i)
+    if (tool.host.decoder.messages[i].text == "[DALTF] forwarded line") sent.push_back(tool.host.decoder.messages[i]);
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(51u, sent[0].line);
+  EXPECT_EQ(3u, sent[0].ss_id);
+  EXPECT_EQ("daltf_diag", sent[0].file);
+
+  tf_config cfg{};
+  tool.host.component([&] {
+    ASSERT_EQ(0, tf_config_load(&cfg));
+    tf_output_deinit();
+  });
+  const daltf_test::OutputRecord off = tool.output();
+  EXPECT_EQ(8, off.flags);
+  EXPECT_EQ(12u, off.reply_length);
+  tool.host.component([&] { tf_output_init(cfg.max_output_line, cfg.queue_units, cfg.queue_overwrite); });
+}
+
+// A start whose attach gives no handle fails and says so; the next start attaches.
+FW_TEST(DalTfDiag, StartWithoutAHandleFails) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  uint32_t down = 9, refused = 0, again = 0, later = 0;
+  tool.host.component([&] {
+    down = daltf_diag_deinit();
+    seams_test::refuse_attach(DALDEVICEID_DALTF, DAL_SUCCESS);
+    refused = daltf_diag_init();
+    again = daltf_diag_init();
+    later = daltf_diag_init();  // already started: 1 again
+  });
+  EXPECT_EQ(0u, down);
+  EXPECT_EQ(0xFFFFFFFFu, refused);
+  EXPECT_TRUE(dalsys_test::logged_recently("[TF] Error attaching to DalTF device\n\n", DALSYS_LOG_SLOTS));
+  EXPECT_EQ(1u, again);
+  EXPECT_EQ(1u, later);
+}
+
+// The request words are read whole: a period of 256 ms is 50 or more.
+FW_TEST(DalTfDiag, RunPeriodWordIsReadWhole) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  const uint32_t idx = tool.list().at(kOne);
+  const Bytes ack = tool.ask(RunReq(2, idx, 1, 256, 0, {}));
+  ASSERT_GE(ack.size(), 9u);
+  EXPECT_EQ(3, ack.at(5));  // an acknowledgement, not error 5
+  EXPECT_EQ(1, ack.at(8));
 }
 
 }  // namespace

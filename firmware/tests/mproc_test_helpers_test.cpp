@@ -10,6 +10,9 @@
 #include "daltf_test_support.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
+#include "npa_test_support.h"
+#include "sys_heap.h"
+#include "tf_kvt_seams_test_support.h"
 
 namespace {
 
@@ -126,6 +129,79 @@ FW_TEST(MprocHelpers, LongPrintFormAndMissingArguments) {
       "dalTestEvent Handle to be destroyed is NULL",
       "NPA Handle to be destroyed is NULL, no resource to destroy"};
   EXPECT_EQ(texts(tool), want);
+}
+
+}  // namespace
+
+namespace {
+
+// The clock vote asks "/core/cpu" for its maximum and gives it back on release; an
+// event array that fails part-way leaves no event behind and says with which code;
+// destroying an array stops at the first object that cannot go.
+FW_TEST(MprocHelpers, ClockVoteAndEventArrayFailures) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  // The processor clock resource, recording what its clients ask.
+  // The image's "/core/cpu" is a marker that takes no clients: the vote goes to a
+  // resource of the test's instead.
+  static npa_test::TestNode node("/test/core_cpu", &npa_max_plugin, 0xFFFFFFFF);
+  seams_test::redirect_clients("/core/cpu", "/test/core_cpu");
+  npa_client_handle cpu = nullptr;
+  uint32_t start_heap = 0, failed_heap = 0;
+  uint32_t made = 9;
+  tool.host.component([&] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    node.calls.clear();
+    mprocTestClockMax(&cpu);
+    mprocTestClockRelease(cpu);
+    start_heap = sys_mem_heap.used_bytes;
+    DALSYSEventHandle events[3] = {};
+    // A timer and a timeout at once is no event.
+    const uint32_t attrs[3] = {DALSYS_EVENT_ATTR_NORMAL, DALSYS_EVENT_ATTR_TIMEOUT_EVENT,
+                               DALSYS_EVENT_ATTR_TIMEOUT_EVENT | DALSYS_EVENT_ATTR_TIMER_EVENT};
+    made = mprocTestCreateEventObj(events, attrs, 3);
+    failed_heap = sys_mem_heap.used_bytes;
+  });
+  ASSERT_NE(cpu, nullptr);
+  std::vector<std::pair<uint32_t, uint32_t>> asked;  // client type, state
+  for (const auto& c : node.calls) asked.emplace_back(c.client_type, c.state);
+  EXPECT_EQ(asked, (std::vector<std::pair<uint32_t, uint32_t>>{{NPA_CLIENT_REQUIRED, 0xFFFFFFFF},
+                                                               {NPA_CLIENT_REQUIRED, 0}}));
+  EXPECT_EQ(made, 1u);
+  EXPECT_EQ(failed_heap, start_heap);
+  EXPECT_EQ(texts(tool), (std::vector<std::string>{"[KVT]Running clock on max frequency",
+                                                   "DalSys Event Create Failed with error code : -1 "}));
+
+  uint32_t gone = 9, last = 9, one_heap = 0, empty_heap = 0;
+  tool.host.component([&] {
+    const uint32_t attrs[2] = {DALSYS_EVENT_ATTR_NORMAL, DALSYS_EVENT_ATTR_NORMAL};
+    DALSYSEventHandle made_two[2] = {};
+    const uint32_t base = sys_mem_heap.used_bytes;
+    mprocTestCreateEventObj(made_two, attrs, 2);
+    const uint32_t each = (sys_mem_heap.used_bytes - base) / 2;
+    uint32_t not_an_object = 0xF;  // no object type the layer knows
+    DALSYSEventHandle events[4] = {made_two[0], &not_an_object, made_two[1], &not_an_object};
+    gone = mprocTestDestroyEventObj(events, 3);
+    one_heap = sys_mem_heap.used_bytes - base - each;  // the last one is still held
+    // Only the count given is destroyed: the object behind it is not looked at.
+    last = mprocTestDestroyEventObj(&events[2], 1);
+    empty_heap = sys_mem_heap.used_bytes - base;
+  });
+  EXPECT_EQ(gone, 1u);
+  EXPECT_EQ(last, 0u);
+  EXPECT_EQ(one_heap, 0u);
+  EXPECT_EQ(empty_heap, 0u);
+  EXPECT_EQ(texts(tool), (std::vector<std::string>{"Destroy Object Failed : -1 "}));
+
+  // With the resource absent the vote makes no client and the test runs as it is.
+  seams_test::refuse_clients("/core/cpu");
+  npa_client_handle none = reinterpret_cast<npa_client_handle>(1);
+  uint32_t result = 9;
+  tool.host.component([&] { result = mprocTestClockMax(&none); });
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(texts(tool),
+            (std::vector<std::string>{"[KVT]NPA Resource unavailable, running the test on default frequency"}));
 }
 
 }  // namespace

@@ -324,6 +324,84 @@ FW_TEST(TfQueue, FullQueueRefusesOrDropsTheOldest) {
             std::find(prints.begin(), prints.end(), "daltf:Insertion failed. Queue full\n"));
 }
 
+// Overwrite drops the oldest items whatever their length, empty ones too, until the
+// new one fits.
+FW_TEST(TfQueue, OverwriteDropsEmptyItemsToo) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  int32_t kept = -9;
+  uint32_t empties = 0, left = 0;
+  std::vector<uint8_t> out(40);
+  host.component([&] {
+    tf_queue q;
+    ASSERT_EQ(0, tf_queue_init(&q, 2, 40, 0));
+    // 128 bytes hold 20 empty items of a 6-byte header each: the 8 bytes left at the
+    // end are the 2-byte reserve short of another.
+    while (empties < 30 && tf_queue_insert(&q, nullptr, 0) == 0) ++empties;
+    q.overwrite = 1;
+    const std::vector<uint8_t> item(40, 0x5A);
+    kept = tf_queue_insert(&q, item.data(), 40);
+    left = q.count;
+    while (q.count > 1) tf_queue_remove(&q, out.data(), 40);
+    tf_queue_remove(&q, out.data(), 40);
+    tf_queue_deinit(&q);
+  });
+  EXPECT_EQ(20u, empties);
+  EXPECT_EQ(0, kept);
+  // 46 bytes are needed: the 8 at the end and, after 7 dropped, 42 - 2 at the base.
+  EXPECT_EQ(20u - 7u + 1u, left);
+  EXPECT_EQ(std::vector<uint8_t>(40, 0x5A), out);
+}
+
+// Closing the output layer gives back all it took: its lock too.
+FW_TEST(TfOutput, DeinitFreesWhatInitTook) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  tool.drain();
+  uint32_t before = 0, after = 0;
+  int32_t again = -9;
+  tool.host.component([&] {
+    tf_config cfg{};
+    ASSERT_EQ(0, tf_config_load(&cfg));
+    before = sys_mem_heap.used_bytes;
+    tf_output_deinit();
+    again = tf_output_init(cfg.max_output_line, cfg.queue_units, cfg.queue_overwrite);
+    after = sys_mem_heap.used_bytes;
+  });
+  EXPECT_EQ(0, again);
+  EXPECT_EQ(before, after);
+
+  // A queue of 64 bytes: a line that cannot fit even alone drops the one queued and
+  // is lost; the next read finds nothing, and the read after it still reports the drop.
+  int32_t empty_read = -9, next_read = -9, third_read = -9;
+  uint32_t empty_count = 9;
+  tool.host.component([&] {
+    tf_config cfg{};
+    ASSERT_EQ(0, tf_config_load(&cfg));
+    tf_output_deinit();
+    ASSERT_EQ(0, tf_output_init(cfg.max_output_line, 1, 1));
+    DalTF_Printf(TF_PRINTF_RESERVED, "a");
+    DalTF_Printf(TF_PRINTF_RESERVED, "%s", std::string(100, 'x').c_str());
+    void* buf = nullptr;
+    uint32_t length = 0;
+    empty_read = tf_output_get_message(&buf, &length, &empty_count);
+    tf_osal_free(buf);
+    DalTF_Printf(TF_PRINTF_RESERVED, "b");
+    uint32_t count = 0;
+    next_read = tf_output_get_message(&buf, &length, &count);
+    tf_osal_free(buf);
+    DalTF_Printf(TF_PRINTF_RESERVED, "c");
+    third_read = tf_output_get_message(&buf, &length, &count);
+    tf_osal_free(buf);
+    tf_output_deinit();
+    tf_output_init(cfg.max_output_line, cfg.queue_units, cfg.queue_overwrite);
+  });
+  EXPECT_EQ(0, empty_read);
+  EXPECT_EQ(0u, empty_count);
+  EXPECT_EQ(TF_ERR_OUTPUT_DROPPED, next_read);
+  EXPECT_EQ(0, third_read);
+}
+
 FW_TEST(TfOutput, DroppedLinesSetReplyBitTwoAndLongLinesAreCut) {
   diag_test::boot(chip);
   Tool tool(chip);

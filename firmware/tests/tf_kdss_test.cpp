@@ -128,8 +128,15 @@ FW_TEST(TfKdss, PortAllocationFreesEveryPort) {
   Suite s(chip);
   ASSERT_EQ(s.run("[KVT]KdssInitTest", {"kdss"}), 0u);
   const uint32_t blocks = kdss_stm_sp_blocks();
+  s.tool.drain();
   EXPECT_EQ(s.run("[KVT]KdssSTMTracePortAllocationTest", {"2"}), 0u);
   EXPECT_EQ(kdss_stm_sp_blocks(), blocks);
+  // After the iterations it says so and reports both detaches.
+  std::string all;
+  for (const auto& rec : s.tool.drain()) all += rec.text + "|";
+  for (const char* line : {"[KVT]Completed 2 iterations. \n|", "[KVT]Detached hTrace. Result: 0 \n|",
+                           "[KVT]Detached DalSTMHandle. Result: 0 \n|", "[KVT]Test passed.\n|"})
+    EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
   // The devices attach again for the next test.
   EXPECT_EQ(s.run("[KVT]KdssSTMTraceNewFreePortTest", {}), 0u);
 }

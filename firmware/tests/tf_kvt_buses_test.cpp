@@ -6,6 +6,7 @@
 #include "firmware_test.h"
 #include "icbarb.h"
 #include "npa.h"
+#include "sys_heap.h"
 #include "tf_kvt_power.h"
 #include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_test_support.h"
@@ -431,6 +432,8 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
       s, {
              {"[KVT]AXINPACreateClientInvalMaster", bad_master, 0, {}},
              {"[KVT]AXINPACreateClientInvalMaster", good, 1, {"[KVT]AXINPACreateClientInvalMaster failed"}},
+             // A parser's refusal fails the test with 1.
+             {"[KVT]AXINPACreateClientInvalMaster", {"kvt", "1"}, 1, {"[KVT]#of input parameters incorrect: exp 8, got 2"}},
              {"[KVT]AXINPACreateClientInvalSlave", bad_slave, 0, {}},
              // The arbiter takes five routed pairs, so the oversized client is not refused here.
              {"[KVT]AXINPACreateClientMaxT1", {"m", "5", "30", "30", "30", "30", "30", "0", "26", "55", "0", "26"},
@@ -475,7 +478,7 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
               {"[KVT]AXINPAIssueRequestDivByZero: Issue Request failed"}},
              {"[KVT]AXINPACompleteRequest", with(reg, {"1", "0"}), 0, {"[KVT]SysFabRegister Change List:"}},
              {"[KVT]AXINPAIssueRequestOversubscribeT1",
-              {"o", "4", "30", "30", "30", "30", "0", "1", "100000", "10", "100"}, 0, {}},
+              {"o", "4", "30", "30", "30", "30", "0", "1", "100000", "10", "100"}, 0, {"[KVT]Input Params"}},
              {"[KVT]AXINPAIssueRequestOversubscribeT1",
               {"o", "4", "30", "30", "30", "30", "0", "3", "100000", "10", "100"}, 1, {"[KVT]Bad Parm on RequestType"}},
              {"[KVT]AXINPAIssueRequestMultiCli", two, 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
@@ -487,6 +490,10 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
              {"[KVT]AXINPAIssueReqClkScale",
               {"k", "30", "0", "1000", "500", "1", "slvs_wlan_rfif_clk", "x", "2"}, 0,
               {"[KVT]Clk slvs_wlan_rfif_clk running at frequency "}},
+             // Two clocks: the second name is the argument after the first.
+             {"[KVT]AXINPAIssueReqClkScale",
+              {"k", "30", "0", "1000", "500", "2", "slvs_wlan_rfif_clk", "slvs_wlan_rfif_clk", "1"}, 0,
+              {"[KVT]Clock ID of slvs_wlan_rfif_clk  - 0x"}},
              {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "3", "a", "b", "1"}, 2,
               {"[KVT]Maximum two clocks can be monitored"}},
              {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "1", "no_such_clk", "x", "1"}, 1,
@@ -557,6 +564,28 @@ FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
   chip.run_for(100 * kvt_test::kMs);
   for (const auto& l : s.lines()) none.lines.push_back(l);
   EXPECT_FALSE(none.has("Mem Move Test")) << none.all();
+
+  // With the maximum at the start each iteration issues once: three iterations issue
+  // three times, so a failure armed for the fourth issue is never reached.
+  icbarb_fail_issue(3, ICBARB_ERROR_UNSUPPORTED);
+  const auto three = s.run("[KVT]AXITest_StressDDR", stress("1000", "1000", "3", "0", "1000"));
+  EXPECT_EQ(0u, three.result) << three.all();
+  icbarb_fail_issue(0, ICBARB_ERROR_SUCCESS);
+  // An issue that fails ends the ramp with 1, naming the iteration and the error (the
+  // names go by the result's number: 2 is "INVALID_ARG").
+  icbarb_fail_issue(1, ICBARB_ERROR_UNSUPPORTED);
+  kvt_test::run_rows(s, {{"[KVT]AXITest_StressDDR", stress("1000", "1000", "3", "0", "1000"), 1,
+                          {"[KVT]icbarb_issue_request: Error in the 1th iteration", "[KVT]Got ICBARB_ERROR_INVALID_ARG 2"}}});
+  // Each run destroys its client.
+  bool left = true;
+  s.tool.host.component([&] {
+    left = false;
+    const npa_resource* r = npa_find_resource("/icb/arbiter");
+    ASSERT_NE(nullptr, r);
+    for (const npa_client* c = r->clients; c; c = c->next)
+      left = left || std::string(c->name) == "StressDDRTestClient";
+  });
+  EXPECT_FALSE(left);
 }
 
 FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
@@ -581,6 +610,20 @@ FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
   }
   EXPECT_EQ(0xFFFFFFFFu, tf_kvt_stress_ddr_thread_status(0));
   EXPECT_EQ(1u, o.result);
+  // A worker takes a source and a destination region of the buffer size: 4096 more
+  // bytes a buffer take 8192 more bytes of the heap (the rest of a run's set-up is the same).
+  uint32_t heap[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    if (k) {
+      auto args = stress("1000", "500", "1", "1", "5000");
+      args[8] = k == 1 ? "1024" : "5120";
+      EXPECT_EQ(1u, s.run("[KVT]AXITest_StressDDR", args, 5000).result);
+    }
+    s.tool.host.component([&] { heap[k] = sys_mem_heap.used_bytes; });
+  }
+  EXPECT_EQ(2u * 4096u, (heap[2] - heap[1]) - (heap[1] - heap[0]));
+  // Only the threads of the run count: a run without workers after the failed ones passes.
+  EXPECT_EQ(0u, s.run("[KVT]AXITest_StressDDR", stress("1000", "500", "1", "0", "5000"), 5000).result);
 }
 
 }  // namespace

@@ -189,6 +189,15 @@ FW_TEST(TfKvtDiag, StressArgumentsAreChecked) {
                              {"[KVT]#of input parameters incorrect: exp 18, got 17", "[KVT]Test failed."}},
                             {"[KVT]DalTFDiagLogStatusTest", {"1"}, 2, {}},
                             {"[KVT]DalTFDiagMaskChangeNotificationTest", {"8"}, 2, {"[KVT]Unsupported test case"}},
+                            // Only the log stress cuts its thread's id to 16 bits: an event
+                            // id of 65536 + 5 is above 2511 and not sent.
+                            {"[KVT]DalTFDiagEventTest", stress_args(1, 0, 1, 0, 1, 65541), 0,
+                             {"[KVT]Event ID 65541 is not supported /n"}, 5000},
+                            // An event id above 2511 is never sent, so the listener case
+                            // hears none of the two and fails though its thread ran.
+                            {"[KVT]DalTFDiagEventTest", stress_args(1, 2, 2, 0, 2, 3000), 1,
+                             {"[KVT]Iteration count: 3 \n", "[KVT]Listened events: 0, expected: 2.", "[KVT]Test failed."},
+                             5000},
                         });
 }
 

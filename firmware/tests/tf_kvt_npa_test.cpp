@@ -3,6 +3,8 @@
 // test program links for them (tf_kvt_seams_test_support.h).
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +25,22 @@ uint16_t g_rail_count;
 bool g_rails_installed;
 std::set<std::string> g_refused_clients, g_refused_queries, g_lost_after_create;
 std::string g_lose_next;
+std::map<std::string, std::string> g_redirected_clients;
+struct RefusedAttach {
+  uint32_t skip;
+  DALResult result;
+};
+std::map<uint32_t, RefusedAttach> g_refused_attach;
+std::map<uint32_t, std::function<void(DalDeviceHandle*)>> g_attach_hooks;
+bool g_fail_detach;
+DALResult g_detach_result;
+
+// The resource a client asked of `name` is created on.
+const char* client_target(const char* name) {
+  if (!name) return name;
+  auto it = g_redirected_clients.find(name);
+  return it == g_redirected_clients.end() ? name : it->second.c_str();
+}
 
 bool refused(const char* name) { return name && g_refused_clients.count(name); }
 void created(const char* name, npa_client_handle c) {
@@ -40,7 +58,7 @@ void* __wrap__Z20pm_target_config_getj(uint32_t kind) {
 npa_client_handle __real__Z22npa_create_sync_clientPKcS0_j(const char*, const char*, uint32_t);
 npa_client_handle __wrap__Z22npa_create_sync_clientPKcS0_j(const char* r, const char* n, uint32_t t) {
   if (refused(r)) return nullptr;
-  npa_client_handle c = __real__Z22npa_create_sync_clientPKcS0_j(r, n, t);
+  npa_client_handle c = __real__Z22npa_create_sync_clientPKcS0_j(client_target(r), n, t);
   created(r, c);
   return c;
 }
@@ -60,6 +78,27 @@ npa_client_handle __wrap__Z23npa_create_async_clientPKcS0_jPFvPvjS1_jES1_(const 
   npa_client_handle c = __real__Z23npa_create_async_clientPKcS0_jPFvPvjS1_jES1_(r, n, t, cb, ctx);
   created(r, c);
   return c;
+}
+DALResult __real__Z16DAL_DeviceAttachjPP15DalDeviceHandle(uint32_t, DalDeviceHandle**);
+DALResult __wrap__Z16DAL_DeviceAttachjPP15DalDeviceHandle(uint32_t id, DalDeviceHandle** h) {
+  auto it = g_refused_attach.find(id);
+  if (it != g_refused_attach.end() && it->second.skip-- == 0) {
+    const DALResult r = it->second.result;
+    g_refused_attach.erase(it);
+    if (h) *h = nullptr;
+    return r;
+  }
+  const DALResult r = __real__Z16DAL_DeviceAttachjPP15DalDeviceHandle(id, h);
+  auto hook = g_attach_hooks.find(id);
+  if (r == DAL_SUCCESS && h && *h && hook != g_attach_hooks.end()) hook->second(*h);
+  return r;
+}
+DALResult __real__Z16DAL_DeviceDetachP15DalDeviceHandle(DalDeviceHandle*);
+DALResult __wrap__Z16DAL_DeviceDetachP15DalDeviceHandle(DalDeviceHandle* h) {
+  const DALResult r = __real__Z16DAL_DeviceDetachP15DalDeviceHandle(h);
+  if (!g_fail_detach) return r;
+  g_fail_detach = false;
+  return g_detach_result;
 }
 npa_resource* __real__Z17npa_find_resourcePKc(const char*);
 npa_resource* __wrap__Z17npa_find_resourcePKc(const char* name) {
@@ -87,6 +126,18 @@ void install_rails(const tf_pmic_rail* rails, uint16_t count) {
 void refuse_clients(const std::string& resource) { g_refused_clients.insert(resource); }
 void refuse_query(const std::string& resource) { g_refused_queries.insert(resource); }
 void lose_after_create(const std::string& resource) { g_lost_after_create.insert(resource); }
+void refuse_attach(uint32_t device, DALResult result, uint32_t skip) { g_refused_attach[device] = {skip, result}; }
+void fail_next_detach(DALResult result) {
+  g_fail_detach = true;
+  g_detach_result = result;
+}
+void on_attach(uint32_t device, std::function<void(DalDeviceHandle*)> hook) {
+  if (hook)
+    g_attach_hooks[device] = std::move(hook);
+  else
+    g_attach_hooks.erase(device);
+}
+void redirect_clients(const std::string& resource, const std::string& to) { g_redirected_clients[resource] = to; }
 
 }  // namespace seams_test
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "dal_device.h"
 #include "tf_kvt_power.h"
 
 namespace seams_test {
@@ -17,6 +19,16 @@ namespace seams_test {
 void install_rails(const tf_pmic_rail* rails, uint16_t count);
 // Client creation on `resource` (synchronous or asynchronous) fails from now on.
 void refuse_clients(const std::string& resource);
+// An attach of the driver `device` fails once with `result` (no handle), after `skip`
+// attaches of it that pass.
+void refuse_attach(uint32_t device, DALResult result, uint32_t skip = 0);
+// The next device detach detaches but answers `result`.
+void fail_next_detach(DALResult result);
+// Each attach of `device` that passes hands its handle to `hook` before the caller
+// gets it (an empty hook removes it).
+void on_attach(uint32_t device, std::function<void(DalDeviceHandle*)> hook);
+// Synchronous clients asked of `resource` are created on `to` from now on.
+void redirect_clients(const std::string& resource, const std::string& to);
 // A query handle of `resource` is refused from now on.
 void refuse_query(const std::string& resource);
 // Once a client of `resource` was created, the next lookup of it finds nothing.

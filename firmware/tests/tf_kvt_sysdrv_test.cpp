@@ -10,6 +10,11 @@
 #include "hal_clock.h"
 #include "firmware_test.h"
 #include "npa.h"
+#include "dal_chipinfo.h"
+#include "dal_hwio.h"
+#include "dal_tlmm.h"
+#include "gpioint.h"
+#include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_sysdrv.h"
 #include "tf_kvt_test_support.h"
 #include "ulog.h"
@@ -266,6 +271,90 @@ FW_TEST(TfKvtSysdrv, ChipTextLongerThanSevenFails) {
   }
 }
 
+// Each query names itself when the driver refuses it and the test fails without
+// judging a value; an attach that fails, or passes with no handle, and a detach that
+// fails each fail the test with their own line.
+FW_TEST(TfKvtSysdrv, ChipInformationFailures) {
+  Suite s(chip);
+  add_drivers(s, "chipinfo", 8);
+  struct Query {
+    const char* test;
+    const char* failed;
+    const char* value_line;
+  };
+  const Query queries[] = {
+      {"GetChipVersion", "[KVT]DalChipInfo_GetChipVersion: Failed", "[KVT]nChipVersion"},
+      {"GetRawChipVersion", "[KVT]DalChipInfo_GetRawChipVersion: Failed", "[KVT]nRawChipVersion"},
+      {"GetChipId", "[KVT]DalChipInfo_GetChipId: Failed", "[KVT]eChipId"},
+      {"GetRawChipId", "[KVT]DalChipInfo_GetRawChipId: Failed", "[KVT]nRawChipId"},
+      {"GetChipFamily", "[KVT]DalChipInfo_GetChipFamily: Failed", "[KVT]eChipFamily"},
+      {"GetChipIdString", "[KVT]DalChipInfo_GetChipIdString: Failed", "[KVT]strChipIdString"},
+      {"GetModemSupport", "[KVT]DalChipInfo_GetModemSupport: Failed", "[KVT]nModemSupport"}};
+  auto args = [](const std::string& name) {
+    return name == "GetChipVersion" ? std::vector<std::string>{"0"} : std::vector<std::string>{};
+  };
+  {
+    // A driver table whose queries all fail.
+    static DalChipInfoInterface refusing{};
+    static const DalChipInfoInterface* real = nullptr;
+    static DalDeviceHandle* handle = nullptr;
+    seams_test::on_attach(DALDEVICEID_CHIPINFO_DEVICE, [](DalDeviceHandle* h) {
+      if (DalChipInfo_Table(h) != &refusing) real = DalChipInfo_Table(h);
+      refusing = *real;
+      refusing.GetChipVersion = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetRawChipVersion = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetChipId = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetRawChipId = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetChipIdString = [](DalDeviceHandle*, char*, uint32_t) { return DAL_ERROR; };
+      refusing.GetChipFamily = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      refusing.GetModemSupport = [](DalDeviceHandle*, uint32_t*) { return DAL_ERROR; };
+      handle = h;
+      h->pVtbl = &refusing.common;
+    });
+    for (const Query& q : queries) {
+      const auto o = s.run(std::string("[KVT]sysdrvChipinfo") + q.test, args(q.test));
+      EXPECT_EQ(1u, o.result) << q.test << "\n" << o.all();
+      EXPECT_TRUE(o.has(q.failed)) << q.test << "\n" << o.all();
+      EXPECT_FALSE(o.has(q.value_line)) << q.test << "\n" << o.all();
+    }
+    // A chip that answers no modem support where the target has one.
+    s.tool.host.component([] {
+      refusing = *real;
+      refusing.GetModemSupport = [](DalDeviceHandle*, uint32_t* v) {
+        *v = 0;
+        return DAL_SUCCESS;
+      };
+    });
+    seams_test::on_attach(DALDEVICEID_CHIPINFO_DEVICE, [](DalDeviceHandle* h) { h->pVtbl = &refusing.common; });
+    kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetModemSupport", {}, 1,
+                            {"[KVT]nModemSupport: 0", "[KVT]nExpModemSupport: 255",
+                             "[KVT]Error on modem support info returned by API"}}});
+    seams_test::on_attach(DALDEVICEID_CHIPINFO_DEVICE, nullptr);
+    s.tool.host.component([] { handle->pVtbl = &real->common; });
+  }
+  for (const char* test : {"Attach", "GetChipVersion", "GetChipId", "GetModemSupport"}) {
+    SCOPED_TRACE(test);
+    const std::string name = std::string("[KVT]sysdrvChipinfo") + test;
+    seams_test::refuse_attach(DALDEVICEID_CHIPINFO_DEVICE, DAL_ERROR);
+    const auto refused = s.run(name, args(test));
+    EXPECT_EQ(1u, refused.result) << refused.all();
+    EXPECT_TRUE(refused.has("[KVT]DAL_DeviceAttachRemote: Failed due to Dal result -1")) << refused.all();
+    EXPECT_FALSE(refused.has("[KVT]Test Passed")) << refused.all();
+    // An attach that passes with no handle.
+    seams_test::refuse_attach(DALDEVICEID_CHIPINFO_DEVICE, DAL_SUCCESS);
+    const auto none = s.run(name, args(test));
+    EXPECT_EQ(1u, none.result) << none.all();
+    EXPECT_TRUE(none.has("[KVT]Null pointer exception on hChipinfo handle")) << none.all();
+    EXPECT_FALSE(none.has("[KVT]Test Passed")) << none.all();
+    s.tool.host.component([] { seams_test::fail_next_detach(DAL_ERROR); });
+    const auto kept = s.run(name, args(test));
+    EXPECT_EQ(1u, kept.result) << kept.all();
+    EXPECT_TRUE(kept.has("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << kept.all();
+    EXPECT_FALSE(kept.has("[KVT]Test Passed")) << kept.all();
+    kvt_test::run_rows(s, {{name.c_str(), args(test), 0, {}}});
+  }
+}
+
 // The raw version is the revision register's top four bits; 15 is refused.
 uint32_t g_raw_version;
 void raw_version_row(sim::Chip& chip) {
@@ -342,6 +431,27 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
   }
 }
 
+// A refused register-window attach fails the test with its line; a pin-control detach
+// that fails while the pin is set up fails the test before any interrupt is registered.
+FW_TEST(TfKvtSysdrv, GpioInterruptSetUpFailures) {
+  Suite s(chip);
+  add_drivers(s, "gpiointctl", 10);
+  seams_test::refuse_attach(DALDEVICEID_HWIO, DAL_ERROR);
+  kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlRegisterISR", {"5"}, 1, {"[KVT]DAL_DeviceAttach: Failed due to Dal result -1"}}});
+  s.tool.host.component([] { seams_test::fail_next_detach(DAL_ERROR); });
+  const auto o = s.run("[KVT]sysdrvGpioIntctlRegisterISR", {"5"});
+  EXPECT_EQ(1u, o.result) << o.all();
+  EXPECT_EQ(1u, o.count("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << o.all();
+  EXPECT_FALSE(o.has("[KVT]Test Passed")) << o.all();
+  kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlRegisterISR", {"5"}, 0, {"[KVT]Test Passed"}}});
+  // The attach test's first detach is its GPIO interrupt handle's.
+  s.tool.host.component([] { seams_test::fail_next_detach(DAL_ERROR); });
+  const auto a = s.run("[KVT]sysdrvGpioIntctlAttach", {});
+  EXPECT_EQ(1u, a.result) << a.all();
+  EXPECT_TRUE(a.has("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << a.all();
+  EXPECT_FALSE(a.has("[KVT]Test Passed")) << a.all();
+}
+
 // The tests that configure their pin through the pin-control driver hand it the word
 // 0x20008000 | n << 4: function 0, input, pull 1, drive 0. The pin's configuration
 // register then reads pull | function << 2 | drive << 6 | output enable << 9 = 0x1;
@@ -380,6 +490,127 @@ FW_TEST(TfKvtSysdrv, PinControlTestsOnPinSeven) {
   s.tool.host.component([] { tf_sysdrv_fail_next_tlmm_detach(); });
   kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmTriggerHigh", {"7"}, 1, {"[KVT]DAL_DeviceDetach TLMM:Failed due to Dal result -1"}},
                          {"[KVT]sysdrvTlmmTriggerHigh", {"7"}, 0, {"[KVT]Test Passed"}}});
+}
+
+// Each trigger test leaves its pin at the level it started from; a failed attach of
+// either driver fails the test and the detach then names the handle it does not have;
+// a failed detach fails the attach test too.
+FW_TEST(TfKvtSysdrv, PinControlLevelsAndAttachFailures) {
+  Suite s(chip);
+  add_drivers(s, "tlmm", 5);
+  struct Level {
+    const char* test;
+    uint32_t start;
+  };
+  for (const Level& l : {Level{"[KVT]sysdrvTlmmTriggerHigh", 0}, Level{"[KVT]sysdrvTlmmTriggerLow", 1},
+                         Level{"[KVT]sysdrvTlmmTriggerRising", 0}, Level{"[KVT]sysdrvTlmmTriggerFalling", 1}}) {
+    for (const uint32_t before : {0u, 1u}) {
+      // The pin starts at the other level first, so the test's own start level shows.
+      s.tool.host.component([&] {
+        DalDeviceHandle* h = nullptr;
+        DAL_DeviceAttach(DALDEVICEID_TLMM, &h);
+        DalTlmm_GpioOut(h, 0x20004000 | 7 << 4, before);
+        DAL_DeviceDetach(h);
+      });
+      const std::string entering = "[KVT]Entering " + std::string(l.test).substr(5) + " function";
+      kvt_test::run_rows(s, {{l.test, {"7"}, 0, {entering, "[KVT]The ISR for the interrupt 7 is called", "[KVT]Test Passed"}}});
+      EXPECT_EQ(l.start, output_level(chip, 7)) << l.test << " from " << before;
+    }
+  }
+  s.tool.host.component([] { tf_sysdrv_fail_next_tlmm_detach(); });
+  kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmAttach", {}, 1, {"[KVT]DAL_DeviceDetach TLMM:Failed due to Dal result -1"}}});
+  seams_test::refuse_attach(DALDEVICEID_GPIOINT, DAL_ERROR);
+  const auto no_gpioint = s.run("[KVT]sysdrvTlmmTriggerHigh", {"7"});
+  EXPECT_EQ(1u, no_gpioint.result);
+  EXPECT_TRUE(no_gpioint.has("[KVT]DAL_DeviceAttach GPIOINT: Failed due to Dal result -1")) << no_gpioint.all();
+  EXPECT_EQ(1u, no_gpioint.count("[KVT]Null pointer exception on hGpioIntctl handle")) << no_gpioint.all();
+  EXPECT_FALSE(no_gpioint.has("[KVT]Null pointer exception on hTlmm handle")) << no_gpioint.all();
+  seams_test::refuse_attach(DALDEVICEID_TLMM, DAL_ERROR);
+  const auto no_tlmm = s.run("[KVT]sysdrvTlmmAttach", {});
+  EXPECT_EQ(1u, no_tlmm.result);
+  EXPECT_TRUE(no_tlmm.has("[KVT]DAL_DeviceAttach TLMM: Failed due to Dal result -1")) << no_tlmm.all();
+  EXPECT_TRUE(no_tlmm.has("[KVT]Null pointer exception on hTlmm handle")) << no_tlmm.all();
+  EXPECT_FALSE(no_tlmm.has("[KVT]DAL_DeviceAttach GPIOINT")) << no_tlmm.all();
+  kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmAttach", {}, 0, {"[KVT]Test Passed"}}});
+}
+
+// A pin-control table whose calls pass through to the driver, except the `at`-th call
+// (from 1) of the one named, which fails with DAL_ERROR.
+struct FailingTlmm {
+  enum Call { kConfig, kOut, kNumber };
+  static FailingTlmm*& current() {
+    static FailingTlmm* c = nullptr;
+    return c;
+  }
+  const DalTlmmInterface* real = nullptr;
+  DalTlmmInterface table{};
+  Call call;
+  uint32_t at;
+  uint32_t seen = 0;
+  bool fails(Call c) { return c == call && ++seen == at; }
+  static DALResult Config(DalDeviceHandle* h, uint32_t w, uint32_t e) {
+    return current()->fails(kConfig) ? DAL_ERROR : current()->real->ConfigGpio(h, w, e);
+  }
+  static DALResult Out(DalDeviceHandle* h, uint32_t w, uint32_t l) {
+    return current()->fails(kOut) ? DAL_ERROR : current()->real->GpioOut(h, w, l);
+  }
+  static DALResult Number(DalDeviceHandle* h, uint32_t w, uint32_t* n) {
+    return current()->fails(kNumber) ? DAL_ERROR : current()->real->GetGpioNumber(h, w, n);
+  }
+  FailingTlmm(Call c, uint32_t n) : call(c), at(n) {
+    current() = this;
+    seams_test::on_attach(DALDEVICEID_TLMM, [this](DalDeviceHandle* h) {
+      if (DalTlmm_Table(h) != &table) real = DalTlmm_Table(h);
+      table = *real;
+      table.ConfigGpio = Config;
+      table.GpioOut = Out;
+      table.GetGpioNumber = Number;
+      handle = h;
+      h->pVtbl = reinterpret_cast<const DalDevice*>(&table);
+    });
+  }
+  ~FailingTlmm() {
+    seams_test::on_attach(DALDEVICEID_TLMM, nullptr);
+    if (handle && real) handle->pVtbl = reinterpret_cast<const DalDevice*>(real);
+    current() = nullptr;
+  }
+  DalDeviceHandle* handle = nullptr;
+};
+
+// Each pin-control call of the trigger check and of the ISR names itself when it
+// fails; a failure in the test task fails the test, one in the ISR does not. The
+// rising test makes, in order: configure; drive 0; drive 1 (the interrupt); in the
+// ISR drive 0 and read the number; drive 0 again.
+FW_TEST(TfKvtSysdrv, PinControlCallFailures) {
+  Suite s(chip);
+  add_drivers(s, "tlmm", 5);
+  struct Case {
+    FailingTlmm::Call call;
+    uint32_t at;
+    uint32_t result;
+    const char* line;
+    bool isr_called;
+  };
+  const char* out_failed = "[KVT]DalTlmm_GpioOut: Failed due to Dal result -1";
+  for (const Case& c : {Case{FailingTlmm::kConfig, 1, 1, "[KVT]DalTlmm_ConfigGpio: Failed due to Dal result -1", false},
+                        Case{FailingTlmm::kOut, 1, 1, out_failed, false},
+                        Case{FailingTlmm::kOut, 2, 1, out_failed, false},
+                        Case{FailingTlmm::kOut, 3, 0, out_failed, true},
+                        Case{FailingTlmm::kNumber, 1, 0, "[KVT]DalTlmm_GetGpioNumber: Failed due to Dal result -1", true},
+                        Case{FailingTlmm::kOut, 4, 1, out_failed, true}}) {
+    SCOPED_TRACE(testing::Message() << "call " << c.call << " #" << c.at);
+    {
+      FailingTlmm failing(c.call, c.at);
+      const auto o = s.run("[KVT]sysdrvTlmmTriggerRising", {"11"});
+      EXPECT_EQ(c.result, o.result) << o.all();
+      EXPECT_EQ(1u, o.count(c.line)) << o.all();
+      EXPECT_EQ(c.result == 0, o.has("[KVT]Test Passed")) << o.all();
+      EXPECT_EQ(c.isr_called, o.has("[KVT]The ISR for the interrupt ")) << o.all();
+    }
+    // The ISR was deregistered whatever failed: the low test registers its own ISR on
+    // the same pin.
+    kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmTriggerLow", {"11"}, 0, {"[KVT]The ISR for the interrupt 11 is called"}}});
+  }
 }
 
 FW_TEST(TfKvtSysdrv, InterruptControllerTestsOnLineForty) {
