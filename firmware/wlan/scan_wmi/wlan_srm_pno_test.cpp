@@ -558,6 +558,7 @@ FW_TEST(SrmPno, DisableDuringAScanAnswersAtItsCompletion) {
     EXPECT_EQ(get32(m, 8), PNO_STATUS_OK);
   }
   EXPECT_NE(answers_before_end, 0u);
+  EXPECT_FALSE(wlan_test::logged("PNO:multiple stop reasons")) << "the disable alone stopped the scan";
   EXPECT_EQ(gPnoCtx.state, PNO_STATE_IDLE);
   EXPECT_EQ(gPnoCtx.enabled, 0);
   // Nothing scans any more.
@@ -739,6 +740,95 @@ FW_TEST(SrmPno, SpoofedPrefixSourcesTheScansProbes) {
   r.send(pref_req(1, 0, {{"abc", {6}}}));
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
   EXPECT_EQ(programmed_during_scan, 1);
+}
+
+// Two listed networks heard on the scanned channel: the indication carries the
+// strongest (the smaller magnitude), whichever was heard first. The disable between
+// the rounds clears the network table.
+FW_TEST(SrmPno, TheStrongestFoundNetworkIsReported) {
+  struct Case {
+    int abc_dbm, xyz_dbm;
+    const char* best;
+    uint8_t magnitude;
+  };
+  const Case cases[] = {{-70, -55, "xyz", 55}, {-52, -81, "abc", 52}};
+  PnoRig r(chip);
+  r.allow();
+  const Msg abc = beacon("abc", 6), xyz = beacon("xyz", 6);
+  const Case* now = nullptr;
+  r.hook = [&](const ScanEventRecord& e) {
+    if (e.event != WMI_SCAN_EVENT_FOREIGN_CHANNEL || !now) return;
+    ASSERT_NE(r.inject(abc, static_cast<uint8_t>(100 + now->abc_dbm)), 0u);
+    ASSERT_NE(r.inject(xyz, static_cast<uint8_t>(100 + now->xyz_dbm)), 0u);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.best);
+    now = &c;
+    r.send(pref_req(1, 0, {{"abc", {6}}, {"xyz", {6}}}));
+    const std::vector<Msg> got = r.host();
+    ASSERT_EQ(got.size(), 2u) << scan_test::log_text();
+    const Msg& ind = got[1];
+    ASSERT_EQ(type_of(ind), PNO_MSG_PREF_NETW_FOUND_IND);
+    EXPECT_EQ(std::string(ind.begin() + 9, ind.begin() + 12), c.best);
+    EXPECT_EQ(ind[41], c.magnitude);
+    now = nullptr;
+    r.send(pref_req(0, 0, {}));
+    EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+    EXPECT_EQ(gPnoCtx.numNetworks, 0u);
+    for (const PnoNetworkEntry& n : gPnoCtx.networks) EXPECT_EQ(n.ssid.length, 0);
+  }
+}
+
+// "abc" heard at every scan: the scan numbers (1 = the first) among the first
+// `scans` whose cycle ended with a found-network indication.
+std::vector<size_t> reported_scans(PnoRig& r, uint32_t mode, size_t scans) {
+  r.allow();
+  const Msg abc = beacon("abc", 6);
+  r.hook = [&](const ScanEventRecord& e) {
+    if (e.event == WMI_SCAN_EVENT_FOREIGN_CHANNEL) {
+      ASSERT_NE(r.inject(abc, 40), 0u);
+    }
+  };
+  r.send(pref_req(1, mode, {{"abc", {6}}}));
+  std::vector<size_t> reported;
+  for (int guard = 0; guard < 100000 && r.start_times().size() <= scans; ++guard) {
+    for (const Msg& m : r.host())
+      if (type_of(m) == PNO_MSG_PREF_NETW_FOUND_IND) reported.push_back(r.start_times().size());
+    r.s.run_ms(100);
+  }
+  r.hook = nullptr;
+  EXPECT_GT(r.start_times().size(), scans);
+  while (!reported.empty() && reported.back() > scans) reported.pop_back();
+  return reported;
+}
+
+// Outside mode 4 there is no age rule: a network heard in every cycle is reported in
+// every cycle.
+FW_TEST(SrmPno, AMode0NetworkIsReportedEveryCycle) {
+  PnoRig r(chip);
+  EXPECT_EQ(reported_scans(r, 0, 4), (std::vector<size_t>{1, 2, 3, 4})) << scan_test::log_text();
+}
+
+// Mode 4 reports only while the age count is above 20: at the first cycle (the enable
+// sets it to 20 and the cycle counts one), then 21 cycles after each report reset it.
+FW_TEST(SrmPno, ProximityReportsWaitForTheAgeCount) {
+  PnoRig r(chip);
+  EXPECT_EQ(reported_scans(r, 4, 44), (std::vector<size_t>{1, 22, 43})) << scan_test::log_text();
+}
+
+// The history ring: the index moves on before each write and after 255 comes 0.
+FW_TEST(SrmPno, HistoryRingWrapsAfter255) {
+  PnoRig r(chip);
+  r.s.on([] {
+    gPnoHistoryIndex = 254;
+    for (uint32_t k = 1; k <= 3; ++k) WLANSRM_PNO_History(k, 10 + k, 20 + k);
+  });
+  EXPECT_EQ(gPnoHistoryIndex, 1u);
+  EXPECT_EQ(gPnoHistory[255].reqEnable, 1u);
+  EXPECT_EQ(gPnoHistory[0].reqEnable, 2u);
+  EXPECT_EQ(gPnoHistory[0].reqNetworks, 12u);
+  EXPECT_EQ(gPnoHistory[0].reqMode, 22u);
+  EXPECT_EQ(gPnoHistory[1].reqEnable, 3u);
 }
 
 }  // namespace
