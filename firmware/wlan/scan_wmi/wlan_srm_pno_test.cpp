@@ -4,6 +4,7 @@
 // and the responses and indications read at the host's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "wlan_srm_pno.h"
 #include "wlan_srm_rm.h"
 #include "wlan_srm_router.h"
+#include "wlan_srm_scan_tap.h"
 
 namespace {
 
@@ -534,6 +536,7 @@ FW_TEST(SrmPno, JoinDuringAPnoScanWaitsForTheStop) {
   EXPECT_EQ(gPnoCtx.stopReasons, 0);
   // The host's 148 came at the first event; nothing was reported.
   EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{PNO_MSG_SET_PREF_NETWORK_RSP}));
+  EXPECT_FALSE(wlan_test::logged("PNO:multiple stop reasons")) << "the join alone stopped the scan";
 }
 
 FW_TEST(SrmPno, DisableDuringAScanAnswersAtItsCompletion) {
@@ -667,6 +670,7 @@ FW_TEST(SrmPno, ResumeInMode1WaitsForTheStoppedScan) {
   EXPECT_GE(g_hal[1].ms, r.events.back().ms);
   EXPECT_EQ(gPnoCtx.state, PNO_STATE_IDLE);
   EXPECT_EQ(gWlanSrmRmCtx.heldCount, 0);
+  EXPECT_FALSE(wlan_test::logged("PNO:multiple stop reasons")) << "the resume alone stopped the scan";
 }
 
 FW_TEST(SrmPno, AConnectionPausesASuspendedHostsPnoUntilTheDisconnect) {
@@ -829,6 +833,55 @@ FW_TEST(SrmPno, HistoryRingWrapsAfter255) {
   EXPECT_EQ(gPnoHistory[0].reqNetworks, 12u);
   EXPECT_EQ(gPnoHistory[0].reqMode, 22u);
   EXPECT_EQ(gPnoHistory[1].reqEnable, 3u);
+}
+
+// The scan id is a u16 that skips 0.
+FW_TEST(SrmPno, TheScanIdSkipsZero) {
+  PnoRig r(chip);
+  r.allow();
+  r.s.on([] { gPnoCtx.scanId = 0xFFFF; });
+  r.send(pref_req(1, 0, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  EXPECT_EQ(gPnoCtx.scanId, 1);
+  ASSERT_FALSE(r.events.empty()) << scan_test::log_text();
+  for (const Observed& o : r.events) EXPECT_EQ(o.rec.scan_id & 0xFFFF, 1u);
+}
+
+// The shutdown during an enabled schedule leaves a zeroed context and the offload
+// status word without PNO's bit; no scan starts after it.
+FW_TEST(SrmPno, ShutdownZeroesTheContext) {
+  PnoRig r(chip);
+  r.allow();
+  r.send(pref_req(1, 3, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  ASSERT_EQ(gWlanSrmScanOffloadStatus & PNO_SO_STATUS_ACTIVE, PNO_SO_STATUS_ACTIVE);
+  r.s.on([&] { WLANSRM_PnoScan_Stop(r.s.pMac); });
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&gPnoCtx);
+  EXPECT_EQ(std::count(bytes, bytes + sizeof gPnoCtx, 0), static_cast<long>(sizeof gPnoCtx));
+  EXPECT_EQ(gWlanSrmScanOffloadStatus & PNO_SO_STATUS_ACTIVE, 0u);
+  r.expect_no_scans(12000);
+}
+
+// Each channel's request names the hidden networks of that channel only: a second
+// channel with fewer networks does not inherit the first one's hidden network.
+FW_TEST(SrmPno, EachChannelProbesOnlyItsOwnHiddenNetworks) {
+  PnoRig r(chip);
+  r.allow({1, 6});
+  scan_tap::Tap tap;
+  r.s.on([&] { tap.attach(r.s.scan, PNO_SCAN_REQUESTOR); });
+  r.send(pref_req(1, 0, {{"open1", {1}}, {"secret", {1}, 1, 1, 0x102}, {"open6", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  ASSERT_GE(tap.started.size(), 2u) << scan_test::log_text();
+  const auto names = [](const ScanRequestParams& p) {
+    std::vector<std::string> n;
+    for (uint32_t i = 0; i < p.num_ssids; ++i)
+      if (p.ssid_list[i].length) n.emplace_back(reinterpret_cast<const char*>(p.ssid_list[i].ssid), p.ssid_list[i].length);
+    return n;
+  };
+  EXPECT_EQ(tap.started[0].params.chan_list[0], 2412u);
+  EXPECT_EQ(names(tap.started[0].params), std::vector<std::string>{"secret"});
+  EXPECT_EQ(tap.started[1].params.chan_list[0], 2437u);
+  EXPECT_TRUE(names(tap.started[1].params).empty());
 }
 
 }  // namespace

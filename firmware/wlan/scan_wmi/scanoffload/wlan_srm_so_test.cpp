@@ -101,6 +101,9 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
     EXPECT_EQ(s.requestor, SO_SCAN_REQUESTOR);
     EXPECT_EQ(s.sub_requestor, 0u);
     EXPECT_EQ(s.params.vdev_id, SO_REQUESTOR_WORD);
+    EXPECT_EQ(std::vector<uint32_t>({s.params.vdev_subtype, s.params.bss_type, s.params.self_sta_idx,
+                                     s.params.repeat_probe_time, s.params.probe_delay}),
+              (std::vector<uint32_t>{0, 3, 1, 0, 0}));
     // The running request, with the engine's own wildcard SSID and broadcast BSSID
     // added where an active scan's lists lack them.
     EXPECT_EQ(s.params.num_ssids, c.ssids);
