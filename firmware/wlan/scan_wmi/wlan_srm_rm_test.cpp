@@ -277,6 +277,15 @@ FW_TEST(SrmRm, SetLinkOfTheWrongSizePassesUnchanged) {
   r.from_host(set_link(1));
   EXPECT_EQ(r.reasons(), MRM_REASON_CONNECTION);
   EXPECT_EQ(r.hal_types().size(), 8u);
+  // A successful set-link response leaves the connection on; a failed one ends it.
+  r.to_host(status_msg(45, 0));
+  EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{45}));
+  EXPECT_EQ(r.reasons(), MRM_REASON_CONNECTION);
+  EXPECT_EQ(gWlanSrmRmCtx.uConnectionInProgress, 1u);
+  r.to_host(status_msg(45, 1));
+  EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{45}));
+  EXPECT_EQ(r.reasons(), 0u);
+  EXPECT_EQ(gWlanSrmRmCtx.uConnectionInProgress, 0u);
 }
 
 FW_TEST(SrmRm, DeleteBssRunsItsSixPasses) {
@@ -428,6 +437,14 @@ FW_TEST(SrmRm, TheHistoryRingWrapsAfter255) {
   EXPECT_EQ(suspended.msgType, 0x7FFFu);
   EXPECT_EQ(suspended.direction, 0);
   EXPECT_EQ(gMrmHistoryIndex, 0u);
+  // A record names the type of any message that has one, however short.
+  r.s.on([] {
+    uint8_t two[2] = {0x34, 0x12};
+    EXPECT_EQ(WLAN_MRM_End_ScanMutex(&gWlanSrmRmCtx, MRM_REASON_NOA, two, 2, MSG_DIR_Host2HAL, 0, 0), 0u);
+  });
+  EXPECT_EQ(gMrmHistoryIndex, 1u);
+  EXPECT_EQ(gMrmHistory[1].code, 0x4002u);
+  EXPECT_EQ(gMrmHistory[1].msgType, 0x1234u);
 }
 
 }  // namespace
