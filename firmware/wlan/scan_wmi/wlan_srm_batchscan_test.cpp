@@ -106,9 +106,18 @@ FW_TEST(SrmBatchScan, StartRequestsAndTheFitRule) {
 
 FW_TEST(SrmBatchScan, OneScanOfThreeAccessPoints) {
   BatchRig r(chip);
-  r.spy.script = [](size_t scan, uint32_t ch) {
+  // Besides the three beacons, frames of kinds batch scan does not take: a QoS data
+  // frame (type 2, subtype 8) and a probe request (subtype 4), laid out as beacons.
+  uint8_t b4[6], b5[6];
+  bssid_of(4, b4);
+  bssid_of(5, b5);
+  Frame data = beacon(b4, "four", 1), probe_req = beacon(b5, "five", 1);
+  data[0] = 0x88;
+  probe_req[0] = 0x40;
+  r.spy.script = [&](size_t scan, uint32_t ch) {
     std::vector<Heard> h;
-    if (scan == 0 && ch == 1) h = {{1, -60, "one"}, {2, -40, "two"}, {3, -75, "three"}};
+    if (scan == 0 && ch == 1)
+      h = {{1, -60, "one"}, {4, -30, "", data}, {2, -40, "two"}, {5, -30, "", probe_req}, {3, -75, "three"}};
     return h;
   };
   ASSERT_EQ(r.start(start_req(5, 2, 5, 1)), 2u);

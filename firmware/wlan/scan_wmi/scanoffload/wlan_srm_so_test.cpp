@@ -118,6 +118,7 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
       EXPECT_EQ(std::memcmp(s.params.bssid_list[3], fourth, 6), 0);
     }
     EXPECT_EQ(s.params.num_chan, c.chans);
+    EXPECT_EQ(s.params.chan_list[0], 2412u);
     EXPECT_EQ(s.params.chan_list[1], 2437u);
     EXPECT_EQ(std::vector<uint16_t>({s.params.min_active_dwell, s.params.max_active_dwell}),
               std::vector<uint16_t>(c.active, c.active + 2));
