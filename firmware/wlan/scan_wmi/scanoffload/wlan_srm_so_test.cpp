@@ -91,6 +91,7 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
       {"active, no SSIDs or BSSIDs", {}, 1, 1, 2, {40, 60}, {30, 50}, 15, 2, 0xAE},
       {"passive, no SSIDs", {0, 30, 50}, 0, 1, 2, {40, 60}, {30, 50}, 0, 0, 0xAC},
       {"counts cut to 10, 4 and 48", {1, 20, 20, sixty, 6, 12}, 11, 5, 48, {40, 60}, {20, 20}, 10, 2, 0xAE},
+      {"dwell times above 255", {1, 300, 400}, 1, 1, 2, {40, 60}, {300, 400}, 150, 2, 0xAE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,8 +171,14 @@ FW_TEST(SrmScanOffload, BeaconsReachTheHostAndTheEndIsIndicated) {
 
 FW_TEST(SrmScanOffload, StopsRefusalsAndTheScanId) {
   SoRig r(chip);
-  // Stop while idle.
+  // Stop while idle; without the scan engine's registration nothing is sent either.
   EXPECT_EQ(r.stop(), SO_STATUS_REFUSED);
+  r.s.on([] {
+    const uint8_t registered = gSoClient.registered;
+    gSoClient.registered = 0;
+    EXPECT_EQ(WLANSRM_SO_StopScan(), 0u);
+    gSoClient.registered = registered;
+  });
   // Stop during a scan: answered at once, the end follows as an indication.
   Start longer;
   longer.channels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -196,6 +203,12 @@ FW_TEST(SrmScanOffload, StopsRefusalsAndTheScanId) {
   ie_past_end.ie = {0xdd, 1, 0};
   ie_past_end.ieLenDelta = 1;
   for (const Start* s : {&long_ssid, &ie_past_end}) EXPECT_EQ(r.start(*s), SO_STATUS_REFUSED);
+  // The second SSID's length is checked as well.
+  Start two;
+  two.ssids = 2;
+  Msg second_long = start_req(two);
+  second_long[34 + 33] = 33;
+  EXPECT_EQ(r.status(r.request(second_long), SO_MSG_START_RSP), SO_STATUS_REFUSED);
   EXPECT_EQ(r.status(r.request(hal_msg(SO_MSG_START_REQ, SO_REQ_FIXED_LEN - 1)), SO_MSG_START_RSP),
             SO_STATUS_REFUSED);
   r.run(1000);
