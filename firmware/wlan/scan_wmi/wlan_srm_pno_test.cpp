@@ -455,9 +455,15 @@ FW_TEST(SrmPno, ValuesBeyondTheirTablesAreRefused) {
 FW_TEST(SrmPno, TheOlderFormIsConverted) {
   const std::vector<Net> nets = {{"abc", {6, 11}, 5, 4, 0, 70}, {"hidden", {1}, 0x7FFFFFFF, 0, 0, 0}};
   static PnoPrefRequest cur, old;
-  const Msg m_cur = pref_req(1, 3, nets, {{10, 3}, {60, 0}});
-  const Msg m_old = pref_req(1, 3, nets, {{10, 3}, {60, 0}}, true);
+  Msg m_cur = pref_req(1, 3, nets, {{10, 3}, {60, 0}});
+  Msg m_old = pref_req(1, 3, nets, {{10, 3}, {60, 0}}, true);
   ASSERT_EQ(m_old.size(), 2653u);
+  // A three-byte 2.4 GHz template: at 1813/1815 in the current form, 1749/1751 in the older.
+  const uint8_t tmpl[3] = {0xdd, 1, 0x55};
+  put16(m_cur, 1813, 3);
+  std::memcpy(&m_cur[1815], tmpl, 3);
+  put16(m_old, 1749, 3);
+  std::memcpy(&m_old[1751], tmpl, 3);
   PnoRig r(chip);
   r.s.on([&] {
     EXPECT_EQ(WLANSRM_PNO_DecodePrefNetwork(m_cur.data(), static_cast<uint32_t>(m_cur.size()), &cur), 0u);
@@ -471,6 +477,8 @@ FW_TEST(SrmPno, TheOlderFormIsConverted) {
   EXPECT_EQ(old.networks[0].auth, 5u);
   EXPECT_EQ(old.timers.count, 2);
   EXPECT_EQ(old.timers.entries[1].interval, 60u);
+  EXPECT_EQ(old.templates[0].length, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(old.templates[0].bytes, old.templates[0].bytes + 3), std::vector<uint8_t>(tmpl, tmpl + 3));
   EXPECT_TRUE(wlan_test::logged("Old type structure in WLANSRM_PNO_HostSetPrefNetwork must convert"));
 }
 
