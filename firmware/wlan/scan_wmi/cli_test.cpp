@@ -423,6 +423,8 @@ TEST(CliStringsReference, FormatterAgreesWithSnprintf) {
   AGREE("%c%c|%%|100%%", 'Z', '0');
   AGREE("%s|%6s|%-6s|%2s|", "abc", "abc", "abc", "abcdef");
   AGREE("%*d|%*s|%*x", 6, -3, 4, "ab", 0, 0x5u);
+  AGREE("%*s|%*s|%*d|", 0, "", 2, "", 0, 8);  // a width of 0 pads nothing
+  AGREE("%9d|%19s|%-9x|%09u|", 7, "x", 0xau, 3u);  // widths with the digit 9
   AGREE("plain text");
 #undef AGREE
   // Ours alone: 'l' is skipped, a null string prints nothing, a negative '*' is no width,

@@ -759,3 +759,31 @@ FW_TEST(ScanScheduler, JobsStartNextRefusalsAndDestruction) {
   S.on([&] { rc[2] = WLANSCANSCHED_CancelRequestById(nullptr, 0, kClient, 1, 0); });
   EXPECT_EQ(rc[2], 1u);  // no scheduler
 }
+
+// A priority update (bit 0) runs the preemption decision: a queued request raised
+// above the running one preempts it. B (priority 1, 70) arrives while A (priority 2,
+// 100) scans its first channel and waits; its rest-time update changes nothing, its
+// priority update to 4 (150) preempts A.
+FW_TEST(ScanScheduler, ARaisedPriorityPreemptsTheRunningScan) {
+  Rig S(chip);
+  ScanSchedCtx* s = S.scan->sched;
+  const ScanRequestParams pa = params({2412, 2417, 2422, 2427, 2432, 2437, 2442, 2447}, {"a"});
+  const ScanRequestParams pb = params({2462}, {"b"});
+  uint32_t b = 0, started_b = 1;
+  S.client.hook_at = 2;
+  S.client.hook = [&] {
+    started_b = WLANSCAN_Start(S.scan, &pb, 0, kClient, 2, 1, &b);
+    EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 2, b, 2, 4, 11, 0), 0u);
+    EXPECT_EQ(s->pCurrentScan->params.vdev_id, pa.vdev_id);
+    EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 2, b, 1, 4, 0, 0), 0u);
+  };
+  const uint32_t a = S.start(pa, 2, 1);
+  ASSERT_NE(a, 0u);
+  S.run_events(6);
+  ASSERT_EQ(started_b, 0u);
+  std::vector<std::pair<uint32_t, uint32_t>> got;
+  for (const Event& e : S.client.events) got.emplace_back(e.rec.event, e.rec.scan_id);
+  ASSERT_GE(got.size(), 4u) << log_text();
+  EXPECT_EQ(got[2], std::make_pair(kPreempted, a & 0xffff)) << log_text();
+  EXPECT_EQ(got[3], std::make_pair(kStarted, b & 0xffff));
+}

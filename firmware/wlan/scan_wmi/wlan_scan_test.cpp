@@ -248,8 +248,9 @@ FW_TEST(ScanEngine, TimingTable) {
 }
 
 // Repeated probes on one active channel (min dwell 20, max 40): a round at arrival,
-// then one every repeat time less 1 ms while fewer than probe-max rounds went out
-// and the channel may not be left yet (the dwell is under its minimum).
+// then one every repeat time less 1 ms (a repeat time of 1 stays 1) while fewer than
+// probe-max rounds went out and the channel may not be left yet (the dwell is under
+// its minimum).
 FW_TEST(ScanEngine, ProbeRoundsRepeatUntilTheProbeMaxOrTheMinimumDwell) {
   Rig S(chip);
   auto probes = [&] {
@@ -259,7 +260,7 @@ FW_TEST(ScanEngine, ProbeRoundsRepeatUntilTheProbeMaxOrTheMinimumDwell) {
   };
   struct Case {
     uint32_t repeat, probe_max, rounds;
-  } cases[] = {{0, 3, 1}, {10, 3, 3}, {10, 2, 2}, {25, 3, 1}};
+  } cases[] = {{0, 3, 1}, {10, 3, 3}, {10, 2, 2}, {25, 3, 1}, {1, 3, 3}};
   size_t per_round = 0;
   for (const Case& c : cases) {
     S.client.events.clear();

@@ -106,9 +106,18 @@ FW_TEST(SrmBatchScan, StartRequestsAndTheFitRule) {
 
 FW_TEST(SrmBatchScan, OneScanOfThreeAccessPoints) {
   BatchRig r(chip);
-  r.spy.script = [](size_t scan, uint32_t ch) {
+  // Besides the three beacons, frames of kinds batch scan does not take: a QoS data
+  // frame (type 2, subtype 8) and a probe request (subtype 4), laid out as beacons.
+  uint8_t b4[6], b5[6];
+  bssid_of(4, b4);
+  bssid_of(5, b5);
+  Frame data = beacon(b4, "four", 1), probe_req = beacon(b5, "five", 1);
+  data[0] = 0x88;
+  probe_req[0] = 0x40;
+  r.spy.script = [&](size_t scan, uint32_t ch) {
     std::vector<Heard> h;
-    if (scan == 0 && ch == 1) h = {{1, -60, "one"}, {2, -40, "two"}, {3, -75, "three"}};
+    if (scan == 0 && ch == 1)
+      h = {{1, -60, "one"}, {4, -30, "", data}, {2, -40, "two"}, {5, -30, "", probe_req}, {3, -75, "three"}};
     return h;
   };
   ASSERT_EQ(r.start(start_req(5, 2, 5, 1)), 2u);
@@ -222,6 +231,33 @@ FW_TEST(SrmBatchScan, StrongerReplacesAndEqualSumsAreBothKept) {
   ASSERT_EQ(lists[0].size(), 2u);
   EXPECT_EQ(lists[0][0].ssid, "a");
   EXPECT_EQ(lists[0][1].ssid, "b");
+}
+
+// The period is the whole u32 of seconds: 261 s (bytes 05 01) is not 5 s.
+FW_TEST(SrmBatchScan, ThePeriodIsReadWhole) {
+  BatchRig r(chip);
+  ASSERT_EQ(r.start(start_req(0x105, 1, 1, 1)), 1u);
+  r.s.run_ms(30000);
+  EXPECT_EQ(r.spy.scans.size(), 1u) << scan_test::log_text();
+  r.s.run_ms(261000 - 30000 + 5000);
+  EXPECT_EQ(r.spy.scans.size(), 2u);
+}
+
+// An SSID of exactly 32 bytes is stored whole.
+FW_TEST(SrmBatchScan, AThirtyTwoByteSsidIsStoredWhole) {
+  BatchRig r(chip);
+  const std::string ssid32 = "abcdefghijklmnopqrstuvwxyz012345";
+  r.spy.script = [&](size_t scan, uint32_t ch) {
+    std::vector<Heard> h;
+    if (scan == 0 && ch == 1) h = {{7, -50, ssid32, {}, true}};  // a 70-byte beacon
+    return h;
+  };
+  ASSERT_EQ(r.start(start_req(5, 1, 2, 1)), 1u);
+  r.run(4000);
+  const auto lists = lists_of(r.results());
+  ASSERT_EQ(lists.size(), 1u) << scan_test::log_text();
+  ASSERT_EQ(lists[0].size(), 1u);
+  EXPECT_EQ(lists[0][0].ssid, ssid32);
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ struct Heard {
   int32_t rssi;
   std::string ssid;
   Frame raw = {};  // when given, injected in place of the beacon
+  bool chain = false;  // the bytes past the BD's 52 continue in PDUs (else they are left out)
 };
 
 // Records the engine's scans (their channel visits) and injects, at each visit, the
@@ -87,6 +88,7 @@ struct Spy {
       sim::RxFields fields;
       fields.rssi = static_cast<uint8_t>(h.rssi + 100);
       fields.word0_bits = ch << 13;
+      fields.chain = h.chain;
       const Frame f = h.raw.empty() ? beacon(b, h.ssid, static_cast<uint8_t>(ch)) : h.raw;
       EXPECT_NE(s->rx->inject(RXMGMT_SCAN_RESULT_WQ, f, fields), 0u);
     }

@@ -4,6 +4,7 @@
 // and the responses and indications read at the host's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "wlan_srm_pno.h"
 #include "wlan_srm_rm.h"
 #include "wlan_srm_router.h"
+#include "wlan_srm_scan_tap.h"
 
 namespace {
 
@@ -453,9 +455,15 @@ FW_TEST(SrmPno, ValuesBeyondTheirTablesAreRefused) {
 FW_TEST(SrmPno, TheOlderFormIsConverted) {
   const std::vector<Net> nets = {{"abc", {6, 11}, 5, 4, 0, 70}, {"hidden", {1}, 0x7FFFFFFF, 0, 0, 0}};
   static PnoPrefRequest cur, old;
-  const Msg m_cur = pref_req(1, 3, nets, {{10, 3}, {60, 0}});
-  const Msg m_old = pref_req(1, 3, nets, {{10, 3}, {60, 0}}, true);
+  Msg m_cur = pref_req(1, 3, nets, {{10, 3}, {60, 0}});
+  Msg m_old = pref_req(1, 3, nets, {{10, 3}, {60, 0}}, true);
   ASSERT_EQ(m_old.size(), 2653u);
+  // A three-byte 2.4 GHz template: at 1813/1815 in the current form, 1749/1751 in the older.
+  const uint8_t tmpl[3] = {0xdd, 1, 0x55};
+  put16(m_cur, 1813, 3);
+  std::memcpy(&m_cur[1815], tmpl, 3);
+  put16(m_old, 1749, 3);
+  std::memcpy(&m_old[1751], tmpl, 3);
   PnoRig r(chip);
   r.s.on([&] {
     EXPECT_EQ(WLANSRM_PNO_DecodePrefNetwork(m_cur.data(), static_cast<uint32_t>(m_cur.size()), &cur), 0u);
@@ -469,6 +477,8 @@ FW_TEST(SrmPno, TheOlderFormIsConverted) {
   EXPECT_EQ(old.networks[0].auth, 5u);
   EXPECT_EQ(old.timers.count, 2);
   EXPECT_EQ(old.timers.entries[1].interval, 60u);
+  EXPECT_EQ(old.templates[0].length, 3u);
+  EXPECT_EQ(std::vector<uint8_t>(old.templates[0].bytes, old.templates[0].bytes + 3), std::vector<uint8_t>(tmpl, tmpl + 3));
   EXPECT_TRUE(wlan_test::logged("Old type structure in WLANSRM_PNO_HostSetPrefNetwork must convert"));
 }
 
@@ -534,6 +544,7 @@ FW_TEST(SrmPno, JoinDuringAPnoScanWaitsForTheStop) {
   EXPECT_EQ(gPnoCtx.stopReasons, 0);
   // The host's 148 came at the first event; nothing was reported.
   EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{PNO_MSG_SET_PREF_NETWORK_RSP}));
+  EXPECT_FALSE(wlan_test::logged("PNO:multiple stop reasons")) << "the join alone stopped the scan";
 }
 
 FW_TEST(SrmPno, DisableDuringAScanAnswersAtItsCompletion) {
@@ -558,6 +569,7 @@ FW_TEST(SrmPno, DisableDuringAScanAnswersAtItsCompletion) {
     EXPECT_EQ(get32(m, 8), PNO_STATUS_OK);
   }
   EXPECT_NE(answers_before_end, 0u);
+  EXPECT_FALSE(wlan_test::logged("PNO:multiple stop reasons")) << "the disable alone stopped the scan";
   EXPECT_EQ(gPnoCtx.state, PNO_STATE_IDLE);
   EXPECT_EQ(gPnoCtx.enabled, 0);
   // Nothing scans any more.
@@ -666,6 +678,7 @@ FW_TEST(SrmPno, ResumeInMode1WaitsForTheStoppedScan) {
   EXPECT_GE(g_hal[1].ms, r.events.back().ms);
   EXPECT_EQ(gPnoCtx.state, PNO_STATE_IDLE);
   EXPECT_EQ(gWlanSrmRmCtx.heldCount, 0);
+  EXPECT_FALSE(wlan_test::logged("PNO:multiple stop reasons")) << "the resume alone stopped the scan";
 }
 
 FW_TEST(SrmPno, AConnectionPausesASuspendedHostsPnoUntilTheDisconnect) {
@@ -739,6 +752,144 @@ FW_TEST(SrmPno, SpoofedPrefixSourcesTheScansProbes) {
   r.send(pref_req(1, 0, {{"abc", {6}}}));
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
   EXPECT_EQ(programmed_during_scan, 1);
+}
+
+// Two listed networks heard on the scanned channel: the indication carries the
+// strongest (the smaller magnitude), whichever was heard first. The disable between
+// the rounds clears the network table.
+FW_TEST(SrmPno, TheStrongestFoundNetworkIsReported) {
+  struct Case {
+    int abc_dbm, xyz_dbm;
+    const char* best;
+    uint8_t magnitude;
+  };
+  const Case cases[] = {{-70, -55, "xyz", 55}, {-52, -81, "abc", 52}};
+  PnoRig r(chip);
+  r.allow();
+  const Msg abc = beacon("abc", 6), xyz = beacon("xyz", 6);
+  const Case* now = nullptr;
+  r.hook = [&](const ScanEventRecord& e) {
+    if (e.event != WMI_SCAN_EVENT_FOREIGN_CHANNEL || !now) return;
+    ASSERT_NE(r.inject(abc, static_cast<uint8_t>(100 + now->abc_dbm)), 0u);
+    ASSERT_NE(r.inject(xyz, static_cast<uint8_t>(100 + now->xyz_dbm)), 0u);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.best);
+    now = &c;
+    r.send(pref_req(1, 0, {{"abc", {6}}, {"xyz", {6}}}));
+    const std::vector<Msg> got = r.host();
+    ASSERT_EQ(got.size(), 2u) << scan_test::log_text();
+    const Msg& ind = got[1];
+    ASSERT_EQ(type_of(ind), PNO_MSG_PREF_NETW_FOUND_IND);
+    EXPECT_EQ(std::string(ind.begin() + 9, ind.begin() + 12), c.best);
+    EXPECT_EQ(ind[41], c.magnitude);
+    now = nullptr;
+    r.send(pref_req(0, 0, {}));
+    EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+    EXPECT_EQ(gPnoCtx.numNetworks, 0u);
+    for (const PnoNetworkEntry& n : gPnoCtx.networks) EXPECT_EQ(n.ssid.length, 0);
+  }
+}
+
+// "abc" heard at every scan: the scan numbers (1 = the first) among the first
+// `scans` whose cycle ended with a found-network indication.
+std::vector<size_t> reported_scans(PnoRig& r, uint32_t mode, size_t scans) {
+  r.allow();
+  const Msg abc = beacon("abc", 6);
+  r.hook = [&](const ScanEventRecord& e) {
+    if (e.event == WMI_SCAN_EVENT_FOREIGN_CHANNEL) {
+      ASSERT_NE(r.inject(abc, 40), 0u);
+    }
+  };
+  r.send(pref_req(1, mode, {{"abc", {6}}}));
+  std::vector<size_t> reported;
+  for (int guard = 0; guard < 100000 && r.start_times().size() <= scans; ++guard) {
+    for (const Msg& m : r.host())
+      if (type_of(m) == PNO_MSG_PREF_NETW_FOUND_IND) reported.push_back(r.start_times().size());
+    r.s.run_ms(100);
+  }
+  r.hook = nullptr;
+  EXPECT_GT(r.start_times().size(), scans);
+  while (!reported.empty() && reported.back() > scans) reported.pop_back();
+  return reported;
+}
+
+// Outside mode 4 there is no age rule: a network heard in every cycle is reported in
+// every cycle.
+FW_TEST(SrmPno, AMode0NetworkIsReportedEveryCycle) {
+  PnoRig r(chip);
+  EXPECT_EQ(reported_scans(r, 0, 4), (std::vector<size_t>{1, 2, 3, 4})) << scan_test::log_text();
+}
+
+// Mode 4 reports only while the age count is above 20: at the first cycle (the enable
+// sets it to 20 and the cycle counts one), then 21 cycles after each report reset it.
+FW_TEST(SrmPno, ProximityReportsWaitForTheAgeCount) {
+  PnoRig r(chip);
+  EXPECT_EQ(reported_scans(r, 4, 44), (std::vector<size_t>{1, 22, 43})) << scan_test::log_text();
+}
+
+// The history ring: the index moves on before each write and after 255 comes 0.
+FW_TEST(SrmPno, HistoryRingWrapsAfter255) {
+  PnoRig r(chip);
+  r.s.on([] {
+    gPnoHistoryIndex = 254;
+    for (uint32_t k = 1; k <= 3; ++k) WLANSRM_PNO_History(k, 10 + k, 20 + k);
+  });
+  EXPECT_EQ(gPnoHistoryIndex, 1u);
+  EXPECT_EQ(gPnoHistory[255].reqEnable, 1u);
+  EXPECT_EQ(gPnoHistory[0].reqEnable, 2u);
+  EXPECT_EQ(gPnoHistory[0].reqNetworks, 12u);
+  EXPECT_EQ(gPnoHistory[0].reqMode, 22u);
+  EXPECT_EQ(gPnoHistory[1].reqEnable, 3u);
+}
+
+// The scan id is a u16 that skips 0.
+FW_TEST(SrmPno, TheScanIdSkipsZero) {
+  PnoRig r(chip);
+  r.allow();
+  r.s.on([] { gPnoCtx.scanId = 0xFFFF; });
+  r.send(pref_req(1, 0, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  EXPECT_EQ(gPnoCtx.scanId, 1);
+  ASSERT_FALSE(r.events.empty()) << scan_test::log_text();
+  for (const Observed& o : r.events) EXPECT_EQ(o.rec.scan_id & 0xFFFF, 1u);
+}
+
+// The shutdown during an enabled schedule leaves a zeroed context and the offload
+// status word without PNO's bit; no scan starts after it.
+FW_TEST(SrmPno, ShutdownZeroesTheContext) {
+  PnoRig r(chip);
+  r.allow();
+  r.send(pref_req(1, 3, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  ASSERT_EQ(gWlanSrmScanOffloadStatus & PNO_SO_STATUS_ACTIVE, PNO_SO_STATUS_ACTIVE);
+  r.s.on([&] { WLANSRM_PnoScan_Stop(r.s.pMac); });
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&gPnoCtx);
+  EXPECT_EQ(std::count(bytes, bytes + sizeof gPnoCtx, 0), static_cast<long>(sizeof gPnoCtx));
+  EXPECT_EQ(gWlanSrmScanOffloadStatus & PNO_SO_STATUS_ACTIVE, 0u);
+  r.expect_no_scans(12000);
+}
+
+// Each channel's request names the hidden networks of that channel only: a second
+// channel with fewer networks does not inherit the first one's hidden network.
+FW_TEST(SrmPno, EachChannelProbesOnlyItsOwnHiddenNetworks) {
+  PnoRig r(chip);
+  r.allow({1, 6});
+  scan_tap::Tap tap;
+  r.s.on([&] { tap.attach(r.s.scan, PNO_SCAN_REQUESTOR); });
+  r.send(pref_req(1, 0, {{"open1", {1}}, {"secret", {1}, 1, 1, 0x102}, {"open6", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  ASSERT_GE(tap.started.size(), 2u) << scan_test::log_text();
+  const auto names = [](const ScanRequestParams& p) {
+    std::vector<std::string> n;
+    for (uint32_t i = 0; i < p.num_ssids; ++i)
+      if (p.ssid_list[i].length) n.emplace_back(reinterpret_cast<const char*>(p.ssid_list[i].ssid), p.ssid_list[i].length);
+    return n;
+  };
+  EXPECT_EQ(tap.started[0].params.chan_list[0], 2412u);
+  EXPECT_EQ(names(tap.started[0].params), std::vector<std::string>{"secret"});
+  EXPECT_EQ(tap.started[1].params.chan_list[0], 2437u);
+  EXPECT_TRUE(names(tap.started[1].params).empty());
 }
 
 }  // namespace

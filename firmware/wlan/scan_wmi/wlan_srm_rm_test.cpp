@@ -264,10 +264,28 @@ FW_TEST(SrmRm, SetLinkOfTheWrongSizePassesUnchanged) {
   r.to_host(status_msg(45, 0));
   EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{45}));
   EXPECT_EQ(r.reasons(), 0u);
+  // Only 0 and 1 are the connection's states: a state word with any other byte set
+  // takes the set-link reason as well.
+  for (uint32_t state : {0x100u, 0x10000u, 0x1000000u, 0x80000000u}) {
+    r.from_host(set_link(state));
+    EXPECT_EQ(r.reasons(), MRM_REASON_SET_LINK) << std::hex << state;
+    r.to_host(status_msg(45, 0));
+    EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{45}));
+    EXPECT_EQ(r.reasons(), 0u);
+  }
   // State 1 starts a connection.
   r.from_host(set_link(1));
   EXPECT_EQ(r.reasons(), MRM_REASON_CONNECTION);
-  EXPECT_EQ(r.hal_types().size(), 4u);
+  EXPECT_EQ(r.hal_types().size(), 8u);
+  // A successful set-link response leaves the connection on; a failed one ends it.
+  r.to_host(status_msg(45, 0));
+  EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{45}));
+  EXPECT_EQ(r.reasons(), MRM_REASON_CONNECTION);
+  EXPECT_EQ(gWlanSrmRmCtx.uConnectionInProgress, 1u);
+  r.to_host(status_msg(45, 1));
+  EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{45}));
+  EXPECT_EQ(r.reasons(), 0u);
+  EXPECT_EQ(gWlanSrmRmCtx.uConnectionInProgress, 0u);
 }
 
 FW_TEST(SrmRm, DeleteBssRunsItsSixPasses) {
@@ -285,8 +303,10 @@ FW_TEST(SrmRm, DeleteBssRunsItsSixPasses) {
   });
   Msg noa = hal_msg(119, 27);
   noa[26] = 4;
+  put32(noa, 22, 0x12345678);  // the one-shot duration, logged as read
   r.from_host(noa);
   ASSERT_EQ(r.reasons(), MRM_REASON_NOA);
+  EXPECT_TRUE(wlan_test::logged("single_noa_duration=305419896"));
   Msg del = hal_msg(18, 12);
   del[8] = 0;
   r.direct(0, del, [&] {
@@ -374,8 +394,10 @@ FW_TEST(SrmRm, NoaExpiryAndIndications) {
   RmRig r(chip);
   Msg noa = hal_msg(119, 27);
   noa[26] = 4;
+  put32(noa, 22, 0x12345678);  // the one-shot duration, logged as read
   r.from_host(noa);
   ASSERT_EQ(r.reasons(), MRM_REASON_NOA);
+  EXPECT_TRUE(wlan_test::logged("single_noa_duration=305419896"));
   // Status 25 in the start indication keeps the reason; another failure ends it.
   Msg ind = status_msg(184, 25, 16);
   r.to_host(ind);
@@ -392,6 +414,37 @@ FW_TEST(SrmRm, NoaExpiryAndIndications) {
   r.to_host(status_msg(120, 3));
   EXPECT_EQ(r.reasons(), 0u);
   EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{184, 120}));
+}
+
+// The scan-mutex history: the index moves on before each write and after 255 comes 0;
+// each record holds the values from before its operation.
+FW_TEST(SrmRm, TheHistoryRingWrapsAfter255) {
+  RmRig r(chip);
+  r.s.on([] { gMrmHistoryIndex = 254; });
+  r.from_host(hal_msg(4, 20));
+  ASSERT_EQ(r.reasons(), MRM_REASON_HOST_SCAN);
+  const MrmHistoryEntry& start = gMrmHistory[255];
+  EXPECT_EQ(start.code, 0x4001u);
+  EXPECT_EQ(start.reason, MRM_REASON_HOST_SCAN);
+  EXPECT_EQ(start.uMrmScanDisableSrc, 0u);
+  EXPECT_EQ(start.msgType, 4u);
+  EXPECT_EQ(start.direction, MSG_DIR_Host2HAL);
+  const MrmHistoryEntry& suspended = gMrmHistory[0];
+  EXPECT_EQ(suspended.code, static_cast<uint32_t>(WMI_SCAN_EVENT_SCHEDULER_DISABLED));
+  EXPECT_EQ(suspended.reason, MRM_REASON_HOST_SCAN) << "the requested sources before the event";
+  EXPECT_EQ(suspended.uMrmScanDisableSrc, MRM_REASON_HOST_SCAN);
+  EXPECT_EQ(suspended.suspendPending, 1);
+  EXPECT_EQ(suspended.msgType, 0x7FFFu);
+  EXPECT_EQ(suspended.direction, 0);
+  EXPECT_EQ(gMrmHistoryIndex, 0u);
+  // A record names the type of any message that has one, however short.
+  r.s.on([] {
+    uint8_t two[2] = {0x34, 0x12};
+    EXPECT_EQ(WLAN_MRM_End_ScanMutex(&gWlanSrmRmCtx, MRM_REASON_NOA, two, 2, MSG_DIR_Host2HAL, 0, 0), 0u);
+  });
+  EXPECT_EQ(gMrmHistoryIndex, 1u);
+  EXPECT_EQ(gMrmHistory[1].code, 0x4002u);
+  EXPECT_EQ(gMrmHistory[1].msgType, 0x1234u);
 }
 
 }  // namespace

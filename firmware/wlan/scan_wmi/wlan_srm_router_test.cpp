@@ -172,6 +172,18 @@ FW_TEST(SrmRouter, VerdictsForwardDropAndCache) {
   EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES);
 }
 
+// A line of the task log ring holding both texts.
+bool logged_line(const std::string& a, const std::string& b) {
+  const std::string all = wlan_test::log_ring_text(WLAN_LOG_RING_TASK);
+  for (size_t at = all.find(a); at != std::string::npos; at = all.find(a, at + 1)) {
+    const size_t start = all.rfind('\n', at), end = all.find('\n', at);
+    const size_t from = start == std::string::npos ? 0 : start;
+    const std::string line = all.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (line.find(b) != std::string::npos) return true;
+  }
+  return false;
+}
+
 FW_TEST(SrmRouter, ScanCacheKeepsTheFirstOfEachKind) {
   RouterRig r(chip);
   r.client.verdicts = {RXMGMT_CACHE};
@@ -183,12 +195,19 @@ FW_TEST(SrmRouter, ScanCacheKeepsTheFirstOfEachKind) {
     for (const Frame& f : frames) ASSERT_NE(r.inject(f), 0u);
   });
   ASSERT_EQ(r.client.seen.size(), frames.size());
+  // One entry created per transmitter, named by its address.
+  for (const char* sa : {"SRC=02:00:00:00:5B:01", "SRC=02:00:00:00:5B:21", "SRC=02:00:00:00:5B:02"})
+    EXPECT_TRUE(logged_line("WlanRxMgmtRt_CreateScanEntry: Created Entry[", sa)) << sa;
   // The second beacon of 0x01 went back to the pool.
   EXPECT_EQ(r.bmu().free_count(), free_before - 5);
   EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES - 3);
   r.bmu().take_host_frames();
   r.s.on([] { WlanRxMgmtRt_ScanCacheForwardToHost(); });
   chip.run_until_idle();
+  // The flush names each entry's bucket and address.
+  EXPECT_TRUE(logged_line("WlanRxMgmtRt_ScanCacheForwardToHost: Queue[1] ", "SRC=02:00:00:00:5B:21"));
+  EXPECT_TRUE(logged_line("WlanRxMgmtRt_ScanCacheForwardToHost: Queue[1] ", "SRC=02:00:00:00:5B:01"));
+  EXPECT_TRUE(logged_line("WlanRxMgmtRt_ScanCacheForwardToHost: Queue[2] ", "SRC=02:00:00:00:5B:02"));
   const std::vector<sim::WlanHostFrame> host = r.bmu().take_host_frames();
   const std::vector<Frame> got = air_all(host, frames[0].size());
   // Bucket 1 newest first (0x21, then 0x01 with its probe response first), then bucket 2.

@@ -741,4 +741,31 @@ FW_TEST(SrmRoamScan, RequestFieldsAndBounds) {
   EXPECT_EQ(WLANSRM_ROAM_DecodeRsoReq(m.data(), static_cast<uint32_t>(m.size()), nullptr), ROAM_STATUS_REFUSED);
 }
 
+// A rising crossing while scanning (flag 0: the upper threshold; flag 2: the second
+// threshold, checked against the HAL's second one) stops the roam scan and registers
+// the falling crossing of the lookup threshold again: confirmed, state 1.
+void rising_stops_scanning(sim::Chip& chip, uint32_t flag) {
+  RoamRig r(chip);
+  r.started();
+  r.falls(-80);
+  r.scan_done();
+  ASSERT_EQ(r.view().state, ROAM_ST_SCANNING);
+  const size_t scans = r.tap.started.size();
+  EXPECT_TRUE(r.rssi_ind(flag, -65).empty());
+  r.run(200);
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE) << scan_test::log_text();
+  const std::vector<int> t = r.hal_thresholds();
+  ASSERT_EQ(t.size(), 4u);
+  EXPECT_EQ(t[0], r.view().curLookupThreshold);
+  EXPECT_EQ(t[3], 0x02) << "threshold 1 falling only";
+  bool stopped_rising = false;
+  for (const RoamHistoryEntry& e : gRoamHistory) stopped_rising |= e.event == ROAM_EV_RSSI_UP;
+  EXPECT_TRUE(stopped_rising);
+  // No more roam scans while the RSSI stays above the lookup threshold.
+  r.run(20000);
+  EXPECT_EQ(r.tap.started.size(), scans);
+}
+FW_TEST(SrmRoamScan, ARisingUpperCrossingStopsScanning) { rising_stops_scanning(chip, 0); }
+FW_TEST(SrmRoamScan, ARisingSecondThresholdCrossingStopsScanning) { rising_stops_scanning(chip, 2); }
+
 }  // namespace

@@ -91,6 +91,7 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
       {"active, no SSIDs or BSSIDs", {}, 1, 1, 2, {40, 60}, {30, 50}, 15, 2, 0xAE},
       {"passive, no SSIDs", {0, 30, 50}, 0, 1, 2, {40, 60}, {30, 50}, 0, 0, 0xAC},
       {"counts cut to 10, 4 and 48", {1, 20, 20, sixty, 6, 12}, 11, 5, 48, {40, 60}, {20, 20}, 10, 2, 0xAE},
+      {"dwell times above 255", {1, 300, 400}, 1, 1, 2, {40, 60}, {300, 400}, 150, 2, 0xAE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +102,9 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
     EXPECT_EQ(s.requestor, SO_SCAN_REQUESTOR);
     EXPECT_EQ(s.sub_requestor, 0u);
     EXPECT_EQ(s.params.vdev_id, SO_REQUESTOR_WORD);
+    EXPECT_EQ(std::vector<uint32_t>({s.params.vdev_subtype, s.params.bss_type, s.params.self_sta_idx,
+                                     s.params.repeat_probe_time, s.params.probe_delay}),
+              (std::vector<uint32_t>{0, 3, 1, 0, 0}));
     // The running request, with the engine's own wildcard SSID and broadcast BSSID
     // added where an active scan's lists lack them.
     EXPECT_EQ(s.params.num_ssids, c.ssids);
@@ -115,6 +119,7 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
       EXPECT_EQ(std::memcmp(s.params.bssid_list[3], fourth, 6), 0);
     }
     EXPECT_EQ(s.params.num_chan, c.chans);
+    EXPECT_EQ(s.params.chan_list[0], 2412u);
     EXPECT_EQ(s.params.chan_list[1], 2437u);
     EXPECT_EQ(std::vector<uint16_t>({s.params.min_active_dwell, s.params.max_active_dwell}),
               std::vector<uint16_t>(c.active, c.active + 2));
@@ -166,8 +171,14 @@ FW_TEST(SrmScanOffload, BeaconsReachTheHostAndTheEndIsIndicated) {
 
 FW_TEST(SrmScanOffload, StopsRefusalsAndTheScanId) {
   SoRig r(chip);
-  // Stop while idle.
+  // Stop while idle; without the scan engine's registration nothing is sent either.
   EXPECT_EQ(r.stop(), SO_STATUS_REFUSED);
+  r.s.on([] {
+    const uint8_t registered = gSoClient.registered;
+    gSoClient.registered = 0;
+    EXPECT_EQ(WLANSRM_SO_StopScan(), 0u);
+    gSoClient.registered = registered;
+  });
   // Stop during a scan: answered at once, the end follows as an indication.
   Start longer;
   longer.channels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -192,6 +203,12 @@ FW_TEST(SrmScanOffload, StopsRefusalsAndTheScanId) {
   ie_past_end.ie = {0xdd, 1, 0};
   ie_past_end.ieLenDelta = 1;
   for (const Start* s : {&long_ssid, &ie_past_end}) EXPECT_EQ(r.start(*s), SO_STATUS_REFUSED);
+  // The second SSID's length is checked as well.
+  Start two;
+  two.ssids = 2;
+  Msg second_long = start_req(two);
+  second_long[34 + 33] = 33;
+  EXPECT_EQ(r.status(r.request(second_long), SO_MSG_START_RSP), SO_STATUS_REFUSED);
   EXPECT_EQ(r.status(r.request(hal_msg(SO_MSG_START_REQ, SO_REQ_FIXED_LEN - 1)), SO_MSG_START_RSP),
             SO_STATUS_REFUSED);
   r.run(1000);
