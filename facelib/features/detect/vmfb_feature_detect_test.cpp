@@ -208,6 +208,41 @@ TEST(FeatureDetect, OddWidthPackedRowsAreWholeGroups) {
   }
 }
 
+// The refinement's window grows the face by 50 pixels a side and 100 below, then is
+// cut to the image: a face whose grown window passes the right and bottom edges by a
+// pixel or two reads nothing past the caller's plane (which ends at an inaccessible
+// page), in both kernel forms, and its points stay inside the image.
+TEST(FeatureDetect, RefinementWindowAtTheCornerStaysInsideThePlane) {
+  const int32_t W = 200, H = 160;
+  facelib_test::GuardedPlane plane(size_t(W) * H);
+  for (size_t i = 0; i < plane.size(); ++i) plane.data()[i] = uint8_t(60 + (i * 7) % 97);
+  VSVL_OFFSCREEN img = {};
+  img.u32PixelFormat = 0x701;
+  img.i32Width = W;
+  img.i32Height = H;
+  img.ppu8Plane[0] = plane.data();
+  img.pi32Pitch[0] = W;
+  for (const int32_t portable : {0, 1}) {
+    const int32_t previous = RT31SetKernelsPortable(portable);
+    for (const int32_t right : {W - 51, W - 50, W - 49}) {
+      for (const int32_t bottom : {H - 101, H - 100, H - 1}) {
+        SCOPED_TRACE(testing::Message() << "portable " << portable << " right " << right << " bottom " << bottom);
+        int32_t pts[32];
+        for (int32_t& v : pts) v = -7;
+        VmfbFeatureRequest q = {right - 60, bottom - 50, right, bottom, 1, pts, 7};
+        ASSERT_EQ(VMFB_FeatureDetect(nullptr, &img, &q, nullptr, nullptr), 0);
+        for (int i = 0; i < 15; ++i) {
+          EXPECT_GE(pts[2 * i], 0) << i;
+          EXPECT_LT(pts[2 * i], W) << i;
+          EXPECT_GE(pts[2 * i + 1], 0) << i;
+          EXPECT_LT(pts[2 * i + 1], H) << i;
+        }
+      }
+    }
+    RT31SetKernelsPortable(previous);
+  }
+}
+
 TEST(FeatureDetect, RenderedFaceGivesOuterEyeAndMouthCorners) {
   Lumerine lib;
   ASSERT_NE(lib.detect, nullptr);
