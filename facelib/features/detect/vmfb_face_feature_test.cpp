@@ -138,6 +138,36 @@ TEST(FaceAndFeature, OutOfMemoryGivesFourAndLeaksNothing) {
   EXPECT_TRUE(failed);
 }
 
+// The image is reduced so that its longer side is 160 pixels as soon as either side
+// reaches 160, and the search has a smallest window: a rendered face of size 30 is
+// found in a 150 x 120 picture (searched as it is) and lost in a 320 x 120 one
+// (searched at half size, where it is 15), while a face twice as large is found in
+// a 320 x 240 picture; the same holds for the tall pictures.
+TEST(FaceAndFeature, TheLongerSideSetsTheReduction) {
+  Lumerine lib;
+  ASSERT_NE(lib.whole, nullptr);
+  struct Case {
+    int32_t W, H;
+    float size;
+    bool found;
+  };
+  for (const Case c : {Case{150, 120, 30, true}, Case{320, 120, 30, false}, Case{320, 240, 60, true},
+                       Case{120, 320, 30, false}, Case{120, 150, 30, true}}) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " face " << c.size);
+    const auto shape = synthface::FrontalShape(c.W / 2.0f, c.H / 2.0f, c.size);
+    synthface::RenderOptions o;
+    o.format = synthface::kBgr;
+    o.width = c.W;
+    o.height = c.H;
+    o.noise = 2.0f;
+    const synthface::Frame f = synthface::Render(shape, o);
+    const std::vector<uint8_t> rows = Rows(f, 3);
+    int32_t rect[4] = {-1, -1, -1, -1}, pts[8] = {};
+    ASSERT_EQ(lib.whole(nullptr, &kModels, rows.data(), c.W, c.H, 24, rect, pts), 0);
+    EXPECT_EQ(rect[0] != -1, c.found) << rect[0] << "," << rect[1] << "," << rect[2] << "," << rect[3];
+  }
+}
+
 // The skin mask: a pixel stays 1 unless red is below blue or more than 10 below
 // green, sampled at every second pixel of the small image. The rendered face's grey
 // level v becomes a pixel that is skin (red = green = blue = v) or not (red v - r,
