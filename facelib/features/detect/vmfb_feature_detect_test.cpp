@@ -106,6 +106,9 @@ TEST(FeatureDetect, ArgumentTable) {
       // Every luma and semi-planar layout serves the modes without refinement, and
       // the semi-planar ones mode 8 as well (their chroma plane given).
       {"0x603 mode 1", 0x603, 200, 200, 10, 10, 60, 60, 1, 1, false, false, 0},
+      {"0x105 mode 1", 0x105, 200, 200, 10, 10, 60, 60, 1, 1, false, false, 0},
+      {"0x204 mode 2", 0x204, 200, 200, 10, 10, 60, 60, 1, 2, false, false, 0},
+      {"0x504 mode 6", 0x504, 200, 200, 10, 10, 60, 60, 1, 6, false, false, 0},
       {"0x601 mode 5", 0x601, 200, 200, 10, 10, 60, 60, 1, 5, false, false, 0},
       {"0x803 mode 1", 0x803, 200, 200, 10, 10, 60, 60, 1, 1, false, false, 0},
       {"0x802 mode 8 upright", 0x802, 200, 200, 10, 10, 60, 60, 1, 8, false, false, 0},
@@ -130,7 +133,9 @@ TEST(FeatureDetect, ArgumentTable) {
     img.i32Height = c.H;
     img.ppu8Plane[0] = plane.data();
     img.ppu8Plane[1] = c.null_plane1 ? nullptr : plane.data();
-    img.pi32Pitch[0] = c.format == 0x201 ? 3 * c.W : c.format == 0x101 ? 2 * c.W : c.W;
+    const bool three = c.format == 0x201 || c.format == 0x204;
+    const bool two = c.format == 0x101 || c.format == 0x105 || (c.format >= 0x501 && c.format <= 0x504);
+    img.pi32Pitch[0] = three ? 3 * c.W : two ? 2 * c.W : c.W;
     img.pi32Pitch[1] = c.W;
     img.ppu8Plane[2] = plane.data();  // the third plane of the planar layouts
     img.pi32Pitch[2] = c.W;
