@@ -189,6 +189,32 @@ TEST(VfThreshold, SmallerSizeAndOwnRowSteps) {
   vfThreshold(src.p, nullptr, -1, 255);
 }
 
+// The threshold is the value masked by the difference shifted right by 8, also for
+// thresholds outside -1 .. 255: a difference of 256 or more leaves bit 0, one of
+// -257 or less clears bit 0.
+TEST(VfThreshold, ThresholdsOutsideTheByteRangeKeepTheShiftRule) {
+  struct Case {
+    int32_t threshold;
+    uint8_t source, out;
+  };
+  const Case cases[] = {
+      {300, 0, 1}, {300, 44, 1}, {300, 45, 0}, {256, 0, 1}, {-256, 0, 255}, {-257, 0, 254}, {-300, 0, 254},
+      {-300, 255, 253}, {-513, 0, 253},
+  };
+  Img src(1, 1), dst(1, 1);
+  for (const Case& c : cases) {
+    src.at(0, 0) = c.source;
+    dst.at(0, 0) = 7;
+    vfThreshold(src.p, dst.p, c.threshold, 255);
+    EXPECT_EQ(dst.at(0, 0), c.out) << c.threshold << " " << int(c.source);
+  }
+}
+
+// The table of squares read for the square integrals: entry v is v x v.
+TEST(VfIntegral, SquareTableHoldsEverySquare) {
+  for (uint32_t v = 0; v < 256; ++v) EXPECT_EQ(ivmfb_vf8x32fSqrTab[v], v * v) << v;
+}
+
 // Regions of several channels and depths copy channels x depth / 8 bytes a pixel; the
 // region's top and bottom must lie in the source, and top may pass bottom by one only
 // (an image of no rows).

@@ -1,6 +1,7 @@
 // Chin and cheek contour locator on small working images.
 #include <stdint.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -127,6 +128,28 @@ TEST(ChinAndCheeks, ProgressAndCancellation) {
   EXPECT_EQ(c.pts.pt[14].y, w.pts.pt[14].y);
   EXPECT_EQ(c.pts.pt[12].x, -5);
   EXPECT_EQ(c.pts.pt[13].x, -6);
+}
+
+// The chin row scores every seven-row window of the band from its radial edges (0.3)
+// against its luma (0.7). Band rows 78 to 94 (h = 17, windows r = 3 .. 11): under a
+// luma ramp that darkens downwards the edges are even and the darkest window is the
+// last one, r = h - 6, so point 14 is at y0 + 1 + 11; a ramp that brightens
+// downwards makes the first window (r = 3) the darkest and it keeps the chin at
+// y0 + 4 unless the edges outweigh it, which an even ramp's do not.
+TEST(ChinAndCheeks, ChinRowIsTheDarkestWindowUnderEvenEdges) {
+  struct Case {
+    int32_t slope;  // grey levels per row
+    int32_t chin_y;
+  };
+  for (const Case& c : {Case{-4, 78 + 1 + 11}, Case{-1, 78 + 1 + 11}}) {
+    SCOPED_TRACE(c.slope);
+    Work w(100, 140, 40);
+    for (int32_t y = 0; y < 140; ++y)
+      for (int32_t x = 0; x < 100; ++x) w.img[size_t(y) * 100 + x] = uint8_t(std::clamp(160 + c.slope * (y - 60), 0, 255));
+    EXPECT_EQ(w.Run(), 0);
+    EXPECT_EQ(w.pts.pt[14].x, 40);
+    EXPECT_EQ(w.pts.pt[14].y, c.chin_y);
+  }
 }
 
 TEST(ChinAndCheeks, FindsADrawnChinAndCheekEdges) {

@@ -41,6 +41,8 @@ TEST(CropToGray, ExtentsAndReduction) {
       {CropToGray_90, 500, 800, 200, 100, 480, 400, 300, 299, 1.0f},
       {CropToGray_270, 800, 800, 100, 100, 300, 400, 300, 240, 1.0f},
       {CropToGray_270, 800, 800, 10, 100, 100, 150, 50, 100, 1.0f},
+      // A bottom past the image: across = H - 1 - t.
+      {CropToGray_270, 800, 400, 100, 100, 300, 450, 299, 240, 1.0f},
   };
   for (const Case& c : cases) {
     Src src(c.W, c.H, 1);

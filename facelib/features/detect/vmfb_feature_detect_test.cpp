@@ -103,6 +103,18 @@ TEST(FeatureDetect, ArgumentTable) {
       {"mode 8 rgb16", 0x101, 200, 200, 10, 10, 60, 60, 1, 8, false, false, 2},
       {"mode 8 bgr turned", 0x201, 200, 200, 10, 10, 60, 60, 2, 8, false, false, 2},
       {"mode 8 bgr upright", 0x201, 200, 200, 10, 10, 60, 60, 1, 8, false, false, 0},
+      // Every luma and semi-planar layout serves the modes without refinement, and
+      // the semi-planar ones mode 8 as well (their chroma plane given).
+      {"0x603 mode 1", 0x603, 200, 200, 10, 10, 60, 60, 1, 1, false, false, 0},
+      {"0x105 mode 1", 0x105, 200, 200, 10, 10, 60, 60, 1, 1, false, false, 0},
+      {"0x204 mode 2", 0x204, 200, 200, 10, 10, 60, 60, 1, 2, false, false, 0},
+      {"0x504 mode 6", 0x504, 200, 200, 10, 10, 60, 60, 1, 6, false, false, 0},
+      {"0x601 mode 5", 0x601, 200, 200, 10, 10, 60, 60, 1, 5, false, false, 0},
+      {"0x803 mode 1", 0x803, 200, 200, 10, 10, 60, 60, 1, 1, false, false, 0},
+      {"0x802 mode 8 upright", 0x802, 200, 200, 10, 10, 60, 60, 1, 8, false, false, 0},
+      {"0x803 mode 8 turned", 0x803, 200, 200, 10, 10, 60, 60, 3, 8, false, false, 0},
+      {"0x802 mode 3 without chroma", 0x802, 200, 200, 10, 10, 60, 60, 1, 3, false, true, 2},
+      {"0x803 mode 7 without chroma", 0x803, 200, 200, 10, 10, 60, 60, 1, 7, false, true, 2},
   };
   for (const uint32_t f : {0x105u, 0x204u, 0x601u, 0x602u, 0x603u, 0xC01u}) {
     for (const int32_t mode : {3, 4, 7}) {
@@ -121,8 +133,12 @@ TEST(FeatureDetect, ArgumentTable) {
     img.i32Height = c.H;
     img.ppu8Plane[0] = plane.data();
     img.ppu8Plane[1] = c.null_plane1 ? nullptr : plane.data();
-    img.pi32Pitch[0] = c.format == 0x201 ? 3 * c.W : c.format == 0x101 ? 2 * c.W : c.W;
+    const bool three = c.format == 0x201 || c.format == 0x204;
+    const bool two = c.format == 0x101 || c.format == 0x105 || (c.format >= 0x501 && c.format <= 0x504);
+    img.pi32Pitch[0] = three ? 3 * c.W : two ? 2 * c.W : c.W;
     img.pi32Pitch[1] = c.W;
+    img.ppu8Plane[2] = plane.data();  // the third plane of the planar layouts
+    img.pi32Pitch[2] = c.W;
     int32_t pts[32];
     for (int32_t& v : pts) v = -7;
     VmfbFeatureRequest q = {c.l, c.t, c.r, c.b, c.code, c.null_points ? nullptr : pts, c.mode};
@@ -190,6 +206,41 @@ TEST(FeatureDetect, OddWidthPackedRowsAreWholeGroups) {
             EXPECT_EQ(r, 2) << W << " x " << H << " mode " << mode;
             EXPECT_EQ(pts[0], -7);
           }
+        }
+      }
+    }
+    RT31SetKernelsPortable(previous);
+  }
+}
+
+// The refinement's window grows the face by 50 pixels a side and 100 below, then is
+// cut to the image: a face whose grown window passes the right and bottom edges by a
+// pixel or two reads nothing past the caller's plane (which ends at an inaccessible
+// page), in both kernel forms, and its points stay inside the image.
+TEST(FeatureDetect, RefinementWindowAtTheCornerStaysInsideThePlane) {
+  const int32_t W = 200, H = 160;
+  facelib_test::GuardedPlane plane(size_t(W) * H);
+  for (size_t i = 0; i < plane.size(); ++i) plane.data()[i] = uint8_t(60 + (i * 7) % 97);
+  VSVL_OFFSCREEN img = {};
+  img.u32PixelFormat = 0x701;
+  img.i32Width = W;
+  img.i32Height = H;
+  img.ppu8Plane[0] = plane.data();
+  img.pi32Pitch[0] = W;
+  for (const int32_t portable : {0, 1}) {
+    const int32_t previous = RT31SetKernelsPortable(portable);
+    for (const int32_t right : {W - 51, W - 50, W - 49}) {
+      for (const int32_t bottom : {H - 101, H - 100, H - 1}) {
+        SCOPED_TRACE(testing::Message() << "portable " << portable << " right " << right << " bottom " << bottom);
+        int32_t pts[32];
+        for (int32_t& v : pts) v = -7;
+        VmfbFeatureRequest q = {right - 60, bottom - 50, right, bottom, 1, pts, 7};
+        ASSERT_EQ(VMFB_FeatureDetect(nullptr, &img, &q, nullptr, nullptr), 0);
+        for (int i = 0; i < 15; ++i) {
+          EXPECT_GE(pts[2 * i], 0) << i;
+          EXPECT_LT(pts[2 * i], W) << i;
+          EXPECT_GE(pts[2 * i + 1], 0) << i;
+          EXPECT_LT(pts[2 * i + 1], H) << i;
         }
       }
     }
@@ -265,6 +316,44 @@ TEST(FeatureDetect, TurnedFacesGiveTheSamePointsMappedBack) {
   }
 }
 
+// Each mode writes its own points, in this order: 1 gives 0, 7, 8, 10; 2 adds 15;
+// 5 gives 0 to 11 and 6 adds 15; with the refinement 3 gives 0, 7, 8, 10, 12, 13, 14,
+// 4 adds 15, 7 gives 0 to 14 and 8 adds 15. The modes of each group share one pass,
+// so the same face gives the same point wherever a mode names it.
+TEST(FeatureDetect, EachModeWritesItsPointsInOrder) {
+  Lumerine lib;
+  ASSERT_NE(lib.detect, nullptr);
+  Scene s = Face(synthface::kNv12, 320, 230, 200);
+  int32_t out[9][34];
+  for (int32_t mode = 1; mode <= 8; ++mode) {
+    for (int32_t& v : out[mode]) v = -7;
+    ASSERT_EQ(Detect(lib, &s.frame.offscreen, s.box, 1, mode, out[mode]), 0) << "mode " << mode;
+  }
+  const std::vector<std::vector<int32_t>> sets = {
+      {}, {0, 7, 8, 10}, {0, 7, 8, 10, 15}, {0, 7, 8, 10, 12, 13, 14}, {0, 7, 8, 10, 12, 13, 14, 15},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+  // The points of each group, from modes 6 and 8 that name every one of them.
+  for (const bool refined : {false, true}) {
+    const int32_t full = refined ? 8 : 6;
+    std::vector<std::pair<int32_t, int32_t>> point(16, {-1, -1});
+    for (size_t i = 0; i < sets[full].size(); ++i) point[sets[full][i]] = {out[full][2 * i], out[full][2 * i + 1]};
+    // Points 2 and 3 (and 11 and 15) are apart, so an exchanged entry shows.
+    EXPECT_NE(point[2], point[3]);
+    EXPECT_NE(point[11], point[15]);
+    for (int32_t mode = 1; mode <= 8; ++mode) {
+      const bool refines = mode == 3 || mode == 4 || mode == 7 || mode == 8;
+      if (refines != refined) continue;
+      const std::vector<int32_t>& set = sets[mode];
+      for (size_t i = 0; i < set.size(); ++i) {
+        EXPECT_EQ(out[mode][2 * i], point[set[i]].first) << "mode " << mode << " entry " << i;
+        EXPECT_EQ(out[mode][2 * i + 1], point[set[i]].second) << "mode " << mode << " entry " << i;
+      }
+      EXPECT_EQ(out[mode][2 * set.size()], -7) << "mode " << mode << ": nothing past its points";
+    }
+  }
+}
+
 TEST(FeatureDetect, ModeEightGivesChinBelowAndContourOutsideTheMouth) {
   Lumerine lib;
   ASSERT_NE(lib.detect, nullptr);
@@ -329,6 +418,11 @@ TEST(FeatureDetect, RefinementOfTurnedFacesKeepsTheContourBesideTheMouth) {
     EXPECT_GT(u[10], u[6]) << code;
     EXPECT_GT(u[13], std::max(u[5], u[7])) << code;
     EXPECT_NEAR(u[12], s.shape[6], 12) << code;
+    // The first stage's points come back through the turned working image within its
+    // step.
+    int32_t four[8];
+    ASSERT_EQ(Detect(lib, &img, box, code, 1, four), 0) << code;
+    for (int i = 0; i < 8; ++i) EXPECT_NEAR(pts[i], four[i], 3) << "code " << code << " value " << i;
   }
 }
 

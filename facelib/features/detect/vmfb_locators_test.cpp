@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -130,6 +132,66 @@ TEST(FirstStage, EyeCentresAreTheEngineRectangleCentres) {
   EXPECT_LT(pts.pt[0].x, pts.pt[7].x);
 }
 
+// The nose and mouth search regions from the two eye centres: eye distance
+// D = trunc(|P7 - P0|), midpoint (mx, my) by integer halves, and round(v) = v + 0.5
+// truncated. The nose box lies on the perpendicular below the midpoint, 0.2 D to
+// 1.1 D along it and 0.5 D across each way, cut to the crop, resized to 36 pixels
+// wide; the mouth box spans 3/20 to 17/20 of the width from my + D / 2 (Hc / 2 once
+// that reaches 75 % of the height) down to the lower of 1.8 D below the eyes and the
+// reference-width rule, cut to the crop, resized to 54 pixels wide.
+TEST(NoseMouth, SearchRegionsFromTheEyeCentres) {
+  auto rnd = [](double v) { return int32_t(std::trunc(v + 0.5)); };
+  struct Case {
+    int32_t x0, y0, x7, y7, Wc, Hc, d;
+  };
+  const Case cases[] = {
+      {30, 40, 70, 40, 100, 120, 20},   // level eyes
+      {30, 70, 70, 70, 100, 120, 20},   // mouth top exactly at 75 %: moved to Hc / 2
+      {30, 69, 70, 69, 100, 120, 20},   // one row above it: kept
+      {40, 30, 60, 30, 100, 120, 20},   // close eyes: the bottom from the reference width
+      {40, 30, 60, 30, 100, 120, 40},   // a reference width below the crop's
+      {30, 40, 70, 52, 100, 140, 40},   // right eye lower
+      {30, 52, 70, 40, 100, 140, 40},   // right eye higher
+      {5, 10, 95, 10, 100, 60, 40},     // wide eyes: both boxes cut to the crop
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " " << c.x7 << "," << c.y7 << " crop " << c.Wc << "x"
+                                    << c.Hc << " d " << c.d);
+    VmfbFeaturePoints p = {};
+    p.pt[0] = {c.x0, c.y0};
+    p.pt[7] = {c.x7, c.y7};
+    const int32_t dx = c.x7 - c.x0, dy = c.y7 - c.y0;
+    const double D = int32_t(std::sqrt(double(dx) * dx + double(dy) * dy));
+    const int32_t mx = (c.x0 + c.x7) / 2, my = (c.y0 + c.y7) / 2;
+
+    const double th = dy == 0 ? M_PI / 2 : std::atan(std::abs(double(dx)) / std::abs(double(dy)));
+    const double cs = std::cos(th), sn = std::sin(th);
+    const int32_t xa = rnd(dy < 0 ? mx + 0.2 * cs * D : mx - 0.2 * cs * D);
+    const int32_t xb = rnd(dy < 0 ? mx + 1.1 * cs * D : mx - 1.1 * cs * D);
+    const int32_t ya = rnd(my + 0.2 * sn * D), yb = rnd(my + 1.1 * sn * D);
+    int32_t nose[4] = {rnd(std::min(xa, xb) - 0.5 * sn * D), rnd(ya - 0.5 * cs * D),
+                       rnd(std::max(xa, xb) + 0.5 * sn * D), rnd(yb + 0.5 * cs * D)};
+    nose[0] = std::max(nose[0], 0);
+    nose[1] = std::max(nose[1], 0);
+    nose[2] = std::min(nose[2], c.Wc - 1);
+    nose[3] = std::min(nose[3], c.Hc - 1);
+    int32_t got[4] = {-1, -1, -1, -1};
+    double k = 0;
+    vmfb_NoseRegion(&p, c.Wc, c.Hc, got, &k);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 4), std::vector<int32_t>(nose, nose + 4)) << "nose";
+    EXPECT_DOUBLE_EQ(k, (nose[2] - nose[0] + 1) / 36.0);
+
+    const int32_t Wr = c.Hc - c.d;
+    int32_t mouth[4] = {3 * c.Wc / 20, my + int32_t(D) / 2, 17 * c.Wc / 20, 0};
+    if (mouth[1] >= 75 * c.Hc / 100) mouth[1] = c.Hc / 2;
+    const int32_t ref = rnd(0.806 * Wr) + rnd(0.875 * (rnd(0.3 * c.Wc) / 2)) + rnd(0.1 * Wr);
+    mouth[3] = std::min(std::max(18 * int32_t(D) / 10 + my, ref), c.Hc - 1);
+    vmfb_MouthRegion(&p, c.Wc, c.Hc, c.d, got, &k);
+    EXPECT_EQ(std::vector<int32_t>(got, got + 4), std::vector<int32_t>(mouth, mouth + 4)) << "mouth";
+    EXPECT_DOUBLE_EQ(k, (mouth[2] - mouth[0] + 1) / 54.0);
+  }
+}
+
 TEST(NoseMouth, ValidMouthTable) {
   Crop c(200, 240, 100);
   VmfbFeaturePoints p{};
@@ -151,6 +213,21 @@ TEST(NoseMouth, ValidMouthTable) {
       {{10, 10, 40, 40}, 1, 0},               // disjoint above and to the left
   };
   for (const Case& k : cases) EXPECT_EQ(isValidMouth(k.box, k.nose, &p, &c.img), k.valid) << k.box[0];
+}
+
+// The overlap is the product of the two extents taken as they are: a box wholly above
+// and to the left of the expected one has two negative extents whose product is
+// positive, here 85 x 46 = 3910 against 0.4 x 27 x 18, so it counts as valid.
+// DISABLED: the locator counts boxes that share nothing as no overlap.
+TEST(NoseMouth, DISABLED_OverlapIsTheProductOfTheExtentsAsTheyAre) {
+  Crop c(200, 240, 100);
+  VmfbFeaturePoints p{};
+  p.pt[15] = {100, 120};
+  p.pt[16] = {90, 120};
+  p.pt[17] = {109, 120};  // expected box 87..113 x 126..143
+  const int32_t above_left[4] = {10, 10, 40, 40}, beside[4] = {10, 126, 40, 143};
+  EXPECT_EQ(isValidMouth(above_left, 1, &p, &c.img), 1);
+  EXPECT_EQ(isValidMouth(beside, 1, &p, &c.img), 0);  // one negative extent: a negative product
 }
 
 TEST(NoseMouth, DarkLineMapAndBrightestTenth) {

@@ -309,4 +309,10 @@ TEST(BandMaps, CroppersAndTheirFormats) {
   EXPECT_EQ(ivfSaturate8u[768], 255);
 }
 
+// The clamp table: 256 zeros, the values 0 to 255, then 257 bytes of 255; entry
+// v + 256 is v clamped to 0 .. 255 for v from -256 to 512.
+TEST(BandMaps, SaturationTableClampsEveryEntry) {
+  for (int32_t v = -256; v <= 512; ++v) EXPECT_EQ(ivfSaturate8u[v + 256], v < 0 ? 0 : v > 255 ? 255 : v) << v;
+}
+
 }  // namespace

@@ -129,6 +129,13 @@ TEST(FotImage, HelpersFollowTheirRules) {
   EXPECT_EQ(bgr2gray(g.get(), &frame), 0);
   EXPECT_EQ(U8(g)[0], (117 * 255) >> 10);
   EXPECT_EQ(U8(g)[1], (306 * 255) >> 10);
+  // 117 x 100 + 601 x 100 + 306 x 110 = 105460 = 103 x 1024 - 12: any weight one
+  // higher adds at least 100 and reaches 103.
+  uint8_t near[3] = {100, 100, 110};
+  FotFrame one{0x201, near, 1, 1, 3};
+  Image g1 = Make(1, 1);
+  ASSERT_EQ(bgr2gray(g1.get(), &one), 0);
+  EXPECT_EQ(U8(g1)[0], 102);
   EXPECT_EQ(bgr2gray(big.get(), &frame), -1);
   frame.format = 0x801;
   EXPECT_EQ(bgr2gray(g.get(), &frame), -2);
