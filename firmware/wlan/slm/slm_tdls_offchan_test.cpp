@@ -186,4 +186,118 @@ FW_TEST(SlmTdlsOffChan, TeardownReleasesTheOffChannel) {
   EXPECT_TRUE(logged_any("TDLS Off Channel stop staId 6"));
 }
 
+// The request on the air: to the peer with no DS bits, the target channel of the send,
+// the host's operating class and secondary channel offset, a Link Identifier naming the
+// BSSID, this station as initiator and the peer as responder, and the timing the test
+// hooks set in microseconds; the response time-out the hook sets runs the timer.
+FW_TEST(SlmTdlsOffChan, RequestFieldsAndConfiguredTiming) {
+  EXPECT_EQ(gSlmTdlsOffChannelCfg.switchTime, 5);
+  EXPECT_EQ(gSlmTdlsOffChannelCfg.switchTimeout, 10);
+  EXPECT_EQ(gSlmTdlsOffChannelCfg.rspTimeout, 10);
+  EXPECT_EQ(gSlmTdlsOffChannelCfg.flags, 0);
+  OffChan O(chip);
+  O.on([] {
+    slmTdlsSetSwitchTime(7);
+    slmTdlsSetSwitchTimeout(12);
+    slmTdlsSetOffChannelTiming(20);
+  });
+  ASSERT_EQ(O.cmd(3, kPeer, {0, 1, 116, 40, 1}), 0u);
+  const tHalBssEntry& p = O.bss(1);
+  EXPECT_EQ(p.channel, 40);
+  EXPECT_EQ(p.cbState, 1);
+  EXPECT_EQ(p.beaconInterval, 100);
+  EXPECT_EQ(p.bssIdx, 1);
+  uint32_t rc = 9;
+  O.briefly([&] { rc = slmTdlsSendChannelSwitchRequest(kPeer, 44); });
+  ASSERT_EQ(rc, 0u);
+  std::vector<sim::TxFrame> f = O.sent6();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].frame[0], 0x88) << "QoS data to a QoS peer";
+  EXPECT_EQ(O.peer().switchTime, 7);
+  EXPECT_EQ(O.peer().switchTimeout, 12);
+  if (p2p_test::have_tshark()) {
+    EXPECT_EQ(p2p_test::dissect(f[0].frame, "-e wlan.ra -e wlan.ta -e wlan.bssid -e wlan.fixed.action_code "
+                                            "-e wlan.fixed.target_channel -e wlan.fixed.operating_class "
+                                            "-e wlan.secchanoffset"),
+              "02:00:00:00:7c:06,02:00:00:00:5b:01,02:00:00:00:5b:00,5,44,116,0x01");
+    EXPECT_EQ(p2p_test::dissect(f[0].frame, "-e wlan.link_id.bssid -e wlan.link_id.init_sta -e wlan.link_id.resp_sta "
+                                            "-e wlan.channel_switch_timing.switch_time "
+                                            "-e wlan.channel_switch_timing.switch_timeout"),
+              "02:00:00:00:5b:00,02:00:00:00:5b:01,02:00:00:00:7c:06,7000,12000");
+  }
+  O.ms(15);
+  EXPECT_FALSE(logged_any("Channel switch response frame not received")) << "the 20 ms time-out runs on";
+  EXPECT_EQ(O.peer().tdlsOffchannelFrameTracker, 1);
+  O.ms(10);
+  EXPECT_TRUE(logged_any("Channel switch response frame not received"));
+  EXPECT_EQ(O.peer().tdlsOffchannelFrameTracker, 0);
+  // A stop command leaves state, tracker and role at 0 and takes the pseudo BSS from MCC.
+  O.peer().tdlsOffChannelState = 2;
+  O.peer().tdlsOffchannelRole = 1;
+  ASSERT_EQ(O.cmd(3, kPeer, {0, 0, 116, 40, 1}), 0u);
+  EXPECT_EQ(O.peer().tdlsOffChannelState, 0);
+  EXPECT_EQ(O.peer().tdlsOffchannelRole, 0);
+  EXPECT_EQ(slmTdlsGetOffChannelFlags() & 1, 0u);
+  EXPECT_TRUE(logged_any("TDLS Off Channel stop staId 6"));
+}
+
+// The response this station sends as responder names it as the initiator too, with the
+// BSSID and the peer, and goes to the peer.
+FW_TEST(SlmTdlsOffChan, ResponseLinkIdentifier) {
+  OffChan O(chip);
+  O.receive(O.request(5000, 10000), kPeer);
+  O.complete(0);
+  std::vector<sim::TxFrame> f = O.sent6();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(O.peer().tdlsOffchannelFrameTracker, 3);
+  if (p2p_test::have_tshark()) {
+    EXPECT_EQ(p2p_test::dissect(f[0].frame, "-e wlan.ra -e wlan.ta -e wlan.bssid -e wlan.link_id.bssid "
+                                            "-e wlan.link_id.init_sta -e wlan.link_id.resp_sta"),
+              "02:00:00:00:7c:06,02:00:00:00:5b:01,02:00:00:00:5b:00,02:00:00:00:5b:00,02:00:00:00:5b:01,"
+              "02:00:00:00:7c:06");
+  }
+}
+
+// The peer's off-channel record from the link set-up: support byte, both operating
+// classes and the valid channels; the first 5 GHz channel of that list is the off
+// channel while the BSS is on 2.4 GHz, none from a BSS already on channel 14 or above.
+FW_TEST(SlmTdlsOffChan, PeerChannelsAndTheOffChannelChoice) {
+  OffChan O(chip);
+  EXPECT_EQ(O.peer().tdlsOffChannelSupport, 1);
+  EXPECT_EQ(O.peer().operClass, 81);
+  struct Row {
+    const char* what;
+    uint8_t bssChannel;
+    std::vector<uint8_t> channels;
+    uint8_t want;
+  } rows[] = {
+      {"first of 36 or above", 6, {1, 11, 36, 40}, 36},
+      {"35 is not 5 GHz", 6, {35, 149}, 149},
+      {"no 5 GHz channel", 6, {1, 6, 11}, 0},
+      {"BSS on channel 13", 13, {36}, 36},
+      {"BSS on channel 14", 14, {36}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<uint8_t> fields = {0, 2, 83, 84, static_cast<uint8_t>(r.channels.size())};
+    fields.insert(fields.end(), r.channels.begin(), r.channels.end());
+    ASSERT_EQ(O.cmd(1, kPeer, fields), 0u);
+    EXPECT_EQ(O.peer().tdlsOffChannelSupport, 2);
+    EXPECT_EQ(O.peer().operClass, 83);
+    EXPECT_EQ(gSlmTdlsStaPriv[kSelf].operClass, 84);
+    EXPECT_EQ(O.peer().validChannelsLen, r.channels.size());
+    O.bss(0).channel = r.bssChannel;
+    uint8_t got = 99;
+    O.on([&] { got = slmTdlsSelectOffchannel(kPeer); });
+    EXPECT_EQ(got, r.want);
+    O.bss(0).channel = 6;
+  }
+  EXPECT_TRUE(logged_any("TDLS links is already on 5GHz channel 14 so no off channel"));
+  // A channel list of 128 or more is left out.
+  ASSERT_EQ(O.cmd(1, kPeer, {0, 1, 81, 81, 128, 36}), 0u);
+  EXPECT_TRUE(logged_any("Invalid channel len:128"));
+  EXPECT_EQ(O.peer().validChannelsLen, 0) << "a new set-up without a list";
+  EXPECT_EQ(O.peer().operClass, 81) << "the rest of the record is taken";
+}
+
 }  // namespace
