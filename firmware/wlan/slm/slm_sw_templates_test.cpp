@@ -381,4 +381,23 @@ FW_TEST(SlmSwTemplates, ComposedCtsAndCtsToSelf) {
   EXPECT_EQ(word1(T.read(SLM_TMPL_CTS)) & 1u << 29, 0u) << "a send with a duration clears bit 29";
 }
 
+// A BSS outside the two sends no PS-Poll and the source comes back; a BSS that names no
+// self station (index 41, past the table) is re-rated without touching the addresses.
+FW_TEST(SlmSwTemplates, PsPollOfAnUnknownBssOrWithoutSelfStation) {
+  Templates T(chip);
+  sim::TxReader tx(chip);
+  T.on([] { slmComposePsPollTemplate(0); });
+  slm_test::RegisterLog log(chip.memory(), {SLM_REG_TMPL_ADDR, SLM_REG_TMPL_TRIGGER});
+  uint32_t r = 9;
+  T.on([&] { r = slmSendPsPoll(1, 2); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_TRUE(log.writes().empty());
+  EXPECT_TRUE(tx.take().empty());
+  halBssTableGetBssInfo(0)->selfStaIdx = HAL_NUM_STA;
+  EXPECT_EQ(T.send(0, 44, 1, 26), 1u);
+  const std::vector<uint8_t> t = T.read(SLM_TMPL_PS_POLL);
+  EXPECT_EQ(word1(t), 44u | 31u << 15);
+  EXPECT_EQ(bytes(t.data() + SLM_TMPL_MPDU + 4, 6), bytes(kBssid, 6)) << "the addresses composed before stay";
+}
+
 }  // namespace
