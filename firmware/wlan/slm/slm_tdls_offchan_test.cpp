@@ -1,6 +1,7 @@
 // TDLS off-channel switching on the chip model: the host's start command with its
 // pseudo BSS, the channel-switch request and response on the air (read by tshark),
 // the initiator's and the responder's timers on virtual time, and the teardown.
+#include "phy_rf_config.h"
 #include "slm_tdls_test_support.h"
 
 namespace {
@@ -298,6 +299,44 @@ FW_TEST(SlmTdlsOffChan, PeerChannelsAndTheOffChannelChoice) {
   EXPECT_TRUE(logged_any("Invalid channel len:128"));
   EXPECT_EQ(O.peer().validChannelsLen, 0) << "a new set-up without a list";
   EXPECT_EQ(O.peer().operClass, 81) << "the rest of the record is taken";
+  // A class list whose length byte ends the body: no class is read past it.
+  std::vector<uint8_t> longer = {0, 1, 81, 81, 1, 36};
+  longer.resize(134, 0);
+  longer[133] = 3;
+  ASSERT_EQ(O.cmd(1, kPeer, longer), 0u);
+  EXPECT_EQ(O.peer().validChannelsLen, 1);
+  EXPECT_EQ(O.peer().validOperClassesLen, 0);
+}
+
+// A received request stores its target channel and secondary offset for the switch; the
+// completions name their station, and one of 41 or more is only logged.
+FW_TEST(SlmTdlsOffChan, RequestStoresTheTargetAndCompletionsCheckTheStation) {
+  OffChan O(chip);
+  O.receive(action_frame(0, kMe, kPeerMac, kApMac,
+                         cat(cat({5, 40, 116, 62, 1, 3}, link_id(kPeerMac, kMe)), OffChan::timing(5000, 10000))),
+            kPeer);
+  EXPECT_EQ(O.peer().offChannel, 40);
+  EXPECT_EQ(O.peer().channelOffset, 3);
+  EXPECT_EQ(O.peer().tdlsOffchannelFrameTracker, 2);
+  EXPECT_EQ(gSlmTdlsStaPriv[kAp].tdlsOffChannelState, 1);
+  EXPECT_EQ(gSlmTdlsStaPriv[kAp].offChanReqRecieveTdlsStaIdx, kPeer);
+  O.on([] {
+    slmTdlsOffChannelHandleTxCompleteInterrupt(PM_SRC_TDLS_OFFCHAN, 0, SLM_TDLS_STAS);
+    slmTdlsOffChannelHandleTxCompleteInterrupt(PM_SRC_TDLS_CHSW_RSP, 0, SLM_TDLS_STAS);
+  });
+  EXPECT_TRUE(logged_any("Invalid STA index !!!!! 41"));
+  EXPECT_TRUE(logged_any("Invalid staIndex !!!!! 41"));
+  EXPECT_EQ(gSlmTdlsStaPriv[kAp].tdlsOffChannelState, 1) << "the access point's completion is still awaited";
+  // The radio goes to the stored channel after the switch time and back to the BSS's
+  // channel when nothing arrives there.
+  O.complete(0);
+  O.complete(0);
+  O.ms(6);
+  EXPECT_EQ(O.peer().tdlsOffChannelState, 2);
+  EXPECT_EQ(halPhyState.curChannel, 40);
+  O.ms(15);
+  EXPECT_EQ(O.peer().tdlsOffChannelState, 0);
+  EXPECT_EQ(halPhyState.curChannel, 6);
 }
 
 }  // namespace
