@@ -272,4 +272,29 @@ FW_TEST(SlmTdls, QosNullToThePeerAndTheIndication) {
   EXPECT_TRUE(logged_any("TdlsInd stId=6 status=0 rc=7"));
 }
 
+// A PTI whose source is no TDLS peer of ours is the host's; a PTI while the peer sleeps
+// too is answered by the PTR and then by delivering: a QoS NULL to the peer.
+FW_TEST(SlmTdls, PtiFromAStrangerAndFromASleepingPeer) {
+  Tdls T(chip);
+  T.sleep();
+  T.host();
+  T.bmu().take_host_frames();
+  const uint8_t stranger[6] = {0x02, 0, 0, 0, 0x7c, 0x09};
+  T.receive(action_frame(0x02, kMe, kApMac, stranger, cat(cat({4, 1}, link_id(stranger, kMe)), {106, 1, 0x02})), kAp);
+  EXPECT_TRUE(T.sent6().empty());
+  EXPECT_EQ(T.bmu().take_host_frames().size(), 1u) << "not a peer's frame: the host's";
+  EXPECT_FALSE(logged_any("Responding with PTR, delivering instead of buffering"));
+  slmCommonGetStaPrivInfo(kPeer)->inPS = 1;
+  T.receive(pti_from_peer(0x21), kAp);
+  std::vector<sim::TxFrame> f = T.tx.take();
+  bool ptr = false, null = false;
+  for (const sim::TxFrame& t : f) {
+    if (t.frame.size() > 26 + 10 && t.frame[0] == 0x88 && t.frame[26 + 10] == 9) ptr = true;
+    if (Tdls::qos_null_to_peer(t)) null = true;
+  }
+  EXPECT_TRUE(ptr);
+  EXPECT_TRUE(null) << "the peer's buffered frames are asked for";
+  EXPECT_TRUE(logged_any("Responding with PTR, delivering instead of buffering"));
+}
+
 }  // namespace
