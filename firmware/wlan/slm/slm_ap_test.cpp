@@ -1151,6 +1151,27 @@ FW_TEST(SoftAp, ClientDataStatusAndQueueHeads) {
   EXPECT_EQ(a.data, 1u << 0 | 1u << 2);
   EXPECT_EQ(a.count, 3u);
   EXPECT_EQ(std::vector<uint32_t>(a.qosNull, a.qosNull + 4), (std::vector<uint32_t>{0, 0, 1, 0}));
+  // With the BSS's data log on, a valid client's status is logged; off, it is not.
+  const uint32_t logged = wlan_test::logged_count("staIdx = 5, dataAvailable = 0x5, staInPowerSave = 0");
+  ask(kClient);
+  EXPECT_EQ(wlan_test::logged_count("staIdx = 5, dataAvailable = 0x5, staInPowerSave = 0"), logged);
+  S.on([] { ApPwrSave_SetDataLog(0, 1); });
+  EXPECT_NE(gApCtx.bss[0].tim.flags & AP_TIM_LOG, 0);
+  ask(kClient);
+  EXPECT_EQ(wlan_test::logged_count("staIdx = 5, dataAvailable = 0x5, staInPowerSave = 0"), logged + 1);
+  S.on([] {
+    ApPwrSave_SetDataLog(0, 0);
+    ApPwrSave_SetDataLog(2, 1);
+  });
+  EXPECT_EQ(gApCtx.bss[0].tim.flags & AP_TIM_LOG, 0);
+  EXPECT_EQ(gApCtx.bss[0].dataLog, 0);
+  // The broadcast queue of a BSS outside the two is left alone.
+  const uint32_t configured = wlan_test::logged_count("ApConfigBcastQueue -> Bcast Queue Status");
+  S.on([] { ApConfigBcastQueue(2, 1, 1); });
+  EXPECT_EQ(wlan_test::logged_count("ApConfigBcastQueue -> Bcast Queue Status"), configured);
+  S.on([] { ApConfigBcastQueue(0, 1, 1); });
+  EXPECT_EQ(wlan_test::logged_count("ApConfigBcastQueue -> Bcast Queue Status"), configured + 1);
+  EXPECT_EQ(gApCtx.bss[0].bcastQueueStatus, 1);
 }
 
 // All clients asleep (the group owner's absence) only when every client of the BSS other
