@@ -2,6 +2,7 @@
 // pseudo BSS, the channel-switch request and response on the air (read by tshark),
 // the initiator's and the responder's timers on virtual time, and the teardown.
 #include "phy_rf_config.h"
+#include "slm_rx_route.h"
 #include "slm_tdls_test_support.h"
 
 namespace {
@@ -80,6 +81,8 @@ FW_TEST(SlmTdlsOffChan, InitiatorRequestAndAcceptedResponse) {
 FW_TEST(SlmTdlsOffChan, InitiatorWithoutResponseOrDeclined) {
   OffChan O(chip);
   EXPECT_EQ(O.start(0), 25u);
+  EXPECT_EQ(O.cmd(3, SLM_TDLS_STAS, {0, 1, 115, 36, 0}), 25u) << "no template for a station of 41";
+  EXPECT_TRUE(logged_any("Preparing Channel Switch Template Failed"));
   EXPECT_TRUE(O.tx.take().empty());
   ASSERT_EQ(O.start(36), 0u);
   ASSERT_EQ(O.send_request(), 0u);
@@ -163,6 +166,11 @@ FW_TEST(SlmTdlsOffChan, RawValuesAndDecliningPeer) {
   if (p2p_test::have_tshark()) {
     EXPECT_EQ(OffChan::fields(f[0].frame), "6,0x0025,,0,0");
   }
+  // Sent at once, not through the PM-frame sender: its completion starts no switch.
+  O.complete(0);
+  O.ms(10);
+  EXPECT_FALSE(logged_any("Tx complete interrupt for channel switch response frame is recieved"));
+  EXPECT_EQ(O.peer().tdlsOffChannelState, 0);
   O.peer().tdlsOffChannelSupport = 1;
   O.peer().tdlsOffchannelFrameTracker = 0;
   O.receive(O.request(999, 11000), kPeer);
@@ -329,14 +337,44 @@ FW_TEST(SlmTdlsOffChan, RequestStoresTheTargetAndCompletionsCheckTheStation) {
   EXPECT_EQ(gSlmTdlsStaPriv[kAp].tdlsOffChannelState, 1) << "the access point's completion is still awaited";
   // The radio goes to the stored channel after the switch time and back to the BSS's
   // channel when nothing arrives there.
+  // The access point's BTQM station is suspended (command 5) while away and resumed
+  // (1, then 4) on the way back.
+  const std::vector<uint32_t>& cmds = O.bmu().station(kAp).commands;
   O.complete(0);
   O.complete(0);
+  const size_t before = cmds.size();
   O.ms(6);
   EXPECT_EQ(O.peer().tdlsOffChannelState, 2);
   EXPECT_EQ(halPhyState.curChannel, 40);
+  EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + before, cmds.end()), std::vector<uint32_t>{5});
+  const size_t away = cmds.size();
   O.ms(15);
   EXPECT_EQ(O.peer().tdlsOffChannelState, 0);
   EXPECT_EQ(halPhyState.curChannel, 6);
+  EXPECT_EQ(std::vector<uint32_t>(cmds.begin() + away, cmds.end()), (std::vector<uint32_t>{1, 4}));
+}
+
+// The off-channel set-up routes the peer's frames to the firmware: a routing byte other
+// than 7 is changed to 7 (the register's other bits kept) through the graceful DPU
+// switch; a byte already 7 is left alone, with no switch.
+FW_TEST(SlmTdlsOffChan, SetUpRoutesToTheFirmwareOnce) {
+  OffChan O(chip);
+  constexpr uint32_t kRouting = 0xfb0818f8;
+  struct Row {
+    uint32_t before, after;
+    bool switched;
+  } rows[] = {{0x12345603u, 0x12345607u, true}, {0x12345607u, 0x12345607u, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.before);
+    O.chip.memory().hw_set(kRouting, r.before);
+    slm_test::RegisterLog log(O.chip.memory(), {kRouting, SLM_REG_DEQUEUE_HOLD});
+    uint32_t rc = 9;
+    O.on([&] { rc = slmTdlsOffChannelInit(kPeer); });
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(O.reg(kRouting), r.after);
+    EXPECT_EQ(log.values(SLM_REG_DEQUEUE_HOLD).empty(), !r.switched);
+    EXPECT_EQ(log.values(kRouting).empty(), !r.switched);
+  }
 }
 
 }  // namespace
