@@ -1100,4 +1100,115 @@ FW_TEST(SoftAp, Proximity) {
   EXPECT_EQ(gApCtx.bss[0].proxState, 1);
 }
 
+// A client's data status, buffered count and head frame: a virtual station outside a
+// slot answers from its software queues (0x1000 while it sleeps), a hardware client
+// from the BTQM; a QoS NULL at a queue's head is told apart from data, an empty queue,
+// a queue of 11 and a station of 41 answer 0.
+FW_TEST(SoftAp, ClientDataStatusAndQueueHeads) {
+  Swq S(chip);
+  const uint32_t data = S.rx.take_free_bd(), null = S.rx.take_free_bd();
+  S.rx.write(data, frame(0x88, 0x02, kBssid, kBssid, {0, 0}), {});
+  S.rx.write(null, frame(0xc8, 0x02, kBssid, kBssid), {});
+  S.on([&] {
+    ApSwQ_Enqueue(Swq::kV, 1, static_cast<uint16_t>(data));
+    ApSwQ_Enqueue(Swq::kV, 3, static_cast<uint16_t>(null));
+  });
+  struct Answer {
+    uint32_t data, ps, count;
+    uint32_t qosNull[4];
+  };
+  auto ask = [&](uint8_t sta) {
+    Answer a{};
+    S.on([&] {
+      ApPwrSave_GetStaDataStatus(sta, &a.data, &a.ps);
+      a.count = ApPwrSave_GetStaBufferedCount(sta);
+      for (uint8_t q = 0; q < 4; ++q) a.qosNull[q] = ApPwrSave_IsQueueHeadQosNull(sta, q);
+    });
+    return a;
+  };
+  Answer a = ask(Swq::kV);
+  EXPECT_EQ(a.data, 1u << 1 | 1u << 3);
+  EXPECT_EQ(a.ps, 0u);
+  EXPECT_EQ(a.count, 2u);
+  EXPECT_EQ(std::vector<uint32_t>(a.qosNull, a.qosNull + 4), (std::vector<uint32_t>{0, 0, 0, 1}));
+  gApCtx.sta[Swq::kV].psByte |= 1;
+  a = ask(Swq::kV);
+  EXPECT_EQ(a.ps, 0x1000u);
+  EXPECT_EQ(a.data, 1u << 1 | 1u << 3);
+  uint32_t r[3] = {9, 9, 9};
+  S.on([&] {
+    r[0] = ApPwrSave_IsQueueHeadQosNull(Swq::kV, AP_QUEUES);
+    r[1] = ApPwrSave_IsQueueHeadQosNull(AP_NUM_STA, 3);
+    r[2] = ApPwrSave_GetStaBufferedCount(AP_NUM_STA);
+  });
+  EXPECT_EQ(std::vector<uint32_t>(r, r + 3), (std::vector<uint32_t>{0, 0, 0}));
+  // A hardware client: its BTQM queues.
+  S.add_client(kClient, 5);
+  S.queue_frame(kClient, 2, true);
+  S.queue_frame(kClient, 2);
+  S.queue_frame(kClient, 0);
+  a = ask(kClient);
+  EXPECT_EQ(a.data, 1u << 0 | 1u << 2);
+  EXPECT_EQ(a.count, 3u);
+  EXPECT_EQ(std::vector<uint32_t>(a.qosNull, a.qosNull + 4), (std::vector<uint32_t>{0, 0, 1, 0}));
+  // With the BSS's data log on, a valid client's status is logged; off, it is not.
+  const uint32_t logged = wlan_test::logged_count("staIdx = 5, dataAvailable = 0x5, staInPowerSave = 0");
+  ask(kClient);
+  EXPECT_EQ(wlan_test::logged_count("staIdx = 5, dataAvailable = 0x5, staInPowerSave = 0"), logged);
+  S.on([] { ApPwrSave_SetDataLog(0, 1); });
+  EXPECT_NE(gApCtx.bss[0].tim.flags & AP_TIM_LOG, 0);
+  ask(kClient);
+  EXPECT_EQ(wlan_test::logged_count("staIdx = 5, dataAvailable = 0x5, staInPowerSave = 0"), logged + 1);
+  S.on([] {
+    ApPwrSave_SetDataLog(0, 0);
+    ApPwrSave_SetDataLog(2, 1);
+  });
+  EXPECT_EQ(gApCtx.bss[0].tim.flags & AP_TIM_LOG, 0);
+  EXPECT_EQ(gApCtx.bss[0].dataLog, 0);
+  // The broadcast queue of a BSS outside the two is left alone.
+  const uint32_t configured = wlan_test::logged_count("ApConfigBcastQueue -> Bcast Queue Status");
+  S.on([] { ApConfigBcastQueue(2, 1, 1); });
+  EXPECT_EQ(wlan_test::logged_count("ApConfigBcastQueue -> Bcast Queue Status"), configured);
+  S.on([] { ApConfigBcastQueue(0, 1, 1); });
+  EXPECT_EQ(wlan_test::logged_count("ApConfigBcastQueue -> Bcast Queue Status"), configured + 1);
+  EXPECT_EQ(gApCtx.bss[0].bcastQueueStatus, 1);
+}
+
+// All clients asleep (the group owner's absence) only when every client of the BSS other
+// than its own station sleeps with nothing buffered; traffic is pending when any client
+// has something buffered; a BSS that is not set up answers 0 to both.
+FW_TEST(SoftAp, AllClientsAsleepAndPendingTraffic) {
+  Ap A(chip);
+  // The BSS's one client (the broadcast station is not valid here).
+  A.sta(kAp).flags &= static_cast<uint8_t>(~1);
+  A.sta(kBcastSta).flags &= static_cast<uint8_t>(~1);
+  A.add_client(kClient, 5);
+  uint32_t asleep = 9, pending = 9;
+  auto ask = [&] {
+    A.on([&] {
+      asleep = ApPwrSave_AllClientsAsleep(0);
+      pending = slmAp_IsTrafficPending(0);
+    });
+  };
+  ask();
+  EXPECT_EQ(asleep, 0u) << "an awake client";
+  EXPECT_EQ(pending, 0u);
+  A.client_frame(kClient, true);
+  ask();
+  EXPECT_EQ(asleep, 1u);
+  EXPECT_EQ(pending, 0u);
+  A.queue_frame(kClient, 0);
+  ask();
+  EXPECT_EQ(asleep, 0u) << "asleep with a frame buffered";
+  EXPECT_EQ(pending, 1u);
+  A.on([&] {
+    asleep = ApPwrSave_AllClientsAsleep(1);
+    pending = slmAp_IsTrafficPending(1);
+  });
+  EXPECT_EQ(asleep, 0u);
+  EXPECT_EQ(pending, 0u);
+  A.on([&] { pending = slmAp_IsTrafficPending(2); });
+  EXPECT_EQ(pending, 0u);
+}
+
 }  // namespace

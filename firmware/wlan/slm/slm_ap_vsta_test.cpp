@@ -168,6 +168,7 @@ FW_TEST(SoftApVsta, SwapInAndOut) {
   chip.run_for(10 * kMs);  // slot 0's slice of 10 ms ends
   EXPECT_EQ(V.slot(0).vsta, 17);
   EXPECT_EQ(V.slot(0).gpSta, 12);
+  EXPECT_EQ(gApCtx.sta[17].frameBudget, 64) << "an awake station's budget";
   std::vector<sim::TxFrame> out = V.sent_to(17);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].bd, bd);
@@ -292,6 +293,7 @@ FW_TEST(SoftApVsta, PsPollDelivery) {
     EXPECT_EQ((out[0].frame[1] & 0x20) != 0, more);
     EXPECT_NE(out[0].frame[1] & 0x08, 0);
     EXPECT_EQ(out[0].bd_bytes[22], V.slot(0).gpSta);
+    EXPECT_EQ(gApCtx.sta[21].frameBudget, 1) << "asleep with a PS-Poll: one frame";
   }
   V.ps_poll(21);
   std::vector<sim::TxFrame> out = V.sent_to(21);
@@ -335,6 +337,7 @@ FW_TEST(SoftApVsta, UapsdServicePeriods) {
     V.trigger(sta, 5);
     std::vector<sim::TxFrame> out = V.sent_to(sta);
     ASSERT_EQ(out.size(), r.frames);
+    EXPECT_EQ(s.frameBudget, r.frames) << "asleep with a trigger: the service period";
     for (uint32_t i = 0; i < out.size(); ++i) {
       const bool last = i + 1 == out.size();
       EXPECT_EQ((out[i].frame[24] & 0x10) != 0, last) << i;

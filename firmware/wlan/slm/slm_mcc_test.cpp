@@ -30,6 +30,7 @@
 #include "slm_sw_templates.h"
 #include "slm_p2p_test_support.h"
 #include "slm_pm_frm.h"
+#include "hal_cfg.h"
 #include "hal_intr_regs.h"
 #include "hal_rxp.h"
 #include "testdata/rx_frames.inc"
@@ -1874,6 +1875,7 @@ FW_TEST(Mcc, ConfigurationParameters) {
   EXPECT_TRUE(wlan_test::logged("Invalid Configuration value min :1 to max :5"));
   EXPECT_TRUE(wlan_test::logged("Uknown configuration parameter : 10 "));
   EXPECT_TRUE(wlan_test::logged("Invalid slotIdx : 2 "));
+  EXPECT_TRUE(wlan_test::logged("MCC Configuration parameter for slotIdx 0"));
   EXPECT_TRUE(wlan_test::logged("MCC Configuration parameter for slotIdx 1"));
   EXPECT_TRUE(wlan_test::logged("scheduleTimeSlice = 20"));
   EXPECT_TRUE(wlan_test::logged("MCC_DEBUG_MEM_TRACE was not in compilation flag"));
@@ -1926,6 +1928,24 @@ FW_TEST(Mcc, ConfigurationRanges) {
     EXPECT_EQ(seen[3], r.hi);
     EXPECT_EQ(r.get(0), r.global ? r.hi : r.dflt);
     EXPECT_EQ(wlan_test::logged_count(range.c_str()), refused + 2);
+  }
+}
+
+// The adaptive RX drain feature follows HAL configuration item 115 whenever the defaults
+// are set: 0 there keeps the schemes from switching the drain on.
+FW_TEST(Mcc, AdaptiveDrainFeatureFollowsItem115) {
+  Mcc N(chip);
+  for (uint32_t v : {0u, 1u, 0u}) {
+    SCOPED_TRACE(v);
+    uint8_t got = 9;
+    N.on([&] {
+      const std::vector<uint8_t> list = wlan_test::cfg_rec(115, wlan_test::u32v(v));
+      wlan_hal_cfg_update(halGetMacContext(), static_cast<uint32_t>(list.size()), list.data());
+      ASSERT_EQ(halCfg_Value(halGetMacContext(), 115), v);
+      mcc_SetConfigDefaults(0);
+      got = mcc_CfgGetEnableAdaptiveRxDrainFeature();
+    });
+    EXPECT_EQ(got, v);
   }
 }
 

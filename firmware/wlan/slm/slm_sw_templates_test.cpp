@@ -3,6 +3,7 @@
 // control-frame word, the PS-Poll's association id and addresses and the CTS receiver.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "hal_table_entries.h"
 #include "phy_rf_config.h"
 #include "chip_wlan_air.h"
+#include "pwrsave_ctx.h"
+#include "pwrsave_bss.h"
+#include "slm_coex.h"
+#include "slm_named_only.h"
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_callees.h"
@@ -21,6 +26,7 @@
 #include "slm_tx.h"
 #include "txpwr_test_support.h"
 #include "wlan_test_support.h"
+#include "wlan_util_io.h"
 #include "wlan_txpwr_mgr.h"
 
 namespace {
@@ -208,6 +214,190 @@ FW_TEST(SlmSwTemplates, CtsInitAndAckTemplates) {
   EXPECT_EQ(word1(ack) & 0x1ff, 8u);
   EXPECT_EQ(ack[SLM_TMPL_MPDU], 0xd4);
   EXPECT_EQ(bytes(ack.data() + SLM_TMPL_MPDU + 4, 6), bytes(kSelf, 6));
+}
+
+// A PS-Poll template composed afresh: descriptor words 0x2029AE9 and a word 1 that holds
+// only the rate (index 1 from the BMPS entry) and its power, the PS-Poll frame control
+// with the Power Management bit, the AID with bits 14 and 15 and both addresses; the rate
+// setter changes the 9-bit rate field only.
+FW_TEST(SlmSwTemplates, ComposedPsPollAndItsRateField) {
+  Templates T(chip);
+  T.on([] { slmComposePsPollTemplate(0); });
+  std::vector<uint8_t> t = T.read(SLM_TMPL_PS_POLL);
+  EXPECT_EQ(hal_bytes::ld32(t.data()), kWord0);
+  EXPECT_EQ(word1(t), 1u | 31u << 15) << "composed afresh: bit 29 and the old rate go";
+  EXPECT_EQ(t[8] | t[9] << 8, 0);
+  const uint8_t* mpdu = t.data() + SLM_TMPL_MPDU;
+  EXPECT_EQ(mpdu[0], 0xa4);
+  EXPECT_EQ(mpdu[1], 0x10);
+  EXPECT_EQ(hal_bytes::ld16(mpdu + 2), kAid | 0xc000);
+  EXPECT_EQ(bytes(mpdu + 4, 6), bytes(kBssid, 6));
+  EXPECT_EQ(bytes(mpdu + 10, 6), bytes(kSelf, 6));
+  EXPECT_EQ(halBssTableGetBssInfo(0)->ctrlRatePwr, 1u << 8 | 31u << 17);
+  T.on([] { slmComposePsPollTemplate(44, 0); });
+  EXPECT_EQ(word1(T.read(SLM_TMPL_PS_POLL)), 44u | 31u << 15);
+  T.on([] { slmPsPollSetRate(0x3ff, 0); });
+  t = T.read(SLM_TMPL_PS_POLL);
+  EXPECT_EQ(word1(t), 0x1ffu | 31u << 15) << "nine rate bits, the power kept";
+  EXPECT_EQ(hal_bytes::ld16(t.data() + SLM_TMPL_MPDU + 2), kAid | 0xc000);
+  // A BSS outside the two leaves both templates as they are.
+  T.on([] {
+    slmComposePsPollTemplate(9, 2);
+    slmPsPollSetRate(9, 2);
+  });
+  EXPECT_EQ(word1(T.read(SLM_TMPL_PS_POLL)), 0x1ffu | 31u << 15);
+  EXPECT_EQ(word1(T.read(SLM_TMPL_CTS)), kWord1Kept | 7);
+}
+
+// Sending a PS-Poll: held by coexistence or by the traffic regulation, a BMPS request is
+// deferred and a coexistence one is lost; otherwise it goes on the air and the BSS's
+// coexistence record notes it, the TSF low word only for the first one. The deferred
+// PS-Poll goes out once the BSS is in BMPS and the regulation lets it.
+FW_TEST(SlmSwTemplates, PsPollHoldDeferAndSend) {
+  Templates T(chip);
+  sim::TxReader tx(chip);
+  T.on([] { slmComposePsPollTemplate(0); });
+  slmCoexBssRecord& c = slmCoexBssRecords[0];
+  uint32_t r = 9;
+  struct Hold {
+    const char* what;
+    uint8_t hold, regulate;
+  } holds[] = {{"coexistence hold", 1, 0}, {"traffic regulation", 0, 1}};
+  for (const Hold& h : holds) {
+    SCOPED_TRACE(h.what);
+    slmPsPollState = {h.hold, 0};
+    gPwrSaveGlobalCtx.ucRegulateState = h.regulate;
+    c.psPollSent = 0;
+    T.on([&] { r = slmSendPsPoll(1, 0); });
+    EXPECT_EQ(r, 1u) << "held: the source comes back";
+    EXPECT_EQ(slmPsPollState.deferred, 0) << "a coexistence PS-Poll is lost";
+    T.on([&] { r = slmSendPsPoll(0, 0); });
+    EXPECT_EQ(r, 0u);
+    EXPECT_EQ(slmPsPollState.deferred, 1);
+    EXPECT_EQ(c.psPollSent, 0);
+    EXPECT_TRUE(tx.take().empty());
+  }
+  slmPsPollState = {};
+  gPwrSaveGlobalCtx.ucRegulateState = 0;
+  c.psPollSent = 0;
+  c.psPollTsf = 0x1234;
+  uint32_t before = 0, after = 0;
+  T.on([&] {
+    before = WLAN_Util_RegRead(0xfb0815d4);
+    r = slmSendPsPoll(1, 0);
+    after = WLAN_Util_RegRead(0xfb0815d4);
+  });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(c.psPollSent, 1);
+  EXPECT_NE(c.psPollTsf, 0x1234u) << "the first PS-Poll records the TSF";
+  EXPECT_GE(c.psPollTsf, before);
+  EXPECT_LE(c.psPollTsf, after);
+  c.psPollTsf = 0x1234;
+  T.on([&] { r = slmSendPsPoll(0, 0); });
+  EXPECT_EQ(c.psPollTsf, 0x1234u) << "one already outstanding keeps its time";
+  std::vector<sim::TxFrame> f = tx.take();
+  ASSERT_EQ(f.size(), 2u);
+  ASSERT_EQ(f[0].frame.size(), 16u);
+  EXPECT_EQ(f[0].frame[0], 0xa4);
+  EXPECT_EQ(f[0].frame[2] | f[0].frame[3] << 8, kAid | 0xc000);
+  EXPECT_EQ(bytes(f[0].frame.data() + 4, 6), bytes(kBssid, 6));
+  EXPECT_EQ(bytes(f[0].frame.data() + 10, 6), bytes(kSelf, 6));
+  EXPECT_EQ(T.rig.chip.memory().hw_value(SLM_REG_TMPL_ADDR), slmPsPollCtsTemplates(0, SLM_TMPL_PS_POLL));
+
+  // The deferred one: not while the BSS is out of BMPS or regulated, then once.
+  uint32_t& ps = slmCommonGetBssPrivInfo(0)->pwr.uBssPsFlags;
+  struct Step {
+    const char* what;
+    bool bmps;
+    uint8_t regulate, hold;
+    size_t sent;
+    uint8_t deferredAfter;
+  } steps[] = {
+      {"out of BMPS", false, 0, 0, 0, 1},
+      {"regulated", true, 1, 0, 0, 1},
+      {"in BMPS, a coexistence hold is not looked at", true, 0, 1, 1, 0},
+      {"nothing deferred any more", true, 0, 0, 0, 0},
+  };
+  slmPsPollState = {0, 1};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ps = s.bmps ? (ps | BSS_PS_BMPS) : (ps & ~BSS_PS_BMPS);
+    gPwrSaveGlobalCtx.ucRegulateState = s.regulate;
+    slmPsPollState.hold = s.hold;
+    T.on([] { slmSendDeferredPsPoll(0); });
+    EXPECT_EQ(tx.take().size(), s.sent);
+    EXPECT_EQ(slmPsPollState.deferred, s.deferredAfter);
+  }
+  slmPsPollState = {0, 1};
+  T.on([] {
+    slmSendDeferredPsPoll(2);
+    PwrSave_SendHeldFrame(1);
+  });
+  EXPECT_TRUE(wlan_test::logged("slmSendDeferredPsPoll() Unknown Bss Ctxt (2)"));
+  EXPECT_TRUE(wlan_test::logged("slmSendDeferredPsPoll() Unknown Bss Ctxt (1)")) << "BSS 1 is not set up";
+  EXPECT_TRUE(tx.take().empty());
+  EXPECT_EQ(slmPsPollState.deferred, 1);
+  for (auto& rec : slmCoexBssRecords) rec = {};
+}
+
+// The CTS template composed afresh at the control rate of the BSS's peer station:
+// whatever the template held before, word 0 0x1C031, bit 29 and the rate with its power
+// in word 1, the CTS frame control with a zero duration; a CTS-to-self carries the NAV
+// asked for.
+FW_TEST(SlmSwTemplates, ComposedCtsAndCtsToSelf) {
+  Templates T(chip);
+  sim::TxReader tx(chip);
+  T.on([] {
+    uint8_t junk[SLM_CTS_TEMPLATE_LEN];
+    std::memset(junk, 0x5a, sizeof junk);
+    halWriteDeviceMemory(slmPsPollCtsTemplates(0, SLM_TMPL_CTS), junk, sizeof junk);
+  });
+  uint32_t r = 9, rate = 0;
+  T.on([&] {
+    rate = slmRaGetCtrlRate(halBssTableGetBssInfo(0)->peerStaIdx);
+    r = slmComposeCtsTemplate(0);
+  });
+  EXPECT_EQ(r, 0u);
+  std::vector<uint8_t> t = T.read(SLM_TMPL_CTS);
+  EXPECT_EQ(hal_bytes::ld32(t.data()), 0x1c031u);
+  EXPECT_EQ(word1(t), 1u << 29 | (rate & 0x1ff) | 31u << 15);
+  EXPECT_EQ(t[8] | t[9] << 8, 0);
+  EXPECT_EQ(t[SLM_TMPL_MPDU], 0xc4);
+  EXPECT_EQ(t[SLM_TMPL_MPDU + 1], 0);
+  EXPECT_EQ(t[SLM_TMPL_MPDU + 2] | t[SLM_TMPL_MPDU + 3] << 8, 0);
+  EXPECT_EQ(bytes(t.data() + SLM_TMPL_MPDU + 4, 6), bytes(kSelf, 6));
+  char line[64];
+  std::snprintf(line, sizeof line, "slmComposeCtsTemplate bssIdx = 0 rate idx %u", rate);
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
+  T.on([&] { r = slmComposeCtsTemplate(2); });
+  EXPECT_EQ(r, SLM_STATUS_INVALID_BSS);
+  T.on([&] { r = slmCtsTemplateInit(2); });
+  EXPECT_EQ(r, SLM_STATUS_INVALID_BSS);
+  T.on([] { slmSendCts2Self(32000, 0); });
+  const std::vector<sim::TxFrame> f = tx.take();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].frame[0], 0xc4);
+  EXPECT_EQ(f[0].frame[2] | f[0].frame[3] << 8, 32000);
+  EXPECT_EQ(word1(T.read(SLM_TMPL_CTS)) & 1u << 29, 0u) << "a send with a duration clears bit 29";
+}
+
+// A BSS outside the two sends no PS-Poll and the source comes back; a BSS that names no
+// self station (index 41, past the table) is re-rated without touching the addresses.
+FW_TEST(SlmSwTemplates, PsPollOfAnUnknownBssOrWithoutSelfStation) {
+  Templates T(chip);
+  sim::TxReader tx(chip);
+  T.on([] { slmComposePsPollTemplate(0); });
+  slm_test::RegisterLog log(chip.memory(), {SLM_REG_TMPL_ADDR, SLM_REG_TMPL_TRIGGER});
+  uint32_t r = 9;
+  T.on([&] { r = slmSendPsPoll(1, 2); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_TRUE(log.writes().empty());
+  EXPECT_TRUE(tx.take().empty());
+  halBssTableGetBssInfo(0)->selfStaIdx = HAL_NUM_STA;
+  EXPECT_EQ(T.send(0, 44, 1, 26), 1u);
+  const std::vector<uint8_t> t = T.read(SLM_TMPL_PS_POLL);
+  EXPECT_EQ(word1(t), 44u | 31u << 15);
+  EXPECT_EQ(bytes(t.data() + SLM_TMPL_MPDU + 4, 6), bytes(kBssid, 6)) << "the addresses composed before stay";
 }
 
 }  // namespace

@@ -181,4 +181,120 @@ void service_period(sim::Chip& chip, int moreData, bool wakes) {
 FW_TEST(SlmTdls, ThreeFramesOfAServicePeriodWake) { service_period(chip, 2, true); }
 FW_TEST(SlmTdls, TwoFramesOfAServicePeriodDoNotWake) { service_period(chip, 1, false); }
 
+// The PTI goes through the access point: ToDS, the BSSID, this station and the peer,
+// QoS data for a QoS peer, the next dialog token, a Link Identifier with the station that
+// set the link up as initiator, and the buffer status bits per access category; its BD
+// names the access point's station on queue 4 (8 for a non-QoS access point).
+FW_TEST(SlmTdls, PtiThroughTheAccessPoint) {
+  Tdls T(chip);
+  struct Row {
+    const char* what;
+    uint8_t peerFlag;
+    bool apQos;
+    uint8_t status;
+    const char* fields;
+    uint32_t queue;
+  } rows[] = {
+      {"this station set the link up", 0, true, 0x5,
+       "0x01,02:00:00:00:5b:00,02:00:00:00:5b:01,02:00:00:00:7c:06,4,0x01,"
+       "02:00:00:00:5b:00,02:00:00:00:5b:01,02:00:00:00:7c:06",
+       4},
+      {"the peer set it up, a non-QoS access point", 1, false, 0xa,
+       "0x01,02:00:00:00:5b:00,02:00:00:00:5b:01,02:00:00:00:7c:06,4,0x01,"
+       "02:00:00:00:5b:00,02:00:00:00:7c:06,02:00:00:00:5b:01",
+       8},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    halTdls.peer[kPeer].peerFlag = r.peerFlag;
+    T.sta(kAp).flags = static_cast<uint8_t>(r.apQos ? T.sta(kAp).flags | 0x10 : T.sta(kAp).flags & ~0x10);
+    ASSERT_EQ(T.cmd(1), 0u);
+    T.tx.take();
+    uint32_t rc = 9;
+    T.briefly([&] { rc = slmTdlsSendPtiFrame(kPeer, r.status); });
+    ASSERT_EQ(rc, 0u);
+    std::vector<sim::TxFrame> f = T.sent6();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].frame[0], 0x88) << "QoS data to a QoS peer";
+    EXPECT_EQ(f[0].frame.size(), 26u + 35u);
+    const uint32_t w5 = hal_bytes::ld32(f[0].bd_bytes.data() + 20);
+    EXPECT_EQ(w5 >> 7 & 0x1f, r.queue);
+    EXPECT_EQ(w5 >> 16 & 0xff, kAp);
+    if (p2p_test::have_tshark()) {
+      EXPECT_EQ(p2p_test::dissect(f[0].frame, "-e wlan.fc.ds -e wlan.ra -e wlan.ta -e wlan.da -e wlan.fixed.action_code "
+                                              "-e wlan.fixed.dialog_token -e wlan.link_id.bssid "
+                                              "-e wlan.link_id.init_sta -e wlan.link_id.resp_sta"),
+                r.fields);
+      const std::string bits = std::string(r.status & 1 ? "1" : "0") + "," + (r.status & 2 ? "1" : "0") + "," +
+                               (r.status & 4 ? "1" : "0") + "," + (r.status & 8 ? "1" : "0");
+      EXPECT_EQ(p2p_test::dissect(f[0].frame, "-e wlan.pu_buffer_status.ac_bk -e wlan.pu_buffer_status.ac_be "
+                                              "-e wlan.pu_buffer_status.ac_vi -e wlan.pu_buffer_status.ac_vo"),
+                bits);
+    }
+    // The next PTI takes the next token.
+    T.briefly([&] { rc = slmTdlsSendPtiFrame(kPeer, r.status); });
+    f = T.sent6();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].frame[26 + 11], 2);
+  }
+  uint32_t rc = 9;
+  T.on([&] { rc = slmTdlsSendPtiFrame(SLM_TDLS_STAS, 1); });
+  EXPECT_EQ(rc, 1u);
+  EXPECT_TRUE(logged_any("no PTI template for sta"));
+}
+
+// The QoS NULL multi-channel concurrency sends to the peer: no DS bits, the peer, this
+// station and the BSSID, the TID given; the TDLS indication to the HAL (542) carries the
+// station, the status and reason 25 for an argument of 1.
+FW_TEST(SlmTdls, QosNullToThePeerAndTheIndication) {
+  Tdls T(chip);
+  ASSERT_EQ(T.cmd(1), 0u);
+  T.tx.take();
+  uint32_t rc = 9;
+  T.briefly([&] { rc = slmTdlsSendQoSNullFrm(kPeer, 5); });
+  ASSERT_EQ(rc, 0u);
+  std::vector<sim::TxFrame> f = T.sent6();
+  ASSERT_EQ(f.size(), 1u);
+  ASSERT_EQ(f[0].frame.size(), 26u);
+  EXPECT_EQ(f[0].frame[0], 0xc8);
+  EXPECT_EQ(f[0].frame[1] & 0x03, 0);
+  EXPECT_TRUE(std::equal(kPeerMac, kPeerMac + 6, f[0].frame.begin() + 4));
+  EXPECT_TRUE(std::equal(kMe, kMe + 6, f[0].frame.begin() + 10));
+  EXPECT_TRUE(std::equal(kApMac, kApMac + 6, f[0].frame.begin() + 16));
+  EXPECT_EQ(f[0].frame[24] & 0x0f, 5);
+  T.on([&] { rc = slmTdlsSendQoSNullFrm(SLM_TDLS_STAS, 0); });
+  EXPECT_EQ(rc, 1u);
+  // The HAL logs the indication it takes: the station, the status and the reason.
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 6, 1);
+  T.on([&] { slmSendTdlsIndication(kPeer, 1, 3); });
+  EXPECT_TRUE(logged_any("TdlsInd stId=6 status=3 rc=25"));
+  T.on([&] { slmSendTdlsIndication(kPeer, 7, 0); });
+  EXPECT_TRUE(logged_any("TdlsInd stId=6 status=0 rc=7"));
+}
+
+// A PTI whose source is no TDLS peer of ours is the host's; a PTI while the peer sleeps
+// too is answered by the PTR and then by delivering: a QoS NULL to the peer.
+FW_TEST(SlmTdls, PtiFromAStrangerAndFromASleepingPeer) {
+  Tdls T(chip);
+  T.sleep();
+  T.host();
+  T.bmu().take_host_frames();
+  const uint8_t stranger[6] = {0x02, 0, 0, 0, 0x7c, 0x09};
+  T.receive(action_frame(0x02, kMe, kApMac, stranger, cat(cat({4, 1}, link_id(stranger, kMe)), {106, 1, 0x02})), kAp);
+  EXPECT_TRUE(T.sent6().empty());
+  EXPECT_EQ(T.bmu().take_host_frames().size(), 1u) << "not a peer's frame: the host's";
+  EXPECT_FALSE(logged_any("Responding with PTR, delivering instead of buffering"));
+  slmCommonGetStaPrivInfo(kPeer)->inPS = 1;
+  T.receive(pti_from_peer(0x21), kAp);
+  std::vector<sim::TxFrame> f = T.tx.take();
+  bool ptr = false, null = false;
+  for (const sim::TxFrame& t : f) {
+    if (t.frame.size() > 26 + 10 && t.frame[0] == 0x88 && t.frame[26 + 10] == 9) ptr = true;
+    if (Tdls::qos_null_to_peer(t)) null = true;
+  }
+  EXPECT_TRUE(ptr);
+  EXPECT_TRUE(null) << "the peer's buffered frames are asked for";
+  EXPECT_TRUE(logged_any("Responding with PTR, delivering instead of buffering"));
+}
+
 }  // namespace
