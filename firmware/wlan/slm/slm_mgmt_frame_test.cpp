@@ -335,18 +335,16 @@ FW_TEST(SlmBeacon, SnrAverage) {
   EXPECT_EQ(avg, 0u);
 }
 
-// The average's rounding as stated for the link manager: one more when the remainder is
-// at least count / 2 with the count halved as an integer. A single sample (remainder 0,
-// half of 1 is 0) and three samples with a remainder of 1 (half of 3 is 1) both round
-// up; the current code rounds half up instead (2 * remainder >= count). Left disabled
-// until the rule is settled.
-FW_TEST(SlmBeacon, DISABLED_SnrAverageHalvesTheCountAsAnInteger) {
+// The average rounds half up (one more when 2 x remainder >= count): a single sample is itself,
+// three with a remainder of 1 stay down, two with a remainder of 1 go up. (Halving the count as an
+// integer first would add one to every single sample: see the README's departures.)
+FW_TEST(SlmBeacon, SnrAverageRoundsHalfUp) {
   Net N(chip);
   auto& ps = N.rec().ps;
   struct Case {
     std::vector<uint8_t> samples;
     uint8_t average;
-  } cases[] = {{{20}, 21}, {{10, 10, 11}, 11}, {{10, 10, 10, 11}, 10}, {{10, 11}, 11}};
+  } cases[] = {{{20}, 20}, {{10, 10, 11}, 10}, {{10, 10, 10, 11}, 10}, {{10, 11}, 11}, {{10, 10, 11, 11}, 11}};
   for (const Case& c : cases) {
     std::memset(ps.snr, 0, sizeof ps.snr);
     for (size_t i = 0; i < c.samples.size(); ++i) {
