@@ -334,6 +334,58 @@ TEST(VseVideoExtract, TrackedPriorTakesUnionPixelsFrom121) {
   }
 }
 
+// The shown union is smoothed over time, (3 min + max) >> 2 of the previous
+// and the new union: a face that jumps to another place (too far to keep its
+// slot) rises there to 255 >> 2 = 63 at first, and the old place falls to
+// the same 63; nothing reaches above it.
+TEST(VseVideoExtract, ShownUnionRisesSlowlyWhereAFaceArrives) {
+  Engine e;
+  OwnedFrame frame(VMSK_YUYV, 360, 202);
+  int32_t angle = 0;
+  ImgMask mask{};
+  PaintFrame(frame, 90, 100);
+  Rect first{60, 64, 120, 134};
+  FaceInfo info1{&first, &angle, nullptr, 1};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info1, &mask), 0);
+  int full = 0;
+  for (int y = 0; y < mask.lHeight; ++y)
+    for (int x = 0; x < mask.lWidth; ++x) full += mask.pData[y * mask.lPitch + x] == 255;
+  ASSERT_GT(full, 1000);  // the first frame is shown as it is
+  PaintFrame(frame, 270, 100);
+  Rect second{240, 64, 300, 134};
+  FaceInfo info2{&second, &angle, nullptr, 1};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info2, &mask), 0);
+  int above = 0, risen = 0, fallen = 0;
+  for (int y = 0; y < mask.lHeight; ++y) {
+    for (int x = 0; x < mask.lWidth; ++x) {
+      const uint8_t v = mask.pData[y * mask.lPitch + x];
+      above += v > 63;
+      risen += x >= 180 && v == 63;
+      fallen += x < 180 && v == 63;
+    }
+  }
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(risen, 1000);
+  EXPECT_GT(fallen, 1000);
+
+  // A working frame of another height (360 x 180) drops the smoothed union:
+  // the arrived face is shown at once.
+  Engine other;
+  ImgMask m2{};
+  PaintFrame(frame, 90, 100);
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(other.h, frame.get(), &info1, &m2), 0);
+  OwnedFrame shorter(VMSK_YUYV, 360, 180);
+  PaintFrame(shorter, 270, 90);
+  Rect low{240, 54, 300, 124};
+  FaceInfo info3{&low, &angle, nullptr, 1};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(other.h, shorter.get(), &info3, &m2), 0);
+  ASSERT_EQ(m2.lHeight, 180);
+  int shown = 0;
+  for (int y = 0; y < m2.lHeight; ++y)
+    for (int x = 180; x < m2.lWidth; ++x) shown += m2.pData[y * m2.lPitch + x] == 255;
+  EXPECT_GT(shown, 1000);
+}
+
 TEST(VseVideoExtract, ArgumentsAndGeometry) {
   Engine e;
   OwnedFrame frame(VMSK_YUYV, 1280, 720);
