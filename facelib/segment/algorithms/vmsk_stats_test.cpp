@@ -77,6 +77,89 @@ TEST(VmskOtsu, EdgeCases) {
   EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g->get(), empty.get(), out.get(), &score), -2);
 }
 
+// The rectangle threshold against a model of its rules on random three-level
+// blobs: the search (first best score, |d| above 5 moves T), the cut 8 darker,
+// and, when the caller does not say side by side, the centre test (the other
+// centre sums every non-foreground pixel of the rectangle and divides by the
+// non-foreground region pixels; integer slope within -1 .. 1).
+TEST(VmskOtsu, RectangleFollowsItsRulesOnRandomBlobs) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int w = pick(5, 14), h = pick(5, 14);
+    OwnedImg g(w, h), region(w, h), out(w, h);
+    // Three levels, and grey values 7 below the lower two, where the cut
+    // 8 darker than a split just above a level lands.
+    const int l0 = pick(7, 60), l1 = pick(60, 140);
+    const int levels[5] = {l0, l1, pick(140, 255), l0 - 7, l1 - 7};
+    const int split = pick(1, 3);  // columns or rows carry the levels in bands
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int band = split == 1 ? (3 * x) / w : (split == 2 ? (3 * y) / h : pick(0, 2));
+        g.at(x, y) = static_cast<uint8_t>(levels[pick(0, 5) == 0 ? pick(0, 4) : band]);
+        region.at(x, y) = pick(0, 6) == 0 ? 0 : 255;
+      }
+    }
+    const Rect r{pick(0, 1), pick(0, 1), pick(2, w - 2), pick(2, h - 2)};
+    const int32_t side = pick(0, 1);
+    // Model.
+    int64_t hist[256] = {0}, N = 0;
+    for (int y = r.top; y <= r.bottom; ++y)
+      for (int x = r.left; x <= r.right; ++x)
+        if (region.at(x, y) == 255) ++hist[g.at(x, y)], ++N;
+    if (N == 0) continue;
+    int64_t S = 0;
+    for (int v = 0; v < 256; ++v) S += v * hist[v];
+    int T = -1, m0 = 0, m1 = 0;
+    int32_t best = 0;
+    int64_t c0 = 0, s0 = 0;
+    for (int t = 1; t < 256; ++t) {
+      c0 += hist[t - 1], s0 += (t - 1) * hist[t - 1];
+      const float w0 = static_cast<float>(c0) / static_cast<float>(N);
+      if (c0 > 0) m0 = static_cast<int>(s0 / c0);
+      if (N - c0 > 0) m1 = static_cast<int>((S - s0) / (N - c0));
+      const float d = static_cast<float>(m0 - m1);
+      const float sc = d * (w0 * (1.0f - w0) * d);
+      if (sc > static_cast<float>(best)) {
+        best = static_cast<int32_t>(sc);
+        if (std::abs(m0 - m1) > 5) T = t;
+      }
+    }
+    int want = T;
+    bool write = false;
+    if (best >= 200) {
+      want = T - 8;
+      int64_t F = 0, fx = 0, fy = 0, ox = 0, oy = 0;
+      for (int y = r.top; y <= r.bottom; ++y) {
+        for (int x = r.left; x <= r.right; ++x) {
+          if (region.at(x, y) == 255 && g.at(x, y) > want) {
+            ++F, fx += x, fy += y;
+          } else {
+            ox += x, oy += y;
+          }
+        }
+      }
+      write = F != 0 && F != N;
+      if (write && side == 0) {
+        const int64_t xF = fx / F, yF = fy / F, xB = ox / (N - F), yB = oy / (N - F);
+        write = xB != xF && std::abs((yB - yF) / (xB - xF)) <= 1;
+      }
+    }
+    out.bytes.assign(out.bytes.size(), 9);
+    int32_t score = -1;
+    ASSERT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g.get(), region.get(), &r, side, out.get(), &score), want);
+    EXPECT_EQ(score, best);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+        const int expect = inside && write ? (region.at(x, y) == 255 && g.at(x, y) > want ? 255 : 0) : 9;
+        ASSERT_EQ(out.at(x, y), expect) << x << "," << y;
+      }
+    }
+  }
+}
+
 // Grey 12, 40 and 200 over a quarter, a quarter and a half of the rectangle:
 // the best split is below 40 against 200 (w0 0.5, means 26 and 200, score
 // 0.25 * 174^2 = 7569) at T = 41, so T' = 33 and the 40 and 200 pixels are

@@ -66,7 +66,11 @@ TEST(FmaskFaceMask, SeedModeMarksThePaintedFace) {
   printf("seed mode: inner %.3f outside %.3f\n", inner, outside);
   EXPECT_GE(inner, kInnerShare);
   EXPECT_GE(outside, kOutsideShare);
+  // On success the rectangle is the whole mask.
+  EXPECT_EQ(mask.m.rcMask.left, 0);
+  EXPECT_EQ(mask.m.rcMask.top, 0);
   EXPECT_EQ(mask.m.rcMask.right, kW / 2);
+  EXPECT_EQ(mask.m.rcMask.bottom, kH / 2);
   for (int c = 0; c < 3; ++c) {
     for (int k = 1; k < 256; ++k) ASSERT_GE(hist[256 * c + k], hist[256 * c + k - 1]);
     EXPECT_EQ(hist[256 * c + 255], hist[255]);  // every range ends at the sampled count

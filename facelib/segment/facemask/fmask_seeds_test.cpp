@@ -1,5 +1,6 @@
 // Skin colour seeds, driven through the shared library.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "fmask_seeds.h"
@@ -186,6 +187,78 @@ TEST(FmaskSeeds, FilterMovesWholeEntries) {
   }
   // A missing colour array counts as an empty one.
   EXPECT_EQ(LIB(RT31MidColor)(nullptr, nullptr, 3), 2u << 8 | 2u);
+}
+
+// Grids one step wide: half-axis 1 keeps only the centre column (row), every
+// grid point of it, the last grid row (column) at the bottom (right) bound
+// included.
+TEST(FmaskSeeds, GridsOfHalfAxisOne) {
+  YuvImage skin(64, 64, 150, 110, 150);
+  {
+    // stepX 1, xa 10, xb 12, a 1; stepY 2, rows 10 .. 40, b 15: column 11 only.
+    Seeds s;
+    const Rect column{10, 10, 12, 40};
+    ASSERT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &column, &s.list, 0), 0);
+    ASSERT_EQ(s.list.count, 16);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(s.pos[2 * i], 11) << i;
+      EXPECT_EQ(s.pos[2 * i + 1], 10 + 2 * i) << i;
+    }
+  }
+  // Degenerate grids give count 0 and result 0: half-axis b 0 (margin 1:
+  // stepX 2, stepY 1, ya = yb = 1), or stepY 0 where a negative margin has
+  // pushed the bottom bound below the top one.
+  const Rect flat{0, 0, 32, 3}, line{0, 10, 16, 10};
+  for (const auto& [r, margin] : {std::pair<Rect, int>{flat, 1}, {line, -1}}) {
+    Seeds s;
+    s.list.count = 7;
+    EXPECT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &r, &s.list, margin), 0) << margin;
+    EXPECT_EQ(s.list.count, 0) << margin;
+  }
+  {
+    // stepY 1, rows 10 .. 12, b 1; stepX 2, columns 10 .. 38, a 15: row 11 only.
+    Seeds s;
+    const Rect row{10, 10, 40, 12};
+    ASSERT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &row, &s.list, 0), 0);
+    ASSERT_EQ(s.list.count, 15);
+    for (int i = 0; i < 15; ++i) {
+      EXPECT_EQ(s.pos[2 * i], 10 + 2 * i) << i;
+      EXPECT_EQ(s.pos[2 * i + 1], 11) << i;
+    }
+  }
+}
+
+// The trimming's ends: p is 0 when no seed lies within 512; the 90 % cut
+// drops a bright seed beyond it; the one seed a list of two keeps is rewritten
+// in place when bright, and the count ends one above it.
+TEST(FmaskSeeds, FilterEnds) {
+  const uint32_t ref = 100u << 16 | 100u << 8 | 150u;
+  {
+    Seeds s;  // ten seeds at 4 (12 .. 21)^2, all beyond 512: only the nearest
+    for (int i = 21; i >= 12; --i) s.Add(ref + static_cast<uint32_t>(i));
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, ref, &s.list, 0), 0);
+    EXPECT_EQ(s.list.count, 1);
+    EXPECT_EQ(s.col[0], ref + 12);
+  }
+  {
+    Seeds s;  // nine near, then a bright one at (150^2 >> 5) = 703: cut off
+    const uint32_t bright = 250u << 16 | 100u << 8 | 150u;
+    s.Add(bright);
+    for (int i = 0; i < 9; ++i) s.Add(ref + static_cast<uint32_t>(i));
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, ref, &s.list, 0), 0);
+    ASSERT_EQ(s.list.count, 9);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(s.col[i], ref + static_cast<uint32_t>(i)) << i;
+  }
+  {
+    Seeds s;  // two seeds, the nearer one bright: 90 % leaves one, p = 0, k = 1
+    const uint32_t bright = 245u << 16 | 100u << 8 | 150u;
+    s.Add(bright + 5);
+    s.Add(bright);
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, bright, &s.list, 0), 0);
+    ASSERT_EQ(s.list.count, 2);
+    EXPECT_EQ(s.col[0], bright);
+    EXPECT_EQ(s.col[1], bright + 5);
+  }
 }
 
 }  // namespace

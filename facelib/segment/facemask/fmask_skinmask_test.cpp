@@ -126,6 +126,41 @@ TEST(FmaskSkinMask, FaceMaskWidensOntoTheSameSkin) {
   EXPECT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, nullptr, nullptr, &keep.m, 1, 1), -2);
 }
 
+// Regions along the first row and the first column are flooded whole: eight
+// pixels of row 0 with one below the first (9 x 255) stay, and so do eight of
+// column 0 with one right of the first; on their own each piece would weigh
+// less than 2040.
+TEST(FmaskSkinMask, RegionsOnTheFirstRowAndColumnAreWhole) {
+  Mask m(20, 12);
+  for (int x = 0; x < 8; ++x) m.at(x, 0) = 255;
+  m.at(0, 1) = 255;
+  for (int y = 3; y < 11; ++y) m.at(0, y) = 255;
+  m.at(1, 3) = 255;
+  ASSERT_EQ(LIB(RT31RemoveSmallAreaMask)(nullptr, &m.m), 0);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(m.at(x, 0), 255) << x;
+  EXPECT_EQ(m.at(0, 1), 255);
+  for (int y = 3; y < 11; ++y) EXPECT_EQ(m.at(0, y), 255) << y;
+  EXPECT_EQ(m.at(1, 3), 255);
+}
+
+// A rectangle of under four columns and rows is its own central half, here
+// from (0, 0) and up to the right and bottom edges: all 9 pixels of grey 128
+// are counted.
+TEST(FmaskSkinMask, RgbHistogramOfACornerRectangle) {
+  YuvImage img(8, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) img.Set(x, y, 128, 128, 128);
+  }
+  for (const Rect corner : {Rect{0, 0, 3, 3}, Rect{5, 5, 8, 8}}) {
+    std::vector<uint32_t> h(768, 0);
+    ASSERT_EQ(LIB(RT31RectRGBHisto)(nullptr, &img.img, &corner, h.data()), 0) << corner.left;
+    EXPECT_EQ(h[255], 9u) << corner.left;
+    EXPECT_EQ(h[511], 9u) << corner.left;
+    EXPECT_EQ(h[767], 9u) << corner.left;
+    EXPECT_EQ(h[127], 0u) << corner.left;
+  }
+}
+
 TEST(FmaskSkinMask, RgbHistogramsOfTheFaceCentre) {
   YuvImage img(400, 200);
   for (int y = 0; y < 200; ++y) {

@@ -175,6 +175,21 @@ TEST(VseImageExtract, MaskGeometryAndCodes) {
   ImgMask farMask{};
   const int32_t farRc = LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &far, &farMask);
   EXPECT_LE(farRc, 0);
+  // A frame one pixel wide is an image (only width 0 is refused with -4001):
+  // its one-pixel-wide face has no size.
+  OwnedFrame thin(VMSK_YUYV, 1, 4);
+  Rect column{0, 0, 1, 4};
+  FaceInfo thinFace{&column, angles, nullptr, 1};
+  ImgMask thinMask{};
+  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, thin.get(), &thinFace, &thinMask), VMSK_ERR_EMPTY_REGION);
+  OwnedFrame flatFrame(VMSK_YUYV, 4, 1), none(VMSK_YUYV, 0, 4);
+  Rect row{0, 0, 4, 1};
+  FaceInfo rowFace{&row, angles, nullptr, 1};
+  ImgMask rowMask{}, noneMask{};
+  // One row high is an image as well: whatever the face's work makes of it,
+  // it is not refused as an empty image.
+  EXPECT_NE(LIB(VSE_Image_SkinExtract)(e.h, flatFrame.get(), &rowFace, &rowMask), VMSK_ERR_EMPTY_IMAGE);
+  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, none.get(), &thinFace, &noneMask), VMSK_ERR_EMPTY_IMAGE);
   Rect empty{100, 100, 100, 200};
   FaceInfo flat{&empty, angles, nullptr, 1};
   // The engine's earlier buffers are gone: a fresh record asks for a new one.

@@ -232,6 +232,160 @@ TEST(VseVideoExtract, ColourModelDecaysBySevenEighths) {
   }
 }
 
+// Two skin ellipses (semi-axes 40 x 52) centred at (ax, 100) and (bx, 100) on
+// the textured background of a 360 x 202 YUYV frame (the working frame itself).
+void PaintTwoFaces(OwnedFrame& yuyv, int ax, int bx) {
+  OwnedFrame bgr(VMSK_BGR, 360, 202);
+  vmsktest::PaintFaceBgr(bgr, ax, 100, 40, 52, 10, 5, 9);
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0, 5);
+  const double skin[3] = {120, 150, 205};
+  for (int y = 0; y < 202; ++y) {
+    for (int x = 0; x < 360; ++x) {
+      const double ex = (x - bx) / 40.0, ey = (y - 100) / 52.0;
+      if (ex * ex + ey * ey > 1.0) continue;
+      for (int k = 0; k < 3; ++k) {
+        const double v = skin[k] + noise(rng);
+        bgr.row(y)[3 * x + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+    }
+  }
+  ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
+}
+
+int64_t Sum(const int32_t* h) {
+  int64_t s = 0;
+  for (int k = 0; k < 32 * 32 * 32; ++k) s += h[k];
+  return s;
+}
+
+// Slot matching when the caller lists the same two faces in the other order:
+// face 0 (the right face) takes slot 1, which held the right face; face 1 only
+// examines slots 1 onward, finds slot 1 taken and starts afresh. Slot 0 thus
+// carries the right face's model decayed by 7/8, slot 1 holds a new model
+// (total equal to the sum of its counters). Near faces (centres 40 apart,
+// within the reach (60 + 70) / 3 = 43) must not take the taken slot either.
+TEST(VseVideoExtract, FacesListedInAnotherOrderTakeTheirOwnSlots) {
+  for (int gap : {180, 40}) {
+    SCOPED_TRACE(gap);
+    Engine e;
+    OwnedFrame frame(VMSK_YUYV, 360, 202);
+    const int ax = 180 - gap / 2, bx = 180 + gap / 2;
+    PaintTwoFaces(frame, ax, bx);
+    Rect left{ax - 30, 64, ax + 30, 134}, right{bx - 30, 64, bx + 30, 134};
+    int32_t angles[2] = {0, 0};
+    Rect first[2] = {left, right}, second[2] = {right, left};
+    FaceInfo info1{first, angles, nullptr, 2}, info2{second, angles, nullptr, 2};
+    ImgMask mask{};
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info1, &mask), 0);
+    ASSERT_EQ(e.s()->plFaceValid[0], 1);
+    ASSERT_EQ(e.s()->plFaceValid[1], 1);
+    ASSERT_NE(e.s()->pplHist_fore[1], nullptr);
+    const int n = 32 * 32 * 32;
+    std::vector<int32_t> oldRight(e.s()->pplHist_fore[1], e.s()->pplHist_fore[1] + n);
+    const int64_t oldRightTotal = e.s()->plTotal_fore[1];
+
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info2, &mask), 0);
+    ASSERT_NE(e.s()->pplHist_fore[0], nullptr);
+    ASSERT_NE(e.s()->pplHist_fore[1], nullptr);
+    EXPECT_NE(e.s()->pplHist_fore[0], e.s()->pplHist_fore[1]);
+    int64_t want = (oldRightTotal * 7) / 8;
+    for (int k = 0; k < n; ++k) want -= (oldRight[size_t(k)] * 7) / 8;
+    EXPECT_EQ(e.s()->plTotal_fore[0] - Sum(e.s()->pplHist_fore[0]), want);
+    EXPECT_GT(want, 0);
+    EXPECT_EQ(e.s()->plTotal_fore[1], Sum(e.s()->pplHist_fore[1]));
+  }
+}
+
+// A tracked face is segmented again from the previous union mask: its prior
+// takes the union's pixels of 121 and above. Union pixels lowered to 121 give
+// the face's own prior again; lowered to 120 the prior is empty, the matte is
+// empty, the face fails the plausibility check and its slot is dropped.
+TEST(VseVideoExtract, TrackedPriorTakesUnionPixelsFrom121) {
+  for (int level : {255, 121, 120, 0}) {
+    SCOPED_TRACE(level);
+    Engine e;
+    OwnedFrame frame(VMSK_YUYV, 360, 202);
+    PaintFrame(frame, 180, 100);
+    Rect face{150, 64, 210, 134};
+    int32_t angle = 0;
+    FaceInfo info{&face, &angle, nullptr, 1};
+    ImgMask mask{};
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+    ASSERT_EQ(e.s()->plFaceValid[0], 1);
+    ImgMask* U = e.s()->pMskUnionPre;
+    ASSERT_NE(U, nullptr);
+    int fore = 0;
+    for (int y = 0; y < U->lHeight; ++y) {
+      for (int x = 0; x < U->lWidth; ++x) {
+        uint8_t& v = U->pData[y * U->lPitch + x];
+        fore += v >= 121;
+        v = v >= 121 ? static_cast<uint8_t>(level) : 0;
+      }
+    }
+    ASSERT_GT(fore, 1000);
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+    const bool kept = level >= 121;
+    EXPECT_EQ(e.s()->plFaceValid[0], kept ? 1 : 0);
+    EXPECT_EQ(e.s()->pplHist_fore[0] != nullptr, kept);
+    if (kept) {
+      EXPECT_NE(e.s()->plTotal_fore[0], Sum(e.s()->pplHist_fore[0]));  // a decayed model
+    }
+  }
+}
+
+// The shown union is smoothed over time, (3 min + max) >> 2 of the previous
+// and the new union: a face that jumps to another place (too far to keep its
+// slot) rises there to 255 >> 2 = 63 at first, and the old place falls to
+// the same 63; nothing reaches above it.
+TEST(VseVideoExtract, ShownUnionRisesSlowlyWhereAFaceArrives) {
+  Engine e;
+  OwnedFrame frame(VMSK_YUYV, 360, 202);
+  int32_t angle = 0;
+  ImgMask mask{};
+  PaintFrame(frame, 90, 100);
+  Rect first{60, 64, 120, 134};
+  FaceInfo info1{&first, &angle, nullptr, 1};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info1, &mask), 0);
+  int full = 0;
+  for (int y = 0; y < mask.lHeight; ++y)
+    for (int x = 0; x < mask.lWidth; ++x) full += mask.pData[y * mask.lPitch + x] == 255;
+  ASSERT_GT(full, 1000);  // the first frame is shown as it is
+  PaintFrame(frame, 270, 100);
+  Rect second{240, 64, 300, 134};
+  FaceInfo info2{&second, &angle, nullptr, 1};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info2, &mask), 0);
+  int above = 0, risen = 0, fallen = 0;
+  for (int y = 0; y < mask.lHeight; ++y) {
+    for (int x = 0; x < mask.lWidth; ++x) {
+      const uint8_t v = mask.pData[y * mask.lPitch + x];
+      above += v > 63;
+      risen += x >= 180 && v == 63;
+      fallen += x < 180 && v == 63;
+    }
+  }
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(risen, 1000);
+  EXPECT_GT(fallen, 1000);
+
+  // A working frame of another height (360 x 180) drops the smoothed union:
+  // the arrived face is shown at once.
+  Engine other;
+  ImgMask m2{};
+  PaintFrame(frame, 90, 100);
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(other.h, frame.get(), &info1, &m2), 0);
+  OwnedFrame shorter(VMSK_YUYV, 360, 180);
+  PaintFrame(shorter, 270, 90);
+  Rect low{240, 54, 300, 124};
+  FaceInfo info3{&low, &angle, nullptr, 1};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(other.h, shorter.get(), &info3, &m2), 0);
+  ASSERT_EQ(m2.lHeight, 180);
+  int shown = 0;
+  for (int y = 0; y < m2.lHeight; ++y)
+    for (int x = 180; x < m2.lWidth; ++x) shown += m2.pData[y * m2.lPitch + x] == 255;
+  EXPECT_GT(shown, 1000);
+}
+
 TEST(VseVideoExtract, ArgumentsAndGeometry) {
   Engine e;
   OwnedFrame frame(VMSK_YUYV, 1280, 720);
