@@ -66,10 +66,9 @@ int32_t DetectFaceAndFeature(MMemMgr h, const VmfbFeatureModels* models, const u
                                 Clamp((512 + 2 * i * t) >> 10, 0, H - 1));
           vmfb::Row(mask, i)[j] = (c.r < c.b || c.r < c.g - 10) ? 0 : 1;
         }
+      // A face cascade that does not load finds no face: the default layout, result 0.
       VfHidCascade* cascade = models->face ? vmfb_LoadHidCascade(h, models->face) : nullptr;
-      if (models->face && !cascade) {
-        result = VMFB_NO_MEMORY;
-      } else if (cascade) {
+      if (cascade) {
         int32_t rects[8] = {};
         found = vmfb_SearchHaarObjects(h, grey, mask, cascade, rects, 0) != 0;
         vmfb_vfReleaseHidHaarClassifierCascade(&cascade, h);

@@ -226,8 +226,7 @@ TEST(FaceAndFeature, SkinMaskDecidesWhereTheFaceIsSearched) {
 
 // A face cascade that does not load is no face found: result 0 and the default
 // layout, the rectangle not written.
-// DISABLED: the call gives 4 (no memory) for a stored cascade that does not load.
-TEST(FaceAndFeature, DISABLED_AFaceCascadeThatDoesNotLoadGivesTheDefaultLayout) {
+TEST(FaceAndFeature, AFaceCascadeThatDoesNotLoadGivesTheDefaultLayout) {
   const uint8_t broken[64] = {};  // no stages
   const VmfbFeatureModels bad = {broken, nullptr, vfNoseModel, vfMouthModel};
   std::vector<uint8_t> flat(64 * 40 * 3, 120);

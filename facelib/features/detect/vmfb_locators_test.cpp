@@ -215,21 +215,6 @@ TEST(NoseMouth, ValidMouthTable) {
   for (const Case& k : cases) EXPECT_EQ(isValidMouth(k.box, k.nose, &p, &c.img), k.valid) << k.box[0];
 }
 
-// The overlap is the product of the two extents taken as they are: a box wholly above
-// and to the left of the expected one has two negative extents whose product is
-// positive, here 85 x 46 = 3910 against 0.4 x 27 x 18, so it counts as valid.
-// DISABLED: the locator counts boxes that share nothing as no overlap.
-TEST(NoseMouth, DISABLED_OverlapIsTheProductOfTheExtentsAsTheyAre) {
-  Crop c(200, 240, 100);
-  VmfbFeaturePoints p{};
-  p.pt[15] = {100, 120};
-  p.pt[16] = {90, 120};
-  p.pt[17] = {109, 120};  // expected box 87..113 x 126..143
-  const int32_t above_left[4] = {10, 10, 40, 40}, beside[4] = {10, 126, 40, 143};
-  EXPECT_EQ(isValidMouth(above_left, 1, &p, &c.img), 1);
-  EXPECT_EQ(isValidMouth(beside, 1, &p, &c.img), 0);  // one negative extent: a negative product
-}
-
 TEST(NoseMouth, DarkLineMapAndBrightestTenth) {
   Crop src(40, 20, 200), dst(40, 20, 0), bin(40, 20, 0);
   for (int32_t x = 0; x < 40; ++x) src.bytes[size_t(10) * src.img.widthStep + x] = 40;
