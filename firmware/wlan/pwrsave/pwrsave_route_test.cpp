@@ -245,6 +245,7 @@ FW_TEST(RouteOffload, ARouteToALeftStationIsDeleted) {
   R.from_a(ipv4_udp(kIpB, 64));
   EXPECT_TRUE(R.sent().empty());
   EXPECT_EQ(R.to_host(), 1u);
+  EXPECT_TRUE(slm_net::logged_any("HandleRxFrame: sta:3 not valid, Fwd to host"));
   uint32_t inactive = 0;
   R.on([&] { inactive = slmRouteIsOffloadInactive(); });
   EXPECT_EQ(inactive, 1u) << "its only route went";
