@@ -17,6 +17,7 @@
 #include "hal_context.h"
 #include "hal_phy.h"
 #include "hal_ps.h"
+#include "hal_llstats.h"
 #include "hal_rxp.h"
 #include "hal_util.h"
 #include "pwrsave_arb.h"
@@ -690,4 +691,32 @@ FW_TEST(PwrSaveImps, StopEndsEveryArbitrationTimer) {
     const std::vector<palTimer*> t = timers();
     for (size_t i = 0; i < 3; ++i) t[i]->callback = saved[i];
   });
+}
+
+// The IMPS power-down accounts the CCA busy time since the last power-up to the current
+// channel, channel 0 included; it marks its progress with code 0xE3.
+FW_TEST(PwrSaveImps, PowerDownAccountsTheCcaBusyTimeAndMarksItsProgress) {
+  Imps I(chip);
+  sim::Register& cca = chip.memory().reg(0xFB0814CC);
+  const std::function<uint32_t()> ccaWas = cca.compute;
+  cca.compute = [] { return 350u; };
+  std::vector<uint32_t> codes;
+  auto& progress = chip.memory().reg(PWRSAVE_REG_PMU_PROGRESS).on_write;
+  const std::function<void(uint32_t, uint32_t)> model = progress;
+  progress = [&](uint32_t old, uint32_t v) {
+    codes.push_back((v >> 1) & 0xFF);
+    if (model) model(old, v);
+  };
+  I.on([] {
+    gHalLlRadio.curChannel = 0;
+    gHalLlRadio.curSlot = 0;
+    gHalLlRadio.startingCcaBusy = 100;
+    gHalLlRadio.slot[0].ccaBusy = 5;
+  });
+  EXPECT_EQ(I.request(76, 95), 0);
+  cca.compute = ccaWas;
+  chip.memory().reg(PWRSAVE_REG_PMU_PROGRESS).on_write = model;
+  EXPECT_EQ(gHalLlRadio.slot[0].ccaBusy, 5u + 250);
+  EXPECT_EQ(gHalLlRadio.endCcaBusy, 350u);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 0xE3u), codes.end());
 }

@@ -87,21 +87,31 @@ struct Router : Net {
     rig.apps.read_packets(rig.wlan);
   }
   // A frame of client A to the access point (To DS), as a QoS frame of TID 5.
-  uint32_t from_a(const Bytes& body, bool group = false) {
-    Bytes f(26, 0);
+  uint32_t from_a(const Bytes& body, bool group = false) { return from(kClientA, kMacA, 5, body, group); }
+  // A QoS frame of TID `tid` from station `staIdx` (MAC `mac`) to the access point,
+  // its TID also in the BD's word 4; `hdrLen` is the header length the receive unit
+  // found (0: the 26 of a QoS header; more for an HT Control field and padding).
+  uint32_t from(uint8_t staIdx, const uint8_t mac[6], uint8_t tid, const Bytes& body, bool group = false,
+                uint32_t hdrLen = 0) {
+    Bytes f(hdrLen ? hdrLen : 26, 0);
     f[0] = 0x88;
     f[1] = 0x01;
     std::memcpy(&f[4], kMe, 6);
-    std::memcpy(&f[10], kMacA, 6);
+    std::memcpy(&f[10], mac, 6);
     std::memcpy(&f[16], group ? kBcast : kMacB, 6);
-    f[24] = 5;
+    f[24] = tid;
     append(f, body);
     sim::RxFields rf;
-    rf.tx_sta = kClientA;
+    rf.tx_sta = staIdx;
     rf.rx_sta = kSelf;
-    rf.group = group;
+    rf.group = f[16] & 1;
     rf.word0_bits = 0;
-    const uint32_t bd = receive_on(*this, f, rf);
+    rf.header_length = hdrLen;
+    const uint32_t bd = offload_chain::lay_down(bmu(), rx, f, rf);
+    if (!bd) return 0;
+    bmu().bd_bytes(bd)[17] = static_cast<uint8_t>((bmu().bd_bytes(bd)[17] & 0xf0) | (tid & 0xf));
+    bmu().hw_push(SLM_FW_RX_WQ, bd);
+    chip.run_until_idle();
     return bd;
   }
   size_t to_host() { return bmu().take_host_frames().size(); }
@@ -113,8 +123,16 @@ struct Router : Net {
   }
 };
 
+// The descriptor word `n` (native order) of a sent frame.
+uint32_t bd_word(const sim::TxFrame& f, uint32_t n) {
+  uint32_t w = 0;
+  std::memcpy(&w, &f.bd_bytes[4 * n], 4);
+  return w;
+}
+
 FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   Router R(chip);
+  R.on([&] { R.sta(kClientB).dpuIdx = 0x2b; });
   R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
   EXPECT_EQ(R.rec().dpuRxRouting & 0x20, 0x20u) << "the host sleeps: the firmware takes the data path";
   R.from_a(ipv4_udp(kIpB, 64));
@@ -133,6 +151,50 @@ FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   EXPECT_EQ(w3 >> 24, 24u) << "header length";
   EXPECT_EQ(w5 >> 16 & 0xff, kClientB) << "destination station";
   EXPECT_EQ(w5 >> 7 & 0x1f, 8u) << "non-QoS queue";
+  EXPECT_EQ(out[0].bd_bytes[0x17], 0x2b) << "the destination's DPU descriptor";
+  const uint32_t w4 = bd_word(out[0], 4);
+  EXPECT_EQ(w4 >> 12 & 3, 1u) << "a non-QoS destination";
+  EXPECT_EQ(w4 >> 16, 66u - 26 + 24) << "the MPDU length under the new header";
+  EXPECT_EQ(R.bmu().check_ownership(), "");
+}
+
+// To a QoS client the frame keeps its TID and goes on the TID's queue (TIDs above 7 on
+// queue 0); a received header longer than 26 bytes (HT Control and padding) still has
+// the TTL and the checksum inside the BD, so it is forwarded too.
+FW_TEST(RouteOffload, ForwardsToAQosClientOnTheQueueOfItsTid) {
+  Router R(chip);
+  R.on([&] {
+    R.sta(kClientB).flags |= 0x10;
+    R.sta(kClientB).dpuIdx = 0x2c;
+  });
+  struct Case {
+    uint8_t tid;
+    uint32_t queue, hdrLen;
+  } cases[] = {{5, 5, 0}, {7, 7, 0}, {0, 0, 0}, {8, 0, 0}, {6, 6, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "TID " << int{c.tid} << " header " << c.hdrLen);
+    R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
+    const Bytes body = ipv4_udp(kIpB, 64);
+    R.from(kClientA, kMacA, c.tid, body, false, c.hdrLen);
+    const std::vector<sim::TxFrame> out = R.sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(R.to_host(), 0u);
+    const Bytes& f = out[0].frame;
+    EXPECT_EQ(f[0], 0x88) << "QoS Data";
+    EXPECT_EQ(f[1], 0x02) << "From DS";
+    EXPECT_EQ(dissect(f, "-e wlan.ra -e wlan.sa -e wlan.qos.tid -e ip.ttl -e ip.checksum.status -e udp.dstport"),
+              "02:bb:00:00:00:0b,02:aa:00:00:00:0a," + std::to_string(c.tid) + ",63,1,40001");
+    const uint32_t w3 = bd_word(out[0], 3), w4 = bd_word(out[0], 4), w5 = bd_word(out[0], 5);
+    EXPECT_EQ(w3 >> 24, 26u) << "header length";
+    EXPECT_EQ(w3 >> 7 & 0x1ff, 76u + (c.hdrLen ? c.hdrLen : 26)) << "the received data offset";
+    EXPECT_EQ(w3 >> 16 & 0xff, (76u + (c.hdrLen ? c.hdrLen : 26) - 26) & ~3u) << "header offset";
+    EXPECT_EQ(w4 >> 8 & 0xf, c.tid);
+    EXPECT_EQ(w4 >> 12 & 3, 2u) << "a QoS destination";
+    EXPECT_EQ(w4 >> 16, body.size() + 26) << "the MPDU length under the new header";
+    EXPECT_EQ(w5 >> 7 & 0x1f, c.queue);
+    EXPECT_EQ(w5 >> 16 & 0xff, kClientB);
+    EXPECT_EQ(out[0].bd_bytes[0x17], 0x2c);
+  }
   EXPECT_EQ(R.bmu().check_ownership(), "");
 }
 
@@ -183,6 +245,7 @@ FW_TEST(RouteOffload, ARouteToALeftStationIsDeleted) {
   R.from_a(ipv4_udp(kIpB, 64));
   EXPECT_TRUE(R.sent().empty());
   EXPECT_EQ(R.to_host(), 1u);
+  EXPECT_TRUE(slm_net::logged_any("HandleRxFrame: sta:3 not valid, Fwd to host"));
   uint32_t inactive = 0;
   R.on([&] { inactive = slmRouteIsOffloadInactive(); });
   EXPECT_EQ(inactive, 1u) << "its only route went";
@@ -234,6 +297,20 @@ FW_TEST(RouteOffload, TheTable) {
     EXPECT_EQ(RouteOffloadBst_RetBst(first, nullptr, nullptr, nullptr), 1u);
     EXPECT_EQ(RouteOffloadBst_RetBst(last, nullptr, nullptr, nullptr), 1u);
     EXPECT_EQ(RouteOffloadBst_RetBst(dropped, nullptr, nullptr, nullptr), 0u);
+  });
+  // Without a valid BSS an update is refused and the table stays.
+  const uint8_t flags1 = hal_table::g_bss[1].flags;
+  R.on([&] {
+    R.bss(0).flags &= static_cast<uint8_t>(~1u);
+    R.bss(1).flags &= static_cast<uint8_t>(~1u);
+  });
+  R.routes({});
+  EXPECT_TRUE(wlan_test::logged("UpdateRouteTable: INVALID BSSIDX 2"));
+  R.on([&] {
+    R.bss(0).flags |= 1;
+    R.bss(1).flags = flags1;
+    EXPECT_EQ(gRouteBst.lastIdx, 49);
+    EXPECT_EQ(slmRouteIsOffloadInactive(), 0u);
   });
   // A count that the length does not fit leaves the table; n = 0 needs 19 bytes and
   // clears the routing reason.

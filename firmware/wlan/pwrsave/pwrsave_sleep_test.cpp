@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pwrsave_bmps_tsf.h"
 #include "pwrsave_doze_test_support.h"
 #include "hal_ath.h"
 #include "hal_phy.h"
@@ -654,11 +655,14 @@ FW_TEST(PwrSaveSleep, EarlyWakeMarginBounds) {
     const char* what;
     uint32_t early;  // each of 45 kind-0 entries (0: an empty history)
     uint32_t want;
+    uint32_t consMiss = 0;  // non-zero: a beacon missed since the last one (bit 27), 1000 us steps
   } cases[] = {
       {"no history", 0, 12000},
       {"small early times raise to the minimum", 1000, 4096},
       {"a full history's maximum", 9000, 9000},
       {"capped by the wait window", 100000, 25 * 1024},
+      {"missed, no history: (step + 5000) x misses + 12000", 0, 6000 * 2 + 12000, 2},
+      {"missed, a full history: its maximum + misses x (step + 5000)", 9000, 9000 + 6000 * 2, 2},
   };
   for (const Case& c : cases) {
     uint32_t got = 0;
@@ -666,6 +670,11 @@ FW_TEST(PwrSaveSleep, EarlyWakeMarginBounds) {
       p.uEarlyWakeMs = 25;
       S.bss(0).psParams.defaultByte = 4;
       p.uBssPsCtrl &= ~(1u << 27);
+      if (c.consMiss) {
+        p.uBssPsCtrl |= 1u << 27;
+        p.uConsBcnMiss = c.consMiss;
+        S.bss(0).psParams.earlyWakeWord = (S.bss(0).psParams.earlyWakeWord & ~0xFFFFu) | 1000;
+      }
       std::memset(p.earlyWakeHist, 0, sizeof p.earlyWakeHist);
       if (c.early)
         for (int i = 0; i < 45; ++i) p.earlyWakeHist[i] = 0x80000000u | c.early;
@@ -674,6 +683,128 @@ FW_TEST(PwrSaveSleep, EarlyWakeMarginBounds) {
     });
     EXPECT_EQ(got, c.want) << c.what;
   }
+  S.on([&] { p.uBssPsCtrl &= ~(1u << 27); });
+  // Each call moves the history index on, from 49 back to 0, and clears that entry.
+  for (uint8_t from : {48, 49}) {
+    const uint8_t to = static_cast<uint8_t>(from == 49 ? 0 : from + 1);
+    S.on([&] {
+      p.earlyWakeHistIdx = from;
+      p.earlyWakeHist[to] = 0x80000000u | 1234;
+      PwrSaveBmps_GetEarlyWakeUs(&S.bss(0));
+    });
+    EXPECT_EQ(p.earlyWakeHistIdx, to) << int{from};
+    EXPECT_EQ(p.earlyWakeHist[to], 0u) << int{from};
+  }
+}
+
+// A beacon-filter wake opens the reception window: the beacon-wait flag, then a one-shot
+// timer (deferred in the hold) of the receive window + 5 ms while the timeouts in a row
+// stay below the filter's miss limit, else of two beacon intervals.
+FW_TEST(PwrSaveSleep, BeaconFilterWakeOpensTheReceptionWindow) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  const uint32_t bi = S.bss(0).beaconInterval;
+  struct Case {
+    uint32_t timeouts, want;
+  } cases[] = {{0, 15}, {2, 15}, {3, 2 * bi}, {4, 2 * bi}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeouts);
+    CorexTimer t{};
+    uint32_t flags = 0;
+    S.on([&] {
+      CorexTimer_Stop(&p.bcnRxTimer);
+      p.uBssPsFlags = (p.uBssPsFlags & ~(BSS_PS_BCN_WAIT | 0xFFu << 11)) | BSS_PS_BMPS | c.timeouts << 11;
+      S.bss(0).psParams.uPsFeatures |= PS_FEAT_BCN_FILTER;
+      S.bss(0).psParams.ucBcnRxWindowMs = 10;
+      S.bss(0).psParams.keepAliveWord = (S.bss(0).psParams.keepAliveWord & ~0xFFu) | 3;
+      PwrSaveBmps_BcnFilterTimerHandler(&S.bss(0));
+      t = p.bcnRxTimer;
+      flags = p.uBssPsFlags;
+      CorexTimer_Stop(&p.bcnRxTimer);
+      p.uBssPsFlags &= ~(BSS_PS_BCN_WAIT | 0xFFu << 11);
+    });
+    EXPECT_NE(flags & BSS_PS_BCN_WAIT, 0u);
+    EXPECT_EQ(t.active, 1u);
+    EXPECT_EQ(t.period, c.want);
+    EXPECT_EQ(t.periodic, 0u);
+    EXPECT_EQ(t.freezeInHold, 0u);
+    EXPECT_EQ(t.deferInHold, 1u);
+  }
+  // The window's end without a beacon: one more timeout in a row, the wait flag off, the
+  // filter period reloaded, and the trace record marked 221 with the TSF.
+  uint32_t flags = 0, code = 0;
+  uint8_t period = 0;
+  uint64_t before = 0, traced = 0;
+  S.on([&] {
+    p.uBssPsFlags = (p.uBssPsFlags & ~(0xFFu << 11)) | BSS_PS_BMPS | BSS_PS_BCN_WAIT | 2u << 11;
+    S.bss(0).psParams.bcnFilterPeriod = 7;
+    p.ucBcnFltPeriod = 0;
+    before = PwrSave_GetBssTsf(&S.bss(0));
+    PwrSave_BeaconReceptionTimeoutHandler(&S.bss(0));
+    flags = p.uBssPsFlags;
+    period = p.ucBcnFltPeriod;
+    const PwrSaveTraceRecord& r = gPwrSaveGlobalCtx.psTrace[gPwrSaveGlobalCtx.psTraceIndex % PWRSAVE_TRACE_RECORDS];
+    code = r.bytes[PWRSAVE_TRACE_CODE_BYTE];
+    traced = r.tsf;
+    p.uBssPsFlags &= ~(0xFFu << 11);
+  });
+  EXPECT_EQ(flags >> 11 & 0xFF, 3u);
+  EXPECT_EQ(flags & BSS_PS_BCN_WAIT, 0u);
+  EXPECT_EQ(period, 7);
+  EXPECT_EQ(code, 221u);
+  EXPECT_GE(traced, before);
+  EXPECT_GT(before, 0u);
+  S.on([&] { S.bss(0).psParams.uPsFeatures &= ~PS_FEAT_BCN_FILTER; });
+}
+
+// No beacon at an nTBTT wake-up: the early-wake budget grows by 2 ms plus the step's
+// whole kilo-units (bits 10-15 of the step, / 1024), one more miss in a row, BET off and
+// the missed bit, trace 221.
+FW_TEST(PwrSaveSleep, NtbttBeaconMissGrowsTheEarlyWake) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  struct Case {
+    uint32_t step, grow;
+  } cases[] = {{0x0C00, 5}, {0x07FF, 3}, {0x03FF, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    uint32_t early = 0, cons = 0, ctrl = 0, code = 0;
+    S.on([&] {
+      S.bss(0).psParams.earlyWakeWord = (S.bss(0).psParams.earlyWakeWord & ~0xFFFFu) | c.step;
+      p.uEarlyWakeMs = 10;
+      p.uConsBcnMiss = 0;
+      p.uBssPsCtrl &= ~(BSS_PS_CTRL_BET_OFF | 1u << 27);
+      PwrSaveBmps_NtbttBcnMissTimerHandler(&S.bss(0));
+      early = p.uEarlyWakeMs;
+      cons = p.uConsBcnMiss;
+      ctrl = p.uBssPsCtrl;
+      code = gPwrSaveGlobalCtx.psTrace[gPwrSaveGlobalCtx.psTraceIndex % PWRSAVE_TRACE_RECORDS]
+                 .bytes[PWRSAVE_TRACE_CODE_BYTE];
+      p.uConsBcnMiss = 0;
+      p.uBssPsCtrl &= ~(BSS_PS_CTRL_BET_OFF | 1u << 27);
+    });
+    EXPECT_EQ(early, 10 + c.grow);
+    EXPECT_EQ(cons, 1u);
+    EXPECT_NE(ctrl & BSS_PS_CTRL_BET_OFF, 0u);
+    EXPECT_NE(ctrl & 1u << 27, 0u);
+    EXPECT_EQ(code, 221u);
+  }
+  // A wake that saw its beacon keeps the early time and the kind in bits 24-27.
+  uint32_t entry = 0;
+  uint32_t bi = 0, v = 0;
+  sim::Register& offset = S.chip.memory().reg(0xFB0815D4);  // the beacon's offset after its TBTT
+  const std::function<uint32_t()> computed = offset.compute;
+  offset.compute = [] { return 3000u; };
+  S.on([&] {
+    v = WLAN_Util_RegRead(0xFB0815D4);
+    bi = S.bss(0).beaconInterval;
+    PwrSaveBmps_RecordEarlyWake(&S.bss(0), 0, 2);
+    entry = p.earlyWakeHist[p.earlyWakeHistIdx % 50];
+  });
+  offset.compute = computed;
+  ASSERT_EQ(v, 3000u);
+  ASSERT_GT(bi * 512, 3000u);
+  EXPECT_EQ(entry, 0x80000000u | 2u << 24 | 3000);
 }
 
 // The element change filter learns a watched byte on first sight, and a change sends

@@ -18,6 +18,9 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_sleep_test_support.h"
+#include "hal_intr_regs.h"
+#include "slm_common.h"
+#include "cli_log.h"
 #include "slm_coex.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_timer.h"
@@ -576,4 +579,76 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().file, "halDebug");
   EXPECT_TRUE(wlan_test::logged("CCU mutex 7 not granted, reg 0x700"));
+}
+
+// The beacon interrupts of the BSS's TSF slot (slot 1: 149-152) follow BMPS: the entry
+// enables 149 and 150 and disables 151 and 152, the exit disables the four and leaves
+// the other slot's (153-156) alone. The exit clears only bit 8 of the PS-Poll retry
+// word. The message history holds the entry's events 11, 12, 14 and the exit's 18,
+// 19, 22.
+FW_TEST(PwrSaveBmps, BeaconInterruptsOfTheSlotAndTheMessageHistory) {
+  Ps N(chip);
+  cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 2);
+  N.on([&] { N.bss(0).tsfSlot = 1; });
+  for (uint32_t s = 149; s <= 157; ++s) gHalIntrHistory.logged[s / 32] |= 1u << (s % 32);
+  auto changes_since = [](uint32_t mark) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (uint32_t i = mark; i != gHalIntrHistory.enableIndex; i = (i + 1) % HAL_INTR_ENABLE_RING) {
+      const tHalIntrEnableRec& r = gHalIntrHistory.enables[i];
+      if (r.source >= 149 && r.source <= 157) out.push_back({r.source, r.enable});
+    }
+    return out;
+  };
+  auto events_since = [](uint32_t mark) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (uint32_t i = mark; i != slmCommonLogPsMsgHistory.index;) {
+      i = (i + 1) % 128;
+      out.push_back({slmCommonLogPsMsgHistory.entries[i].event, slmCommonLogPsMsgHistory.entries[i].arg1});
+    }
+    return out;
+  };
+  using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+  uint32_t mark = gHalIntrHistory.enableIndex, hist = slmCommonLogPsMsgHistory.index;
+  N.in_bmps();
+  EXPECT_EQ(changes_since(mark), (Pairs{{149, 1}, {150, 1}, {151, 0}, {152, 0}}));
+  const Pairs entry = events_since(hist);
+  ASSERT_GE(entry.size(), 3u);
+  EXPECT_EQ(entry[0], (std::pair<uint32_t, uint32_t>{11, 0})) << "the enter message, BSS 0";
+  EXPECT_EQ(entry[1].first, 12u);
+  EXPECT_EQ(entry[2].first, 14u) << "deferred";
+  N.eng().uPsPollRetryWord |= 0x101u;
+  mark = gHalIntrHistory.enableIndex;
+  hist = slmCommonLogPsMsgHistory.index;
+  EXPECT_TRUE(N.send(Ps::exit()).empty());
+  EXPECT_EQ(changes_since(mark), (Pairs{{149, 0}, {150, 0}, {151, 0}, {152, 0}}));
+  EXPECT_EQ(N.eng().uPsPollRetryWord & 0x101u, 0x001u);
+  EXPECT_TRUE(wlan_test::logged("XS:3")) << "the chip powered up at the exit, nothing requested";
+  const Pairs exit = events_since(hist);
+  ASSERT_GE(exit.size(), 3u);
+  EXPECT_EQ(exit[0], (std::pair<uint32_t, uint32_t>{18, 0})) << "the exit message, BSS 0";
+  EXPECT_EQ(exit[1], (std::pair<uint32_t, uint32_t>{19, 0})) << "the exit NULL";
+  EXPECT_EQ(exit[2].first, 22u) << "deferred";
+  EXPECT_EQ(answer(N.complete(0), 98), 0u);
+  for (uint32_t s = 149; s <= 157; ++s) gHalIntrHistory.logged[s / 32] &= ~(1u << (s % 32));
+  // An enter request names its BSS in byte 8 (BSS 1, not valid here: refused).
+  Msg req(36, 0);
+  req[8] = 1;
+  hist = slmCommonLogPsMsgHistory.index;
+  N.on([&] {
+    uint8_t handled = 0;
+    slmPsEnterBmpsMsgHandler(req.data(), 36, &handled);
+  });
+  EXPECT_TRUE(wlan_test::logged("Enter Bmps Msg BssIdx: 1"));
+  const Pairs refused = events_since(hist);
+  ASSERT_GE(refused.size(), 2u);
+  EXPECT_EQ(refused[0], (std::pair<uint32_t, uint32_t>{11, 1}));
+  EXPECT_EQ(refused[1].first, 13u) << "the refusal posted";
+  N.host();
+  // The power-up message takes wake state 2, which ends in a power-down request.
+  N.on([&] {
+    uint8_t handled = 0;
+    slmPsPwrUpMsgHandler(nullptr, 0, &handled);
+  });
+  EXPECT_TRUE(wlan_test::logged("XS:2"));
+  cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 0);
 }

@@ -117,6 +117,7 @@ FW_TEST(PwrSaveTimer, PastFirstTsfAlignsToTheNextTbttThenRunsPeriodically) {
   EXPECT_EQ(g_fired, 0);
   EXPECT_EQ(t.b->keepAlive1.bStarted, 0u);
   EXPECT_TRUE(wlan_test::logged("Del DalTimer"));
+  EXPECT_FALSE(wlan_test::logged("Ntbtt Timer Unregister Failed")) << "the device disarmed it";
   PwrSave_GetBssPsInfo(0)->uBssPsFlags |= BSS_PS_BMPS;
   t.run_us(3 * kPeriod);
   EXPECT_EQ(g_fired, 0);
@@ -260,6 +261,48 @@ FW_TEST(PwrSaveTimer, PlainPeriodicTimerAndAnOwnerGoneInvalid) {
   EXPECT_EQ(t.b->ntbtt.bRunning, 0u);
   EXPECT_TRUE(wlan_test::logged("CorexPmTsfBasedPeriodicTimer_Start :Unknown Bss Ctxt"));
   EXPECT_TRUE(wlan_test::logged("CorexPmTsfBasedPeriodicTimer_Start :Invalid Bss Indx"));
+}
+
+// Every start leaves the power-save lock, refused or not.
+FW_TEST(PwrSaveTimer, StartsLeaveTheLock) {
+  TimerRig t(chip);
+  tHalBssEntry invalid{};
+  struct Case {
+    const char* what;
+    tHalBssEntry* bss;
+  } cases[] = {{"unknown BSS", nullptr}, {"invalid BSS", &invalid}, {"valid BSS", &t.bss}, {"already running", &t.bss}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t held[2] = {9, 9};
+    t.rig.host.component([&] {
+      CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 5000, kPeriod, count_expiry, c.bss);
+      held[0] = gPwrSaveGlobalCtx.bPwrSaveLockHeld;
+      CorexDalTsfBasedPeriodicTimer_Start(&t.b->keepAlive2, kNow + 5000, kPeriod, count_expiry, c.bss);
+      held[1] = gPwrSaveGlobalCtx.bPwrSaveLockHeld;
+    });
+    EXPECT_EQ(held[0], 0u) << "PM timer";
+    EXPECT_EQ(held[1], 0u) << "DAL timer";
+  }
+}
+
+// The U-APSD trigger timers and the speculative PS-poll timer of a BSS are created and
+// destroyed with their events.
+FW_TEST(PwrSaveTimer, UapsdAndSpeculativePsPollTimerSets) {
+  TimerRig t(chip);
+  t.rig.host.component([&] {
+    PwrSaveUtility_DeinitBssUapsdTimers(&t.bss);
+    PwrSaveUtility_DeinitBssSpecPsPollTimers(&t.bss);
+    EXPECT_EQ(PwrSaveUtility_InitBssUapsdTimers(&t.bss), 0u);
+    EXPECT_EQ(PwrSaveUtility_InitBssSpecPsPollTimers(&t.bss), 0u);
+  });
+  for (const PwrSaveDalTimer& u : t.b->uapsdTrigger) EXPECT_NE(u.hEvent, nullptr);
+  EXPECT_NE(t.b->specPsPoll.hEvent, nullptr);
+  t.rig.host.component([&] {
+    EXPECT_EQ(PwrSaveUtility_DeinitBssUapsdTimers(&t.bss), 0u);
+    EXPECT_EQ(PwrSaveUtility_DeinitBssSpecPsPollTimers(&t.bss), 0u);
+  });
+  for (const PwrSaveDalTimer& u : t.b->uapsdTrigger) EXPECT_EQ(u.hEvent, nullptr);
+  EXPECT_EQ(t.b->specPsPoll.hEvent, nullptr);
 }
 
 FW_TEST(PwrSaveTimer, KeepAliveTimersPostTheTimerJob) {

@@ -20,7 +20,9 @@
 #include "pwrsave_txpath.h"
 #include "pwrsave_uapsd.h"
 #include "slm_coex.h"
+#include "slm_common.h"
 #include "slm_net_test_support.h"
+#include "slm_tdls.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
 
@@ -249,7 +251,48 @@ FW_TEST(PwrSaveTxPath, EapolReportsTheCoexistenceEvent) {
     EXPECT_EQ(g_coexEvents, want) << c.qos << " " << c.etherType;
     EXPECT_EQ(on_queue(N.tx.take(), 25).size(), 1u);
   }
+  // A BSS entry that names BSS 2 or above reports for BSS 0.
+  N.on([&] { N.bss(0).bssIdx = 2; });
+  g_coexEvents.clear();
+  push_host_frame(chip, data_to_ap(false, 0, 0x888E), kAp, 0, 24);
+  chip.run_until_idle();
+  EXPECT_EQ(g_coexEvents, (std::vector<std::pair<uint8_t, uint32_t>>{{0, 28}}));
+  EXPECT_EQ(on_queue(N.tx.take(), 25).size(), 1u);
+  N.on([&] { N.bss(0).bssIdx = 0; });
   slmCoexWlanEventTap = nullptr;
+}
+
+// A frame for a TDLS peer counts in the peer's frames; it goes to the TDLS transmit
+// controller only when this station buffers for its peers and the peer sleeps, else
+// on through the BSS's bookkeeping to the transmit queue.
+FW_TEST(PwrSaveTxPath, TdlsPeerFramesGoToTheTdlsControllerOnlyWhileThePeerSleeps) {
+  Net N(chip);
+  valid_bss(N);
+  struct Case {
+    bool bufferSta, asleep, controller;
+  } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}, {false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "buffer station " << c.bufferSta << ", asleep " << c.asleep);
+    const uint32_t before = gSlmTdlsStaPriv[kAp].currentTxRxFrameCount;
+    N.on([&] {
+      N.sta(kAp).staType = 4;
+      gSlmTdlsSysCfg.bufferStaCapable = c.bufferSta ? 1 : 0;
+      slmCommonGetStaPrivInfo(kAp)->inPS = c.asleep ? 1 : 0;
+      PwrSave_GetBssPsInfo(0)->uBssPsCtrl &= ~(1u << 18);
+    });
+    push_host_frame(chip, data_to_ap(false, 0, kPlainEtherType), kAp, 0, 24);
+    chip.run_until_idle();
+    EXPECT_EQ(gSlmTdlsStaPriv[kAp].currentTxRxFrameCount - before, 1u);
+    EXPECT_EQ(on_queue(N.tx.take(), 25).size(), 1u) << "a plain data frame goes on either way";
+    EXPECT_EQ((PwrSave_GetBssPsInfo(0)->uBssPsCtrl >> 18) & 1, c.controller ? 0u : 1u)
+        << "the BSS's traffic bookkeeping";
+  }
+  N.on([&] {
+    N.sta(kAp).staType = 0;
+    gSlmTdlsSysCfg.bufferStaCapable = 0;
+    slmCommonGetStaPrivInfo(kAp)->inPS = 0;
+  });
+  EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
 // Deauthentication and disassociation go through the PM-frame sender, whose
@@ -294,6 +337,15 @@ FW_TEST(PwrSaveTxPath, DeauthAndDisassocGoThroughThePmFrameSender) {
   EXPECT_EQ(sent[0].bd_bytes[22], bcast);
   N.tx.complete(0);
   chip.run_until_idle();
+  // Another management frame goes on to the transmit queue; its log line names the
+  // station, type, subtype, length and the sequence number (0x150 >> 4 = 21).
+  Bytes probe = frame(0x40, 0, kApMac, kMe, {0, 0, 1, 1, 0x82});
+  probe[22] = 0x50;
+  probe[23] = 0x01;
+  push_host_frame(chip, probe, kAp, 0, 24);
+  chip.run_until_idle();
+  EXPECT_EQ(N.tx.take().size(), 1u);
+  EXPECT_TRUE(logged_any("Tx: StaId:1 T:0 ST:4 L:29 Sn:21"));
   // Dropped, each with its log line: a broadcast frame of a station whose BSS is not
   // valid, a unicast frame of a deleted station, a station index past the table.
   struct Drop {

@@ -4,6 +4,7 @@
 // on the MAC's traffic counters. Times are virtual.
 #include <algorithm>
 
+#include "cli_log.h"
 #include "pwrsave_doze_test_support.h"
 #include "pwrsave_timer.h"
 #include "pwrsave_uapsd.h"
@@ -189,6 +190,73 @@ FW_TEST(PwrSaveUapsd, Helpers) {
     PwrSaveUtility_RestartAcTrigTimer(&N.bss(0), kVo, 2);
   });
   EXPECT_FALSE(N.ac_timer(kVo).bStarted);
+}
+
+// The trigger's descriptor: BD type 25 with bit 3, header offset 44 and length 26 (also
+// the MPDU length), frame length 70 at the data offset field, queue 9, word 4's option
+// field 1 and the AC's user priority as TID, the peer's station index, queue class and
+// TX descriptor; a session of id 2 also sets word 5's option field.
+FW_TEST(PwrSaveUapsd, TriggerDescriptor) {
+  Uapsd N(chip, false);
+  N.set_ac(kVo, 6, 0, 0, 0);
+  N.on([&] {
+    N.sta(kAp).signature = 0x35;
+    N.sta(kAp).dpuIdx = 0x1d;
+  });
+  N.enter(0x88);
+  N.on([] { PwrSaveBmps_FwInDataPath(true); });
+  N.triggers();
+  for (uint8_t session : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "session " << int{session});
+    N.now([&] {
+      N.bss(0).ucSessionId = session;
+      N.eng().uapsdAcState = 0;
+      PwrSaveUapsd_BuildTrgFrmTemplate(&N.bss(0));
+      PwrSaveBmps_SendTrgFrm(&N.bss(0), kVo);
+    });
+    std::vector<sim::TxFrame> sent;
+    for (sim::TxFrame& f : N.tx.take())
+      if (f.queue == 6) sent.push_back(f);
+    ASSERT_EQ(sent.size(), 1u);
+    expect_trigger(sent[0].frame, 6);
+    const std::vector<uint8_t>& b = sent[0].bd_bytes;
+    auto w = [&](uint32_t n) {
+      uint32_t v;
+      std::memcpy(&v, &b[4 * n], 4);
+      return v;
+    };
+    EXPECT_EQ(b[3], 25);
+    EXPECT_EQ(w(0) >> 3 & 1, 1u);
+    EXPECT_EQ(w(0) >> 21 & 7, 5u) << "the peer's queue class";
+    EXPECT_EQ(b[22], kAp);
+    EXPECT_EQ(b[23], 0x1d);
+    EXPECT_EQ(b[14], 44);
+    EXPECT_EQ(b[15], 26);
+    EXPECT_EQ(w(3) >> 7 & 0x1ff, 70u);
+    EXPECT_EQ(w(4) >> 16, 26u);
+    EXPECT_EQ(w(4) >> 12 & 3, 1u);
+    EXPECT_EQ(w(4) >> 8 & 0xf, 6u) << "the AC's user priority";
+    EXPECT_EQ(w(5) >> 7 & 0x1f, 9u);
+    EXPECT_EQ(w(5) >> 12 & 3, session == 2 ? 1u : 0u);
+  }
+  N.on([&] { N.bss(0).ucSessionId = 0; });
+}
+
+// A scan's start and end are noted for each BSS in a U-APSD session.
+FW_TEST(PwrSaveUapsd, ScanStartAndEndNotedInASession) {
+  Uapsd N(chip, false);
+  cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 4);
+  N.now([] { PwrSaveUapsd_ScanStartStop(1); });
+  EXPECT_FALSE(wlan_test::logged("WMMPS: DYN WMM PS SCAN ENDS")) << "no session yet";
+  N.set_ac(kVo, 7, 0, 0, 0);
+  N.enter(0x88);
+  N.now([] {
+    PwrSaveUapsd_ScanStartStop(0);
+    PwrSaveUapsd_ScanStartStop(1);
+  });
+  EXPECT_TRUE(wlan_test::logged("WMMPS: DYN WMM PS SCAN STARTS"));
+  EXPECT_TRUE(wlan_test::logged("WMMPS: DYN WMM PS SCAN ENDS"));
+  cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 0);
 }
 
 // --- Dynamic WMM power save ----------------------------------------------------------------
