@@ -110,19 +110,23 @@ int32_t tf_queue_insert(tf_queue* q, const void* item, uint32_t length) {
   uint32_t contiguous, wrapped;
   free_space(q, &contiguous, &wrapped);
   const uint8_t* src = static_cast<const uint8_t*>(item);
+  // An empty item may come without data: nothing is copied then.
+  auto copy = [](uint8_t* to, const uint8_t* from, uint32_t n) {
+    if (n) std::memcpy(to, from, n);
+  };
   if (needed > contiguous && contiguous < 8) {
     write_header(q->base, flags, static_cast<uint16_t>(length));
-    std::memcpy(q->base + TF_Q_HEADER, src, length);
+    copy(q->base + TF_Q_HEADER, src, length);
     q->write = needed;
   } else if (needed > contiguous) {
     const uint32_t first = contiguous - TF_Q_HEADER;
     write_header(q->base + q->write, flags | TF_Q_WRAPPED, static_cast<uint16_t>(length));
-    std::memcpy(q->base + q->write + TF_Q_HEADER, src, first);
-    std::memcpy(q->base, src + first, length - first);
+    copy(q->base + q->write + TF_Q_HEADER, src, first);
+    copy(q->base, src + first, length - first);
     q->write = needed - contiguous;
   } else {
     write_header(q->base + q->write, flags, static_cast<uint16_t>(length));
-    std::memcpy(q->base + q->write + TF_Q_HEADER, src, length);
+    copy(q->base + q->write + TF_Q_HEADER, src, length);
     q->write += needed;
     if (q->write >= q->capacity) q->write = 0;
   }

@@ -292,14 +292,16 @@ FW_TEST(SlmBeacon, VhtGroupIdFrame) {
   EXPECT_EQ(N.reg(0xfb00f1d0), 0x2726u);
 }
 
-// The average beacon SNR: values 0 and 35 are not samples; halves round up.
+// The average beacon SNR: values 0 and 35 are not samples; halves round up (one more when
+// 2 x remainder >= count: a single sample is itself, a third stays down; see the departures).
 FW_TEST(SlmBeacon, SnrAverage) {
   Net N(chip);
   auto& ps = N.rec().ps;
   struct Case {
     std::vector<uint8_t> samples;
     uint8_t average;
-  } cases[] = {{{10, 11}, 11}, {{5, 5, 5, 6}, 5}, {{20}, 20}, {{0, 35, 20}, 20}, {{}, 35}, {{0, 35}, 35}};
+  } cases[] = {{{10, 11}, 11}, {{5, 5, 5, 6}, 5}, {{20}, 20}, {{0, 35, 20}, 20}, {{}, 35}, {{0, 35}, 35},
+               {{10, 10, 11}, 10}, {{10, 10, 11, 11}, 11}};
   for (const Case& c : cases) {
     std::memset(ps.snr, 0, sizeof ps.snr);
     for (size_t i = 0; i < c.samples.size(); ++i) {
@@ -333,28 +335,6 @@ FW_TEST(SlmBeacon, SnrAverage) {
   EXPECT_EQ(avg, 35u);
   N.on([&] { avg = CommonUtility_getSNR(40); });
   EXPECT_EQ(avg, 0u);
-}
-
-// The average rounds half up (one more when 2 x remainder >= count): a single sample is itself,
-// three with a remainder of 1 stay down, two with a remainder of 1 go up. (Halving the count as an
-// integer first would add one to every single sample: see the README's departures.)
-FW_TEST(SlmBeacon, SnrAverageRoundsHalfUp) {
-  Net N(chip);
-  auto& ps = N.rec().ps;
-  struct Case {
-    std::vector<uint8_t> samples;
-    uint8_t average;
-  } cases[] = {{{20}, 20}, {{10, 10, 11}, 10}, {{10, 10, 10, 11}, 10}, {{10, 11}, 11}, {{10, 10, 11, 11}, 11}};
-  for (const Case& c : cases) {
-    std::memset(ps.snr, 0, sizeof ps.snr);
-    for (size_t i = 0; i < c.samples.size(); ++i) {
-      ps.snr[i][0] = 1;
-      ps.snr[i][1] = c.samples[i];
-    }
-    uint8_t avg = 0;
-    N.on([&] { avg = CommonUtility_getSNR(kAp); });
-    EXPECT_EQ(avg, c.average) << c.samples.size();
-  }
 }
 
 }  // namespace
