@@ -131,7 +131,9 @@ TEST(VfsBeauty, EveryFourTwoTwoLayoutGivesTheSamePicture) {
         *y0 = p0, *y1 = p0 + 1, *u = f.img.ppu8Plane[1] + y * f.img.pi32Pitch[1] + 2 * j, *v = *u + 1;
     }
   };
-  std::mt19937 rng(11);
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+  SCOPED_TRACE(seed);
+  std::mt19937 rng(seed);
   Picture in{std::vector<uint8_t>(128 * 96), std::vector<uint8_t>(64 * 96), std::vector<uint8_t>(64 * 96)};
   for (auto* c : {&in.Y, &in.U, &in.V})
     for (auto& b : *c) b = static_cast<uint8_t>(40 + rng() % 180);
@@ -160,6 +162,7 @@ TEST(VfsBeauty, EveryFourTwoTwoLayoutGivesTheSamePicture) {
     EXPECT_EQ(out.Y, outs[0].Y) << "index " << index;
     EXPECT_EQ(out.U, outs[0].U) << "index " << index;
     EXPECT_EQ(out.V, outs[0].V) << "index " << index;
+  }
   }
 }
 

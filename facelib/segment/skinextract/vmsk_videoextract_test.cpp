@@ -234,10 +234,10 @@ TEST(VseVideoExtract, ColourModelDecaysBySevenEighths) {
 
 // Two skin ellipses (semi-axes 40 x 52) centred at (ax, 100) and (bx, 100) on
 // the textured background of a 360 x 202 YUYV frame (the working frame itself).
-void PaintTwoFaces(OwnedFrame& yuyv, int ax, int bx) {
+void PaintTwoFaces(OwnedFrame& yuyv, int ax, int bx, uint32_t seed) {
   OwnedFrame bgr(VMSK_BGR, 360, 202);
   vmsktest::PaintFaceBgr(bgr, ax, 100, 40, 52, 10, 5, 9);
-  std::mt19937 rng(11);
+  std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0, 5);
   const double skin[3] = {120, 150, 205};
   for (int y = 0; y < 202; ++y) {
@@ -266,12 +266,13 @@ int64_t Sum(const int32_t* h) {
 // (total equal to the sum of its counters). Near faces (centres 40 apart,
 // within the reach (60 + 70) / 3 = 43) must not take the taken slot either.
 TEST(VseVideoExtract, FacesListedInAnotherOrderTakeTheirOwnSlots) {
+  for (uint32_t seed = 1; seed <= 3; ++seed)
   for (int gap : {180, 40}) {
-    SCOPED_TRACE(gap);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " gap " << gap);
     Engine e;
     OwnedFrame frame(VMSK_YUYV, 360, 202);
     const int ax = 180 - gap / 2, bx = 180 + gap / 2;
-    PaintTwoFaces(frame, ax, bx);
+    PaintTwoFaces(frame, ax, bx, seed);
     Rect left{ax - 30, 64, ax + 30, 134}, right{bx - 30, 64, bx + 30, 134};
     int32_t angles[2] = {0, 0};
     Rect first[2] = {left, right}, second[2] = {right, left};
