@@ -245,6 +245,22 @@ TEST(VfsSoften, BandsReadEverySourceBeforeWritingAndRepeatExactly) {
   EXPECT_EQ(f.bytes, out.bytes);
 }
 
+// A planar frame given as one buffer (luma, then its chroma, at one pitch, no plane pointers) is
+// softened as the same frame given plane by plane.
+TEST(VfsSoften, OneBufferFrameEqualsTheFrameByPlanes) {
+  MaskedFrame planes(128, 96, vfstest::kIdxNv21), single = planes;
+  single.img.ppu8Plane[0] = single.img.ppu8Plane[1] = nullptr;
+  single.img.lPitch = 128, single.img.pData = single.bytes.data();
+  for (MaskedFrame* f : {&planes, &single}) {
+    Engine en(0x10);
+    Prepare(en, *f);
+    ASSERT_EQ(LIB(VFS_SetSoftenLevel)(en.e, 80), 50);
+    ASSERT_EQ(LIB(VFS_SkinSoften)(en.e, &f->img, &f->img, 0), 0);
+  }
+  EXPECT_NE(planes.bytes, MaskedFrame(128, 96, vfstest::kIdxNv21).bytes);
+  EXPECT_EQ(single.bytes, planes.bytes);
+}
+
 TEST(VfsSoften, ChromaWhiteningByLayout) {
   // Soften off, whitening strength 100 (w = 127): under a full mask v = 126.
   for (uint32_t index : {vfstest::kIdxNv21, vfstest::kIdxYuyv, vfstest::kIdxNv12, vfstest::kIdxI420}) {
