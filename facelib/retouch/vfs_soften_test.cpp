@@ -261,6 +261,42 @@ TEST(VfsSoften, OneBufferFrameEqualsTheFrameByPlanes) {
   EXPECT_EQ(single.bytes, planes.bytes);
 }
 
+// With a model that filters chroma (0x100) the chroma of the masked skin is smoothed at the
+// chroma's own resolution: its variance falls inside the square, and chroma samples more than the
+// map's margin away from the mask's box keep their values.
+TEST(VfsSoften, ChromaModelSmoothsTheMaskedChromaOnly) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+  SCOPED_TRACE(seed);
+  MaskedFrame f(256, 192, vfstest::kIdxNv21, seed);
+  std::mt19937 rng(seed);
+  for (size_t i = size_t(256) * 192; i < f.bytes.size(); ++i) f.bytes[i] = static_cast<uint8_t>(110 + rng() % 40);
+  const MaskedFrame before = f;
+  Engine en(0x10);
+  Prepare(en, f);
+  LIB(VFS_SetSoftenModel)(en.e, 0x100);
+  LIB(VFS_SetSoftenLevel)(en.e, 100);
+  ASSERT_EQ(LIB(VFS_SkinSoften)(en.e, &f.img, &f.img, 0), 0);
+  auto var = [&](const MaskedFrame& m, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    double a = 0, q = 0;
+    int n = 0;
+    for (int32_t y = y0; y < y1; ++y)
+      for (int32_t x = x0; x < x1; ++x) {
+        const double v = m.bytes[size_t(256) * 192 + y * 256 + 2 * x + 1];
+        a += v, q += v * v, ++n;
+      }
+    return q / n - (a / n) * (a / n);
+  };
+  EXPECT_LT(var(f, 48, 32, 80, 64), 0.8 * var(before, 48, 32, 80, 64));
+  int outside = 0;
+  for (int32_t y = 0; y < 96; ++y)
+    for (int32_t x = 0; x < 128; ++x) {
+      if (x >= 12 && x < 116 && y >= 8 && y < 88) continue;
+      outside += f.bytes[size_t(256) * 192 + y * 256 + 2 * x + 1] != before.bytes[size_t(256) * 192 + y * 256 + 2 * x + 1];
+    }
+  EXPECT_EQ(outside, 0);
+  }
+}
+
 TEST(VfsSoften, ChromaWhiteningByLayout) {
   // Soften off, whitening strength 100 (w = 127): under a full mask v = 126.
   for (uint32_t index : {vfstest::kIdxNv21, vfstest::kIdxYuyv, vfstest::kIdxNv12, vfstest::kIdxI420}) {
