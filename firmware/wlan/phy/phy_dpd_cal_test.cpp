@@ -195,6 +195,10 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   b.set_freq(2437);
   chip.memory().hw_set(0xfb010048, 2);
   for (uint32_t k = 0; k < 256; ++k) chip.memory().hw_set(0xfb010800 + 4 * k, k);
+  // LO corrections of their own in every gain row (word 1); row 15's is then 0x101.
+  b.run([] {
+    for (uint32_t g = 0; g < 32; ++g) phyTxLoSetCorrection(g, g + 1, 2 * g + 3);
+  });
   for (uint32_t w = 0; w < 8; ++w) chip.memory().hw_set(0xfb015800 + 32 * 15 + 4 * w, 0x100 + w);
   phy_test::phy(chip).clear_writes();
   int32_t r = -99;
@@ -204,6 +208,18 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   EXPECT_EQ(r, 0);
   EXPECT_EQ(phy_test::phy(chip).pktgen_starts() - starts, 1u);
   EXPECT_EQ(pktgenLastRate, 7u);
+  // The generator's frame carries 11:22:33:44:55:66 in all three addresses: header bytes
+  // 4..21, a byte an entry pair after the two words and the ten PHY-header bytes.
+  const uint8_t addr[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  for (uint32_t j = 4; j < 22; ++j)
+    EXPECT_EQ(chip.memory().hw_value(0xfb006000 + 4 * (14 + 2 * j)), addr[(j - 4) % 6]) << j;
+  // The LO corrections of every gain index are put back.
+  for (uint32_t g = 0; g < 32; ++g) {
+    uint8_t lo[2] = {};
+    b.run([&] { phyTxLoGetCorrection(lo, g); });
+    EXPECT_EQ(lo[0], g == 15 ? 1 : g + 1) << g;
+    EXPECT_EQ(lo[1], g == 15 ? 1 : 2 * g + 3) << g;
+  }
   uint32_t raw = 0, idx = 0;
   std::memcpy(&raw, calTable[0] + phy_cal::kDpdSensedRaw, 4);
   std::memcpy(&idx, calTable[0] + phy_cal::kDpdPdadcIdx, 4);

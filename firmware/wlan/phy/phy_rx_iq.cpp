@@ -103,10 +103,10 @@ void phyRxIqRestoreFromCache(void) {
 void phyCalFftMeasure(const int32_t* tones, uint32_t n, int16_t (*out)[2]) {
   phyRegRmw(0xfb008004, 0, 1);
   const uint32_t before = phyRegRead(0xfb00d004);
-  hw_wait_polls([](void*) { return (phyRegRead(0xfb008038) & 0xc000u) != 0; }, nullptr, 100, 19);
+  hw_wait_polls([](void*) { return (phyRegRead(0xfb008038) & 0xc000u) != 0; }, nullptr, 100, 20);
   const bool moved = hw_wait_polls(
       [](void* p) { return phyRegRead(0xfb00d004) != *static_cast<const uint32_t*>(p); },
-      const_cast<uint32_t*>(&before), 100, 19);
+      const_cast<uint32_t*>(&before), 100, 20);
   if (!moved) WLAN_LOG(WLAN_MODULE_HAL, 2, "\nalert cal measure did not return from busy, timeout\n");
   palSleepUsNoYield(20);
   phyRegWrite(0xfb00d000, 1);

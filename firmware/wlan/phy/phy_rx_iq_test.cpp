@@ -2,7 +2,11 @@
 // measurement's estimates from FFT bins set by the test.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +158,136 @@ FW_TEST(RxIq, ImageEstimates) {
     EXPECT_EQ((std::vector<int32_t>{amp, phase, ssb}), (std::vector<int32_t>{c.amp, c.phase, c.ssb})) << c.rawAmp;
   }
   b.rf().hold_engine = false;
+}
+
+// An engine that never runs: 20 waits of 100 us for it, 20 more for a new capture, the
+// alert once, 20 us, then the stale bins are read and released; only the tones asked
+// for are written.
+FW_TEST(RxIq, FftMeasureOnAnEngineThatNeverRuns) {
+  Booted b(chip);
+  const int32_t tones[2] = {12, -12};
+  int16_t out[2][2] = {{77, 77}, {77, 77}};
+  b.run([&] { phyCalFftMeasure(tones, 2, out); });  // a capture that completes, then the engine stops
+  out[0][0] = out[0][1] = out[1][0] = out[1][1] = 77;
+  b.rf().hold_engine = true;
+  set_bin(chip, 12, 300, -200);
+  set_bin(chip, -12, 5, 6);
+  const char* alert = "\nalert cal measure did not return from busy, timeout\n";
+  const uint32_t alerts = phy_test::log_count(alert);
+  uint64_t t0 = 0, t1 = 0;
+  b.run([&] {
+    t0 = chip.clock().now();
+    phyCalFftMeasure(tones, 1, out);
+    t1 = chip.clock().now();
+  });
+  EXPECT_EQ(t1 - t0, 4020 * sim::Clock::kTicksPerSecond / 1000000);
+  EXPECT_EQ(phy_test::log_count(alert) - alerts, 1u);
+  EXPECT_EQ((std::vector<int16_t>{out[0][0], out[0][1], out[1][0], out[1][1]}),
+            (std::vector<int16_t>{300, -200, 77, 77}));
+  EXPECT_EQ(chip.memory().hw_value(0xfb00d000), 0u);  // the capture released
+  b.rf().hold_engine = false;
+}
+
+// Empties the task ring, so that the lines of one run can be read whole.
+void clear_ring() {
+  WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::memset(r.bytes, 0, r.size);
+  r.written = 0;
+}
+
+// The lines of the task ring that contain `prefix`, from the prefix on.
+std::vector<std::string> ring_lines(const char* prefix) {
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::vector<std::string> out;
+  if (!r.bytes) return out;
+  const std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  for (size_t at = all.find(prefix); at != std::string::npos; at = all.find(prefix, at + 1))
+    out.push_back(all.substr(at, 96));
+  return out;
+}
+
+int32_t sat9(int32_t v) { return v < -256 ? -256 : v > 255 ? 255 : v; }
+
+// The centre-tap iteration of one tone, followed through its log lines: the first update
+// halves the estimates (toward zero), later ones move by a quarter with rounding and
+// saturate to 9 bits; the tone stops once the best ratio passes 50000 and its result is
+// the pair of the best iteration. The set-up's and the restore's register settings.
+FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
+  Booted b(chip);
+  b.set_freq(5500);
+  phyRfConfig.extPA5G = 0;
+  phyRfConfig.oneToneCal = 0;
+  sim::RfModel& rf = b.rf();
+  rf.rxiq.enabled = true;
+  rf.rxiq.row = 25;
+  rf.rxiq.ca0 = 60, rf.rxiq.cpm0 = -35;
+  sim::AddressSpace& m = chip.memory();
+  m.hw_set(0xfb013c08, 0x10);   // bit 4 set, bits 8 and 0 clear
+  m.hw_set(0xfb008048, 0xf);
+  m.hw_set(0xfb008054, 0);
+  m.hw_set(0xfb013c04, 7);
+  m.hw_set(0xfb013c14, 0x10b);  // bit 2 clear
+  m.hw_set(0xfb013c0c, 0xff);
+  clear_ring();
+  b.run([] {
+    WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+    phyRxIqCal(0, 50, 0);
+    WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0);
+  });
+  ASSERT_LT(gWlanLogRings[WLAN_LOG_RING_TASK].written, gWlanLogRings[WLAN_LOG_RING_TASK].size);
+  rf.rxiq.enabled = false;
+  // Set-up bits that the restore leaves: bit 0 of 0xfb013c08 set and bit 4 clear, the
+  // four of 0xfb008048; the restore's own: bit 8 of 0xfb013c08 and bits 3, 1, 0 of
+  // 0xfb013c0c clear, bit 0 of 0xfb008054 set, 0x3f in 0xfb00800c, the saved AGC words.
+  EXPECT_EQ(m.hw_value(0xfb013c08) & 0x111, 0x001u);
+  EXPECT_EQ(m.hw_value(0xfb008048) & 0xf, 4u);
+  EXPECT_EQ(m.hw_value(0xfb008054) & 3, 1u);
+  EXPECT_EQ(m.hw_value(0xfb00800c) & 0xfff, 0x3fu);
+  EXPECT_EQ(m.hw_value(0xfb013c04), 7u);
+  EXPECT_EQ(m.hw_value(0xfb013c14) & 4, 0u);
+  EXPECT_EQ(m.hw_value(0xfb013c0c) & 0xb, 0u);
+  EXPECT_EQ(m.hw_value(0xfb00803c) & 1, 0u);
+  for (const auto& [address, bits] : std::vector<std::pair<uint32_t, uint32_t>>{
+           {0xfb013008, 0x22}, {0xfb016408, 0x2c}, {0xfb016008, 0xd}, {0xfb016404, 0x40}})
+    EXPECT_EQ(m.hw_value(address) & bits, 0u) << std::hex << address;
+
+  const std::vector<std::string> iters = ring_lines("iter "), updates = ring_lines("1: ca = ");
+  std::vector<std::array<int32_t, 3>> measured;  // ampEst, phaseEst, ssb
+  for (size_t k = 0; k < iters.size(); ++k) {
+    int32_t it, amp, phase, ssb;
+    if (std::sscanf(iters[k].c_str(), "iter %d: ampEst = %d, phaseEst = %d, ssb = %d", &it, &amp, &phase, &ssb) == 4)
+      measured.push_back({amp, phase, ssb});
+  }
+  std::vector<std::array<int32_t, 2>> written;  // ca, cpm
+  for (size_t k = 0; k < updates.size(); ++k) {
+    // (the iteration lines "iter 1: ca = %d, cpm= %d" hold the text too, without the
+    // space before the second '=')
+    const std::string line = updates[k].substr(0, updates[k].find('\n'));
+    int32_t ca, cpm;
+    if (line.find("cpm = ") != std::string::npos && std::sscanf(line.c_str(), "1: ca = %d, cpm = %d", &ca, &cpm) == 2)
+      written.push_back({ca, cpm});
+  }
+  ASSERT_GE(measured.size(), 2u);
+  // Two tones, each iterated until the best ratio passes 50000 or 20 measurements.
+  size_t at = 0, w = 0;
+  for (uint32_t tone = 0; tone < 2; ++tone) {
+    SCOPED_TRACE(tone);
+    int32_t ca = 0, cpm = 0, best = -10000;
+    for (uint32_t it = 0; it < 20; ++it) {
+      ASSERT_LT(at, measured.size());
+      const auto [amp, phase, ssb] = measured[at++];
+      if (ssb > best) best = ssb;
+      if (best > 50000) break;
+      if (it == 0) ca = amp / 2, cpm = phase / 2;
+      else ca = sat9((4 * ca + amp + 2) >> 2), cpm = sat9((4 * cpm + phase + 2) >> 2);
+      ASSERT_LT(w, written.size());
+      EXPECT_EQ(written[w][0], ca) << it;
+      EXPECT_EQ(written[w][1], cpm) << it;
+      ++w;
+    }
+  }
+  EXPECT_EQ(at, measured.size());
+  EXPECT_EQ(w, written.size());
 }
 
 }  // namespace

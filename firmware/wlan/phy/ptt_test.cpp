@@ -20,6 +20,7 @@
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "phy_cal.h"
+#include "phy_dpd_cal.h"
 #include "phy_test_support.h"
 #include "phy_tx_power.h"
 #include "ptt.h"
@@ -755,6 +756,50 @@ namespace {
 
 // A DBG_CLI command word with its argument.
 Body cli(uint32_t w0, uint32_t w1 = 0) { return words({{0, w0}, {4, w1}}); }
+
+// 0x90 lists each of the 128 table entries with its five fields, sign-extended, in
+// table order, then the gain-index source, the forced index and the two TXFIR offsets.
+FW_TEST(PttCli, DpdTableDumpListsEveryEntry) {
+  Ptt t(chip);
+  t.b.set_freq(5180);
+  auto field = [](uint32_t k, int32_t i) {
+    const int32_t v[5] = {i, -i, 2 * i - 5, 3 * i - 200, 7 - i};
+    return v[k];
+  };
+  t.b.run([&] {
+    for (int32_t i = 0; i < 128; ++i)
+      phyDpdWriteTableEntry(static_cast<uint32_t>(i), field(0, i), field(1, i), field(2, i), field(3, i), field(4, i));
+  });
+  chip.memory().hw_set(0xfb01847c, 21);
+  chip.memory().hw_set(0xfb018484, 23);
+  WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::memset(ring.bytes, 0, ring.size);
+  ring.written = 0;
+  t.b.run([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 5, 1), WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); });
+  const Answer a = t.send(0x30f0, cli(0x00900000));
+  t.b.run([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 5, 0), WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0); });
+  EXPECT_EQ(a.status, 0u);
+  const std::string all(reinterpret_cast<const char*>(ring.bytes), ring.size);
+  const char* prefix = " dpd_utils_read_cal_values((tANI_U8) i=";
+  int32_t want = 0;
+  for (size_t at = all.find(prefix); at != std::string::npos; at = all.find(prefix, at + 1), ++want) {
+    int32_t i, v[5];
+    ASSERT_EQ(std::sscanf(all.c_str() + at + std::strlen(prefix), "%d, threshold=%d,aoffset=%d, again=%d, poffset=%d, pgain=%d",
+                          &i, &v[0], &v[1], &v[2], &v[3], &v[4]),
+              6);
+    EXPECT_EQ(i, want);
+    for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(v[k], field(k, i)) << i << " " << k;
+  }
+  EXPECT_EQ(want, 128);
+  const size_t tail = all.find("source ");
+  ASSERT_NE(tail, std::string::npos);
+  uint32_t source, index, ofdm, b11;
+  ASSERT_EQ(std::sscanf(all.c_str() + tail, "source %u index %u ofdm %u 11b %u", &source, &index, &ofdm, &b11), 4);
+  EXPECT_EQ(source, phyPttPower.powerCtrlMode);
+  EXPECT_EQ(index, phyPttPower.forcedIndex);
+  EXPECT_EQ(ofdm, 21u);
+  EXPECT_EQ(b11, 23u);
+}
 
 // The command line's sub-commands, each with the results it copies into the body and the
 // settings it leaves; sub-commands 0, 0xc and unknown ones answer 5.
@@ -1590,9 +1635,17 @@ FW_TEST(PttTxPower, ReapplyTpcModeByTheCurrentCodeword) {
 }
 
 // The PLUT measurement pulses bit 15 of the detector enable of its band: 0xfb000e18 up
-// to 3000 MHz, 0xfb000e08 above; the other is left alone.
+// to 3000 MHz, 0xfb000e08 above; the other is left alone. It sends one rate-7 frame and
+// averages eight detector reads 10 us apart into bits 10..0 of 0xfb01004c.
 FW_TEST(PttTxPower, CalPlutDetectorEnableOfTheBand) {
   Ptt t(chip);
+  sim::Register& sensed = chip.memory().reg(0xfb010034);
+  std::vector<uint64_t> reads;
+  uint32_t next = 100;
+  sensed.on_read = [&] {
+    reads.push_back(chip.clock().now());
+    chip.memory().hw_set(0xfb010034, next++);
+  };
   struct Case {
     uint8_t channel;
     uint32_t mhz, on, off;
@@ -1604,12 +1657,42 @@ FW_TEST(PttTxPower, CalPlutDetectorEnableOfTheBand) {
     chip.memory().hw_set(c.off, 0x1);
     phy_test::phy(chip).clear_writes();
     int32_t r[2] = {};
+    reads.clear();
+    next = 100;
+    pktgenLastRate = 0;
     t.b.run([&] { pttCalPlut(r); });
+    EXPECT_EQ(pktgenLastRate, 7u) << c.mhz;
+    ASSERT_EQ(reads.size(), 8u) << c.mhz;
+    for (size_t k = 1; k < reads.size(); ++k) EXPECT_EQ(reads[k] - reads[k - 1], 10 * sim::Clock::kTicksPerSecond / 1000000) << c.mhz << " " << k;
+    EXPECT_EQ(r[1], 103) << c.mhz;  // (100 + ... + 107) / 8
+    EXPECT_EQ(t.reg(0xfb01004c) & 0x7ff, 103u) << c.mhz;
     const std::vector<uint32_t> on = phy_test::phy(chip).writes_to(c.on);
     EXPECT_NE(std::find(on.begin(), on.end(), 0x8001u), on.end()) << c.mhz;
     EXPECT_EQ(t.reg(c.on) & 1u << 15, 0u) << c.mhz;
     for (uint32_t v : phy_test::phy(chip).writes_to(c.off)) EXPECT_EQ(v & 1u << 15, 0u) << c.mhz;
     EXPECT_EQ(t.reg(c.off), 0x1u) << c.mhz;
+  }
+  sensed.on_read = nullptr;
+}
+
+// CLPC_CAL_EXT: mode 1 stops the generator and starts it again once, continuously, at
+// rate 7, sets frameGenEnabled and clears the detector enable's bit 15; mode 0 sets the
+// gain and starts nothing.
+FW_TEST(PttTxPower, ClpcCalExtRestartsTheGeneratorOnce) {
+  Ptt t(chip);
+  for (uint32_t mode : {1u, 0u}) {
+    chip.memory().hw_set(0xfb000e18, 0x18000);
+    ptt.frameGenEnabled = 0;
+    pktgenLastRate = 0;
+    const uint32_t starts = phy_test::phy(chip).pktgen_starts();
+    t.b.run([&] { pttClpcCalExt(halGetMacContext(), mode, 8, 3, 0, 0); });
+    EXPECT_EQ(phy_test::phy(chip).pktgen_starts() - starts, mode) << mode;
+    EXPECT_EQ(pktgenLastRate, mode ? 7u : 0u) << mode;
+    EXPECT_EQ(ptt.frameGenEnabled, mode) << mode;
+    if (mode) {
+      EXPECT_EQ(t.reg(0xfb000e18) & 1u << 15, 0u);
+      EXPECT_EQ(t.reg(0xfb00406c), 0u);  // no packet count: continuous
+    }
   }
 }
 
