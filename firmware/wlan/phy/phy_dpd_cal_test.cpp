@@ -204,8 +204,24 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   int32_t r = -99;
   const uint32_t starts = phy_test::phy(chip).pktgen_starts();
   const uint32_t sensedLogs = phy_test::log_count("RWLAN_TPC_SENSED_PWR0_REG=");
+  // The generator's start (its strobe) and the sensed-power read, on virtual time.
+  sim::Register& strobe = chip.memory().reg(0xfb004014);
+  sim::Register& sensed = chip.memory().reg(0xfb010034);
+  const auto chained = strobe.on_write;
+  uint64_t started = 0, read = 0;
+  strobe.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    started = chip.clock().now();
+  };
+  sensed.on_read = [&] { read = chip.clock().now(); };
   b.run([&] { r = phyDpdPowerCheck(200, 16, 20, 20, 15, 1); });
+  strobe.on_write = chained;
+  sensed.on_read = nullptr;
+  EXPECT_EQ(read - started, 100 * sim::Clock::kTicksPerSecond / 1000000);  // 100 us after the start
   EXPECT_EQ(r, 0);
+  // Continuous (no packet count), the FCS on (bit 0 of the first descriptor word).
+  EXPECT_EQ(chip.memory().hw_value(0xfb00406c), 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb006000) & 1u, 1u);
   EXPECT_EQ(phy_test::phy(chip).pktgen_starts() - starts, 1u);
   EXPECT_EQ(pktgenLastRate, 7u);
   // The generator's frame carries 11:22:33:44:55:66 in all three addresses: header bytes
@@ -229,6 +245,8 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   const std::vector<uint32_t> row0 = phy_test::values_in(chip, 0xfb015800, 0xfb01581c);
   ASSERT_GE(row0.size(), 8u);
   EXPECT_EQ(row0[0], 0x100u);
+  // ...and the channel's table is loaded again afterwards.
+  EXPECT_NE(chip.memory().hw_value(0xfb015800) & 0xffff, 0x100u);
   EXPECT_EQ(phy_test::log_count("RWLAN_TPC_SENSED_PWR0_REG=") - sensedLogs, 1u);
   // Without measuring: no transmission; t - ((PLUT[250] >> 2) + 6) = 16 - 68.
   const uint32_t before = phy_test::phy(chip).pktgen_starts();

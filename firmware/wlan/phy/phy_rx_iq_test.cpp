@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -228,6 +227,11 @@ FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
   m.hw_set(0xfb013c04, 7);
   m.hw_set(0xfb013c14, 0x10b);  // bit 2 clear
   m.hw_set(0xfb013c0c, 0xff);
+  m.hw_set(0xfb013c24, 0x1fe);  // the gain override (bit 7) on
+  m.hw_set(0xfb00800c, 0xf000);
+  const uint32_t loopback[4] = {0xfb013008, 0xfb016408, 0xfb016008, 0xfb016404};
+  for (uint32_t address : loopback) m.hw_set(address, 0x100);
+  phy_test::phy(chip).clear_writes();
   clear_ring();
   b.run([] {
     WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
@@ -247,9 +251,13 @@ FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
   EXPECT_EQ(m.hw_value(0xfb013c14) & 4, 0u);
   EXPECT_EQ(m.hw_value(0xfb013c0c) & 0xb, 0u);
   EXPECT_EQ(m.hw_value(0xfb00803c) & 1, 0u);
-  for (const auto& [address, bits] : std::vector<std::pair<uint32_t, uint32_t>>{
-           {0xfb013008, 0x22}, {0xfb016408, 0x2c}, {0xfb016008, 0xd}, {0xfb016404, 0x40}})
-    EXPECT_EQ(m.hw_value(address) & bits, 0u) << std::hex << address;
+  EXPECT_EQ(m.hw_value(0xfb013c24) & 0x181, 0x100u);  // only the override bit cleared
+  // The set-up sets bits 11..0 of 0xfb00800c (the rest kept) before any measurement.
+  const std::vector<uint32_t> meas = phy_test::phy(chip).writes_to(0xfb00800c);
+  ASSERT_FALSE(meas.empty());
+  EXPECT_EQ(meas.front(), 0xf3ffu);
+  // The loop-back bits come and go: each register ends as it was.
+  for (uint32_t address : loopback) EXPECT_EQ(m.hw_value(address), 0x100u) << std::hex << address;
 
   const std::vector<std::string> iters = ring_lines("iter "), updates = ring_lines("1: ca = ");
   std::vector<std::array<int32_t, 3>> measured;  // ampEst, phaseEst, ssb

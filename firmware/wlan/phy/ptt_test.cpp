@@ -1641,10 +1641,10 @@ FW_TEST(PttTxPower, CalPlutDetectorEnableOfTheBand) {
   Ptt t(chip);
   sim::Register& sensed = chip.memory().reg(0xfb010034);
   std::vector<uint64_t> reads;
-  uint32_t next = 100;
+  const uint32_t values[8] = {100, 101, 103, 100, 102, 104, 99, 106};  // 815: the average 101
   sensed.on_read = [&] {
+    chip.memory().hw_set(0xfb010034, values[reads.size() % 8]);
     reads.push_back(chip.clock().now());
-    chip.memory().hw_set(0xfb010034, next++);
   };
   struct Case {
     uint8_t channel;
@@ -1658,14 +1658,25 @@ FW_TEST(PttTxPower, CalPlutDetectorEnableOfTheBand) {
     phy_test::phy(chip).clear_writes();
     int32_t r[2] = {};
     reads.clear();
-    next = 100;
     pktgenLastRate = 0;
+    chip.memory().hw_set(0xfb01004c, 0xabc800);  // bit 11 and the reference word set
+    uint64_t enabled = 0;
+    sim::Register& enable = chip.memory().reg(c.on);
+    const auto chained = enable.on_write;
+    enable.on_write = [&](uint32_t old_value, uint32_t written) {
+      if (chained) chained(old_value, written);
+      if (written & 1u << 15) enabled = chip.clock().now();
+    };
     t.b.run([&] { pttCalPlut(r); });
+    enable.on_write = chained;
     EXPECT_EQ(pktgenLastRate, 7u) << c.mhz;
     ASSERT_EQ(reads.size(), 8u) << c.mhz;
-    for (size_t k = 1; k < reads.size(); ++k) EXPECT_EQ(reads[k] - reads[k - 1], 10 * sim::Clock::kTicksPerSecond / 1000000) << c.mhz << " " << k;
-    EXPECT_EQ(r[1], 103) << c.mhz;  // (100 + ... + 107) / 8
-    EXPECT_EQ(t.reg(0xfb01004c) & 0x7ff, 103u) << c.mhz;
+    EXPECT_EQ(reads[0] - enabled, 100 * sim::Clock::kTicksPerSecond / 1000000) << c.mhz;
+    for (size_t k = 1; k < reads.size(); ++k)
+      EXPECT_EQ(reads[k] - reads[k - 1], 10 * sim::Clock::kTicksPerSecond / 1000000) << c.mhz << " " << k;
+    EXPECT_EQ(r[1], 101) << c.mhz;
+    EXPECT_EQ(t.reg(0xfb01004c) & 0xfff, 0x800u | 101u) << c.mhz;
+    for (uint32_t v : phy_test::phy(chip).writes_to(0xfb01004c)) EXPECT_EQ(v & 0x800u, 0x800u) << c.mhz;
     const std::vector<uint32_t> on = phy_test::phy(chip).writes_to(c.on);
     EXPECT_NE(std::find(on.begin(), on.end(), 0x8001u), on.end()) << c.mhz;
     EXPECT_EQ(t.reg(c.on) & 1u << 15, 0u) << c.mhz;
@@ -1692,6 +1703,12 @@ FW_TEST(PttTxPower, ClpcCalExtRestartsTheGeneratorOnce) {
     if (mode) {
       EXPECT_EQ(t.reg(0xfb000e18) & 1u << 15, 0u);
       EXPECT_EQ(t.reg(0xfb00406c), 0u);  // no packet count: continuous
+      // The descriptor: FCS on, 1,000 bytes, the CLPC's index less 8 (byte 3 of the PHY header).
+      EXPECT_EQ(t.reg(0xfb006000) & 1u, 1u);
+      EXPECT_EQ((t.reg(0xfb006008) & 0xffff) | t.reg(0xfb00600c) << 16, 1000u);
+      uint32_t maxIdx = 0;
+      t.b.run([&] { maxIdx = clpc_cal_get_max_pwr_idx(); });
+      EXPECT_EQ(t.reg(0xfb006000 + 4 * 7) & 31u, (maxIdx >= 8 ? maxIdx - 8 : 0) & 31u);
     }
   }
 }
