@@ -509,7 +509,7 @@ FW_TEST(PhyChannel, BandBitAndFilterCodesAfterAChannelChange) {
     chip.memory().hw_set(sat, bg);
     chip.memory().hw_set(0xfb000904, 0xffffffff);
     chip.memory().hw_set(0xfb000910, 0xffffffff);
-    chip.memory().hw_set(0xfb018000, 0xffffffff);
+    chip.memory().hw_set(0xfb018000, bg);  // bit 1 cleared and bit 2 set over either background
     chip.memory().hw_set(0xfb008048, 0xffffffff);
     rig.host.component([&] { halphy_SetChannel(pMac, c.channel, 0, 0); });
     EXPECT_EQ(chip.memory().hw_value(sat) >> 7 & 3, (bg & 2) | c.bit7) << int(c.channel) << " bg " << bg;

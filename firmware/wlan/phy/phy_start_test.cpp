@@ -3,9 +3,11 @@
 // end-of-start chain fix-up.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "firmware_test.h"
+#include "phy_cal.h"
 #include "phy_clpc.h"
 #include "phy_test_support.h"
 #include "ptt.h"
@@ -58,6 +60,32 @@ FW_TEST(PhyStart, StartChannelByProductBands) {
     EXPECT_EQ(halPhyCtx.beside, c.bands);
     EXPECT_EQ(halPhyCtx.curRfChannelIdx, rfGetChannelIndex(c.channel, 0)) << int{c.bands};
     EXPECT_EQ(p.nvCache[2], c.bands);
+  }
+}
+
+// A later start without the power-on calibration restores the corrections from the cache:
+// every RX IQ row takes its cached I taps, with the Q taps 0.
+FW_TEST(PhyStart, LaterStartRestoresTheRxIqRowsFromTheCache) {
+  StartRig r(chip, 0x400);
+  phyRfConfig.hdetcal2GEnable = 0;
+  phyRfConfig.scpcEnhancementEnable = 0;
+  phyRfConfig.clpcTempCmpEnableNV = 0;
+  coldBootRunCal = 0;
+  for (uint32_t band = 0; band < PHY_CAL_BANDS; ++band)
+    for (uint32_t row = 0; row < PHY_RX_IQ_ROWS; ++row)
+      for (uint32_t k = 0; k < 5; ++k) {
+        const int16_t i = static_cast<int16_t>(row + k + 1), q = 9;
+        std::memcpy(calTable[band] + phy_cal::kRxIq + phy_cal::kRxIqRowBytes * row + 2 * k, &i, 2);
+        std::memcpy(calTable[band] + phy_cal::kRxIq + phy_cal::kRxIqRowBytes * row + 10 + 2 * k, &q, 2);
+      }
+  r.start(0, 0);
+  for (uint32_t row = 0; row < PHY_RX_IQ_ROWS; ++row) {
+    int32_t i[5], q[5];
+    r.rig.host.component([&] { phyRxIqReadCoeffRow(row, i, q); });
+    for (uint32_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(i[k], static_cast<int32_t>(row + k + 1)) << row << " " << k;
+      EXPECT_EQ(q[k], 0) << row << " " << k;
+    }
   }
 }
 

@@ -127,7 +127,14 @@ FW_TEST(TxIq, CalibrationCancelsTheImageAndFillsTheOtherGains) {
   });
   const double before5 = image_at(b, 5), before9 = image_at(b, 9);
   const uint8_t list[] = {5, 9, 0xff};
+  chip.memory().hw_set(0xfb000694, 0xf0);
+  phy_test::phy(chip).clear_writes();
   b.run([&] { phyTxIqCal(list, 1, 5, 1, 2, 1); });
+  // Calibration mode (bits 3..2 and 1..0 of 0xfb000694 both 2) first, left (0) last.
+  const std::vector<uint32_t> mode = phy_test::phy(chip).writes_to(0xfb000694);
+  ASSERT_FALSE(mode.empty());
+  EXPECT_EQ(mode.front(), 0xfau);
+  EXPECT_EQ(mode.back(), 0xf0u);
   EXPECT_LE(20 * std::log10(image_at(b, 5) / before5), -20.0);
   EXPECT_LE(20 * std::log10(image_at(b, 9) / before9), -20.0);
   EXPECT_EQ(phyRfConfig.oneToneCal, 0);  // the one-tone flag only while it runs
