@@ -104,6 +104,9 @@ FW_TEST(NanBloom, LogarithmsAgainstDouble) {
     EXPECT_EQ(nanLog2Q12(2), 4133);
     EXPECT_EQ(nanLog2Q12(3), 6493);
     EXPECT_EQ(nanLog2Q12(32768), -4059);
+    // 0 counts 32 leading zeros: m = 0, q = 0xd59b0000 >> 16 = -10853, and
+    // (16 - 32) x 4096 - 10853 wraps at 16 bits to -10853.
+    EXPECT_EQ(nanLog2Q12(0), -10853);
     double worst2 = 0, worstLn = 0;
     for (uint32_t x = 1; x < 65536; ++x) {
       const double l2 = x < 256 ? std::log2(x) : std::log2(x / 65536.0);
@@ -166,7 +169,8 @@ FW_TEST(NanBloom, CountersAgeAndReset) {
   });
 }
 
-// Each rule refused with its text; nothing is written.
+// Each rule refused with its text (the record's by each of the five operations, the
+// initialisation's shorter one); nothing is written.
 FW_TEST(NanBloom, ValidationRules) {
   run(chip, [] {
     uint8_t data[13] = {}, counters[50] = {};
@@ -192,12 +196,13 @@ FW_TEST(NanBloom, ValidationRules) {
     for (const auto& r : rows) {
       tNanBloomFilter f = r.f;
       std::memset(data, 0x5A, sizeof data);
+      const uint32_t before = wlan_test::logged_count(r.record);
       EXPECT_EQ(nanBloomFilterAdd(&f, kAddr), -1);
       EXPECT_EQ(nanBloomFilterClear(&f), -1);
       EXPECT_EQ(nanBloomFilterQuery(&f, kAddr), 0);
       EXPECT_EQ(nanBloomFilterEstimate(&f), 0);
       EXPECT_EQ(nanBloomFilterAgeCounters(&f), -1);
-      EXPECT_TRUE(wlan_test::logged(r.record)) << r.record;
+      EXPECT_EQ(wlan_test::logged_count(r.record), before + 5) << r.record;  // each of the five
       tNanBloomFilter g{};
       EXPECT_EQ(nanBloomFilterInit(&g, f.numElements, f.bitsPerElement, f.index, f.data, f.dataLen, f.counterStart,
                                    f.counters, f.counterLen),
