@@ -359,6 +359,25 @@ FW_TEST(SoftApVsta, UapsdServicePeriods) {
   }
 }
 
+// With no station selected before, the selection looks at every index from 16 to 40:
+// an awake station alone takes the free slot whatever its index, and one that is
+// U-APSD capable counts as awake.
+FW_TEST(SoftApVsta, SelectionFindsAnyAwakeStation) {
+  const struct {
+    uint8_t sta, psByte;
+  } rows[] = {{40, 0}, {16, 0}, {17, 2}};
+  Vap V(chip);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.sta);
+    gApCtx.vsta.lastSelected = AP_NO_STA;
+    gApCtx.sta[r.sta].psByte = r.psByte;
+    V.add(r.sta);
+    EXPECT_EQ(V.slot(0).vsta, r.sta);
+    EXPECT_TRUE(V.slot(0).active);
+    V.del(r.sta);
+  }
+}
+
 // A paused BSS's stations are skipped by the selection and their slot is held with
 // its remaining time; resuming restarts the slot timer with that time.
 FW_TEST(SoftApVsta, BssPauseAndResume) {
@@ -420,6 +439,12 @@ FW_TEST(SoftApVsta, ReceivedFrames) {
   uint32_t filtered = 0;
   V.on([&] { filtered = halRxp_IsFrameTypeFiltered(V.pMac, 2 * 16 + 8, 19) + halRxp_IsFrameTypeFiltered(V.pMac, 64, 19); });
   EXPECT_EQ(filtered, 1u);
+  // NULLs and QoS NULLs carry only the power state: consumed, never forwarded.
+  V.bmu().take_host_frames();
+  V.from(33, 0x48, 0x11);
+  V.from(33, 0x48, 0x01);
+  V.from(33, 0xc8, 0x01, {0, 0});
+  EXPECT_TRUE(V.bmu().take_host_frames().empty());
   // An unknown sender's PS-Poll is taken off the queue and released before the
   // queue's routing sees it; its disassociation (subtype 10 too, but management) is
   // left to that routing, which counts it and releases it.
