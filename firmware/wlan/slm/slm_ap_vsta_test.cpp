@@ -12,6 +12,7 @@
 #include "chip_io.h"
 #include "dalsys.h"
 #include "diag_test_support.h"
+#include "hal_dpu.h"
 #include "hal_mem_map.h"
 #include "hal_rxp.h"
 #include "hal_slm_if.h"
@@ -358,6 +359,25 @@ FW_TEST(SoftApVsta, UapsdServicePeriods) {
   }
 }
 
+// With no station selected before, the selection looks at every index from 16 to 40:
+// an awake station alone takes the free slot whatever its index, and one that is
+// U-APSD capable counts as awake.
+FW_TEST(SoftApVsta, SelectionFindsAnyAwakeStation) {
+  const struct {
+    uint8_t sta, psByte;
+  } rows[] = {{40, 0}, {16, 0}, {17, 2}};
+  Vap V(chip);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.sta);
+    gApCtx.vsta.lastSelected = AP_NO_STA;
+    gApCtx.sta[r.sta].psByte = r.psByte;
+    V.add(r.sta);
+    EXPECT_EQ(V.slot(0).vsta, r.sta);
+    EXPECT_TRUE(V.slot(0).active);
+    V.del(r.sta);
+  }
+}
+
 // A paused BSS's stations are skipped by the selection and their slot is held with
 // its remaining time; resuming restarts the slot timer with that time.
 FW_TEST(SoftApVsta, BssPauseAndResume) {
@@ -419,12 +439,174 @@ FW_TEST(SoftApVsta, ReceivedFrames) {
   uint32_t filtered = 0;
   V.on([&] { filtered = halRxp_IsFrameTypeFiltered(V.pMac, 2 * 16 + 8, 19) + halRxp_IsFrameTypeFiltered(V.pMac, 64, 19); });
   EXPECT_EQ(filtered, 1u);
-  // An unknown sender's PS-Poll is taken off the queue and released.
+  // NULLs and QoS NULLs carry only the power state: consumed, never forwarded.
+  V.bmu().take_host_frames();
+  V.from(33, 0x48, 0x11);
+  V.from(33, 0x48, 0x01);
+  V.from(33, 0xc8, 0x01, {0, 0});
+  EXPECT_TRUE(V.bmu().take_host_frames().empty());
+  // An unknown sender's PS-Poll is taken off the queue and released before the
+  // queue's routing sees it; its disassociation (subtype 10 too, but management) is
+  // left to that routing, which counts it and releases it.
   const uint32_t free = V.bmu().free_count();
+  const uint32_t seen = slmRxWqStats.excBuffers, released = slmRxWqStats.excReleased;
   V.ps_poll(40);
   EXPECT_EQ(V.bmu().free_count(), free);
   EXPECT_EQ(V.bmu().wq(SLM_FAR_RX_WQ).nr, 0u);
+  EXPECT_EQ(slmRxWqStats.excBuffers, seen);
+  V.from(40, 0xa0, 0x00, {0x08, 0x00});
+  EXPECT_EQ(slmRxWqStats.excBuffers, seen + 1);
+  EXPECT_EQ(slmRxWqStats.excReleased, released + 1);
+  EXPECT_EQ(V.bmu().free_count(), free);
   EXPECT_EQ(V.bmu().check_ownership(), "");
+}
+
+// The fields a forwarded frame carries: BD word 0 bit 3 cleared for data and set for
+// management, the station's DPU signature in bits 21-23, for protected QoS data under a
+// WEP key the IV's key id in bits 4-6 (not under TKIP or CCMP, nor for a frame that is
+// not protected), byte 23 the DPU index.
+FW_TEST(SoftApVsta, ForwardedFrameFields) {
+  Vap V(chip);
+  V.add(33);
+  uint8_t dpu = 0, sig = 0;
+  // A descriptor of its own whose signature was advanced to 5 (one step per release).
+  V.on([&] {
+    ASSERT_EQ(halDpu_AllocId(V.pMac, &dpu), 0u);
+    for (int i = 0; i < 8 && (halDpu_GetSignature(V.pMac, dpu, &sig), sig != 5); ++i) {
+      halDpu_ReleaseDescriptor(V.pMac, dpu);
+      halDpu_AllocId(V.pMac, &dpu);
+    }
+  });
+  ASSERT_EQ(sig, 5);
+  ASSERT_GT(dpu, 0);
+  V.sta(33).dpuIdx = dpu;
+  uint8_t mac[6];
+  Vap::mac_of(33, mac);
+  uint16_t seq = 1;
+  auto send = [&](uint8_t fc0, uint8_t fc1, std::vector<uint8_t> body, uint32_t word0) {
+    std::vector<uint8_t> f = frame(fc0, fc1, kBssid, mac, body);
+    f[22] = static_cast<uint8_t>(seq << 4);
+    f[23] = static_cast<uint8_t>(seq >> 4);
+    ++seq;
+    sim::RxFields rf;
+    rf.rx_sta = kSelf;
+    rf.word0_bits = word0;
+    V.inject(SLM_FAR_RX_WQ, f, rf);
+    std::vector<sim::WlanHostFrame> host;
+    for (sim::WlanHostFrame& h : V.bmu().take_host_frames())
+      if (h.queue == 3) host.push_back(h);
+    return host;
+  };
+  // The BDs come with bits 4-6 all set: they keep them unless a key id replaces them.
+  const struct {
+    uint32_t encType;
+    bool keyIdCopied;
+  } rows[] = {{eSIR_ED_WEP40, true}, {eSIR_ED_WEP104, true}, {eSIR_ED_TKIP, false}, {eSIR_ED_CCMP, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.encType);
+    V.on([&] { halDpu_SetDescriptorAttributes(V.pMac, dpu, r.encType, 0, 255, 255, 255, 0, 0, 0, 0); });
+    // QoS control, then an IV whose key id (byte 3 bits 6-7) is 2, then the payload.
+    std::vector<uint8_t> body = {0, 0, 0x11, 0x22, 0x33, 0x80};
+    body.insert(body.end(), kDataBody.begin(), kDataBody.end());
+    std::vector<sim::WlanHostFrame> h = send(0x88, 0x41, body, 0x78);
+    ASSERT_EQ(h.size(), 1u);
+    const uint32_t w0 = ld32(h[0].bd.data());
+    EXPECT_EQ(w0 >> 4 & 7, r.keyIdCopied ? 2u : 7u);
+    EXPECT_EQ(w0 >> 21 & 7, 5u);
+    EXPECT_EQ(w0 & 1u << 3, 0u);
+    EXPECT_EQ(h[0].bd[23], dpu);
+    EXPECT_EQ(h[0].bd[21], 33);
+  }
+  // Not protected, under a WEP key: the byte where an IV's key id would stand (here the
+  // first octet of a SNAP OUI) is not taken.
+  V.on([&] { halDpu_SetDescriptorAttributes(V.pMac, dpu, eSIR_ED_WEP40, 0, 255, 255, 255, 0, 0, 0, 0); });
+  std::vector<sim::WlanHostFrame> h =
+      send(0x88, 0x01, {0, 0, 0xaa, 0xaa, 0x03, 0xc0, 0x00, 0x00, 0x88, 0xb5, 0x11, 0x22}, 0x78);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(ld32(h[0].bd.data()) >> 4 & 7, 7u);
+  // An action frame from the station: bit 3 set, the same signature and index.
+  h = send(0xd0, 0x00, {}, 0);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_NE(ld32(h[0].bd.data()) & 1u << 3, 0u);
+  EXPECT_EQ(ld32(h[0].bd.data()) >> 21 & 7, 5u);
+  EXPECT_EQ(h[0].bd[23], dpu);
+  EXPECT_EQ(V.bmu().check_ownership(), "");
+}
+
+// A probe request from a virtual station goes to the probe handling when its header
+// offset plus MPDU length is at most 2048 bytes; one byte more and it is forwarded to
+// the host as the station's management frame.
+FW_TEST(SoftApVsta, ProbeRequestsFromAVirtualStation) {
+  Vap V(chip);
+  V.add(33);
+  uint8_t mac[6];
+  Vap::mac_of(33, mac);
+  const struct {
+    uint32_t length;  // the MPDU length the BD names (0: the frame's)
+    bool probe;
+  } rows[] = {{0, true}, {2048 - sim::kRxHeaderOffset, true}, {2049 - sim::kRxHeaderOffset, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.length);
+    sim::RxFields rf;
+    rf.rx_sta = kSelf;
+    rf.length = r.length;
+    const uint32_t before = gApCtx.vsta.probeReqs;
+    V.bmu().take_host_frames();
+    V.inject(SLM_FAR_RX_WQ, frame(0x40, 0, kBcast, mac), rf);
+    EXPECT_EQ(gApCtx.vsta.probeReqs - before, r.probe ? 1u : 0u);
+    uint32_t forwarded = 0;
+    for (sim::WlanHostFrame& h : V.bmu().take_host_frames())
+      if (h.queue == 3 && h.bd[21] == 33) ++forwarded;
+    EXPECT_EQ(forwarded, r.probe ? 0u : 1u);
+  }
+  V.tx.take();
+}
+
+// A trigger is a QoS frame whose TID's queue (TID t is queue t) is delivery-enabled:
+// with nothing buffered and no slot taken the station gets a QoS NULL; the same TID
+// with its queue not delivery-enabled changes nothing.
+FW_TEST(SoftApVsta, TriggersFollowTheTidsQueue) {
+  Vap V(chip);
+  for (uint8_t s : {16, 17, 18, 19}) V.add(s);  // every slot busy
+  V.add(26);
+  ApStaState& s = gApCtx.sta[26];
+  s.psByte |= 2;
+  V.sleep(26);
+  V.sent_to(26);
+  for (uint8_t tid = 0; tid < 8; ++tid) {
+    SCOPED_TRACE(tid);
+    s.deliveryMask = static_cast<uint8_t>(1u << tid);
+    V.trigger(26, tid);
+    std::vector<sim::TxFrame> out = V.sent_to(26);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].frame[0], 0xc8);
+    s.deliveryMask = static_cast<uint8_t>(~(1u << tid));
+    V.trigger(26, tid);
+    EXPECT_TRUE(V.sent_to(26).empty());
+    EXPECT_EQ(s.psByte, 3);
+  }
+}
+
+// The count of virtual stations in power save moves only when one falls asleep or
+// wakes: a PS-Poll or trigger from a sleeping station changes its byte but not the count.
+FW_TEST(SoftApVsta, PowerSaveCount) {
+  Vap V(chip);
+  V.add(20, false);
+  V.add(21, false);
+  V.sleep(20);
+  EXPECT_EQ(gApCtx.vsta.psCount, 1);
+  V.sleep(20);
+  V.ps_poll(20);
+  EXPECT_EQ(gApCtx.vsta.psCount, 1);
+  V.sleep(21);
+  EXPECT_EQ(gApCtx.vsta.psCount, 2);
+  V.ps_poll(21);
+  V.wake(20);
+  EXPECT_EQ(gApCtx.vsta.psCount, 1);
+  V.wake(20);
+  V.wake(21);
+  EXPECT_EQ(gApCtx.vsta.psCount, 0);
+  V.tx.take();
 }
 
 // A virtual station's data on the firmware's receive queue 7 names no station (the

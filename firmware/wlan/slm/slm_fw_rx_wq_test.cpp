@@ -3,6 +3,7 @@
 // (queue 17), and what reaches the host is read from the host DMA.
 #include <gtest/gtest.h>
 
+#include "hal_bmu.h"
 #include "hal_intr_regs.h"
 #include "hal_lbp.h"
 #include "pwrsave_lock.h"
@@ -232,6 +233,28 @@ FW_TEST(SlmFwRxWq, ReleaseWaitIsBounded) {
   EXPECT_EQ(N.bmu().fifo_writes_while_full(), 1u);
   EXPECT_EQ(N.bmu().wq(16).nr, 0u);
   N.bmu().hold(sim::BmuModel::kHoldReleaseFifoFull, false);
+}
+
+// A release is recorded in the BMU trace as the caller's: its name and line, kind 0,
+// the BD and queue 255 (the release FIFO), in the full ring and the short one.
+FW_TEST(SlmFwRxWq, ReleaseIsTraced) {
+  RxWq N(chip);
+  static const char kCaller[] = "releasing caller";
+  const uint32_t bd = N.rx.take_free_bd();
+  ASSERT_NE(bd, 0u);
+  const uint32_t freeBefore = N.bmu().free_count();
+  N.on([&] { slmRxWqReleaseBd(bd, kCaller, 4321); });
+  EXPECT_EQ(N.bmu().free_count(), freeBefore + 1);
+  const tHalBmuTrace& t = gHalBmuTrace;
+  const tHalBmuTraceEntry& e = t.full[t.mode][(t.fullIndex[t.mode] + HAL_BMU_TRACE_ENTRIES - 1) % HAL_BMU_TRACE_ENTRIES];
+  EXPECT_EQ(e.function, kCaller);
+  EXPECT_EQ(e.line, 4321);
+  EXPECT_EQ(e.command, 0);
+  EXPECT_EQ(e.value, bd);
+  EXPECT_EQ(e.queue, 255);
+  const tHalBmuShortEntry& b = t.brief[t.mode][(t.shortIndex[t.mode] + HAL_BMU_TRACE_ENTRIES - 1) % HAL_BMU_TRACE_ENTRIES];
+  EXPECT_EQ(b.function, kCaller);
+  EXPECT_EQ(b.value, bd);
 }
 
 FW_TEST(SlmFwRxWq, BudgetSendsTheRestToTheHost) {

@@ -104,6 +104,9 @@ FW_TEST(NanBloom, LogarithmsAgainstDouble) {
     EXPECT_EQ(nanLog2Q12(2), 4133);
     EXPECT_EQ(nanLog2Q12(3), 6493);
     EXPECT_EQ(nanLog2Q12(32768), -4059);
+    // 0 counts 32 leading zeros: m = 0, q = 0xd59b0000 >> 16 = -10853, and
+    // (16 - 32) x 4096 - 10853 wraps at 16 bits to -10853.
+    EXPECT_EQ(nanLog2Q12(0), -10853);
     double worst2 = 0, worstLn = 0;
     for (uint32_t x = 1; x < 65536; ++x) {
       const double l2 = x < 256 ? std::log2(x) : std::log2(x / 65536.0);
@@ -166,7 +169,8 @@ FW_TEST(NanBloom, CountersAgeAndReset) {
   });
 }
 
-// Each rule refused with its text; nothing is written.
+// Each rule refused with its text (the record's by each of the five operations, the
+// initialisation's shorter one); nothing is written.
 FW_TEST(NanBloom, ValidationRules) {
   run(chip, [] {
     uint8_t data[13] = {}, counters[50] = {};
@@ -192,12 +196,13 @@ FW_TEST(NanBloom, ValidationRules) {
     for (const auto& r : rows) {
       tNanBloomFilter f = r.f;
       std::memset(data, 0x5A, sizeof data);
+      const uint32_t before = wlan_test::logged_count(r.record);
       EXPECT_EQ(nanBloomFilterAdd(&f, kAddr), -1);
       EXPECT_EQ(nanBloomFilterClear(&f), -1);
       EXPECT_EQ(nanBloomFilterQuery(&f, kAddr), 0);
       EXPECT_EQ(nanBloomFilterEstimate(&f), 0);
       EXPECT_EQ(nanBloomFilterAgeCounters(&f), -1);
-      EXPECT_TRUE(wlan_test::logged(r.record)) << r.record;
+      EXPECT_EQ(wlan_test::logged_count(r.record), before + 5) << r.record;  // each of the five
       tNanBloomFilter g{};
       EXPECT_EQ(nanBloomFilterInit(&g, f.numElements, f.bitsPerElement, f.index, f.data, f.dataLen, f.counterStart,
                                    f.counters, f.counterLen),
@@ -233,6 +238,92 @@ FW_TEST(NanBloom, BitBeyondCounters) {
     }
     EXPECT_TRUE(beyond);
   });
+}
+
+// A model of the filter written from its rules, over random filters (sizes, bits per
+// element, index, counter start) and random runs of adds of a few addresses and
+// ageings: after every step the bit array, the counters and every query agree with
+// the model. A guard byte past each buffer shows that nothing outside is read or
+// written: it stays, and the estimate does not change with it.
+FW_TEST(NanBloom, RandomRunsAgainstAModel) {
+  run(chip, [] {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(seed);
+      std::mt19937 rng(seed);
+      const uint16_t n = static_cast<uint16_t>(1 + rng() % 160);
+      const uint8_t bits = static_cast<uint8_t>(1 + rng() % 3), index = static_cast<uint8_t>(rng() % 4);
+      const uint8_t start = static_cast<uint8_t>(seed % 4 == 0 ? 0 : 1 + rng() % 15);
+      const uint32_t m = uint32_t{n} * bits, dataLen = (m + 7) / 8, counterLen = (n + 1u) / 2;
+      std::vector<uint8_t> data(dataLen + 1, 0x5A), counters(counterLen + 1, 0x5A);
+      data[dataLen] = counters[counterLen] = 0xA5;
+      tNanBloomFilter f{};
+      ASSERT_EQ(nanBloomFilterInit(&f, n, bits, index, data.data(), static_cast<uint16_t>(dataLen), start,
+                                   start ? counters.data() : nullptr, static_cast<uint16_t>(counterLen)),
+                0);
+      std::vector<bool> bit(m, false);
+      std::vector<uint8_t> count(2 * counterLen, 0);  // by bit index, below n only
+      uint8_t pool[6][6];
+      for (auto& a : pool)
+        for (uint8_t& o : a) o = static_cast<uint8_t>(rng());
+      for (int step = 0; step < 60; ++step) {
+        if (rng() % 3) {
+          const uint8_t* a = pool[rng() % 6];
+          ASSERT_EQ(nanBloomFilterAdd(&f, a), 0);
+          for (uint32_t b : indices(index, a, m)) {
+            bit[b] = true;
+            if (start && b < n) count[b] = start;
+          }
+        } else {
+          ASSERT_EQ(nanBloomFilterAgeCounters(&f), 0);
+          if (start)
+            for (uint32_t k = 0; k < counterLen; ++k) {
+              const uint32_t b = count[2 * k] ? 2 * k : count[2 * k + 1] ? 2 * k + 1 : m;
+              if (b == m) continue;
+              if (--count[b] == 0) bit[b] = false;
+            }
+        }
+        for (uint32_t i = 0; i < dataLen; ++i) {
+          uint8_t want = 0;
+          for (uint32_t j = 0; j < 8 && 8 * i + j < m; ++j) want = static_cast<uint8_t>(want | bit[8 * i + j] << j);
+          ASSERT_EQ(data[i], want) << "step " << step << " byte " << i;
+        }
+        for (uint32_t k = 0; start && k < counterLen; ++k)
+          ASSERT_EQ(counters[k], count[2 * k] | count[2 * k + 1] << 4) << "step " << step << " counter " << k;
+        for (const auto& a : pool) {
+          bool all = true;
+          for (uint32_t b : indices(index, a, m)) all = all && bit[b];
+          ASSERT_EQ(nanBloomFilterQuery(&f, a), all ? 1 : 0) << "step " << step;
+        }
+        ASSERT_EQ(data[dataLen], 0xA5);
+        ASSERT_EQ(counters[counterLen], 0xA5);
+      }
+      const int16_t estimate = nanBloomFilterEstimate(&f);
+      data[dataLen] = 0xFF;
+      EXPECT_EQ(nanBloomFilterEstimate(&f), estimate);
+      ASSERT_EQ(nanBloomFilterClear(&f), 0);
+      for (uint32_t i = 0; i < dataLen; ++i) ASSERT_EQ(data[i], 0);
+      for (uint32_t k = 0; start && k < counterLen; ++k) ASSERT_EQ(counters[k], 0);
+      EXPECT_EQ(data[dataLen], 0xFF);
+      EXPECT_EQ(counters[counterLen], 0xA5);
+    }
+  });
+}
+
+// The ageing and the estimate log the time they took on the free-running microsecond
+// counter: on virtual time a computation takes no time, whatever the counter reads.
+FW_TEST(NanBloom, RunTimesLogged) {
+  wlan_test::Rig rig(chip);
+  WLAN_LogSetMask(WLAN_MODULE_NAN, 6, 1);
+  chip.run_for(19200 * 250);  // the counter well away from 0
+  rig.host.component([&] {
+    EXPECT_EQ(nanBloomFilterInitSeeds(), 0);
+    Filter F(20, 2, 0, 2);
+    nanBloomFilterAdd(&F.f, kAddr);
+    EXPECT_EQ(nanBloomFilterAgeCounters(&F.f), 0);
+    nanBloomFilterEstimate(&F.f);
+  });
+  EXPECT_TRUE(wlan_test::logged("index 0 counters updated in 0us"));
+  EXPECT_TRUE(wlan_test::logged(", K 4, time 0"));
 }
 
 }  // namespace

@@ -345,6 +345,33 @@ FW_TEST(P2pGo, OppPsFollowsTheChipsTbtt) {
   EXPECT_EQ(timing.beacons() - sent, 4u);
 }
 
+// Outside the CTWindow with nothing buffered, the OppPS group owner looks again 5120 us
+// on only while that look is more than 25,600 us before the TBTT; from there it sleeps
+// until its presence at the TBTT - 512 us.
+FW_TEST(P2pGo, IdleLooksStopShortOfTheTbtt) {
+  Go N(chip);
+  N.set_tbtt(60000);
+  N.gonoa(1, 0, 0, 0, 0, 1, 10);
+  const struct {
+    uint32_t ahead;  // the TBTT after the TSF
+    bool look;
+  } rows[] = {{30721, true}, {30720, false}, {40000, true}, {20000, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.ahead);
+    uint32_t tsf = 0, t = 0;
+    N.now([&] {
+      N.go().timerState = P2P_GO_TMR_IDLE;
+      tsf = static_cast<uint32_t>(N.tsf());
+      t = tsf + r.ahead;
+      chip.memory().reg(P2P_REG_OWN_TBTT_LO).value = t;
+      P2P_GoTimerIsr(nullptr, P2P_INTR_GO);
+    });
+    EXPECT_EQ(N.go().timerState, r.look ? P2P_GO_TMR_IDLE : P2P_GO_TMR_PRESENCE);
+    EXPECT_EQ(N.reg(P2P_REG_GO_COMPARE), (r.look ? tsf + 5120 : t - 512) & 0xffffff);
+    EXPECT_TRUE(r.look || N.client_paused());
+  }
+}
+
 // A periodic NoA starts one interval and 10,240 us after the next TBTT, one interval
 // later still when that TBTT is less than 5,120 us ahead.
 FW_TEST(P2pGo, NoAStartSkipsATbttTooCloseAhead) {
