@@ -8,6 +8,7 @@
 
 #include "fmask_facemask.h"
 #include "fmask_regions.h"
+#include "fmask_skinmask.h"
 #include "vmsk_resample.h"
 #include "vmsk_test_support.h"
 
@@ -115,6 +116,14 @@ TEST(FmaskAllocationFailures, RegionOperationsUnderRefusedAllocations) {
   EXPECT_EQ(src.at(7, 7), 90);
   EXPECT_EQ(refuse(2, [&] { return RT31CatchEachConnectedMask(nullptr, &src.m, &dst.m, &row, &sum); }), 1u);
   EXPECT_EQ(src.at(7, 7), 91);
+  // The small-area removal: its state block, then its stack.
+  for (int k : {1, 2}) {
+    vmsktest::OwnedMask m(20, 20);
+    m.at(7, 7) = 90;
+    m.m.rcMask = Rect{0, 0, 20, 20};
+    EXPECT_EQ(refuse(k, [&] { return RT31RemoveSmallAreaMask(nullptr, &m.m); }), -201) << "allocation " << k;
+    EXPECT_EQ(m.at(7, 7), 90);
+  }
 }
 
 }  // namespace

@@ -467,6 +467,23 @@ TEST(FmaskRegions, CatchAndMoveRefuseUnusableMasks) {
   EXPECT_GT(LIB(RT31CatchEachConnectedMask)(nullptr, &src.m, &dst.m, &row, nullptr), 0u);
 }
 
+// A region whose walk reaches the move's stack limit (8 x 9 mask: 18 points,
+// pushes stop once 14 are held): the moved pixels follow the limit exactly.
+TEST(FmaskRegions, MoveOfARegionThatReachesTheStackLimit) {
+  using namespace regionmodel;
+  const char* rows[9] = {"###.####", "########", "##.###..", "####..##", "###.###.",
+                         "###.####", "#.####.#", "##.####.", "########"};
+  Plane src{8, 9, std::vector<uint8_t>(72, 0)};
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 8; ++x) src.at(x, y) = rows[y][x] == '#' ? 200 : 0;
+  const Rect face{-3, -1, 10, 12};
+  Padded in(src), out(Plane{8, 9, std::vector<uint8_t>(72, 0)});
+  const Moved want = Move(src, face);
+  EXPECT_EQ(LIB(RT31MoveFaceMask)(nullptr, &in.m, &out.m, &face), want.rc);
+  EXPECT_EQ(out.Diff(want.dst), "");
+  EXPECT_EQ(R(out.m.rcMask), R(want.dst.rc));
+}
+
 // A large region with holes: only the open neighbours (non-zero, not yet
 // caught) are pushed, so the stack of (W + 8) * (H + 8) points holds the whole
 // walk and every non-zero pixel is caught at once.
