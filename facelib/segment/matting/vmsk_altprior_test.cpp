@@ -506,6 +506,39 @@ TEST(VmskAltPrior, SkinMapPriorEqualsItsRuleOverRandomSkinMaps) {
   EXPECT_EQ(want.top, 2 + 9);
   EXPECT_EQ(priormodel::R(got), priormodel::R(want));
   EXPECT_EQ(priormodel::Diff(m, p), "");
+  // Skin only from row H/2 + 1 down: the first all-skin block is centred on
+  // the last row the edge search looks at, H/2 + 2. And a 12-column map without
+  // skin on its left: the left search runs to x + 1 = W/4.
+  struct Fixed {
+    int w, h, x0, x1, y0;
+  };
+  for (const Fixed& c : {Fixed{60, 60, 10, 50, 31}, Fixed{12, 40, 6, 12, 0}}) {
+    priormodel::Plane fs{c.w, c.h, std::vector<uint8_t>(static_cast<size_t>(c.w * c.h), 0)};
+    OwnedImg fskin(c.w, c.h), fm(c.w + 12, c.h + 8);
+    for (int y = c.y0; y < c.h; ++y)
+      for (int x = c.x0; x < c.x1; ++x) fs.at(x, y) = 255, fskin.at(x, y) = 255;
+    const Rect fface{4, 2, 4 + c.w, 2 + c.h};
+    LIB(vfvideomskd_Generate_Prior_Map4)(&fface, fskin.get(), fm.get(), &got);
+    const priormodel::Plane fp = priormodel::Map4(fs, fface, c.w + 12, c.h + 8, &want);
+    EXPECT_EQ(priormodel::R(got), priormodel::R(want)) << c.w << " x " << c.h;
+    EXPECT_EQ(priormodel::Diff(fm, fp), "") << c.w << " x " << c.h;
+  }
+  // 12 x 40, skin in columns 2 .. 10 of rows 14 .. 22 with (5, y) off on even
+  // rows: the left limit is 2 (the search stops at x + 1 = W/4 = 3), so the
+  // top rows count 9 columns and the triple at row 15 holds 25 > 24 skin
+  // pixels: the top is row 15.
+  priormodel::Plane ts{12, 40, std::vector<uint8_t>(480, 0)};
+  OwnedImg tskin(12, 40), tm(24, 48);
+  for (int y = 14; y <= 22; ++y)
+    for (int x = 2; x <= 10; ++x) ts.at(x, y) = (x == 5 && y % 2 == 0) ? 0 : 255;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 12; ++x) tskin.at(x, y) = ts.at(x, y);
+  const Rect tface{4, 2, 16, 42};
+  LIB(vfvideomskd_Generate_Prior_Map4)(&tface, tskin.get(), tm.get(), &got);
+  const priormodel::Plane tp = priormodel::Map4(ts, tface, 24, 48, &want);
+  EXPECT_EQ(want.top, 2 + 15);
+  EXPECT_EQ(priormodel::R(got), priormodel::R(want));
+  EXPECT_EQ(priormodel::Diff(tm, tp), "");
 }
 
 TEST(VmskAltPrior, CrossBandsEqualTheirRuleOverRandomMasks) {
