@@ -9,6 +9,7 @@
 #include "vmsk_fill.h"
 #include "vmsk_image.h"
 #include "vmsk_maskarith.h"
+#include "vmsk_math.h"
 #include "vmsk_morph.h"
 #include "vmsk_rotate.h"
 #include "vmsk_smooth.h"
@@ -253,6 +254,209 @@ TEST(VmskFills, PolygonPairsSortedCrossingsWithinTheClip) {
       EXPECT_EQ(row, c.rows[y]) << "clip " << c.clip.left << "," << c.clip.top << " row " << y;
     }
   }
+}
+
+// A model of the three-point shapes written from their rules: centre and
+// semi-axes, the signed side of the p0-p2 line, the foci of the ellipse and
+// the weakening, over every pixel of a mask that starts at 3 (so written
+// zeros show). Masks and extents must equal the model's exactly.
+namespace shapemodel {
+
+int64_t Isqrt(int64_t v) {
+  int64_t r = static_cast<int64_t>(sqrt(static_cast<double>(v)));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return r;
+}
+
+enum Kind { kHalfDisc, kEllipse, kHalfEllipse, kHalfDiscWeak, kHalfEllipseWeak };
+
+struct Result {
+  std::vector<uint8_t> px;
+  bool hasRect = false;
+  Rect rect{};
+};
+
+Result Draw(Kind kind, int w, int h, const Point* p, uint8_t value) {
+  Result out;
+  out.px.assign(static_cast<size_t>(w * h), 3);
+  const int64_t cx = (p[0].x + p[2].x) / 2, cy = (p[0].y + p[2].y) / 2;
+  const int64_t a = Isqrt((cx - p[0].x) * (cx - p[0].x) + (cy - p[0].y) * (cy - p[0].y));
+  const int64_t b = Isqrt((p[1].x - cx) * (p[1].x - cx) + (p[1].y - cy) * (p[1].y - cy));
+  auto side = [&](int64_t x, int64_t y) {
+    return static_cast<int32_t>((p[2].y - p[0].y) * (x - p[0].x) + (p[2].x - p[0].x) * (p[0].y - y));
+  };
+  const int32_t s1 = side(p[1].x, p[1].y);
+  auto passes = [&](int64_t x, int64_t y) { return (s1 ^ side(x, y)) > 0; };
+  const bool half = kind != kEllipse;
+  const bool weak = kind == kHalfDiscWeak || kind == kHalfEllipseWeak;
+  const bool ellipseKind = kind == kEllipse || kind == kHalfEllipse || kind == kHalfEllipseWeak;
+  if (kind == kHalfDiscWeak && a == 0) return out;
+  if (ellipseKind && (a == 0 || b == 0)) return out;
+  const bool disc = !ellipseKind || a == b;
+  if (disc && kind == kEllipse) {  // the full disc of radius a
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= a * a) out.px[y * w + x] = value;
+    return out;
+  }
+  const int64_t M = std::max(a, b), m = std::min(a, b), R = disc ? a : M;
+  const int64_t f = Isqrt(M * M - m * m);
+  const int64_t ux = b > a ? p[1].x - cx : p[0].x - cx, uy = b > a ? p[1].y - cy : p[0].y - cy;
+  const int64_t f1x = cx + ux * f / M, f1y = cy + uy * f / M, f2x = cx - ux * f / M, f2y = cy - uy * f / M;
+  int64_t l = cx, t = cy, r = cx, bo = cy;
+  auto widen = [&](int64_t x, int64_t y) { l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), bo = std::max(bo, y); };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+      if (half && !passes(x, y)) continue;
+      bool in;
+      if (disc) {
+        in = d2 <= R * R;
+      } else {
+        if (d2 <= M * M) widen(x, y);
+        in = (half ? d2 < m * m : d2 <= m * m) ||
+             (d2 <= M * M && Isqrt((x - f1x) * (x - f1x) + (y - f1y) * (y - f1y)) +
+                                     Isqrt((x - f2x) * (x - f2x) + (y - f2y) * (y - f2y)) <=
+                                 2 * M);
+      }
+      if (!in) continue;
+      if (disc) widen(x, y);
+      uint8_t v = value;
+      if (weak) {
+        const float k = 1.0f - 0.6f * LIB(FSQRT)(static_cast<float>(d2)) / static_cast<float>(R);
+        v = static_cast<uint8_t>(static_cast<uint32_t>(static_cast<float>(value) * k));
+      }
+      out.px[y * w + x] = v;
+    }
+  }
+  if (weak) {
+    out.hasRect = true;
+    out.rect = Rect{static_cast<int32_t>(l), static_cast<int32_t>(t), static_cast<int32_t>(std::min<int64_t>(r + 1, w)),
+                    static_cast<int32_t>(std::min<int64_t>(bo + 1, h))};
+  }
+  return out;
+}
+
+}  // namespace shapemodel
+
+TEST(VmskFills, ThreePointShapesEqualAModelOfTheirRules) {
+  using shapemodel::Kind;
+  struct Case {
+    Point p[3];
+    const char* what;
+    int w = 28, h = 29;
+  };
+  const Case cases[] = {
+      {{{4, 12}, {14, 20}, {24, 12}}, "wide, p1 below"},
+      {{{14, 4}, {6, 14}, {14, 24}}, "upright, p1 left"},
+      {{{10, 12}, {15, 2}, {20, 12}}, "tall, p1 above (b > a, negative u)"},
+      {{{3, 3}, {9, 21}, {23, 17}}, "tilted, p1 below"},
+      {{{22, 5}, {4, 6}, {7, 20}}, "tilted the other way"},
+      {{{-7, 8}, {0, 16}, {2, 8}}, "centre from a negative sum (-5 / 2 = -2)"},
+      {{{18, 27}, {27, 23}, {30, 27}}, "clipped at the right and bottom"},
+      {{{6, 6}, {6, 14}, {18, 6}}, "equal axes: the disc"},
+      {{{5, 9}, {9, 9}, {13, 9}}, "b = 0"},
+      {{{8, 8}, {12, 12}, {8, 8}}, "a = 0"},
+      // a = 27, b = 7: (30, 8) at d = m lies outside the floored focal rule.
+      {{{3, 8}, {23, 12}, {57, 22}}, "long, the minor circle beyond the foci", 60, 30},
+  };
+  const struct {
+    Kind kind;
+    const char* name;
+  } kinds[] = {{shapemodel::kHalfDisc, "half disc"},
+               {shapemodel::kEllipse, "ellipse"},
+               {shapemodel::kHalfEllipse, "half ellipse"},
+               {shapemodel::kHalfDiscWeak, "weakened half disc"},
+               {shapemodel::kHalfEllipseWeak, "weakened half ellipse"}};
+  for (const Case& c : cases) {
+    const int W = c.w, H = c.h;
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(c.what) + ", " + k.name);
+      OwnedImg m(W, H, 8, 1, 4);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) m.at(x, y) = 3;
+      Rect got{-99, -99, -99, -99};
+      int32_t rc = -1;
+      switch (k.kind) {
+        case shapemodel::kHalfDisc: rc = LIB(vfvideomskd_FillCircleHalf)(m.get(), c.p, 220); break;
+        case shapemodel::kEllipse: rc = LIB(vfvideomskd_FillEllipse)(m.get(), c.p, 220); break;
+        case shapemodel::kHalfEllipse: rc = LIB(vfvideomskd_FillEllipseHalf)(m.get(), c.p, 220); break;
+        case shapemodel::kHalfDiscWeak: rc = LIB(vfvideomskd_FillCircleHalf_Weaken)(m.get(), c.p, 220, &got); break;
+        case shapemodel::kHalfEllipseWeak:
+          rc = LIB(vfvideomskd_FillEllipseHalf_Weaken)(m.get(), c.p, 220, &got);
+          break;
+      }
+      ASSERT_EQ(rc, 0);
+      const shapemodel::Result want = shapemodel::Draw(k.kind, W, H, c.p, 220);
+      int wrong = 0;
+      for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+          if (m.at(x, y) != want.px[y * W + x] && wrong++ < 4) {
+            ADD_FAILURE() << "at " << x << "," << y << ": " << int(m.at(x, y)) << ", model "
+                          << int(want.px[y * W + x]);
+          }
+        }
+        for (int x = W; x < m.img.rowBytes; ++x) ASSERT_EQ(m.at(x, y), 0) << "padding of row " << y;
+      }
+      EXPECT_EQ(wrong, 0);
+      if (want.hasRect) {
+        EXPECT_EQ((std::vector<int>{got.left, got.top, got.right, got.bottom}),
+                  (std::vector<int>{want.rect.left, want.rect.top, want.rect.right, want.rect.bottom}));
+      } else if (k.kind == shapemodel::kHalfDiscWeak || k.kind == shapemodel::kHalfEllipseWeak) {
+        EXPECT_EQ(got.left, -99) << "an empty shape leaves the extent alone";
+      }
+    }
+  }
+}
+
+// The discs weakened from one or two other points, against their rule
+// value (1 - D / r), truncated and raised to 0, over the clipped disc.
+TEST(VmskFills, DiscsWeakenedFromOtherPointsEqualTheirRule) {
+  struct Case {
+    Point c, p, q;
+    int32_t r;
+    bool two;
+  };
+  const Case cases[] = {
+      {{10, 10}, {0, 0}, {14, 9}, 7, false},  {{2, 17}, {0, 0}, {-3, 15}, 6, false},
+      {{19, 3}, {0, 0}, {19, 3}, 5, false},   {{10, 10}, {7, 12}, {13, 9}, 8, true},
+      {{17, 18}, {20, 14}, {12, 20}, 5, true}, {{4, 4}, {4, 4}, {4, 4}, 1, true},
+      {{4, 4}, {0, 0}, {5, 4}, 0, false},  // radius 0: the centre alone, 1 from q gives 0
+  };
+  const int W = 21, H = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "centre " << c.c.x << "," << c.c.y << " r " << c.r << (c.two ? " two" : ""));
+    OwnedImg m(W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) m.at(x, y) = 3;
+    ASSERT_EQ(c.two ? LIB(vfvideomskd_FillCircle_Weaken2)(m.get(), &c.c, &c.p, &c.q, c.r, 200)
+                    : LIB(vfvideomskd_FillCircle_Weaken)(m.get(), &c.c, c.q.x, c.q.y, c.r, 200),
+              0);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        int want = 3;
+        if ((x - c.c.x) * (x - c.c.x) + (y - c.c.y) * (y - c.c.y) <= c.r * c.r) {
+          auto dist = [&](const Point& o) {
+            const float dx = static_cast<float>(x - o.x), dy = static_cast<float>(y - o.y);
+            return LIB(FSQRT)(dx * dx + dy * dy);
+          };
+          const float D = c.two ? std::max(dist(c.p), dist(c.q)) : dist(c.q);
+          const float v = 200.0f * (1.0f - D / static_cast<float>(c.r));
+          want = v < 0 ? 0 : static_cast<int>(v);
+        }
+        ASSERT_EQ(m.at(x, y), want) << x << "," << y;
+      }
+    }
+  }
+  OwnedImg m(4, 4);
+  const Point q{1, 1};
+  EXPECT_EQ(LIB(vfvideomskd_FillCircle_Weaken)(nullptr, &q, 1, 1, 2, 9), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_FillCircle_Weaken)(m.get(), nullptr, 1, 1, 2, 9), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_FillCircle_Weaken2)(m.get(), nullptr, &q, &q, 2, 9), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_FillCircle)(m.get(), &q, -1, 9), 0);
+  EXPECT_EQ(LIB(vfvideomskd_FillCircle_Weaken)(m.get(), &q, 1, 1, -1, 9), 0);
+  EXPECT_EQ(std::count(m.bytes.begin(), m.bytes.end(), 0), 16) << "a negative radius draws nothing";
 }
 
 TEST(VmskMaskArithmetic, EdgeCases) {

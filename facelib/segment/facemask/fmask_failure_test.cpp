@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fmask_facemask.h"
+#include "fmask_regions.h"
+#include "fmask_skinmask.h"
 #include "vmsk_resample.h"
 #include "vmsk_test_support.h"
 
@@ -52,6 +54,76 @@ TEST(FmaskAllocationFailures, SeedModeFreesItsWorkOnEveryPath) {
     EXPECT_EQ(rc, -201) << "allocation " << k;
   }
   EXPECT_GT(k, 4);
+}
+
+// Refused allocations of the region operations: the move's working copy gives
+// -201; a refused region stack leaves that region behind and unions the
+// rectangle with (0, 0, 0, 0), so a face centred on column 0 gives -1003 and
+// one centred at (5, 10) gives 0 with rcMask (0, 0, 5, 10); the smoothing
+// gives -201 also for a 1 x 1 box, after the copy; the catch gives 0.
+TEST(FmaskAllocationFailures, RegionOperationsUnderRefusedAllocations) {
+  std::set<void*> live;
+  g_live = &live;
+  auto refuse = [&](int k, auto call) {
+    live.clear();
+    g_requests = 0;
+    g_refuse_at = k;
+    g_tracking = true;
+    const auto rc = call();
+    g_tracking = false;
+    EXPECT_TRUE(live.empty()) << "allocation " << k;
+    return rc;
+  };
+  struct Case {
+    int x;      // the single skin pixel on row 10 (row 0 for a face centred there)
+    Rect face;
+    int refuse;
+    int32_t rc;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {0, {-10, 0, 10, 20}, 1, -201, {0, 0, 0, 0}},
+      {0, {-10, 0, 10, 20}, 2, -1003, {0, 0, 0, 10}},
+      {5, {-5, 0, 15, 20}, 2, 0, {0, 0, 5, 10}},
+      {5, {-5, 0, 15, 20}, 3, 0, {5, 10, 6, 11}},  // nothing refused
+      {5, {-5, -10, 15, 10}, 2, -1003, {0, 0, 5, 0}},  // centred on row 0: (0, 0, 5, 0) is empty
+      {5, {4, 0, 7, 20}, 2, 0, {5, 10, 5, 10}},  // under 4 wide: no allocation past the copy, which is freed
+  };
+  for (const Case& c : cases) {
+    vmsktest::OwnedMask src(20, 20), dst(20, 20);
+    const int y = c.face.top < 0 ? 0 : 10;
+    src.at(c.x, y) = 200;
+    dst.m.rcMask = Rect{0, 0, 0, 0};
+    EXPECT_EQ(refuse(c.refuse, [&] { return RT31MoveFaceMask(nullptr, &src.m, &dst.m, &c.face); }), c.rc)
+        << "refused " << c.refuse << ", pixel " << c.x;
+    if (c.rc == -201) continue;
+    EXPECT_EQ((std::vector<int>{dst.m.rcMask.left, dst.m.rcMask.top, dst.m.rcMask.right, dst.m.rcMask.bottom}),
+              (std::vector<int>{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}))
+        << "refused " << c.refuse << ", pixel " << c.x;
+    EXPECT_EQ(dst.at(c.x, y), c.refuse == 3 ? 200 : 0);
+  }
+  for (int32_t k : {1, 8}) {
+    vmsktest::OwnedMask src(20, 20), dst(20, 20);
+    src.at(7, 7) = 90;
+    src.m.rcMask = Rect{4, 4, 12, 12};
+    EXPECT_EQ(refuse(1, [&] { return RT31SmoothMask(nullptr, &src.m, &dst.m, k); }), -201) << "k " << k;
+    EXPECT_EQ(dst.at(7, 7), 90) << "k " << k;
+  }
+  vmsktest::OwnedMask src(20, 20), dst(20, 20);
+  src.at(7, 7) = 90;
+  int32_t row = 0, sum = 0;
+  EXPECT_EQ(refuse(1, [&] { return RT31CatchEachConnectedMask(nullptr, &src.m, &dst.m, &row, &sum); }), 0u);
+  EXPECT_EQ(src.at(7, 7), 90);
+  EXPECT_EQ(refuse(2, [&] { return RT31CatchEachConnectedMask(nullptr, &src.m, &dst.m, &row, &sum); }), 1u);
+  EXPECT_EQ(src.at(7, 7), 91);
+  // The small-area removal: its state block, then its stack.
+  for (int k : {1, 2}) {
+    vmsktest::OwnedMask m(20, 20);
+    m.at(7, 7) = 90;
+    m.m.rcMask = Rect{0, 0, 20, 20};
+    EXPECT_EQ(refuse(k, [&] { return RT31RemoveSmallAreaMask(nullptr, &m.m); }), -201) << "allocation " << k;
+    EXPECT_EQ(m.at(7, 7), 90);
+  }
 }
 
 }  // namespace

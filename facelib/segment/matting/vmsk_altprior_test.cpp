@@ -2,6 +2,9 @@
 // shared library.
 #include <string.h>
 
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "vmsk_altprior.h"
@@ -185,7 +188,7 @@ TEST(VmskAltPrior, MaskRepairRestoresSmallInnerLosses) {
   const struct {
     int hole;  // side of a hole centred on the face
     bool restored;
-  } cases[] = {{8, true}, {4, false}, {24, false}};  // 4: erased as short lines
+  } cases[] = {{8, true}, {4, false}, {24, false}, {21, true}};  // 4: erased as short lines; 441 < 2400 / 5
   for (const auto& c : cases) {
     OwnedImg prev(60, 80), cur(60, 80);
     FillRect(prev, 10, 10, 50, 70, 255);
@@ -301,6 +304,351 @@ TEST(VmskAltPrior, ExtendedRegionGrowsIntoItsOwnColour) {
   EXPECT_EQ(LIB(vfvideomskd_Extend_InitRegion)(img.get(), m.get(), &face, &region, 0, nullptr), 0);
   EXPECT_EQ(Count(m, 0), 100 * 120);
   EXPECT_EQ(LIB(vfvideomskd_Extend_InitRegion)(img.get(), m.get(), &face, &region, 16, nullptr), VMSK_ERR_NULL);
+}
+
+// Models of the priors and bands written from their rules, over plain byte
+// vectors of w x h.
+namespace priormodel {
+
+struct Plane {
+  int w, h;
+  std::vector<uint8_t> px;
+  uint8_t at(int x, int y) const { return px[static_cast<size_t>(y * w + x)]; }
+  uint8_t& at(int x, int y) { return px[static_cast<size_t>(y * w + x)]; }
+};
+
+Plane Parabola(int yTop, int yBottom, int xLeft, int xRight, int w, int h, Rect* out) {
+  Plane m{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h), 0)};
+  const int xc = (xLeft + xRight) / 2, x0 = xLeft + (xRight - xLeft) / 6, x1 = xRight - (xRight - xLeft) / 6;
+  const float a = static_cast<float>(yTop - yBottom) / static_cast<float>((xLeft - xc) * (xLeft - xc));
+  const int64_t aq = static_cast<int64_t>(a * 65536.0f);
+  *out = Rect{x0, yTop, x1, yBottom};
+  const int ySplit = yTop + (yBottom - yTop) / 5;
+  for (int y = std::max(yTop, 0); y < std::min(yBottom, h); ++y) {
+    for (int x = std::max(x0, 0); x <= std::min(x1, w - 1); ++x) {
+      const int64_t d = x - xc;
+      if (y < ySplit || aq * d * d >= static_cast<int64_t>(y - yBottom) * 65536) m.at(x, y) = 255;
+    }
+  }
+  return m;
+}
+
+// The skin-map prior of a face rectangle whose skin map is s: the edges found
+// and the parabola drawn into a w x h mask.
+Plane Map4(const Plane& s, const Rect& face, int w, int h, Rect* out) {
+  const int W = s.w, H = s.h;
+  auto nonSkin = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < H; ++y)
+      for (int c = x - 1; c <= x + 1; ++c) n += s.at(c, y) < 255;
+    return n;
+  };
+  int x = 0;
+  if (W / 4 >= 2) {
+    const int64_t most = (3LL * H * 52427) >> 16;
+    for (x = 1; x + 1 < W / 4 && nonSkin(x) > most; ++x) {
+    }
+  }
+  const int left = std::min(std::max(x, W / 8), W / 6);
+  x = W - 1;
+  if (W - 2 > 3 * W / 4) {
+    const int64_t most = (3LL * H * 52428) >> 16;
+    for (x = W - 2; x - 1 > 3 * W / 4 && nonSkin(x) >= most; --x) {
+    }
+  }
+  const int right = std::max(std::min(7 * W / 8, x), 5 * W / 6);
+  int y = 0;
+  if (H / 2 > 1) {
+    const int64_t nearly = (3LL * (right - left + 1) * 58982) >> 16;
+    auto skin = [&](int r) {
+      int n = 0;
+      for (int v = r - 1; v <= r + 1; ++v)
+        for (int u = left; u <= right; ++u) n += s.at(u, v) == 255;
+      return n;
+    };
+    for (y = 1; y + 1 < H / 2 && skin(y) <= nearly; ++y) {
+    }
+  }
+  const int top = std::min(std::max(y, static_cast<int>(0.3f * H)), static_cast<int>(0.5f * H));
+  auto block = [&](int bx, int by) {
+    for (int v = by - 1; v <= by + 1; ++v)
+      for (int u = bx - 1; u <= bx + 1; ++u)
+        if (s.at(u, v) != 255) return false;
+    return true;
+  };
+  int le = W / 8, re = W - W / 8;
+  bool found = false;
+  // The 3 x 3 neighbourhoods stay inside the map (columns 1 .. W - 2).
+  for (int r = top; r <= H / 2 + 2 && !found; ++r)
+    for (int c = std::max(left, 1); c <= W / 2 && !found; ++c)
+      if (block(c, r)) le = c, found = true;
+  found = false;
+  for (int r = top; r <= H / 2 + 2 && !found; ++r)
+    for (int c = std::min(right, W - 2); c > W / 2 && !found; --c)
+      if (block(c, r)) re = c, found = true;
+  if (re - le < 3 * W / 5) {
+    if ((le + re) / 2 >= W / 2) {
+      le = re - 3 * W / 5;
+    } else {
+      re = le + 3 * W / 5;
+    }
+  }
+  const int centre = (le + re) / 2, lo = 15 * W / 32, hi = 17 * W / 32;
+  const int shift = centre < lo ? lo - centre : (centre > hi ? hi - centre : 0);
+  return Parabola(face.top + top, face.top + 9 * H / 10, face.left + le + shift, face.left + re + shift, w, h, out);
+}
+
+// Crosses of half-width bw round the 255 pixels on the border of the face.
+Plane Band2(const Plane& m, int bw) {
+  const int W = m.w, H = m.h;
+  Plane out = m;
+  auto mark = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < W && y < H) out.at(x, y) = 128;
+  };
+  auto in = [&](int x, int y) { return m.at(x, y) == 255; };
+  for (int x = 0; x < W; ++x) {
+    if (in(x, 0))
+      for (int y = 0; y <= bw; ++y) mark(x, y);
+    if (in(x, H - 1))
+      for (int y = H - 1 - bw; y < H; ++y) mark(x, y);
+  }
+  for (int y = 0; y < H; ++y) {
+    if (in(0, y))
+      for (int x = 0; x < bw; ++x) mark(x, y);
+    if (in(W - 1, y))
+      for (int x = W - bw; x < W; ++x) mark(x, y);
+  }
+  for (int y = 1; y < H - 1; ++y) {
+    for (int x = 1; x < W - 1; ++x) {
+      if (!in(x, y) || (in(x - 1, y) && in(x + 1, y) && in(x, y - 1) && in(x, y + 1))) continue;
+      for (int k = -bw; k <= bw; ++k) mark(x + k, y), mark(x, y + k);
+    }
+  }
+  return out;
+}
+
+std::string Diff(OwnedImg& got, const Plane& want) {
+  std::ostringstream o;
+  int n = 0;
+  for (int y = 0; y < want.h; ++y)
+    for (int x = 0; x < want.w; ++x)
+      if (got.at(x, y) != want.at(x, y) && n++ < 4) o << " (" << x << "," << y << ") " << int(got.at(x, y)) << " not " << int(want.at(x, y));
+  return o.str();
+}
+
+std::vector<int> R(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace priormodel
+
+TEST(VmskAltPrior, ParabolaEqualsItsRuleOverTheWholeMask) {
+  struct Case {
+    int yTop, yBottom, xLeft, xRight;
+  };
+  const Case cases[] = {{10, 60, 0, 60},  {5, 44, 7, 50},   {-6, 30, -20, 25}, {12, 70, 30, 75},
+                        {3, 9, 20, 23},   {20, 21, 5, 40},  {0, 50, 11, 12 + 44}, {30, 20, 10, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.yTop << "," << c.yBottom << "," << c.xLeft << "," << c.xRight);
+    OwnedImg m(64, 52);
+    FillRect(m, 0, 0, 64, 52, 7);
+    Rect got{}, want{};
+    LIB(vfvideomskd_Parabola)(c.yTop, c.yBottom, c.xLeft, c.xRight, m.get(), &got);
+    const priormodel::Plane p = priormodel::Parabola(c.yTop, c.yBottom, c.xLeft, c.xRight, 64, 52, &want);
+    EXPECT_EQ(priormodel::Diff(m, p), "");
+    EXPECT_EQ(priormodel::R(got), priormodel::R(want));
+  }
+}
+
+TEST(VmskAltPrior, SkinMapPriorEqualsItsRuleOverRandomSkinMaps) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> size(12, 90), pct(0, 100);
+    // Narrow maps: 8 columns or fewer have no right-limit search.
+    const int W = seed % 6 == 0 ? 8 + static_cast<int>(seed / 6) % 4 : size(rng), H = size(rng);
+    // A skin ellipse with its centre and axes drawn at random, holes in it and
+    // specks round it.
+    std::uniform_real_distribution<double> u(0, 1);
+    const double cx = W * (0.3 + 0.4 * u(rng)), cy = H * (0.35 + 0.4 * u(rng));
+    const double ax = W * (0.15 + 0.4 * u(rng)), ay = H * (0.2 + 0.5 * u(rng));
+    const int holes = pct(rng) / 8, specks = pct(rng) / 10;
+    priormodel::Plane s{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)};
+    OwnedImg skin(W, H);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const double ex = (x - cx) / ax, ey = (y - cy) / ay;
+        const bool in = ex * ex + ey * ey <= 1;
+        const int r = pct(rng);
+        uint8_t v = in ? (r < holes ? 200 : 255) : (r < specks ? 255 : static_cast<uint8_t>(r));
+        if (seed % 7 == 0 && x < W / 3) v = 255;  // skin up to the left side
+        s.at(x, y) = v, skin.at(x, y) = v;
+      }
+    }
+    const Rect face{5 + static_cast<int>(seed % 4), 3, 5 + W, 3 + H};
+    OwnedImg m(W + 12, H + 8);
+    Rect got{}, want{};
+    LIB(vfvideomskd_Generate_Prior_Map4)(&face, skin.get(), m.get(), &got);
+    const priormodel::Plane p = priormodel::Map4(s, face, W + 12, H + 8, &want);
+    EXPECT_EQ(priormodel::R(got), priormodel::R(want)) << W << " x " << H;
+    EXPECT_EQ(priormodel::Diff(m, p), "") << W << " x " << H;
+  }
+  // Eight columns: the right limit is column 7 (no search), so the top rows
+  // count 21 pixels, 18 of them skin: not above 0.9, and the top stays at
+  // its cap H / 2 - 1 = 9.
+  priormodel::Plane s{8, 20, std::vector<uint8_t>(160, 255)};
+  OwnedImg skin(8, 20), m(20, 30);
+  for (int y = 0; y < 20; ++y) s.at(7, y) = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 8; ++x) skin.at(x, y) = s.at(x, y);
+  const Rect face{4, 2, 12, 22};
+  Rect got{}, want{};
+  LIB(vfvideomskd_Generate_Prior_Map4)(&face, skin.get(), m.get(), &got);
+  const priormodel::Plane p = priormodel::Map4(s, face, 20, 30, &want);
+  EXPECT_EQ(want.top, 2 + 9);
+  EXPECT_EQ(priormodel::R(got), priormodel::R(want));
+  EXPECT_EQ(priormodel::Diff(m, p), "");
+  // Skin only from row H/2 + 1 down: the first all-skin block is centred on
+  // the last row the edge search looks at, H/2 + 2. And a 12-column map without
+  // skin on its left: the left search runs to x + 1 = W/4.
+  struct Fixed {
+    int w, h, x0, x1, y0;
+  };
+  for (const Fixed& c : {Fixed{60, 60, 10, 50, 31}, Fixed{12, 40, 6, 12, 0}}) {
+    priormodel::Plane fs{c.w, c.h, std::vector<uint8_t>(static_cast<size_t>(c.w * c.h), 0)};
+    OwnedImg fskin(c.w, c.h), fm(c.w + 12, c.h + 8);
+    for (int y = c.y0; y < c.h; ++y)
+      for (int x = c.x0; x < c.x1; ++x) fs.at(x, y) = 255, fskin.at(x, y) = 255;
+    const Rect fface{4, 2, 4 + c.w, 2 + c.h};
+    LIB(vfvideomskd_Generate_Prior_Map4)(&fface, fskin.get(), fm.get(), &got);
+    const priormodel::Plane fp = priormodel::Map4(fs, fface, c.w + 12, c.h + 8, &want);
+    EXPECT_EQ(priormodel::R(got), priormodel::R(want)) << c.w << " x " << c.h;
+    EXPECT_EQ(priormodel::Diff(fm, fp), "") << c.w << " x " << c.h;
+  }
+  // 12 x 40, skin in columns 2 .. 10 of rows 14 .. 22 with (5, y) off on even
+  // rows: the left limit is 2 (the search stops at x + 1 = W/4 = 3), so the
+  // top rows count 9 columns and the triple at row 15 holds 25 > 24 skin
+  // pixels: the top is row 15.
+  priormodel::Plane ts{12, 40, std::vector<uint8_t>(480, 0)};
+  OwnedImg tskin(12, 40), tm(24, 48);
+  for (int y = 14; y <= 22; ++y)
+    for (int x = 2; x <= 10; ++x) ts.at(x, y) = (x == 5 && y % 2 == 0) ? 0 : 255;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 12; ++x) tskin.at(x, y) = ts.at(x, y);
+  const Rect tface{4, 2, 16, 42};
+  LIB(vfvideomskd_Generate_Prior_Map4)(&tface, tskin.get(), tm.get(), &got);
+  const priormodel::Plane tp = priormodel::Map4(ts, tface, 24, 48, &want);
+  EXPECT_EQ(want.top, 2 + 15);
+  EXPECT_EQ(priormodel::R(got), priormodel::R(want));
+  EXPECT_EQ(priormodel::Diff(tm, tp), "");
+}
+
+TEST(VmskAltPrior, CrossBandsEqualTheirRuleOverRandomMasks) {
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> size(6, 30), v(0, 9);
+    const int W = size(rng), H = size(rng), bw = static_cast<int>(seed % 4);
+    priormodel::Plane in{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)};
+    OwnedImg m(W, H);
+    // Blocks of 255 with some 100 in between, touching every side now and then.
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int r = v(rng);
+        const uint8_t b = ((x / 3 + y / 4 + static_cast<int>(seed)) % 3 != 0 || r == 0) ? (r == 1 ? 100 : 255) : 0;
+        in.at(x, y) = b, m.at(x, y) = b;
+      }
+    ASSERT_EQ(LIB(vfvideomskd__BandWidth2)(nullptr, m.get(), bw), 0);
+    EXPECT_EQ(priormodel::Diff(m, priormodel::Band2(in, bw)), "") << W << " x " << H << " bw " << bw;
+  }
+  // bw at the width or height, or negative, is refused.
+  OwnedImg m(8, 6);
+  EXPECT_EQ(LIB(vfvideomskd__BandWidth2)(nullptr, m.get(), 6), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd__BandWidth2)(nullptr, m.get(), -1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd__BandWidth2)(nullptr, m.get(), 5), 0);
+}
+
+// The initial regions from the outline points against their rules on an image
+// of one colour (no colour outliers to drop): the jaw pulled in by a twentieth
+// and interpolated per column, the 16-point block and its cap.
+TEST(VmskAltPrior, InitialRegionsFromPointsEqualTheirRules) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> jx(-3, 3), jy(-4, 4), base(-6, 20);
+    const int W = 110, H = 100;
+    OwnedImg img(W, H, 8, 3), m(W, H);
+    PaintBgr(img, 120, 140, 200, 0);
+    // Jaw points from (x0, 25) down to the chin and back up, jittered; a
+    // segment may run backwards.
+    static const int kRise[19] = {0, 10, 20, 30, 38, 45, 51, 56, 59, 60, 59, 56, 51, 45, 38, 30, 20, 10, 0};
+    const int x0 = base(rng);
+    std::vector<Point> pts(95, Point{0, 0});
+    for (int k = 0; k < 19; ++k) pts[k] = Point{x0 + 5 * k + jx(rng), 25 + kRise[k] + jy(rng)};
+    if (seed % 5 == 0) pts[6].x = pts[7].x;  // an upright segment
+    std::vector<Point> p(pts.begin(), pts.begin() + 19);
+    for (int k = 0; k <= 8; ++k) {
+      const int d = (p[18 - k].x - p[k].x) / 20;
+      p[k].x += d, p[18 - k].x -= d;
+    }
+    priormodel::Plane want{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)};
+    for (int x = std::max(p[1].x, 0); x < std::min(p[17].x, W); ++x) {
+      int k = 1;
+      while (k <= 16 && !((x >= p[k].x && x <= p[k + 1].x) || (x >= p[k + 1].x && x <= p[k].x))) ++k;
+      if (k > 16) k = 0;
+      const int dx = p[k + 1].x - p[k].x;
+      const int edge = dx == 0 ? p[k].y : p[k].y + static_cast<int>(static_cast<double>(x - p[k].x) * (p[k + 1].y - p[k].y) / dx);
+      for (int y = std::max(p[1].y, 0); y < std::min(p[9].y, H); ++y)
+        if (y <= edge) want.at(x, y) = 255;
+    }
+    FillRect(m, 0, 0, W, H, 9);
+    Rect out{};
+    ASSERT_EQ(LIB(vfvideomskd_InitRegion_By95pts)(nullptr, img.get(), m.get(), pts.data(), &out), 0);
+    EXPECT_EQ(priormodel::R(out), (std::vector<int>{p[1].x, p[1].y, p[17].x, p[9].y}));
+    EXPECT_EQ(priormodel::Diff(m, want), "") << "95 points";
+
+    // 16 points: eyes, nose, mouth corners and chin, jittered.
+    std::vector<Point> q(16, Point{55, 50});
+    q[0] = {20 + jx(rng), 40 + jy(rng)}, q[2] = {30 + jx(rng), 32 + jy(rng)}, q[3] = {42 + jx(rng), 40 + jy(rng)};
+    q[4] = {62 + jx(rng), 40 + jy(rng)}, q[7] = {88 + jx(rng), 40 + jy(rng)};
+    q[12] = {44 + jx(rng), 75 + jy(rng)}, q[13] = {68 + jx(rng), 75 + jy(rng)};
+    q[14] = {55 + jx(rng), 82 + jy(rng)}, q[15] = {55 + jx(rng), 92 + jy(rng)};
+    if (seed % 4 == 0) std::swap(q[3], q[2]);  // rows given bottom first
+    const Rect face{10, 10, 100, 98};
+    priormodel::Plane w16{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)};
+    const int c0 = q[0].x + (q[3].x - q[0].x) / 5, c1 = q[7].x - (q[7].x - q[4].x) / 5;
+    const int r0 = q[3].y + (q[3].y - q[2].y) / 3, r1 = q[15].y;
+    for (int y = std::max(std::min(r0, r1), 0); y <= std::min(std::max(r0, r1), H - 1); ++y)
+      for (int x = std::max(std::min(c0, c1), 0); x <= std::min(std::max(c0, c1), W - 1); ++x) w16.at(x, y) = 255;
+    const int half = std::abs(std::min(q[13].x - q[14].x, q[14].x - q[12].x)) - (q[3].x - q[0].x) / 6;
+    const int64_t a = static_cast<int64_t>(q[15].y - q[14].y) * 4096 / (static_cast<int64_t>(half) * half + 1);
+    for (int y = std::max(q[3].y + (q[3].y - q[2].y) / 2, 0); y < std::min(q[14].y, H); ++y)
+      for (int x = std::max(q[14].x - half, 0); x <= std::min(q[14].x + half, W - 1); ++x)
+        if (static_cast<int64_t>(y - q[14].y) * 4096 <= a * (x - q[14].x) * (x - q[14].x)) w16.at(x, y) = 255;
+    FillRect(m, 0, 0, W, H, 9);
+    ASSERT_EQ(LIB(vfvideomskd_InitRegion_By16pts)(img.get(), m.get(), &face, q.data(), &out), 0);
+    EXPECT_EQ(priormodel::R(out), (std::vector<int>{q[14].x - half, std::min(r0, r1), q[14].x + half + 1, q[14].y}));
+    EXPECT_EQ(priormodel::Diff(m, w16), "") << "16 points";
+  }
+}
+
+// The previous mask is read at (x + dx, y) clamped into it: a face shifted past
+// the last column takes that column, and so does the unsure band (column 29
+// lies within the erosion's radius of the side and keeps its 255).
+TEST(VmskAltPrior, ProbableMaskClampsTheShiftedReadIntoThePreviousMask) {
+  OwnedImg prev(30, 20), cur(30, 20);
+  FillRect(prev, 29, 0, 30, 20, 255);  // mean column 29
+  FillRect(cur, 0, 5, 10, 15, 100);    // box (0, 5) .. (9, 14): dx = 29 - 9 / 2 = 25
+  const Rect rect{0, 0, 30, 20};
+  MyImg* out = LIB(vfvideomskd__GetProbalMask_byPre)(nullptr, &rect, prev.get(), cur.get());
+  ASSERT_NE(out, nullptr);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 30; ++x) {
+      // Unsure pixels of columns 0 .. 8, rows 5 .. 13 take the previous mask;
+      // column 9 and row 14 close the box; outside it the band.
+      const bool unsure = y >= 5 && y < 15 && x < 10, taken = unsure && y < 14 && x < 9;
+      EXPECT_EQ(out->data[y * out->rowBytes + x], x < 4 ? 0 : (taken ? 255 : (unsure ? 0 : 128))) << x << "," << y;
+    }
+  }
+  LIB(vfvideomskd_ReleaseImg)(nullptr, &out);
 }
 
 }  // namespace

@@ -145,4 +145,30 @@ TEST(VmskFlowGraph, MaximumFlowEqualsNetworkxAndTheCutCarriesIt) {
   }
 }
 
+// Node-pointer blocks: each starts with its header (its own address, then the
+// block allocated before it); freeing the graph clears the whole record.
+TEST(VmskFlowGraph, BlocksCarryTheirHeadersAndFreeingClearsTheRecord) {
+  FlowGraph g{};
+  ASSERT_EQ(LIB(vfvideomskd_Alloc_Fgraph)(nullptr, &g, 3, 4), 0);
+  const int32_t a = LIB(vfvideomskd_Add_Node)(&g), b = LIB(vfvideomskd_Add_Node)(&g);
+  const int32_t c = LIB(vfvideomskd_Add_Node)(&g);
+  LIB(vfvideomskd_Set_t_Weight)(&g, a, 9, 0);
+  LIB(vfvideomskd_Set_t_Weight)(&g, c, 0, 9);
+  LIB(vfvideomskd_Add_Edge)(&g, a, b, 4, 4);
+  LIB(vfvideomskd_Add_Edge)(&g, b, c, 3, 3);
+  ASSERT_EQ(LIB(vfvideomskd_MaxFlow)(nullptr, &g), 0);
+  EXPECT_EQ(g.flow, 3);
+  ASSERT_NE(g.blocks, nullptr) << "the solver allocates its first block itself";
+  int blocks = 0;
+  for (NodePtr* p = g.blocks; p && blocks < 100; p = p->next, ++blocks) {
+    EXPECT_EQ(p->node, reinterpret_cast<intptr_t>(p)) << "block " << blocks;
+  }
+  EXPECT_LT(blocks, 100);
+  ASSERT_EQ(LIB(vfvideomskd_Free_Fgraph)(nullptr, &g), 0);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&g);
+  for (size_t k = 0; k < sizeof g; ++k) ASSERT_EQ(bytes[k], 0) << "byte " << k;
+  EXPECT_EQ(LIB(vfvideomskd_Free_Fgraph)(nullptr, &g), 0);
+  EXPECT_EQ(LIB(vfvideomskd_Free_Fgraph)(nullptr, nullptr), 0);
+}
+
 }  // namespace

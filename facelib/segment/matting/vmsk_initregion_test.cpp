@@ -294,4 +294,33 @@ TEST(VmskInitRegion, EveryPointListTakesItsOwnShapePoints) {
   EXPECT_TRUE(other.bytes == cap.bytes);
 }
 
+// The roll only picks the cap's side (up below 46 and above 315, down from 135
+// to 224, right up to 134, left otherwise) and the side of the colour bands
+// (up, then up to 135, 225 and 315): angles on either side of each step that
+// fall in the same pair of classes give the same region as 0, 90, 180 or 270.
+TEST(VmskInitRegion, RollStepsPickTheSameShapeWithinAClass) {
+  OwnedFrame f(VMSK_YUYV, 320, 320);
+  Paint(f, Rect{96, 92, 228, 226});
+  const struct {
+    int32_t angle, like;
+  } cases[] = {{45, 0}, {46, 90}, {134, 90}, {136, 180}, {224, 180}, {226, 270}, {315, 270}, {316, 0}};
+  for (const auto& c : cases) {
+    OwnedImg got(320, 320), want(320, 320);
+    FaceRec face{{100, 104, 224, 214}, c.angle, 0, nullptr};
+    ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, got.get()), 0) << c.angle;
+    face.lAngle = c.like;
+    ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, want.get()), 0) << c.like;
+    int n = 0;
+    Bounds(want, &n);
+    EXPECT_GT(n, 0) << c.like;
+    EXPECT_TRUE(got.bytes == want.bytes) << "angle " << c.angle << " against " << c.like;
+  }
+  // Neighbouring classes differ: the cap of 90 is not the cap of 0.
+  OwnedImg a(320, 320), b(320, 320);
+  FaceRec up{{100, 104, 224, 214}, 0, 0, nullptr}, right{{100, 104, 224, 214}, 90, 0, nullptr};
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &up, a.get()), 0);
+  ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &right, b.get()), 0);
+  EXPECT_FALSE(a.bytes == b.bytes);
+}
+
 }  // namespace

@@ -17,6 +17,9 @@ TEST(VmskMath, TellingValues) {
   EXPECT_EQ(LIB(FSIN)(static_cast<float>(kPi / 6)), 511.0f / 1024.0f);
   EXPECT_GT(LIB(FCOS)(static_cast<float>(90.5 * kPi / 180)), 0.0f);
   EXPECT_EQ(LIB(FACOS)(1.0f), 0.0f);
+  // Only a negative tangent negates: atan of 0 is +0.
+  EXPECT_EQ(LIB(FATAN)(0.0f), 0.0f);
+  EXPECT_FALSE(signbit(LIB(FATAN)(0.0f)));
   EXPECT_EQ(LIB(FACOS)(-1.0f), 180.0f * 3.1415927f / 180.0f);
   EXPECT_EQ(LIB(LLOG)(1), 0.0f);
   EXPECT_EQ(LIB(LLOG)(2), static_cast<float>(0.693147));
