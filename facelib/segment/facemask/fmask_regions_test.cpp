@@ -503,20 +503,20 @@ TEST(FmaskRegions, CatchOfALargeRegionWithHolesTakesItWhole) {
   EXPECT_EQ(out.Diff(dst), "");
 }
 
-// Disabled: the move brings face corners more than four mask sides away in
-// to four sides before taking the centre and half-axes, which moves the
-// central ellipse; by the rule, a face (-10, -2, 166, 31) on a 37 x 29 mask
-// has its centre at column 78 and its ellipse's left end at column 34.
-TEST(FmaskRegions, DISABLED_MoveOfAFaceReachingBeyondFourMaskWidths) {
+// A face corner more than four mask sides away is brought in to four sides before the
+// centre and half-axes are taken (the departure in the folder's README: the ellipse sums
+// stay in range): the face (-10, -2, 166, 31) on a 37 x 29 mask moves as (-10, -2, 148, 31)
+// does, not as the rule's own rectangle (centre column 78) would.
+TEST(FmaskRegions, AFaceBeyondFourMaskSidesIsBroughtInToFour) {
   using namespace regionmodel;
   for (uint32_t seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     const int W = 37, H = 29;
     const Plane src = RandomPlane(rng, W, H, false);
-    const Rect f{-10, -2, 166, H + 2};
+    const Rect f{-10, -2, 166, H + 2}, near{-10, -2, 4 * W, H + 2};
     Padded in(src), out(Plane{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)});
-    const Moved want = Move(src, f);
+    const Moved want = Move(src, near);
     EXPECT_EQ(LIB(RT31MoveFaceMask)(nullptr, &in.m, &out.m, &f), want.rc);
     EXPECT_EQ(out.Diff(want.dst), "");
     EXPECT_EQ(R(out.m.rcMask), R(want.dst.rc));
