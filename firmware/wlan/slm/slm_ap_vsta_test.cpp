@@ -626,47 +626,50 @@ FW_TEST(SoftApVsta, FirmwareQueueFramesNameTheVirtualStation) {
   EXPECT_EQ(host[0].bd[21], 33);
 }
 
-// A seeded random run of power changes, host frames, PS-Polls, triggers and slot
-// timers over nine virtual stations (more than the slots): afterwards every BD is on
+// Seeded random runs (seeds 1 to 8) of power changes, host frames, PS-Polls, triggers and
+// slot timers over nine virtual stations (more than the slots): afterwards every BD is on
 // exactly one list, and deleting every station returns them all.
 FW_TEST(SoftApVsta, RandomRunKeepsEveryBd) {
   Vap V(chip);
   const uint32_t start = V.bmu().free_count();
   const uint8_t stas[] = {16, 17, 19, 22, 25, 28, 31, 36, 40};
-  for (uint8_t s : stas) {
-    V.add(s, s % 2 == 0);
-    if (s % 3 == 0) {
-      gApCtx.sta[s].psByte |= 2;
-      gApCtx.sta[s].deliveryMask = 0x0f;
-      gApCtx.sta[s].maxSp = s % 4;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    for (uint8_t s : stas) {
+      V.add(s, s % 2 == 0);
+      if (s % 3 == 0) {
+        gApCtx.sta[s].psByte |= 2;
+        gApCtx.sta[s].deliveryMask = 0x0f;
+        gApCtx.sta[s].maxSp = s % 4;
+      }
     }
+    std::mt19937 rng(seed);
+    for (int step = 0; step < 300; ++step) {
+      const uint8_t s = stas[rng() % (sizeof stas)];
+      switch (rng() % 6) {
+        case 0: V.sleep(s); break;
+        case 1: V.wake(s); break;
+        case 2: V.host_frame(s, static_cast<uint8_t>(rng() % 8)); break;
+        case 3: V.ps_poll(s); break;
+        case 4: V.trigger(s, static_cast<uint8_t>(rng() % 8)); break;
+        default: chip.run_for((1 + rng() % 15) * kMs); break;
+      }
+      if (step % 50 == 0) {
+        ASSERT_EQ(V.bmu().check_ownership(), "") << step;
+      }
+    }
+    chip.run_for(30 * kMs);
+    V.tx.take();
+    EXPECT_EQ(V.bmu().check_ownership(), "");
+    for (uint8_t s : stas) V.del(s);
+    chip.run_for(5 * kMs);
+    V.tx.take();
+    V.bmu().take_host_frames();
+    chip.run_for(5 * kMs);
+    EXPECT_EQ(V.bmu().check_ownership(), "");
+    EXPECT_EQ(V.bmu().free_count(), start);
+    EXPECT_EQ(gApCtx.vsta.mode, 0);
   }
-  std::mt19937 rng(86);
-  for (int step = 0; step < 300; ++step) {
-    const uint8_t s = stas[rng() % (sizeof stas)];
-    switch (rng() % 6) {
-      case 0: V.sleep(s); break;
-      case 1: V.wake(s); break;
-      case 2: V.host_frame(s, static_cast<uint8_t>(rng() % 8)); break;
-      case 3: V.ps_poll(s); break;
-      case 4: V.trigger(s, static_cast<uint8_t>(rng() % 8)); break;
-      default: chip.run_for((1 + rng() % 15) * kMs); break;
-    }
-    if (step % 50 == 0) {
-      ASSERT_EQ(V.bmu().check_ownership(), "") << step;
-    }
-  }
-  chip.run_for(30 * kMs);
-  V.tx.take();
-  EXPECT_EQ(V.bmu().check_ownership(), "");
-  for (uint8_t s : stas) V.del(s);
-  chip.run_for(5 * kMs);
-  V.tx.take();
-  V.bmu().take_host_frames();
-  chip.run_for(5 * kMs);
-  EXPECT_EQ(V.bmu().check_ownership(), "");
-  EXPECT_EQ(V.bmu().free_count(), start);
-  EXPECT_EQ(gApCtx.vsta.mode, 0);
 }
 
 }  // namespace
