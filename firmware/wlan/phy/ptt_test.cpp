@@ -304,6 +304,13 @@ FW_TEST(PttPktgen, GapRepeatCountBurstAndSymbolCounts) {
   determinePaddingBytes(103, 32, &p, 0);
   EXPECT_EQ(p.nSym, 3u);
   EXPECT_EQ(p.padBytes, 9u);
+  // Lengths whose SERVICE, data and tail bits fill the last symbol exactly or spill one
+  // bit past it: 7 bytes give 16 + 56 + 6 = 78 = 3 x 26 bits, 8 bytes 86 (4 symbols).
+  for (const auto& [len, nsym] : std::vector<std::pair<uint32_t, uint32_t>>{{7, 3}, {8, 4}, {10, 4}, {11, 5}}) {
+    determinePaddingBytes(23, len, &p, 0);
+    EXPECT_EQ(p.nSym, nsym) << len;
+    EXPECT_EQ(p.lsigLength, 3 * (nsym + 4) - 3) << len;
+  }
 }
 
 FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
