@@ -392,6 +392,8 @@ TEST(EyeBrowLip, ProportionsAndTheSkippedCornerSearch) {
   EXPECT_EQ(p.pt[6].y, 54 - 33);
   EXPECT_EQ(p.pt[1].x, 60 - 5);
   EXPECT_EQ(p.pt[2].x, 80 + 5);
+  EXPECT_EQ(p.pt[5].x, 120 - 5);
+  EXPECT_EQ(p.pt[6].x, 63 + 5);
   EXPECT_EQ(p.pt[9].x, 100);
   EXPECT_EQ(p.pt[9].y, 140);
   EXPECT_EQ(p.pt[11].y, 170);
@@ -399,23 +401,30 @@ TEST(EyeBrowLip, ProportionsAndTheSkippedCornerSearch) {
 
 TEST(EyeBrowLip, TiltedCornersFallBackToTheReference) {
   // Eyes 30 degrees off level on a flat crop: the corners found lie level, so both
-  // eyes take the reference corners of the eye line.
-  Crop c(240, 260, 128);
-  VmfbFeaturePoints p{};
-  p.pt[0] = {60, 60};
-  p.pt[7] = {147, 110};
-  p.pt[8] = {80, 200};
-  p.pt[10] = {160, 200};
-  vmfb_LocateEyeBrowLip(nullptr, &p, &c.img);
-  const int32_t q = (87 + 2) / 4, r = (50 + 2) / 4;
-  const int32_t xL = 60 - q, xR = 147 + q, span = xR - xL, yA = 60 - r, yB = 110 + r, ym = (yA + yB) / 2;
-  EXPECT_EQ(p.pt[0].x, xL);
-  EXPECT_EQ(p.pt[0].y, yA);
-  EXPECT_EQ(p.pt[3].x, xL + 3 * span / 10);
-  EXPECT_EQ(p.pt[3].y, ym);
-  EXPECT_EQ(p.pt[4].x, xL + 7 * span / 10);
-  EXPECT_EQ(p.pt[7].x, xR);
-  EXPECT_EQ(p.pt[7].y, yB);
+  // eyes take the reference corners of the eye line. The quarters of dx and dy are
+  // rounded by + 2: 87 and 50 round down, 85 and 49 up.
+  struct Case {
+    int32_t x7, y7;
+  };
+  for (const Case e : {Case{147, 110}, Case{145, 109}}) {
+    SCOPED_TRACE(testing::Message() << e.x7 << "," << e.y7);
+    Crop c(240, 260, 128);
+    VmfbFeaturePoints p{};
+    p.pt[0] = {60, 60};
+    p.pt[7] = {e.x7, e.y7};
+    p.pt[8] = {80, 200};
+    p.pt[10] = {160, 200};
+    vmfb_LocateEyeBrowLip(nullptr, &p, &c.img);
+    const int32_t q = (e.x7 - 60 + 2) / 4, r = (e.y7 - 60 + 2) / 4;
+    const int32_t xL = 60 - q, xR = e.x7 + q, span = xR - xL, yA = 60 - r, yB = e.y7 + r, ym = (yA + yB) / 2;
+    EXPECT_EQ(p.pt[0].x, xL);
+    EXPECT_EQ(p.pt[0].y, yA);
+    EXPECT_EQ(p.pt[3].x, xL + 3 * span / 10);
+    EXPECT_EQ(p.pt[3].y, ym);
+    EXPECT_EQ(p.pt[4].x, xL + 7 * span / 10);
+    EXPECT_EQ(p.pt[7].x, xR);
+    EXPECT_EQ(p.pt[7].y, yB);
+  }
 }
 
 TEST(EyeBrowLip, CornersOfRenderedEyesAndTheirHelpers) {
