@@ -108,6 +108,9 @@ TEST(FaceAndFeature, RenderedFacesAtFullAndReducedSize) {
       EXPECT_GE(rect[1], 0);
       EXPECT_LT(rect[1], pts[1]);
       EXPECT_LT(rect[1], pts[3]);
+      // The face cascade's window is 20 x 20, so the rectangle is square once scaled by s
+      // and truncated.
+      EXPECT_NEAR(rect[3] - rect[1], rect[2] - rect[0], 2 * c.W / 160 + 1);
       EXPECT_GT(pts[0], rect[0]);
       EXPECT_LT(pts[2], rect[2]);
       EXPECT_LT(pts[0], pts[2]);
