@@ -188,6 +188,20 @@ TEST(VfMemManager, BumpAllocationRewindAndHeapFallback) {
   TWISTKIT_vfDestroyMemManager(nullptr);
 }
 
+// A new manager's buffer is zero even where the pool had handed out and dirtied the
+// same bytes before.
+TEST(VfMemManager, ANewManagerIsCleared) {
+  Pool pool;
+  void* dirty = MMemAlloc(pool.handle(), 512);
+  ASSERT_NE(dirty, nullptr);
+  memset(dirty, 0xAB, 512);
+  MMemFree(pool.handle(), dirty);
+  VfMemManager* mgr = TWISTKIT_vfCreateMemManager(256, pool.handle());
+  ASSERT_NE(mgr, nullptr);
+  for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(mgr->data[i], 0) << i;
+  TWISTKIT_vfDestroyMemManager(&mgr);
+}
+
 TEST(VfMemManager, ImagesFromTheBufferAreClearedAndNotFreedByRelease) {
   Pool pool;
   VfMemManager* mgr = TWISTKIT_vfCreateMemManager(4096, pool.handle());
@@ -261,7 +275,7 @@ TEST(VfMatHeader, FieldsOneRowAndLimits) {
 
   struct Created { int32_t rows, cols, type, step; bool cont; };
   const Created created[] = {
-      {1, 5, 0, 0, true},   {3, 4, 0, 4, true},   {2, 3, 16, 12, false},
+      {1, 5, 0, 0, true},   {3, 4, 0, 4, true},   {2, 3, 16, 12, false}, {3, 1, 0, 4, false},
       {2, INT32_MAX - 3, 0, INT32_MAX - 3, true},
   };
   for (const Created& c : created) {

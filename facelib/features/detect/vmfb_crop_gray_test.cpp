@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rt31_tuned_test_support.h"
 #include "vmfb_locate.h"
 
 namespace {
@@ -174,6 +175,39 @@ TEST(CropToGray, EveryLayoutGivesTheSameGreyCrop) {
       for (int32_t x = 0; x < g->width; ++x)
         ASSERT_NEAR(At(g, x, y), grey[(rect[1] + y) * W + rect[0] + x], L.tolerance)
             << std::hex << L.format << std::dec << " " << x << "," << y;
+    vfReleaseImage(&g, nullptr);
+  }
+}
+
+// Every 16-bit pixel value once (p = 256 y + x): the luma of both 5-6-5 layouts by
+// their Q10 weights, rounded by + 512, in both kernel forms.
+TEST(CropToGray, SixteenBitLumaOfEveryPixelValue) {
+  Src src(256, 256, 2);
+  for (int32_t y = 0; y < 256; ++y)
+    for (int32_t x = 0; x < 256; ++x) {
+      src.bytes[size_t(y) * 512 + 2 * x] = uint8_t(x);
+      src.bytes[size_t(y) * 512 + 2 * x + 1] = uint8_t(y);
+    }
+  const int32_t rect[4] = {0, 0, 255, 255};
+  for (const bool portable : {true, false})
+  for (const int32_t format : {0x101, 0x105}) {
+    SCOPED_TRACE(testing::Message() << (portable ? "portable " : "tuned ") << std::hex << format);
+    KernelForm form(portable);
+    int32_t d;
+    float s;
+    VfImage* g = CropToGray_0(nullptr, &src.img, rect, 1, format, &d, &s);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(s, 1.0f);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < g->height; ++y)
+      for (int32_t x = 0; x < g->width; ++x) {
+        const uint32_t p = uint32_t(y) * 256 + uint32_t(x);
+        const uint32_t hi = (p >> 8) & 0xF8, mid = (p >> 3) & 0xFC, lo = p & 0x1F;
+        const uint32_t want = format == 0x101 ? (732 * mid + 74 * hi + 1744 * lo + 512) >> 10
+                                              : (732 * mid + 218 * hi + 592 * lo + 512) >> 10;
+        if (At(g, x, y) != want && ++wrong <= 5) ADD_FAILURE() << "pixel 0x" << std::hex << p << std::dec << ": " << int(At(g, x, y)) << " not " << want;
+      }
+    EXPECT_EQ(wrong, 0);
     vfReleaseImage(&g, nullptr);
   }
 }

@@ -95,7 +95,7 @@ TEST(FaceAndFeature, RenderedFacesAtFullAndReducedSize) {
         rows16[size_t(y) * step16 + 2 * x + 1] = uint8_t(v >> 8);
       }
     for (const int32_t bits : {24, 16}) {
-      int32_t rect[4] = {}, pts[8] = {};
+      int32_t rect[4] = {-1, -1, -1, -1}, pts[8] = {};
       ASSERT_EQ(lib.whole(nullptr, &kModels, bits == 24 ? rows.data() : rows16.data(), c.W, c.H, bits, rect, pts), 0)
           << c.W << " bits " << bits;
       const vmfbtest::Box b = vmfbtest::FaceBox(shape);
@@ -104,6 +104,13 @@ TEST(FaceAndFeature, RenderedFacesAtFullAndReducedSize) {
       EXPECT_LT(rect[0], b.r);
       EXPECT_GT(rect[2], b.l);
       EXPECT_GT(rect[3], b.t + (b.b - b.t) / 2);
+      // The top is written too, above the eyes and inside the picture.
+      EXPECT_GE(rect[1], 0);
+      EXPECT_LT(rect[1], pts[1]);
+      EXPECT_LT(rect[1], pts[3]);
+      // The face cascade's window is 20 x 20, so the rectangle is square once scaled by s
+      // and truncated.
+      EXPECT_NEAR(rect[3] - rect[1], rect[2] - rect[0], 2 * c.W / 160 + 1);
       EXPECT_GT(pts[0], rect[0]);
       EXPECT_LT(pts[2], rect[2]);
       EXPECT_LT(pts[0], pts[2]);
@@ -221,6 +228,27 @@ TEST(FaceAndFeature, SkinMaskDecidesWhereTheFaceIsSearched) {
       EXPECT_EQ(rect[0], -1);
       EXPECT_EQ(std::vector<int32_t>(pts, pts + 8), (std::vector<int32_t>{25, 20, 75, 20, 37, 50, 62, 50}));
     }
+  }
+}
+
+// The input header, the small grey image and the skin mask all fit the one manager
+// sized for them: without a face cascade the call takes that single block and hands
+// it back, whatever the size and pixel format.
+TEST(FaceAndFeature, OneManagerHoldsTheSmallImages) {
+  const VmfbFeatureModels none = {nullptr, nullptr, vfNoseModel, vfMouthModel};
+  struct Case {
+    int32_t W, H, bits;
+  };
+  for (const Case c : {Case{640, 480, 24}, Case{640, 480, 16}, Case{100, 80, 24}, Case{97, 61, 16},
+                       Case{161, 333, 24}}) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " bits " << c.bits);
+    std::vector<uint8_t> flat(size_t(c.W + 4) * c.H * 3, 120);
+    int32_t rect[4] = {-1, -1, -1, -1}, pts[8] = {};
+    const int64_t live = fottest::LiveBlocks();
+    fottest::FailAllocation(0);
+    ASSERT_EQ(DetectFaceAndFeature(nullptr, &none, flat.data(), c.W, c.H, c.bits, rect, pts), 0);
+    EXPECT_EQ(fottest::AllocationsMade(), 1);
+    EXPECT_EQ(fottest::LiveBlocks(), live);
   }
 }
 

@@ -82,6 +82,9 @@ TEST(FeatureDetect, ArgumentTable) {
   const Case cases[] = {
       {"width 19", 0x701, 200, 200, 10, 10, 29, 60, 1, 1, false, false, 2},
       {"width 20", 0x701, 200, 200, 10, 10, 30, 60, 1, 1, false, false, 0},
+      {"height 19", 0x701, 200, 200, 10, 100, 60, 119, 1, 1, false, false, 2},
+      {"height 20", 0x701, 200, 200, 10, 100, 60, 120, 1, 1, false, false, 0},
+      {"top < 0", 0x701, 200, 200, 10, -1, 60, 60, 1, 1, false, false, 2},
       {"right = W", 0x701, 200, 200, 10, 10, 200, 60, 1, 1, false, false, 2},
       {"right = W - 1", 0x701, 200, 200, 10, 10, 199, 60, 1, 1, false, false, 0},
       {"bottom = H", 0x701, 200, 200, 10, 10, 60, 200, 1, 1, false, false, 2},

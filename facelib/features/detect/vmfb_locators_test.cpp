@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ecl_eye_centre.h"
+#include "fot_alloc_fixture.h"
 #include "synth_face_renderer.h"
 #include "vmfb_locate.h"
 #include "vmfb_test_support.h"
@@ -211,6 +212,16 @@ TEST(NoseMouth, ValidMouthTable) {
       {{105, 126, 140, 143}, 1, 0},           // a third
       {{120, 150, 140, 170}, 1, 0},           // disjoint below and to the right
       {{10, 10, 40, 40}, 1, 0},               // disjoint above and to the left
+      // The 40 % line (area 27 x 18 = 486, 194.4 needed): 11 of the 27 columns at
+      // either end hold 198, 10 of them 180; 8 of the 18 rows 216, 7 of them 189.
+      {{87, 126, 97, 143}, 1, 1},
+      {{87, 126, 96, 143}, 1, 0},
+      {{103, 126, 113, 143}, 1, 1},
+      {{104, 126, 113, 143}, 1, 0},
+      {{87, 126, 113, 133}, 1, 1},
+      {{87, 126, 113, 132}, 1, 0},
+      {{87, 136, 113, 143}, 1, 1},
+      {{87, 137, 113, 143}, 1, 0},
   };
   for (const Case& k : cases) EXPECT_EQ(isValidMouth(k.box, k.nose, &p, &c.img), k.valid) << k.box[0];
 }
@@ -227,6 +238,30 @@ TEST(NoseMouth, DarkLineMapAndBrightestTenth) {
     }
   EXPECT_EQ(best_row, 10);
   EXPECT_GT(best, 200);
+  // Rows outside the band (above b, below H - b - 1) and the two columns at either
+  // side have no response: written as 0 over whatever the destination held.
+  Crop line(40, 20, 200), held(40, 20, 99);
+  for (int32_t x = 0; x < 40; ++x) line.bytes[size_t(10) * line.img.widthStep + x] = 40;
+  vmfb_DarkLineMap(&line.img, &held.img, nullptr, 3);
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 40; ++x)
+      if (y < 3 || y > 16 || x < 2 || x > 37) {
+        EXPECT_EQ(held.bytes[size_t(y) * held.img.widthStep + x], 0) << x << "," << y;
+      } else {
+        EXPECT_NE(held.bytes[size_t(y) * held.img.widthStep + x], 99) << x << "," << y;
+      }
+  // Without memory for the response or the integral image nothing is written and
+  // nothing is left allocated.
+  for (int64_t k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    Crop out(40, 20, 99);
+    const int64_t live = fottest::LiveBlocks();
+    fottest::FailAllocation(k);
+    vmfb_DarkLineMap(&line.img, &out.img, nullptr, 3);
+    fottest::FailAllocation(0);
+    EXPECT_EQ(fottest::LiveBlocks(), live);
+    EXPECT_EQ(out.bytes, std::vector<uint8_t>(out.bytes.size(), 99));
+  }
   // Too few rows for the band: the middle half is marked.
   Crop small(8, 4, 0), sd(8, 4, 7);
   vmfb_DarkLineMap(&small.img, &sd.img, nullptr, 3);
@@ -284,6 +319,58 @@ TEST(NoseMouth, WithoutHitsTheFallBacksPlaceNoseAndLips) {
   EXPECT_EQ(r.pt[15].y, 0);
 }
 
+// The lip passes on a crop that is noise down to row 132 (no nose window finds a
+// stage to pass) and flat below with one dark lip line (rows 145 and 146), with level
+// eyes (60, 70) and (140, 70): the nose falls back to (100, 134)
+// with wings 92 and 108, so the lip box is 89..111 x 139..153 and the mouth centre
+// lands on the line in the middle of that box. The corner box is then 56..142 x
+// 124..173 (V = 72, k2 = 2.5, a 34 x 20 map) and the corner guesses are x 73 and 129,
+// y 158. A corner is found by seeking the line from its guess and tracing it outward:
+// a line running out of the box ends on the map's last responding column (2 or 31,
+// x 61 or 133), a line ending inside the box at its end; with no line near a guess
+// the corner keeps its guess.
+TEST(NoseMouth, LipLineGivesTheMouthCentreAndCorners) {
+  // A map column x responds to the line when any of columns x - 2 .. x + 1 holds it,
+  // so an end found on the map lies up to one map column (2.5 pixels) before a left
+  // end and two after a right end, plus the map's own rounding; rows within one map
+  // row of the line, thickened by the erosion.
+  struct Case {
+    int32_t from, to;  // columns of the dark line
+    int32_t x8, x10;   // where the corners end on the map's columns
+  };
+  const Case cases[] = {
+      {40, 160, 61, 133},  // through the whole box: traced out to the border columns
+      {40, 118, 61, 118},  // ends left of the right guess: sought inward, then traced
+      {80, 160, 80, 133},  // ends right of the left guess
+      {88, 112, 88, 112},  // short: both corners sought inward
+  };
+  for (uint32_t seed = 1; seed <= 3; ++seed)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " line " << c.from << ".." << c.to);
+      Crop crop(200, 240, 128);
+      std::mt19937 rng(seed);
+      for (size_t i = 0; i < size_t(133) * crop.img.widthStep; ++i) crop.bytes[i] = uint8_t(rng());
+      for (int32_t y = 145; y <= 146; ++y)
+        for (int32_t x = c.from; x <= c.to; ++x) crop.bytes[size_t(y) * crop.img.widthStep + x] = 40;
+      VmfbFeaturePoints p{};
+      p.pt[0] = {60, 70};
+      p.pt[7] = {140, 70};
+      ASSERT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &crop.img, nullptr, &p, 40, nullptr, nullptr, 100), 0);
+      ASSERT_EQ(p.pt[15].x, 100);
+      ASSERT_EQ(p.pt[15].y, 134);
+      EXPECT_NEAR(p.pt[18].x, 100, 2);
+      EXPECT_NEAR(p.pt[18].y, 145.5, 2);
+      EXPECT_GE(p.pt[8].x, c.x8 - 4);
+      EXPECT_LE(p.pt[8].x, c.x8 + 3);
+      EXPECT_GE(p.pt[10].x, c.x10 - 3);
+      EXPECT_LE(p.pt[10].x, c.x10 + 6);
+      for (const int32_t y : {p.pt[8].y, p.pt[10].y}) {
+        EXPECT_GE(y, 142);
+        EXPECT_LE(y, 150);
+      }
+    }
+}
+
 TEST(EyeBrowLip, ProportionsAndTheSkippedCornerSearch) {
   // Eye distance 3 (< 4): the corner search is skipped; h = 3 (300 - 100) / 20 = 30.
   Crop c(200, 240, 128);
@@ -305,6 +392,8 @@ TEST(EyeBrowLip, ProportionsAndTheSkippedCornerSearch) {
   EXPECT_EQ(p.pt[6].y, 54 - 33);
   EXPECT_EQ(p.pt[1].x, 60 - 5);
   EXPECT_EQ(p.pt[2].x, 80 + 5);
+  EXPECT_EQ(p.pt[5].x, 120 - 5);
+  EXPECT_EQ(p.pt[6].x, 63 + 5);
   EXPECT_EQ(p.pt[9].x, 100);
   EXPECT_EQ(p.pt[9].y, 140);
   EXPECT_EQ(p.pt[11].y, 170);
@@ -312,23 +401,30 @@ TEST(EyeBrowLip, ProportionsAndTheSkippedCornerSearch) {
 
 TEST(EyeBrowLip, TiltedCornersFallBackToTheReference) {
   // Eyes 30 degrees off level on a flat crop: the corners found lie level, so both
-  // eyes take the reference corners of the eye line.
-  Crop c(240, 260, 128);
-  VmfbFeaturePoints p{};
-  p.pt[0] = {60, 60};
-  p.pt[7] = {147, 110};
-  p.pt[8] = {80, 200};
-  p.pt[10] = {160, 200};
-  vmfb_LocateEyeBrowLip(nullptr, &p, &c.img);
-  const int32_t q = (87 + 2) / 4, r = (50 + 2) / 4;
-  const int32_t xL = 60 - q, xR = 147 + q, span = xR - xL, yA = 60 - r, yB = 110 + r, ym = (yA + yB) / 2;
-  EXPECT_EQ(p.pt[0].x, xL);
-  EXPECT_EQ(p.pt[0].y, yA);
-  EXPECT_EQ(p.pt[3].x, xL + 3 * span / 10);
-  EXPECT_EQ(p.pt[3].y, ym);
-  EXPECT_EQ(p.pt[4].x, xL + 7 * span / 10);
-  EXPECT_EQ(p.pt[7].x, xR);
-  EXPECT_EQ(p.pt[7].y, yB);
+  // eyes take the reference corners of the eye line. The quarters of dx and dy are
+  // rounded by + 2: 87 and 50 round down, 85 and 49 up.
+  struct Case {
+    int32_t x7, y7;
+  };
+  for (const Case e : {Case{147, 110}, Case{145, 109}}) {
+    SCOPED_TRACE(testing::Message() << e.x7 << "," << e.y7);
+    Crop c(240, 260, 128);
+    VmfbFeaturePoints p{};
+    p.pt[0] = {60, 60};
+    p.pt[7] = {e.x7, e.y7};
+    p.pt[8] = {80, 200};
+    p.pt[10] = {160, 200};
+    vmfb_LocateEyeBrowLip(nullptr, &p, &c.img);
+    const int32_t q = (e.x7 - 60 + 2) / 4, r = (e.y7 - 60 + 2) / 4;
+    const int32_t xL = 60 - q, xR = e.x7 + q, span = xR - xL, yA = 60 - r, yB = e.y7 + r, ym = (yA + yB) / 2;
+    EXPECT_EQ(p.pt[0].x, xL);
+    EXPECT_EQ(p.pt[0].y, yA);
+    EXPECT_EQ(p.pt[3].x, xL + 3 * span / 10);
+    EXPECT_EQ(p.pt[3].y, ym);
+    EXPECT_EQ(p.pt[4].x, xL + 7 * span / 10);
+    EXPECT_EQ(p.pt[7].x, xR);
+    EXPECT_EQ(p.pt[7].y, yB);
+  }
 }
 
 TEST(EyeBrowLip, CornersOfRenderedEyesAndTheirHelpers) {

@@ -309,6 +309,38 @@ TEST(BandMaps, CroppersAndTheirFormats) {
   EXPECT_EQ(ivfSaturate8u[768], 255);
 }
 
+// The band crop by format code: grey, luma first, chroma first, or colour for every
+// other code, each giving the block of its cropper.
+TEST(BandMaps, CropBandPicksTheCropperByFormat) {
+  std::vector<uint8_t> img(12 * 6 * 3);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 37 + 11);
+  const int32_t rect[4] = {1, 1, 8, 4};
+  using Cropper = uint8_t* (*)(const uint8_t*, int32_t, int32_t, int32_t, const int32_t*, VfMemManager*);
+  struct Case {
+    uint32_t format;
+    int32_t bits;
+    Cropper cropper;
+  };
+  const Case cases[] = {
+      {0x701, 8, CropToYuv_Gray},         {0x501, 16, CropToYuv_YFirst},      {0x502, 16, CropToYuv_YFirst},
+      {0x801, 16, CropToYuv_YFirst},      {0x802, 16, CropToYuv_YFirst},      {0x803, 16, CropToYuv_YFirst},
+      {0x503, 16, CropToYuv_ChromaFirst}, {0x504, 16, CropToYuv_ChromaFirst}, {0x505, 16, CropToYuv_Rgb},
+      {0x500, 16, CropToYuv_Rgb},         {0x702, 16, CropToYuv_Rgb},         {0x804, 16, CropToYuv_Rgb},
+      {0x101, 16, CropToYuv_Rgb},         {0x201, 24, CropToYuv_Rgb},         {0x601, 24, CropToYuv_Rgb},
+  };
+  const size_t bytes = size_t((3 * (8 + 1)) & ~3) * 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.format);
+    uint8_t* want = c.cropper(img.data(), 12, 6, c.bits, rect, nullptr);
+    uint8_t* got = vmfb_CropBand(c.format, img.data(), 12, 6, c.bits, rect, nullptr);
+    ASSERT_NE(want, nullptr);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + bytes), std::vector<uint8_t>(want, want + bytes));
+    vfFree(&want, nullptr);
+    vfFree(&got, nullptr);
+  }
+}
+
 // The clamp table: 256 zeros, the values 0 to 255, then 257 bytes of 255; entry
 // v + 256 is v clamped to 0 .. 255 for v from -256 to 512.
 TEST(BandMaps, SaturationTableClampsEveryEntry) {
