@@ -515,6 +515,8 @@ FW_TEST(PwrSaveInit, DirectRestartTakesRecordsAndTheWakeLine) {
   N.on([&] {
     cliLogSetLevel(4, 2);
     PwrSave_DeInit();
+    EXPECT_EQ(g.hPwrSaveSync, nullptr) << "the lock destroyed";
+    EXPECT_EQ(g.hPsEvent, nullptr);
     ASSERT_EQ(DAL_DeviceAttachEx(nullptr, DALDEVICEID_INTERRUPTCONTROLLER, 0x00010002, &ctl), DAL_SUCCESS);
     enabled = 1;
     EXPECT_EQ(DalInterruptController_IsInterruptEnabled(ctl, 105, &enabled), DAL_SUCCESS);
@@ -574,6 +576,32 @@ FW_TEST(PwrSaveInit, HostHooks) {
   });
   EXPECT_EQ(count_of(slm_test::jobs_since(mark1), PWRSAVE_JOB_PWR_UP), 0u);
   g.bWakeJobPending = 0;
+  // Two rises in one interrupt, before the job can run: the first post leaves the flag
+  // set, so one job. The two callbacks run from a spare controller line's handler.
+  const uint32_t markTwo = slm_test::history_mark();
+  static uint32_t pendingAfterFirst;
+  pendingAfterFirst = 0;
+  uint32_t spare = 0;
+  N.now([&] {
+    for (uint32_t id = 110; id < 140 && !spare; ++id) {
+      uint32_t used = 1;
+      if (DalInterruptController_IsInterruptEnabled(g.hIntrCtrl, id, &used) == DAL_SUCCESS && !used) spare = id;
+    }
+    ASSERT_NE(spare, 0u) << "a line nobody uses";
+    DalInterruptController_RegisterISR(
+        g.hIntrCtrl, spare,
+        [](void*) {
+          PwrSave_HostAwakeSmsmCb(nullptr, 0, PWRSAVE_SMSM_HOST_AWAKE);
+          pendingAfterFirst = gPwrSaveGlobalCtx.bWakeJobPending;
+          PwrSave_HostAwakeSmsmCb(nullptr, 0, PWRSAVE_SMSM_HOST_AWAKE);
+        },
+        nullptr, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER);
+    DalInterruptController_InterruptTrigger(g.hIntrCtrl, spare);
+  });
+  N.now([&] { DalInterruptController_Unregister(g.hIntrCtrl, spare); });
+  EXPECT_EQ(pendingAfterFirst, 1u);
+  EXPECT_EQ(count_of(slm_test::jobs_since(markTwo), PWRSAVE_JOB_PWR_UP), 1u);
+  EXPECT_EQ(g.bWakeJobPending, 0u) << "cleared when the job ran";
   gHalFwConfig.impsCtrl = 1;
   g.uPsFlags2 |= PS_FLAG2_IMPS;
   const uint32_t deferred = gPwrSaveHostStats.awakeInImps, mark2 = slm_test::history_mark();
