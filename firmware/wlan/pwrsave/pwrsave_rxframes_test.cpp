@@ -471,13 +471,19 @@ FW_TEST(PwrSaveInit, DirectRestartTakesRecordsAndTheWakeLine) {
   const uint32_t saved[3] = {stats[0], stats[1], stats[2]};
   stats[2] = 0x12345678;
   int32_t result = -5;
+  uint32_t wqEnable = 0;
   N.on([&] {
     g.uBcnMissCnt = 40;
     g.bBcnMissAssert = 1;
+    for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) slmCommonGetBssPrivInfo(b)->pwr.uBssPsFlags = 0x15;
     PwrSave_DeInit();
+    WLAN_Util_RegWrite(0xFB08006C, 0x01000000);
     result = PwrSave_Init(kCounters, kStats);
+    wqEnable = WLAN_Util_RegRead(0xFB08006C);
   });
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(wqEnable, 0x01000080u) << "bit 7 set, the others kept";
+  for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) EXPECT_EQ(N.rec(b).pwr.uBssPsFlags, 0u) << "BSS " << int(b);
   EXPECT_EQ(g.pPsStats, static_cast<void*>(stats));
   EXPECT_EQ(g.pHwCounters, chip_to_host(kCounters, 4));
   EXPECT_EQ(stats[2], 0xFF000000u);
