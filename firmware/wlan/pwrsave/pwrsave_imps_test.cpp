@@ -223,6 +223,13 @@ FW_TEST(PwrSaveImps, RefusalsLeaveTheHardwareAsFound) {
     EXPECT_FALSE(chip.wlan().core_down()) << r.what;
     EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags2 & (PS_FLAG2_IMPS | PS_FLAG2_PWRDOWN_STARTED), 0u) << r.what;
     EXPECT_EQ(gPwrSaveImpsResult.status, r.status) << r.what;
+    if (r.status != 7) {
+      EXPECT_EQ((chip.memory().hw_value(PWRSAVE_REG_PMU_PROGRESS) >> 1) & 0xFF, 0xE4u)
+          << r.what << ": the roll-back marks PMU code 0xE4";
+      EXPECT_TRUE(gPwrSaveGlobalCtx.regulateTimer.active) << r.what << ": the regulation timer again";
+      EXPECT_EQ(gPwrSaveGlobalCtx.regulateTimer.periodic, 1u) << r.what;
+    }
+    EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0u) << r.what << ": the PS lock released";
     I.on([&] {
       after = Regs::read();
       EXPECT_EQ(I.pMac->hal.intChipEnabled, 1u) << r.what << ": the chip interrupt on again";

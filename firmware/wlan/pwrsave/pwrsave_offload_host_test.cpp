@@ -2,6 +2,7 @@
 // requests (84-90, 94, 145, 171, 173, 185) turned into the link manager's records,
 // the answers the host gets, and the frames the firmware then answers, drops or
 // wakes the host for on the simulated air.
+#include "cli_log.h"
 #include "hal_cfg.h"
 #include "hal_msg.h"
 #include "hal_ps.h"
@@ -497,6 +498,10 @@ FW_TEST(PwrSaveOffloadHost, BeaconFilterMessages) {
   odd.insert(odd.end(), {10, 3, 0, 0, 1, 2, 3});
   EXPECT_EQ(run(0x116, odd), 7u);
   EXPECT_EQ(p.uBcnIeFilterCount, 1u);
+  // A remove whose count runs past the message is refused whole: element 9 keeps its bit.
+  EXPECT_EQ(f.elemMap[1] & 1u << 1, 1u << 1);
+  EXPECT_NE(run(0x117, Bytes{0, 2, 0, 0, 9}), 0u);
+  EXPECT_EQ(f.elemMap[1] & 1u << 1, 1u << 1) << "nothing removed";
   EXPECT_EQ(run(0x117, Bytes{0, 16, 0, 0}), 19u);
   EXPECT_EQ(run(0x117, Bytes{5, 1, 0, 0, 9}), 17u) << "no BSS 5";
 }
@@ -568,6 +573,20 @@ FW_TEST(PwrSaveOffloadHost, KeepAliveAddressesAndResumedNull) {
   EXPECT_EQ(run(slm_keep_alive(1, 0, 0)), 0u);
   EXPECT_EQ(k.bNullKaEnabled, 0);
   EXPECT_EQ(k.uNullKaPeriodS, 0u);
+  // The timer update itself: the ARP keep-alive going off (event 3) resumes the
+  // suspended NULL one and, the station gone, answers 6.
+  EXPECT_EQ(run(slm_keep_alive(1, 1, 10)), 0u);
+  EXPECT_EQ(run(slm_keep_alive(2, 1, 5)), 0u);
+  ASSERT_EQ(k.bNullKaSuspended, 1);
+  associated = 0;
+  uint32_t rc = 0;
+  N.on([&] { rc = slmPsUpdateKeepAliveTimers(0, 3); });
+  EXPECT_EQ(rc, 6u);
+  EXPECT_EQ(k.bNullKaEnabled, 1);
+  EXPECT_EQ(k.bNullKaSuspended, 0);
+  associated = was;
+  EXPECT_EQ(run(slm_keep_alive(2, 0, 0)), 0u);
+  EXPECT_EQ(run(slm_keep_alive(1, 0, 0)), 0u);
 }
 
 // The RSSI mean of the statistics answer: the samples above 8 when more than one, else
@@ -604,5 +623,19 @@ FW_TEST(PwrSaveOffloadHost, RssiMeanThresholds) {
       EXPECT_EQ(static_cast<int32_t>(hal_bytes::ld32(p[0].data() + p[0].size() - 12)), c.rssi) << c.what;
     }
   }
+  // The log names the 20 stored values in ring order, then the reported RSSI, the
+  // count above 7 and its mean: 1..20 give 8..20 above 7 (182 / 13 = 14) and 9..20
+  // above 8 (174 / 12 = 14, remainder 6 of at least 6: 15).
+  N.on([] {
+    cliLogSetLevel(4, 3);
+    PwrSaveRssiBlock& r = PwrSave_GetBssPsInfo(0)->rssi;
+    r.ucRssiSampleIdx = 0;
+    for (uint8_t i = 0; i < 20; ++i) r.aRssiSamples[i][0] = 1, r.aRssiSamples[i][1] = static_cast<uint8_t>(i + 1);
+  });
+  auto p = hal_ps_test::of_type(ask(N, stats), 47);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(static_cast<int32_t>(hal_bytes::ld32(p[0].data() + p[0].size() - 12)), 15 - 100);
+  EXPECT_TRUE(wlan_test::logged("RSSI ** 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20"));
+  EXPECT_TRUE(wlan_test::logged("avgRssi -85, ucNumValidSamples 13, ucAvgRssi 14"));
   N.on([] { PwrSave_GetBssPsInfo(0)->rssi.ucRssiSampleIdx = 0; });
 }

@@ -101,6 +101,16 @@ FW_TEST(PwrSavePwrDown, PermissionNamesTheFirstFailingCondition) {
          PsRig::ps().uBssPsFlags |= BSS_PS_UAPSD;
          PsRig::ps().bDynWmmPs = 1;
        }, 0, 0},
+      {"dynamic WMM-PS session in PM1", [] {
+         PsRig::ps().uBssPsFlags |= BSS_PS_UAPSD;
+         PsRig::ps().bDynWmmPs = 1;
+         PsRig::ps().uUapsdCurrentPmMode = 1;
+       }, 1, 0},
+      {"dynamic WMM-PS session in mode 2", [] {
+         PsRig::ps().uBssPsFlags |= BSS_PS_UAPSD;
+         PsRig::ps().bDynWmmPs = 1;
+         PsRig::ps().uUapsdCurrentPmMode = 2;
+       }, 0, 0},
       {"a SoftAP never sleeps", [] { hal_table::g_bss[0].systemRole = 1; }, 0, 0x2},
       {"MCC session refuses without a reason", [] {
          hal_table::g_bss[0].ucSessionId = 2;
@@ -125,6 +135,25 @@ FW_TEST(PwrSavePwrDown, PermissionNamesTheFirstFailingCondition) {
     EXPECT_EQ(g.uPwrDownRefusal, c.refusal) << c.what;
   }
   r.rig.host.component([] { gSlmPmDeferQueue.pmSendSource = 0; });
+}
+
+// The map of BSSes announced asleep: bit n for BSS n; indices 32 and above change nothing.
+FW_TEST(PwrSavePwrDown, Pm1MapTakesIndicesBelow32) {
+  PsRig r(chip);
+  uint32_t& map = gPwrSaveGlobalCtx.uPm1BssMap;
+  r.rig.host.component([&] {
+    map = 0;
+    for (uint8_t b : {32, 33, 64, 255}) PwrSave_SetPm1Bss(b);
+    EXPECT_EQ(map, 0u);
+    for (uint8_t b : {0, 5, 31}) PwrSave_SetPm1Bss(b);
+    EXPECT_EQ(map, 1u | 1u << 5 | 1u << 31);
+    for (uint8_t b : {32, 64, 255}) PwrSave_ClearPm1Bss(b);
+    EXPECT_EQ(map, 1u | 1u << 5 | 1u << 31);
+    PwrSave_ClearPm1Bss(0);
+    PwrSave_ClearPm1Bss(31);
+    EXPECT_EQ(map, 1u << 5);
+    map = 0;
+  });
 }
 
 FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {

@@ -3,6 +3,7 @@
 // BSS while the host sleeps, checked on the air with tshark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -198,7 +199,8 @@ FW_TEST(RouteOffload, ForwardsToAQosClientOnTheQueueOfItsTid) {
   EXPECT_EQ(R.bmu().check_ownership(), "");
 }
 
-// Frames the offload leaves to the host, unchanged.
+// Frames the offload leaves to the host, unchanged; beside the NULLs it leaves out, a
+// data frame of another subtype is forwarded.
 FW_TEST(RouteOffload, FramesThatGoToTheHost) {
   Router R(chip);
   const uint8_t other[4] = {192, 168, 43, 99};
@@ -234,6 +236,17 @@ FW_TEST(RouteOffload, FramesThatGoToTheHost) {
   rf.tx_sta = kClientA;
   receive_on(R, null, rf);
   EXPECT_TRUE(R.sent().empty());
+  // Only the two NULL subtypes (4 and 12) are left out: a data frame of subtype 5
+  // (CF-Ack) that carries a routed datagram is forwarded.
+  R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
+  Bytes carrying = null;
+  carrying[0] = 0x58;
+  std::memcpy(&carrying[16], kMacB, 6);
+  append(carrying, ipv4_udp(kIpB, 64));
+  rf.rx_sta = kSelf;
+  rf.word0_bits = 0;
+  receive_on(R, carrying, rf);
+  EXPECT_EQ(R.sent().size(), 1u) << "subtype 5 forwarded";
   EXPECT_EQ(R.bmu().check_ownership(), "");
 }
 
@@ -264,6 +277,34 @@ FW_TEST(RouteOffload, TheTable) {
     }
     EXPECT_EQ(gRouteBst.lastIdx, 2);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(gRouteBst.entries[i].key, i + 1) << i;
+    // The key is the four wire-order bytes read as a little-endian word: every byte
+    // counts, the first the least. The table holds them in ascending key order.
+    RouteOffloadBst_ClearTable();
+    const uint8_t addrs[][4] = {{10, 20, 30, 40}, {40, 30, 20, 10}, {10, 21, 30, 40}, {10, 20, 31, 40},
+                                {10, 20, 30, 41}, {11, 20, 30, 40}, {9, 20, 30, 40},  {10, 20, 30, 39}};
+    std::vector<uint32_t> keys;
+    for (const auto& a : addrs) {
+      EXPECT_TRUE(RouteOffloadBst_AddRouteEntry(a, mac, 1));
+      uint32_t k = 0;
+      std::memcpy(&k, a, 4);  // the host is little-endian too
+      keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    ASSERT_EQ(gRouteBst.lastIdx, 7);
+    for (uint32_t i = 0; i < keys.size(); ++i) EXPECT_EQ(gRouteBst.entries[i].key, keys[i]) << i;
+    for (const auto& a : addrs) EXPECT_EQ(RouteOffloadBst_RetBst(a, nullptr, nullptr, nullptr), 1u);
+    // The add and delete lines name the address, the MAC, the station and the place.
+    const uint8_t ip5[4] = {0xa1, 0xb2, 0xc3, 0xd4}, mac5[6] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc};
+    RouteOffloadBst_AddRouteEntry(ip5, mac5, 0x1e);
+    EXPECT_TRUE(wlan_test::logged(
+        "RouteOffloadBst_AddRouteEntry: IP Addr a1:b2:c3:d4 MAC Addr:12:34:56:78:9a:bc StaIdx 1e BstIdx 8"));
+    RouteOffloadBst_DelRouteEntry(ip5);
+    EXPECT_TRUE(wlan_test::logged("RouteOffloadBst_DelRouteEntry: IP Addr a1:b2:c3:d4"));
+    RouteOffloadBst_ClearTable();
+    for (uint8_t k : {3, 1, 2}) {
+      const uint8_t ip[4] = {k, 0, 0, 0};
+      RouteOffloadBst_AddRouteEntry(ip, mac, k);
+    }
     uint8_t sta = 0, at = 0;
     const uint8_t two[4] = {2, 0, 0, 0}, four[4] = {4, 0, 0, 0};
     EXPECT_EQ(RouteOffloadBst_RetBst(two, nullptr, &sta, &at), 1u);

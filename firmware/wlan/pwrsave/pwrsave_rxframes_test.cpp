@@ -5,7 +5,12 @@
 #include "pwrsave_pktflt.h"
 #include "pwrsave_doze_test_support.h"
 #include "boot.h"
+#include "chip_io.h"
+#include "cli_log.h"
 #include "chip_wlan_dxe.h"
+#include "dal_interrupt.h"
+#include "dalsys_log.h"
+#include "err.h"
 #include "pwrsave_bridge_err.h"
 #include "pwrsave_init.h"
 #include "pwrsave_offload.h"
@@ -449,6 +454,96 @@ FW_TEST(PwrSaveInit, StartUpAndStop) {
   EXPECT_TRUE(PwrSave_BufGuardsIntact());
 }
 
+// A stop and a start called directly: the start returns 0 and takes the two records it
+// is given even when they end with the chip's memory (the statistics record's third
+// word becomes 0xFF000000), and a record outside memory is not taken; the beacon-miss
+// count and its fatal check start anew; interrupt 105 is the controller's rising-edge
+// line whose firing triggers the event. The stop unregisters the line without the
+// failure line in the log, and a wake-up callback after the stop, with no event left,
+// is fatal.
+FW_TEST(PwrSaveInit, DirectRestartTakesRecordsAndTheWakeLine) {
+  Net N(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  // The last 12 and the last 4 bytes of the chip's 4 KB IMEM page.
+  constexpr uint32_t kImemEnd = 0xfe803000, kStats = kImemEnd - 12, kCounters = kImemEnd - 4;
+  uint32_t* stats = static_cast<uint32_t*>(chip_to_host(kStats, 12));
+  ASSERT_NE(stats, nullptr);
+  const uint32_t saved[3] = {stats[0], stats[1], stats[2]};
+  stats[2] = 0x12345678;
+  int32_t result = -5;
+  uint32_t wqEnable = 0;
+  N.on([&] {
+    g.uBcnMissCnt = 40;
+    g.bBcnMissAssert = 1;
+    for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) slmCommonGetBssPrivInfo(b)->pwr.uBssPsFlags = 0x15;
+    PwrSave_DeInit();
+    WLAN_Util_RegWrite(0xFB08006C, 0x01000000);
+    result = PwrSave_Init(kCounters, kStats);
+    wqEnable = WLAN_Util_RegRead(0xFB08006C);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(wqEnable, 0x01000080u) << "bit 7 set, the others kept";
+  for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) EXPECT_EQ(N.rec(b).pwr.uBssPsFlags, 0u) << "BSS " << int(b);
+  EXPECT_EQ(g.pPsStats, static_cast<void*>(stats));
+  EXPECT_EQ(g.pHwCounters, chip_to_host(kCounters, 4));
+  EXPECT_EQ(stats[2], 0xFF000000u);
+  EXPECT_EQ(g.uBcnMissCnt, 0u);
+  EXPECT_EQ(g.bBcnMissAssert, 0u);
+  EXPECT_EQ(g.uBcnMissAssertLimit, 0x1FFFFFFFu);
+  uint32_t trigger = 0, enabled = 0;
+  N.on([&] {
+    EXPECT_EQ(DalInterruptController_GetInterruptTrigger(g.hIntrCtrl, 105, &trigger), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_IsInterruptEnabled(g.hIntrCtrl, 105, &enabled), DAL_SUCCESS);
+    EXPECT_EQ(g.psEventObj.u.normal.signalled, 0u);
+    // The controller's state log names the trigger type the line was registered with.
+    DalInterruptController_Vtbl(g.hIntrCtrl)->LogState(g.hIntrCtrl, nullptr);
+    bool named = false;
+    for (uint32_t age = 0; age < 200 && !named; ++age) {
+      char text[200];
+      dalsys_log_text(dalsys_log_recent(age), text, sizeof text);
+      named = std::strcmp(text, "Interrupt: 105 Enabled:1 Fired: 0 Trigger: 4 ") == 0;
+    }
+    EXPECT_TRUE(named) << "105, rising edge";
+    DalInterruptController_InterruptTrigger(g.hIntrCtrl, 105);
+  });
+  EXPECT_EQ(trigger, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER);
+  EXPECT_EQ(enabled, 1u);
+  EXPECT_EQ(g.psEventObj.u.normal.signalled, 1u) << "line 105 fired: the event triggered";
+  // Outside the chip's memory: not taken.
+  N.on([&] {
+    PwrSave_DeInit();
+    result = PwrSave_Init(0x40000000, 0x40000000);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(g.pHwCounters, nullptr);
+  EXPECT_EQ(g.pPsStats, nullptr);
+  DalDeviceHandle* ctl = nullptr;
+  N.on([&] {
+    cliLogSetLevel(4, 2);
+    PwrSave_DeInit();
+    EXPECT_EQ(g.hPwrSaveSync, nullptr) << "the lock destroyed";
+    EXPECT_EQ(g.hPsEvent, nullptr);
+    ASSERT_EQ(DAL_DeviceAttachEx(nullptr, DALDEVICEID_INTERRUPTCONTROLLER, 0x00010002, &ctl), DAL_SUCCESS);
+    enabled = 1;
+    EXPECT_EQ(DalInterruptController_IsInterruptEnabled(ctl, 105, &enabled), DAL_SUCCESS);
+    DAL_DeviceDetach(ctl);
+  });
+  EXPECT_EQ(enabled, 0u) << "line 105 unregistered";
+  EXPECT_FALSE(logged_any("Failed to unregister with DAL Interrupt Controller"));
+  stats[0] = saved[0], stats[1] = saved[1], stats[2] = saved[2];
+  EXPECT_FALSE(chip.core().halted());
+  N.on([] { PwrSave_IntrCtrlCb(); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "DALSYS_EventCtrl: DALSYS_SyncCreate failure ");
+  // The message names no value: the record carries none.
+  const uint8_t* rec = static_cast<const uint8_t*>(chip_to_host(ERR_CRASH_RECORD_ADDR, ERR_REC_SIZE));
+  for (uint32_t i = 0; i < 3; ++i) {
+    uint32_t a = 0;
+    std::memcpy(&a, rec + ERR_REC_ARGS + 4 * i, 4);
+    EXPECT_EQ(a, 0u) << i;
+  }
+}
+
 // The host hooks through the applications processor's state bits: the awake bit with
 // the hardware mutex held starts the DXE upkeep and sends PM=0 for the dozing BSS;
 // without the mutex two rises before the job runs post job 31 once; IMPS defers the
@@ -487,6 +582,32 @@ FW_TEST(PwrSaveInit, HostHooks) {
   });
   EXPECT_EQ(count_of(slm_test::jobs_since(mark1), PWRSAVE_JOB_PWR_UP), 0u);
   g.bWakeJobPending = 0;
+  // Two rises in one interrupt, before the job can run: the first post leaves the flag
+  // set, so one job. The two callbacks run from a spare controller line's handler.
+  const uint32_t markTwo = slm_test::history_mark();
+  static uint32_t pendingAfterFirst;
+  pendingAfterFirst = 0;
+  uint32_t spare = 0;
+  N.now([&] {
+    for (uint32_t id = 110; id < 140 && !spare; ++id) {
+      uint32_t used = 1;
+      if (DalInterruptController_IsInterruptEnabled(g.hIntrCtrl, id, &used) == DAL_SUCCESS && !used) spare = id;
+    }
+    ASSERT_NE(spare, 0u) << "a line nobody uses";
+    DalInterruptController_RegisterISR(
+        g.hIntrCtrl, spare,
+        [](void*) {
+          PwrSave_HostAwakeSmsmCb(nullptr, 0, PWRSAVE_SMSM_HOST_AWAKE);
+          pendingAfterFirst = gPwrSaveGlobalCtx.bWakeJobPending;
+          PwrSave_HostAwakeSmsmCb(nullptr, 0, PWRSAVE_SMSM_HOST_AWAKE);
+        },
+        nullptr, DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER);
+    DalInterruptController_InterruptTrigger(g.hIntrCtrl, spare);
+  });
+  N.now([&] { DalInterruptController_Unregister(g.hIntrCtrl, spare); });
+  EXPECT_EQ(pendingAfterFirst, 1u);
+  EXPECT_EQ(count_of(slm_test::jobs_since(markTwo), PWRSAVE_JOB_PWR_UP), 1u);
+  EXPECT_EQ(g.bWakeJobPending, 0u) << "cleared when the job ran";
   gHalFwConfig.impsCtrl = 1;
   g.uPsFlags2 |= PS_FLAG2_IMPS;
   const uint32_t deferred = gPwrSaveHostStats.awakeInImps, mark2 = slm_test::history_mark();
@@ -502,14 +623,17 @@ FW_TEST(PwrSaveInit, HostHooks) {
   EXPECT_EQ(gPwrSaveHostStats.awakeInImps, deferred + 1);
   EXPECT_EQ(count_of(slm_test::jobs_since(mark3), PWRSAVE_JOB_PWR_UP), 1u);
   gHalFwConfig.impsCtrl = 0;
+  N.now([] { cliLogSetLevel(4, 2); });
   N.rig.apps.smsm_set(0, PWRSAVE_SMSM_RINGS_ACTIVE);
   N.ms(1);
   EXPECT_EQ(g.bRingState, 1);
   N.rig.apps.smsm_set(0, 0, PWRSAVE_SMSM_RINGS_ACTIVE);
   N.ms(1);
   EXPECT_EQ(g.bRingState, 0);
+  EXPECT_FALSE(logged_any("@Error in RingStateSmsmCb")) << "real changes";
   N.now([] { RingStateSmsmCb(nullptr, 0, 0); });
   EXPECT_EQ(g.bRingState, 0) << "no change: only the log line";
+  EXPECT_TRUE(logged_any("@Error in RingStateSmsmCb"));
 }
 
 // The bridge's bus error (source 102): counted with its tick, the 13 error and timeout

@@ -514,6 +514,113 @@ FW_TEST(PwrSaveSleep, BeaconLossAtTheNtbttWakeUp) {
   EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 0u) << "the full wake-up ran before the declaration";
 }
 
+// The left-adjust request: at least 15 misses, no request pending and 5 beacons since
+// the reset; then the wake kinds 3, 2, 1 in turn: the first whose earliest beacon lies
+// at or within k early-wake steps (100 us here), or less than the longest beacon air
+// time (50 us) past them, asks for a left adjustment of k steps.
+FW_TEST(PwrSaveSleep, LeftAdjustTakesTheFirstCloseWakeKind) {
+  Sleep S(chip);
+  constexpr uint32_t kNone = 0xFFFFFFFF;
+  struct Case {
+    const char* what;
+    uint32_t misses, sinceReset;
+    bool pending;
+    uint32_t kind[3];  // the earliest beacon of wake kinds 1, 2, 3 (kNone: no entry)
+    uint32_t k;        // 0: no request
+  } cases[] = {
+      {"kind 3 within its air margin", 15, 5, false, {kNone, kNone, 349}, 3},
+      {"kind 3 at its air margin: kind 2 at its steps", 15, 5, false, {kNone, 200, 350}, 2},
+      {"only kind 1, under its step", 15, 5, false, {90, kNone, kNone}, 1},
+      {"kind 1 just inside its margin", 20, 9, false, {149, 260, 351}, 1},
+      {"none close", 15, 5, false, {150, 250, 350}, 0},
+      {"14 misses", 14, 5, false, {kNone, kNone, 300}, 0},
+      {"4 beacons since the reset", 15, 4, false, {kNone, kNone, 300}, 0},
+      {"a request pending", 15, 5, true, {kNone, kNone, 300}, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t result = 9, ctrl = 0, leftAdjust = 0, since = 0;
+    S.on([&] {
+      tHalBssEntry& b = S.bss(0);
+      PwrSaveBssPsInfo& p = S.eng();
+      b.psParams.earlyWakeWord = (b.psParams.earlyWakeWord & ~0xFFFFu) | 100;
+      p.uMaxBcnAirUs = 50;
+      p.uBcnSinceReset = c.sinceReset;
+      p.uLeftAdjust = 0;
+      p.uBssPsCtrl = c.pending ? p.uBssPsCtrl | 1u << 19 : p.uBssPsCtrl & ~(1u << 19);
+      std::memset(p.earlyWakeHist, 0, sizeof p.earlyWakeHist);
+      uint32_t at = 0;
+      for (uint32_t i = 0; i < c.misses; ++i) p.earlyWakeHist[at++] = 0xC0000000u;
+      for (uint32_t k = 1; k <= 3; ++k)
+        if (c.kind[k - 1] != kNone) p.earlyWakeHist[at++] = 0x80000000u | k << 24 | c.kind[k - 1];
+      p.earlyWakeHist[at++] = 0x80000000u | 5;  // a kind-0 wake counts for none of them
+      result = PwrSaveBmps_CheckLeftAdjust(&b);
+      ctrl = p.uBssPsCtrl;
+      leftAdjust = p.uLeftAdjust;
+      since = p.uBcnSinceReset;
+      p.uBssPsCtrl &= ~(1u << 19);
+      std::memset(p.earlyWakeHist, 0, sizeof p.earlyWakeHist);
+    });
+    EXPECT_EQ(result, c.k ? 1u : 0u) << c.what;
+    if (c.k) {
+      EXPECT_EQ(leftAdjust, 100 * c.k) << c.what;
+      EXPECT_NE(ctrl & 1u << 19, 0u) << c.what;
+      EXPECT_EQ(since, 0u) << c.what;
+    } else {
+      EXPECT_EQ(leftAdjust, 0u) << c.what;
+      EXPECT_EQ(since, c.sinceReset) << c.what;
+    }
+  }
+}
+
+// A beacon loss found before the power-down: with wake-on-WLAN's link-loss wake (bit 16)
+// the host gets wake reason 7 with argument 33 first, then the loss is declared; without
+// a report nothing is sent.
+FW_TEST(PwrSaveSleep, BeaconLossWakesTheHostWithReason7) {
+  Sleep S(chip);
+  sleep_bmps(S, 1);
+  PwrSaveBssPsInfo& p = S.eng();
+  uint32_t found = 9;
+  S.on([&] {
+    S.bss(0).psParams.ucBcnMissWaitBi = 10;
+    S.bss(0).psParams.uPsFeatures |= 1u << 16;
+    p.uWakeState &= ~1u;
+    p.ullLastBcnTsf = kTsf - 20 * 100 * 1024;
+    std::memset(p.wakeMsg, 0, 32);
+    found = PwrSaveBmps_CheckBcnMissAll(0);
+  });
+  EXPECT_EQ(found, 1u);
+  EXPECT_EQ(p.wakeMsg[8], 0) << "no report, no wake indication";
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
+  S.on([&] { found = PwrSaveBmps_CheckBcnMissAll(1); });
+  EXPECT_EQ(found, 1u);
+  EXPECT_EQ(p.wakeMsg[8], 7);
+  uint32_t arg = 0;
+  std::memcpy(&arg, p.wakeMsg + 12, 4);
+  EXPECT_EQ(arg, 33u);
+  EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
+  S.set_tsf(kTsf);
+}
+
+// The re-arm with a recomputed listen interval writes it into byte 9 of the current
+// trace record; byte 10, the beacon filter's count the TBTT timer wrote, stays.
+FW_TEST(PwrSaveSleep, RearmTracesTheListenIntervalInByte9) {
+  Sleep S(chip);
+  sleep_bmps(S, 2);
+  uint8_t b9 = 0, b10 = 0;
+  uint32_t li = 0;
+  S.on([&] {
+    uint8_t* r = gPwrSaveGlobalCtx.psTrace[gPwrSaveGlobalCtx.psTraceIndex % PWRSAVE_TRACE_RECORDS].bytes;
+    r[9] = 0xEE;
+    r[10] = 0x5A;
+    PwrSaveUtility_RearmNtbttTimer(1, &S.bss(0));
+    li = PwrSave_CurrentLi(&S.bss(0));
+    b9 = r[9];
+    b10 = r[10];
+  });
+  EXPECT_EQ(b9, li);
+  EXPECT_EQ(b10, 0x5A) << "the filter count stays";
+}
+
 // CFG 49 = 0 disables both beacon-miss tests.
 FW_TEST(PwrSaveSleep, NoBeaconMissTestsWithoutTheWaitSetting) {
   Sleep S(chip);
@@ -526,7 +633,9 @@ FW_TEST(PwrSaveSleep, NoBeaconMissTestsWithoutTheWaitSetting) {
   S.on([&] {
     EXPECT_EQ(PwrSaveBmps_IsBcnMissed(&S.bss(0)), 0u);
     EXPECT_EQ(PwrSaveBmps_CheckMaxBcnMissInNextWakeup(), 0u);
+    const uint32_t rx = gPwrSaveNtbttStats.bcnRx[0];
     PwrSaveUtility_NtbttTimerHandler(&S.bss(0));
+    EXPECT_EQ(gPwrSaveNtbttStats.bcnRx[0], rx + 1) << "the TBTT timer counts BSS 0's beacon";
   });
   EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
   S.set_tsf(kTsf);

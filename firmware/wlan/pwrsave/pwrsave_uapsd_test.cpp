@@ -296,6 +296,10 @@ FW_TEST(PwrSaveUapsd, ActivityTestsSwitchToPm0) {
     uint32_t pm0Nulls = 0;
     for (const auto& f : N.air().nulls) pm0Nulls += (f[0] & 0x0c) == 0x08 && pm_bit(f) == 0;
     EXPECT_EQ(pm0Nulls, c.pm0 ? 1u : 0u) << c.what;
+    if (!c.pm0) {
+      EXPECT_TRUE(N.eng().txActTimer.active) << c.what << ": the TX test runs on";
+      EXPECT_TRUE(N.eng().rxActTimer.active) << c.what << ": the RX test runs on";
+    }
     if (c.pm0) N.complete(0);
   }
 }
@@ -336,6 +340,15 @@ FW_TEST(PwrSaveUapsd, ConsecutiveSpsThenInactivityBackToPm1) {
   });
   EXPECT_EQ(WLAN_Util_RegRead(PWRSAVE_REG_DPU_TX_CNT), 0u) << "zeroed before use";
   N.complete(0);
+  // The PM0 NULL takes the traffic snapshot: RX count plus TX count.
+  N.now([&] {
+    WLAN_Util_RegWrite(PWRSAVE_REG_DPU_TX_CNT, 7);
+    WLAN_Util_RegWrite(PWRSAVE_REG_RX_DMA_CNT, 300);
+    PwrSaveUapsd_PrepareSwitchToPm0Mode(0, 1);
+    EXPECT_EQ(N.eng().uTrafficSnapshot, 307u);
+    EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PM0_SENT);
+  });
+  N.complete(0);
   N.ms(200);
   EXPECT_EQ(N.eng().uUapsdCurrentPmMode, 0u);
   EXPECT_FALSE(N.eng().inactTimer.active);
@@ -343,6 +356,25 @@ FW_TEST(PwrSaveUapsd, ConsecutiveSpsThenInactivityBackToPm1) {
   N.now([] { PwrSaveUapsd_ResetToPm1Mode(0); });
   EXPECT_EQ(N.eng().uUapsdCurrentPmMode, 1u);
   EXPECT_EQ(N.eng().uSwitchToPm0Alg, 15u);
+}
+
+// The return to PM1 registers the service-interval timer of every in-use AC, the
+// first (AC 0) and the last (AC 3) alike.
+FW_TEST(PwrSaveUapsd, ResetToPm1ArmsEveryInUseAc) {
+  Uapsd N(chip);
+  N.set_ac(0, 1, 20, 0, 20);
+  N.set_ac(kVo, 7, 20, 0, 20);
+  N.enter(0x99);
+  N.now([&] {
+    PwrSaveBssPsInfo& p = N.eng();
+    for (uint32_t ac : {0u, 3u}) PwrSave_NtbttTimerUnregister(&N.ac_timer(ac));
+    p.uUapsdCurrentPmMode = 0;
+    p.uSwitchToPm0Alg = 0;
+    PwrSaveUapsd_ResetToPm1Mode(0);
+  });
+  EXPECT_EQ(N.eng().uUapsdCurrentPmMode, 1u);
+  EXPECT_TRUE(N.ac_timer(0).bStarted) << "AC 0";
+  EXPECT_TRUE(N.ac_timer(kVo).bStarted) << "AC 3";
 }
 
 // The data-inactivity evaluation in PM0, one table: within the threshold on the tested
@@ -359,6 +391,7 @@ FW_TEST(PwrSaveUapsd, DataInactivityEvaluation) {
     bool trigTim;
     bool pm1;          // PM1 prepared
     bool reRef;        // the next period on new references
+    bool pm0Pending = false;  // the PM0 NULL not completed yet
   } cases[] = {
       {"Tx quiet", 1, 100, 110, 0, 999, 0, 0, true, true, false},
       {"Tx busy", 1, 100, 111, 0, 0, 0, 0, true, false, true},
@@ -371,6 +404,7 @@ FW_TEST(PwrSaveUapsd, DataInactivityEvaluation) {
       {"both, Rx busy", 3, 100, 105, 200, 300, 0, 0, true, false, true},
       {"scan running", 1, 100, 105, 0, 0, 0, PS_FLAG2_SCAN_RUNNING, true, false, false},
       {"evaluation limit without TIM triggering", 1, 100, 105, 0, 0, 1000, 0, false, false, false},
+      {"the PM0 NULL still in flight", 1, 100, 105, 0, 0, 3, 0, true, false, true, true},
   };
   for (const Case& c : cases) {
     N.now([&] {
@@ -378,7 +412,7 @@ FW_TEST(PwrSaveUapsd, DataInactivityEvaluation) {
       p.uUapsdCurrentPmMode = 0;
       p.uSwitchToPm0Alg = 0;
       p.uSwitchToPm1Alg = c.alg;
-      p.bPm0InProgress = 0;
+      p.bPm0InProgress = c.pm0Pending ? 1 : 0;
       p.bPm1InProgress = 0;
       p.ucDiPeriodMs = 20;
       p.uInactThresh = 10;
@@ -401,6 +435,7 @@ FW_TEST(PwrSaveUapsd, DataInactivityEvaluation) {
         EXPECT_EQ(p.uInactEvalCnt, c.reRef ? 0u : c.evals + 1) << c.what;
       }
       gPwrSaveGlobalCtx.uPsFlags2 &= ~c.flags2;
+      p.bPm0InProgress = 0;
       CorexTimer_Stop(&p.inactTimer);
     });
     N.complete(0);
