@@ -533,6 +533,8 @@ FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
     ASSERT_EQ(rsp.size(), 1u);
     ASSERT_EQ(rsp[0].size(), 24u);
     EXPECT_EQ(rsp[0][0], 176);
+    EXPECT_EQ(rsp[0][2] | rsp[0][3] << 8, 0);        // header version 0
+    EXPECT_EQ(le32(rsp[0].data() + 4), 24u);          // and length 24
     EXPECT_EQ(word(rsp[0], 0), c.words[0]) << c.no_11ac;
     EXPECT_EQ(word(rsp[0], 1), c.words[1]) << c.no_11ac;
     EXPECT_EQ(word(rsp[0], 2) | word(rsp[0], 3), 0u);
