@@ -176,6 +176,11 @@ std::vector<ByteItem> byte_items() {
           {190, 16, hex("FF00")}};
 }
 
+uint32_t top(const IntItem& i) {
+  if (i.min == 0 && i.max >= 0x1FFFFFFFu) return 0x12345601u + i.id % 200;
+  return (i.max & 0xff) ? i.max : i.max - 1;
+}
+
 // Every integer item through an update: its limits pass unchanged and without a
 // complaint, one past either limit takes the default. The items go 40 to a message,
 // so an item whose field overlaps another's shows as a wrong value.
@@ -198,9 +203,12 @@ FW_TEST(HalCfg, EveryIntegerItemKeepsItsLimitsAndDefault) {
        [](const IntItem& i) { return i.def; }},
       {"below", [](const IntItem& i) { return i.min != 0; }, [](const IntItem& i) { return i.min - 1; },
        [](const IntItem& i) { return i.def; }},
+      // In range with a non-zero low byte, and for the wide items a high byte unlike
+      // any low byte: a field that reaches into its neighbour's first byte shows.
+      {"top", [](const IntItem&) { return true; }, top, top},
   };
   const size_t n = sizeof kIntItems / sizeof kIntItems[0];
-  for (size_t k = 0; k < 4; ++k) {
+  for (size_t k = 0; k < sizeof passes / sizeof passes[0]; ++k) {
     const Pass& p = passes[k];
     for (size_t from = 0; from < n; from += 40) {
       std::vector<std::vector<uint8_t>> recs;
