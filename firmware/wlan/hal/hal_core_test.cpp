@@ -508,6 +508,7 @@ namespace {
 std::vector<uint8_t> caps_req(uint32_t word0) {
   std::vector<uint8_t> m = hal_msg(175, 24);
   for (int i = 0; i < 4; ++i) m[8 + i] = static_cast<uint8_t>(word0 >> (8 * i));
+  m[16] = 1;  // feature 64, in word 2 (no consumer)
   return m;
 }
 
@@ -539,13 +540,17 @@ FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
     EXPECT_EQ(word(rsp[0], 1), c.words[1]) << c.no_11ac;
     EXPECT_EQ(word(rsp[0], 2) | word(rsp[0], 3), 0u);
   }
-  uint32_t bits[4] = {};
+  uint32_t bits[6] = {};
   rig.host.component([&] {
     bits[0] = halMsg_GetHostWlanFeatCaps(3);
     bits[1] = halMsg_GetHostWlanFeatCaps(4);
     bits[2] = halMsg_GetFwWlanFeatCaps(48);
     bits[3] = halMsg_GetFwWlanFeatCaps(128);
+    bits[4] = halMsg_GetHostWlanFeatCaps(64);
+    bits[5] = halMsg_GetHostWlanFeatCaps(32);
   });
+  EXPECT_EQ(bits[4], 1u);
+  EXPECT_EQ(bits[5], 0u);
   EXPECT_EQ(bits[0], 1u);
   EXPECT_EQ(bits[1], 0u);
   EXPECT_EQ(bits[2], 1u);
