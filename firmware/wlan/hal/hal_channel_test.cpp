@@ -36,6 +36,11 @@ uint32_t sent_since(uint32_t from, uint16_t id) {
   return n;
 }
 
+// The MTU's backoff hold (bits 15..8) and its eight 3-bit backoff fields (1 in each
+// field is the word 0x249249); the receive processor's channel control.
+constexpr uint32_t kBkoffCtrl = 0xfb081464, kBkoffField = 0xfb081574, kRxpChannel = 0xfb08080c;
+constexpr int64_t kAllOnes = 0x249249;
+
 FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
@@ -46,16 +51,33 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
     bool self_on_iface1;
     uint32_t phy_status, slm_result;
     uint32_t result, completions, status, flushes, set_channel_msgs;
+    int64_t backoff_fields;  // the word written to the eight backoff fields, -1: none written
   } cases[] = {
-      {"first change", 6, 0, 0, false, 0, 0, 0, 1, 0, 0, 1},
-      {"same channel completes after the answer", 6, 0, 0, false, 0, 0, 0, 1, 0, 0, 1},
-      {"invalid pair", 36, 3, 0, false, 0, 0, 6, 0, 0, 0, 0},
-      {"2.4 to 5 GHz with a self station flushes queue 10", 36, 0, 0, true, 0, 0, 0, 1, 0, 1, 1},
-      {"1 to 11 stays in the band", 1, 0, 0, true, 0, 0, 0, 1, 0, 1, 1},
-      {"", 11, 0, 0, true, 0, 0, 0, 1, 0, 0, 1},
-      {"11 to 44 changes band", 44, 0, 0, false, 0, 0, 0, 1, 0, 1, 1},
+      {"first change", 6, 0, 0, false, 0, 0, 0, 1, 0, 0, 1, 0},
+      {"same channel completes after the answer", 6, 0, 0, false, 0, 0, 0, 1, 0, 0, 1, -1},
+      {"invalid pair", 36, 3, 0, false, 0, 0, 6, 0, 0, 0, 0, -1},
+      {"2.4 to 5 GHz with a self station flushes queue 10", 36, 0, 0, true, 0, 0, 0, 1, 0, 1, 1, kAllOnes},
+      {"1 to 11 stays in the band", 1, 0, 0, true, 0, 0, 0, 1, 0, 1, 1, 0},
+      {"", 11, 0, 0, true, 0, 0, 0, 1, 0, 0, 1, 0},
+      {"11 to 44 changes band", 44, 0, 0, false, 0, 0, 0, 1, 0, 1, 1, kAllOnes},
+  };
+  // What a change writes to the MTU: the backoff-field word, and whether all eight
+  // backoffs were held at some point.
+  std::vector<uint32_t> field_writes;
+  bool all_held = false;
+  auto& field = chip.memory().reg(kBkoffField);
+  field.on_write = [&, old = field.on_write](uint32_t o, uint32_t w) {
+    if (old) old(o, w);
+    field_writes.push_back(w);
+  };
+  auto& hold = chip.memory().reg(kBkoffCtrl);
+  hold.on_write = [&, old = hold.on_write](uint32_t o, uint32_t w) {
+    if (old) old(o, w);
+    all_held = all_held || (chip.memory().hw_value(kBkoffCtrl) >> 8 & 0xff) == 0xff;
   };
   for (const Case& c : cases) {
+    field_writes.clear();
+    all_held = false;
     // A flush of queue 10 reads that queue of the self station (index 1).
     auto flushes_of_q10 = [&] { return chip.wlan().bmu().station(1).reads[10]; };
     const uint32_t from = pending_hal_calls.slm_kept, flushes = flushes_of_q10();
@@ -77,6 +99,17 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
     }
     EXPECT_EQ(flushes_of_q10() - flushes, c.flushes) << c.what;
     EXPECT_EQ(sent_since(from, RWLANFW_HOST2FW_SET_CHANNEL_REQ), c.set_channel_msgs) << c.what;
+    EXPECT_EQ(all_held, c.backoff_fields >= 0) << c.what;
+    // The receive processor's channel field (bits 16..13) holds a 2.4 GHz channel's number.
+    if (c.backoff_fields >= 0 && c.channel <= 14) {
+      EXPECT_EQ(chip.memory().hw_value(kRxpChannel) >> 13 & 15, c.channel) << c.what;
+    }
+    if (c.backoff_fields >= 0) {
+      ASSERT_FALSE(field_writes.empty()) << c.what;
+      EXPECT_EQ(field_writes.back(), static_cast<uint32_t>(c.backoff_fields)) << c.what;
+    } else {
+      EXPECT_TRUE(field_writes.empty()) << c.what;
+    }
   }
   // The unchanged path's record carries requester code and word 0.
   const uint32_t from = pending_hal_calls.slm_kept;
@@ -84,10 +117,11 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
   ASSERT_EQ(sent_since(from, RWLANFW_HOST2FW_SET_CHANNEL_REQ), 1u);
   const pending_slm_msg& m = pending_hal_calls.slm[from];
   EXPECT_EQ(m.length, SLM_SET_CHANNEL_LEN);
-  EXPECT_EQ(m.body[8], 44);
-  EXPECT_EQ(m.body[16], 0);
-  EXPECT_EQ(m.body[20], 0);
-  EXPECT_EQ(m.body[28], 255);
+  // A zeroed record but for the channel and the 255 at 28.
+  std::vector<uint8_t> expect(SLM_SET_CHANNEL_LEN - 8, 0);
+  expect[0] = 44;
+  expect[20] = 255;
+  EXPECT_EQ(std::vector<uint8_t>(m.body + 8, m.body + SLM_SET_CHANNEL_LEN), expect);
   EXPECT_EQ(halGetMacContext()->hal.homeChannel, 44);
 }
 

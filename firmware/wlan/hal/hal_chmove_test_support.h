@@ -16,6 +16,7 @@
 #include "hal_slm_if.h"
 #include "slm_scan_answers.h"
 #include "wlan_test_support.h"
+#include "wmi_msg.h"
 
 namespace chmove_test {
 
@@ -64,6 +65,8 @@ struct ChRig {
     rig.host.component([] { slmScanAnswersInstall(); });
   }
   // The host reads until nothing more comes (a long answer waits for room in the port).
+  // Every HAL message to the host has a header of version 0 whose length is the
+  // message's (a WMI host gets events of its own layout).
   Packets send(const Msg& m) {
     rig.send(m);
     Packets all;
@@ -71,6 +74,15 @@ struct ChRig {
       Packets p = rig.apps.read_packets(rig.wlan);
       rig.chip.run_until_idle();
       if (p.empty()) return all;
+      for (const Msg& q : p) {
+        if (WLANWMI_State.initialized) continue;
+        if (q.size() < 8) {
+          ADD_FAILURE() << "a message of " << q.size() << " bytes";
+          continue;
+        }
+        EXPECT_EQ(q[2] | q[3] << 8, 0) << "version of message " << type_of(q);
+        EXPECT_EQ(ld32(q.data() + 4), q.size()) << "length of message " << type_of(q);
+      }
       all.insert(all.end(), p.begin(), p.end());
     }
   }

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "firmware_test.h"
+#include "hal_channel.h"
 #include "hal_chmove_test_support.h"
 #include "hal_chswitch.h"
 #include "hal_clock.h"
@@ -174,6 +176,20 @@ FW_TEST(HalChSwitch, ClocksFollowTheBandwidthOfTheChannel) {
       EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_ROOTS[i]), c.roots[i]) << +c.channel << "/" << c.cbState << " root " << i;
     EXPECT_EQ(chip.memory().hw_value(0xfb21c004) >> 16 & 0xf, c.select | c.select << 2) << +c.channel;
   }
+}
+
+// The coexistence manager's view of the WLAN channels: the channel of each valid BSS,
+// 0 for a BSS slot not in use.
+FW_TEST(HalChSwitch, CoexChannelInfoFollowsTheBss) {
+  ChRig S(chip);
+  auto info = [&] {
+    uint32_t first = 99, second = 99;
+    S.rig.host.component([&] { EXPECT_EQ(halGetCoexChannelInfo(&first, &second), 0); });
+    return std::pair{first, second};
+  };
+  EXPECT_EQ(info(), (std::pair<uint32_t, uint32_t>{0, 0}));
+  S.join();
+  EXPECT_EQ(info(), (std::pair<uint32_t, uint32_t>{6, 0}));
 }
 
 }  // namespace

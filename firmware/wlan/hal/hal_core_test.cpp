@@ -508,6 +508,7 @@ namespace {
 std::vector<uint8_t> caps_req(uint32_t word0) {
   std::vector<uint8_t> m = hal_msg(175, 24);
   for (int i = 0; i < 4; ++i) m[8 + i] = static_cast<uint8_t>(word0 >> (8 * i));
+  m[16] = 1;  // feature 64, in word 2 (no consumer)
   return m;
 }
 
@@ -533,17 +534,23 @@ FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
     ASSERT_EQ(rsp.size(), 1u);
     ASSERT_EQ(rsp[0].size(), 24u);
     EXPECT_EQ(rsp[0][0], 176);
+    EXPECT_EQ(rsp[0][2] | rsp[0][3] << 8, 0);        // header version 0
+    EXPECT_EQ(le32(rsp[0].data() + 4), 24u);          // and length 24
     EXPECT_EQ(word(rsp[0], 0), c.words[0]) << c.no_11ac;
     EXPECT_EQ(word(rsp[0], 1), c.words[1]) << c.no_11ac;
     EXPECT_EQ(word(rsp[0], 2) | word(rsp[0], 3), 0u);
   }
-  uint32_t bits[4] = {};
+  uint32_t bits[6] = {};
   rig.host.component([&] {
     bits[0] = halMsg_GetHostWlanFeatCaps(3);
     bits[1] = halMsg_GetHostWlanFeatCaps(4);
     bits[2] = halMsg_GetFwWlanFeatCaps(48);
     bits[3] = halMsg_GetFwWlanFeatCaps(128);
+    bits[4] = halMsg_GetHostWlanFeatCaps(64);
+    bits[5] = halMsg_GetHostWlanFeatCaps(32);
   });
+  EXPECT_EQ(bits[4], 1u);
+  EXPECT_EQ(bits[5], 0u);
   EXPECT_EQ(bits[0], 1u);
   EXPECT_EQ(bits[1], 0u);
   EXPECT_EQ(bits[2], 1u);
@@ -648,6 +655,85 @@ FW_TEST(HalLifeCycle, PowerSequencesWithoutLogsOrVotes) {
   EXPECT_EQ(clamp_down & 0x80000001u, 1u);           // clamped, power good gone
   EXPECT_EQ(clamp_up & 0x80000001u, 0x80000000u);    // released, power good back
   EXPECT_EQ(halLifecycle.pwrDownDone, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The start response's hardware description: the chip class and the RF transceiver's
+// id are read once at boot, so every identity boots a chip of its own.
+struct Identity {
+  uint32_t class_nibble;  // bits 31..28 of the class register: 1 is version 1, 2 is version 3
+  uint16_t rf;
+  const char* text;
+};
+const Identity* g_identity;
+
+void describe_identity(sim::Chip& chip) {
+  chip.set_bt_chip_id(g_identity->rf);
+  chip.fm().set_crystal_code(2);
+  // The class nibble is the top of the WLAN chip version word.
+  Rig rig(chip, g_identity->class_nibble << 28 | (Rig::kChipVersion & 0x0fffffffu));
+  char text[64] = {};
+  rig.host.component([&] { halMsg_HardwareDescription(text, sizeof text); });
+  EXPECT_STREQ(text, g_identity->text);
+}
+
+TEST(HalStartRsp, HardwareDescriptionNamesTheChipAndItsTransceiver) {
+  const Identity cases[] = {
+      {1, 0x0100, "KVT v1.0 RadioPhy vVuko_TSMC_1.0 with 38.4MHz XO"},
+      {2, 0x0110, "KVT v2.0 RadioPhy vVuko_TSMC_1.1 with 38.4MHz XO"},
+      {0, 0x0200, "KVT vUnknown RadioPhy vVuko_TSMC_2.0 with 38.4MHz XO"},
+      {3, 0x0300, "KVT vUnknown RadioPhy vVuko_TSMC_3.0 with 38.4MHz XO"},
+      {2, 0x0400, "KVT v2.0 RadioPhy vVuko_TSMC_4.0 with 38.4MHz XO"},
+      {2, 0x1200, "KVT v2.0 RadioPhy vVuko_GF_2.0 with 38.4MHz XO"},
+      {2, 0x1300, "KVT v2.0 RadioPhy vVuko_GF_3.0 with 38.4MHz XO"},
+      {2, 0x4100, "KVT v2.0 RadioPhy vDova_TSMC_1.0 with 38.4MHz XO"},
+      {2, 0x5100, "KVT v2.0 RadioPhy vDova_GF_1.0 with 38.4MHz XO"},
+      {2, 0x5110, "KVT v2.0 RadioPhy vDova_GF_1.1 with 38.4MHz XO"},
+      {2, 0x5111, "KVT v2.0 RadioPhy vDova_GF_1.11 with 38.4MHz XO"},
+      {2, 0x5112, "KVT v2.0 RadioPhy vDova_GF_1.12 with 38.4MHz XO"},
+      {1, 0x5120, "KVT v1.0 RadioPhy vDova_GF_1.2 with 38.4MHz XO"},
+      {2, 0x5121, "KVT v2.0 RadioPhy vUnknown with 38.4MHz XO"},
+      {2, 0x0101, "KVT v2.0 RadioPhy vUnknown with 38.4MHz XO"},
+  };
+  for (const Identity& c : cases) {
+    SCOPED_TRACE(c.text);
+    g_identity = &c;
+    sim::testing::run_isolated(describe_identity);
+  }
+}
+
+// The crystal is read when the description is made; a failed start answers its
+// status alone, and the stop response carries its status word.
+FW_TEST(HalStartRsp, CrystalTextsAndStatusOnlyAnswers) {
+  Rig rig(chip);
+  rig.open_ports();
+  const uint32_t crystal = chip.fm().crystal_code();  // byte 4 of the platform status record
+  const struct {
+    uint8_t type;
+    const char* text;
+  } crystals[] = {{1, "19.2MHz"}, {2, "38.4MHz"}, {3, "48MHz"}, {0, "Unknown"}, {4, "Unknown"}};
+  for (const auto& x : crystals) {
+    chip.fm().set_crystal_code(x.type);
+    char text[64] = {};
+    rig.host.component([&] { halMsg_HardwareDescription(text, sizeof text); });
+    EXPECT_EQ(std::string(text), std::string("KVT v2.0 RadioPhy vDova_GF_1.2 with ") + x.text + " XO") << +x.type;
+  }
+  chip.fm().set_crystal_code(crystal);
+  rig.host.component([&] {
+    halMsg_SendStartRsp(halGetMacContext(), 7);
+    halMsg_SendStopRsp(halGetMacContext(), 0x01020304);
+  });
+  auto rsp = answers(rig);
+  ASSERT_EQ(rsp.size(), 2u);
+  std::vector<uint8_t> start(HAL_START_RSP_LEN, 0);
+  start[0] = 1;
+  start[4] = HAL_START_RSP_LEN;
+  start[8] = 7;
+  EXPECT_EQ(rsp[0], start);  // header and status only
+  EXPECT_EQ(rsp[1], (std::vector<uint8_t>{3, 0, 0, 0, 12, 0, 0, 0, 4, 3, 2, 1}));
 }
 
 }  // namespace
