@@ -67,15 +67,22 @@ test_ping_req_msg_v01 ping_req() {
 FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
   Fixture f(chip);
   uint32_t listed = 0, total = 0, cap = 4, first_instance = 0xFF;
+  bool padding_set = false;
   std::set<uint32_t> instances;
   int32_t rc = 1;
   test_ping_resp_msg_v01 resp{};
   hxp_client_type c = 0;
   f.on_task([&] {
-    hxp_service_info list[4] = {};
+    hxp_service_info list[4];
+    memset(list, 0xAB, sizeof list);  // the lookup fills every byte of an entry it lists
     hxp_client_get_service_list(f.obj, list, &cap, &total);
     listed = cap;
-    for (uint32_t i = 0; i < cap; i++) instances.insert(list[i].instance);
+    for (uint32_t i = 0; i < cap; i++) {
+      instances.insert(list[i].instance);
+      if (list[i].reserved != 0) padding_set = true;
+      for (int b = 8; b < 16; ++b)
+        if (list[i].addr[b] != 0) padding_set = true;
+    }
     uint32_t one = 1, all = 0;
     hxp_client_get_service_list(f.obj, list, &one, &all);  // fewer entries than services
     first_instance = all == 2 && one == 1 ? list[0].instance : 0xFF;
@@ -90,6 +97,7 @@ FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
   EXPECT_EQ(total, 2u);
   EXPECT_EQ(listed, 2u);
   EXPECT_EQ(instances, (std::set<uint32_t>{0, 2}));
+  EXPECT_FALSE(padding_set);  // the zero byte and the unused address bytes
   EXPECT_LT(first_instance, 0xFEu);  // 0xFFFF takes the first listed
   EXPECT_NE(c, 0u);
   f.serve();

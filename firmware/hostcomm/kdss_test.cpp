@@ -728,6 +728,35 @@ FW_TEST(Kdss, StimulusPortsAreHandedOutLowestFirst) {
   EXPECT_EQ(w[10].value, 99u);
 }
 
+// Funnel init finds the STM ports off, so it clears every claim another agent left
+// on every funnel before it enables the ports under its own claim; enabling a port
+// leaves the other ports and the hold time as they were, and every funnel ends locked.
+FW_TEST(Kdss, FunnelInitClearsClaimsLeftOnEveryFunnel) {
+  constexpr uint32_t kLockStatus = 0xFB4;
+  chip.memory().hw_set(sim::kKdssFunnel0Base + KDSS_CLAIM_CLEAR, 0x6);
+  chip.memory().hw_set(sim::kKdssFunnel1Base + KDSS_CLAIM_CLEAR, 0x8);
+  chip.memory().hw_set(sim::kKdssFunnel0Base, 0x301);  // port 0 on, hold time 3
+  Rig rig(chip);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base + KDSS_CLAIM_CLEAR), 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel1Base + KDSS_CLAIM_CLEAR), 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base), 0x301u | 1u << 7);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel1Base) & 0xFF, 1u << 0);
+  EXPECT_EQ(chip.memory().read(sim::kKdssFunnel0Base + kLockStatus, 4), 0x3u);
+  EXPECT_EQ(chip.memory().read(sim::kKdssFunnel1Base + kLockStatus, 4), 0x3u);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
+// With the STM ports already on, funnel init leaves the funnels and their claims alone.
+FW_TEST(Kdss, FunnelInitKeepsClaimsWhenTheStmPortsAreAlreadyOn) {
+  chip.memory().hw_set(sim::kKdssFunnel0Base + KDSS_CLAIM_CLEAR, 0x4);
+  chip.memory().hw_set(sim::kKdssFunnel0Base, 1u << 7);
+  chip.memory().hw_set(sim::kKdssFunnel1Base, 1u << 0);
+  Rig rig(chip);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base + KDSS_CLAIM_CLEAR), 0x4u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base), 1u << 7);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel1Base), 1u << 0);
+}
+
 // The funnel driver on the ports "port_stm" names (funnel 0 port 7, funnel 1 port 0):
 // disable, status, enable, priority (3 bits a port), refusals, and disabling all.
 FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
