@@ -109,6 +109,22 @@ FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
   EXPECT_TRUE(f.svc->faults.empty());
 }
 
+// The router transport's lookup with a room but no array (or neither) counts the
+// servers and fills nothing.
+FW_TEST(HxpClient, RouterLookupWithoutAnArrayOnlyCounts) {
+  Fixture f(chip);
+  static uint32_t counted[2], room;
+  f.on_task([] {
+    room = 4;
+    counted[0] = hxp_client_ipc_router_ops.lookup(nullptr, 0, TEST_SERVICE_ID_V01, 1, &room, nullptr);
+    counted[1] = hxp_client_ipc_router_ops.lookup(nullptr, 0, TEST_SERVICE_ID_V01, 1, nullptr, nullptr);
+  });
+  EXPECT_EQ(counted[0], 2u);  // the firmware's own ping service and the modem's
+  EXPECT_EQ(counted[1], 2u);
+  EXPECT_EQ(room, 0u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
 FW_TEST(HxpClient, TimeOutGivesMinusThreeAndTheLateResponseIsDropped) {
   Fixture f(chip);
   int32_t rc = 1, second = 1;
@@ -160,7 +176,9 @@ FW_TEST(HxpClient, ReleaseFailsAsyncRequestsFirstAndReleaseAsyncCallsBackAtTheCl
   Fixture f(chip);
   static test_ping_resp_msg_v01 resp{};
   int32_t release_rc = 1, async_rc = 1;
+  static mem_heap_totals_type before{}, after{};
   f.on_task([&] {
+    mem_heap_get_totals(&sys_mem_heap, &before);
     hxp_client_type c = f.init();
     test_ping_req_msg_v01 req = ping_req();
     hxp_txn_handle txn = nullptr;
@@ -175,9 +193,13 @@ FW_TEST(HxpClient, ReleaseFailsAsyncRequestsFirstAndReleaseAsyncCallsBackAtTheCl
     hxp_client_type d = f.init();
     async_rc = hxp_client_release_async(d, [](void*) { g_calls.push_back("async release done"); }, nullptr);
     g_calls.push_back("release_async returned");
+    mem_heap_get_totals(&sys_mem_heap, &after);
   });
   EXPECT_EQ(release_rc, 0);
   EXPECT_EQ(async_rc, 0);
+  // Both clients and their transport ports gave back every block they took.
+  EXPECT_EQ(after.used_blocks, before.used_blocks);
+  EXPECT_EQ(after.used_bytes, before.used_bytes);
   // The router closes a port at once: the close (and its callback) happens inside the call.
   EXPECT_EQ(g_calls, (std::vector<std::string>{"async -1", "released", "async release done",
                                                "release_async returned"}));

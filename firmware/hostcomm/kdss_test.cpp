@@ -123,6 +123,24 @@ FW_TEST(Kdss, SoftwareEventsFlowOnlyWhenEnabledAndTraceIsOn) {
   EXPECT_EQ(w[0].offset, 0x80u);
   EXPECT_EQ(w[0].value, 17u << 8 | 0x80);
   EXPECT_EQ(w[0].width, 4u);
+  // An event with arguments on a pool port: the header, the id and each argument,
+  // then 0 at the timestamped flag. Id 96 lies past the 96-bit mask: never traced.
+  const size_t from2 = chip.trace().port_writes().size();
+  rig.on_core([] {
+    tracer_event_simple_vargs(17, 2, 5u, 6u);
+    tracer_event_simple(96);
+    tracer_event_simple_vargs(96, 1, 7u);
+  });
+  const auto v = rig.writes_since(from2);
+  ASSERT_EQ(v.size(), 5u);
+  const uint32_t offsets[5] = {0x88, 0x98, 0x98, 0x98, 0xE0};
+  const uint32_t values[5] = {0x01021010, 17, 5, 6, 0};
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(v[i].port, v[0].port) << i;
+    EXPECT_EQ(v[i].offset, offsets[i]) << i;
+    EXPECT_EQ(v[i].width, 4u) << i;
+    EXPECT_EQ(v[i].value, values[i]) << i;
+  }
   // Event ids: 0 and 90 are not switchable; "all" twice answers 1 and keeps event 0.
   EXPECT_EQ(rig.code(0x30B, {1, 0, 0, 0, 0}), 131);
   EXPECT_EQ(rig.code(0x30B, {1, 90, 0, 0, 0}), 131);
