@@ -237,6 +237,9 @@ FW_TEST(CrashLog, StackDumpStopsAtTheStacksEndOrAfterAHundredWords) {
 // Start-up settings: the delay held to at least 60 s, a bad kind refused.
 FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   Rig rig(chip);
+  rig.host.component([] { err_inject_crash_apply({false, true, true, 1, 0, 30}); });
+  EXPECT_TRUE(rig.said("Could not read eic_crash_enable devcfg"));
+  EXPECT_FALSE(err_inject_crash_pending());  // without the enable setting nothing is armed
   rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 7, 30}); });
   EXPECT_TRUE(rig.said("Bad enum in eic_crash_type dalconfig"));
   EXPECT_FALSE(err_inject_crash_pending());
@@ -251,6 +254,19 @@ FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   chip.run_for(6 * sim::Clock::kTicksPerSecond);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "Crash injected via Diag");
+}
+
+// Kinds run from 0 to 3: 4 is refused. A watchdog crash (kind 1) after its delay is
+// no longer pending once it has frozen the watchdog.
+FW_TEST(CrashLog, KindFourIsRefusedAndAFiredCrashIsNoLongerPending) {
+  Rig rig(chip);
+  rig.host.request({75, 37, 0x03, 0x20, 4, 0});
+  EXPECT_TRUE(rig.said("err_inject_crash: invalid crash ID %#x"));
+  EXPECT_FALSE(err_inject_crash_pending());
+  rig.host.request({75, 37, 0x03, 0x20, 1, 1});
+  EXPECT_TRUE(err_inject_crash_pending());
+  chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 10);
+  EXPECT_FALSE(err_inject_crash_pending());
 }
 
 // Crash kinds 2 (a null read) and 3 (a division whose divisor is read through a

@@ -455,6 +455,7 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
       {"%&d", {in_ram}, "544039282"},  // the word "ram " read when formatting
       {"%m", {}, "<Mutipart Err>"},
       {"%*d|%lu", {3, 4}, "<bad printf format>|3"},
+      {"%&d tail", {0x00000010}, "<NULL REFERENCE> tail"},  // an address that maps nowhere
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> words = {ulog_address(c.format)};
@@ -482,6 +483,29 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
   // Word data breaks its line after 8 words; a null format prints its placeholder.
   EXPECT_EQ(Format(Record(ULOG_TYPE_CSV, {1, 2})), "0: 0x00000001 0x00000002 \n");
   EXPECT_EQ(Format(Record(ULOG_TYPE_PRINTF, {0})), "0x0000000000000000: <NULL REFERENCE FORMAT STRING>\n");
+  // Char arrays: "%02X " per byte, one more space after every 4 bytes, a newline and
+  // 12 spaces after every 24.
+  for (uint32_t bytes : {9u, 25u}) {
+    std::vector<uint32_t> words((bytes + 3) / 4, 0);
+    std::string want = "0x0000000000000000: ";
+    for (uint32_t i = 0; i < bytes; ++i) {
+      words[i / 4] |= (i + 1) << (8 * (i % 4));
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%02X ", i + 1);
+      want += hex;
+      if ((i + 1) % 24 == 0) {
+        want += "\n            ";
+      } else if ((i + 1) % 4 == 0) {
+        want += " ";
+      }
+    }
+    EXPECT_EQ(Format(Record(ULOG_TYPE_CHAR_ARRAY, words, 12 + bytes)), want + "\n") << bytes;
+  }
+  // Vector elements of 4 bytes take the format each; a size other than 1, 2 or 4
+  // prints nothing.
+  const uint32_t each = ulog_address("<%d>");
+  EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 4u << 16 | 2, 7, 8})), "0x0000000000000000: <7><8>\n");
+  EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 3u << 16 | 2, 7, 8})), "0x0000000000000000: \n");
 }
 
 FW_TEST(ULogFormat, MultipartAndVectorRecords) {
