@@ -240,7 +240,7 @@ FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   rig.host.component([] { err_inject_crash_apply({false, true, true, 1, 0, 30}); });
   EXPECT_TRUE(rig.said("Could not read eic_crash_enable devcfg"));
   EXPECT_FALSE(err_inject_crash_pending());  // without the enable setting nothing is armed
-  rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 7, 30}); });
+  rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 4, 30}); });  // kinds end at 3
   EXPECT_TRUE(rig.said("Bad enum in eic_crash_type dalconfig"));
   EXPECT_FALSE(err_inject_crash_pending());
   rig.host.component([] { err_inject_crash_apply({true, false, false, 1, 0, 0}); });

@@ -456,6 +456,7 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
       {"%m", {}, "<Mutipart Err>"},
       {"%*d|%lu", {3, 4}, "<bad printf format>|3"},
       {"%&d tail", {0x00000010}, "<NULL REFERENCE> tail"},  // an address that maps nowhere
+      {"%f|%d", {0x3FC00000, 9}, "1.500000|9"},              // the float 1.5, widened
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> words = {ulog_address(c.format)};
@@ -501,6 +502,18 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
     }
     EXPECT_EQ(Format(Record(ULOG_TYPE_CHAR_ARRAY, words, 12 + bytes)), want + "\n") << bytes;
   }
+  // Word data: "0x%08X " per word from the first payload word.
+  EXPECT_EQ(Format(Record(ULOG_TYPE_WORD_DATA, {1, 0xABCDEF})), "0x0000000000000000: 0x00000001 0x00ABCDEF \n");
+  // A multipart record formats its first inner record, here one of the shortest
+  // length (5: word 0 and one byte of raw data).
+  EXPECT_EQ(Format(Record(ULOG_TYPE_MULTIPART, {13u | 5u << 16, 0xAB}, 20)), "0x0000000000000000: - AB, \n");
+  // An inner record longer than the multipart payload is not formatted.
+  EXPECT_EQ(Format(Record(ULOG_TYPE_MULTIPART, {13u | 40u << 16, 0xAB}, 20)), "0x0000000000000000: \n");
+  // A piece wider than its check (a padded "%s") is cut by the formatter at the
+  // buffer's end: the text is the first 29 characters, nothing after them.
+  const std::string wide = std::string("0x0000000000000000: ") + std::string(38, ' ') + "ab";
+  EXPECT_EQ(Format(Record(ULOG_TYPE_PRINTF, {ulog_address("%40s"), ulog_address("ab")}), nullptr, 30),
+            wide.substr(0, 29));
   // Vector elements of 4 bytes take the format each; a size other than 1, 2 or 4
   // prints nothing.
   const uint32_t each = ulog_address("<%d>");
