@@ -239,6 +239,7 @@ FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   Rig rig(chip);
   rig.host.component([] { err_inject_crash_apply({false, true, true, 1, 0, 30}); });
   EXPECT_TRUE(rig.said("Could not read eic_crash_enable devcfg"));
+  EXPECT_FALSE(rig.said("Could not read eic_crash_delay devcfg, using %d "));  // the delay was read
   EXPECT_FALSE(err_inject_crash_pending());  // without the enable setting nothing is armed
   rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 4, 30}); });  // kinds end at 3
   EXPECT_TRUE(rig.said("Bad enum in eic_crash_type dalconfig"));
@@ -300,6 +301,12 @@ FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {
   EXPECT_EQ(Word(chip, word), 0x80000001u);
   rig.host.request({75, 37, 0x03, 0x21, 9, 0});
   EXPECT_TRUE(rig.said("err_ubsp_inject_crash: invalid crash ID %#x"));
+  // With a delay the crash waits on a timer; a second request meanwhile is ignored.
+  rig.host.request({75, 37, 0x03, 0x21, 1, 5});
+  EXPECT_TRUE(rig.said("err_ubsp_inject_crash: setting crash timer"));
+  EXPECT_FALSE(rig.said("err_inject_crash: crash pending, ignoring subsequent request"));
+  rig.host.request({75, 37, 0x03, 0x21, 1, 5});
+  EXPECT_TRUE(rig.said("err_inject_crash: crash pending, ignoring subsequent request"));
   EXPECT_FALSE(chip.core().halted());
 }
 

@@ -9,6 +9,7 @@
 #include "../tests/test_service_v01.h"
 #include "firmware_test.h"
 #include "hxp_cci.h"
+#include "hxp_ping_svc.h"
 #include "ipc_router_test_support.h"
 #include "memheap.h"
 #include "peer_hxp.h"
@@ -110,11 +111,13 @@ FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
 }
 
 // The router transport's lookup with a room but no array (or neither) counts the
-// servers and fills nothing.
+// servers and fills nothing. The ping service is not registered again without OS
+// parameters.
 FW_TEST(HxpClient, RouterLookupWithoutAnArrayOnlyCounts) {
   Fixture f(chip);
-  static uint32_t counted[2], room;
+  static uint32_t counted[2], room, again = 9;
   f.on_task([] {
+    again = hxp_ping_svc_register(nullptr);
     room = 4;
     counted[0] = hxp_client_ipc_router_ops.lookup(nullptr, 0, TEST_SERVICE_ID_V01, 1, &room, nullptr);
     counted[1] = hxp_client_ipc_router_ops.lookup(nullptr, 0, TEST_SERVICE_ID_V01, 1, nullptr, nullptr);
@@ -122,6 +125,7 @@ FW_TEST(HxpClient, RouterLookupWithoutAnArrayOnlyCounts) {
   EXPECT_EQ(counted[0], 2u);  // the firmware's own ping service and the modem's
   EXPECT_EQ(counted[1], 2u);
   EXPECT_EQ(room, 0u);
+  EXPECT_EQ(again, 0u);
   EXPECT_FALSE(chip.core().halted());
 }
 

@@ -457,6 +457,7 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
       {"%*d|%lu", {3, 4}, "<bad printf format>|3"},
       {"%&d tail", {0x00000010}, "<NULL REFERENCE> tail"},  // an address that maps nowhere
       {"%f|%d", {0x3FC00000, 9}, "1.500000|9"},              // the float 1.5, widened
+      {"tail %", {}, "tail <bad printf format>"},            // a conversion never ended
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> words = {ulog_address(c.format)};
@@ -519,6 +520,9 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
   const uint32_t each = ulog_address("<%d>");
   EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 4u << 16 | 2, 7, 8})), "0x0000000000000000: <7><8>\n");
   EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 3u << 16 | 2, 7, 8})), "0x0000000000000000: \n");
+  // A count beyond the elements the record holds stops at the record's end.
+  EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 4u << 16 | 3, 7, 8})), "0x0000000000000000: <7><8>\n");
+  EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 4u << 16 | 1, 7, 8})), "0x0000000000000000: <7>\n");  // the count ends it
 }
 
 FW_TEST(ULogFormat, MultipartAndVectorRecords) {
