@@ -390,6 +390,28 @@ FW_TEST(DiagCommands, RequestBehindEmptyPacketsIsAnswered) {
   ASSERT_FALSE(chip.core().halted());
 }
 
+// A packet of no bytes is taken from the ring without a frame; one of a single byte
+// still goes out as its own frame.
+FW_TEST(DiagCommands, EmptyRingPacketSendsNothingAndAOneBytePacketIsFramed) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  const size_t before = host.decoder.frames.size();
+  host.component([] {
+    void* empty = diagbuf_alloc(0x5A, 0, 0, 0);
+    ASSERT_NE(empty, nullptr);
+    diagbuf_commit(empty);
+    void* one = diagbuf_alloc(0x5B, 1, 0, 0);
+    ASSERT_NE(one, nullptr);
+    diagbuf_commit(one);
+  });
+  host.pump();
+  ASSERT_EQ(host.decoder.frames.size(), before + 1);
+  EXPECT_EQ(host.decoder.frames.back(), (std::vector<uint8_t>{0x5B}));
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
+}
+
 // --- Logs and events -------------------------------------------------------------------
 
 FW_TEST(DiagLogs, ArriveOnlyWithTheirMaskBit) {

@@ -437,6 +437,19 @@ FW_TEST(Dsm, WatermarkQueueCallbacksAndLimits) {
                                                     "high", "each", "| high 200, 100", "high", "| priority", "each",
                                                     "| out", "| below low", "low", "| last out", "empty"}));
 
+    // A one-byte packet: its dequeue still empties the queue. A count standing at the
+    // old high watermark was not above it, so lowering the mark calls the callback.
+    g_wm_calls.clear();
+    p = Packet("1");
+    dsm_enqueue(&wm, &p);
+    dsm_set_hi_wm(&wm, 1);  // 1 is not above 1
+    step("high 0");
+    dsm_set_hi_wm(&wm, 0);
+    step("out");
+    third = dsm_dequeue(&wm);
+    dsm_free_packet(&third);
+    EXPECT_EQ(g_wm_calls, (std::vector<std::string>{"nonempty", "each", "| high 0", "high", "| out", "empty"}));
+
     dsm_set_dne(&wm, 10);
     msg_capture_start();
     p = Packet(std::string(20, 'c'));

@@ -13,6 +13,7 @@
 #include "err_crash_log.h"
 #include "firmware_test.h"
 #include "image_version.h"
+#include "oru.h"
 #include "ubsp.h"
 
 namespace {
@@ -172,10 +173,75 @@ FW_TEST(CrashLog, ReportListsTheContextRegistersByNameInTheirOrder) {
   EXPECT_EQ(std::string(buf, 36), "ERR crash log report.  Version 3.\n\nB");
 }
 
+// The stack part of the report for a task whose saved stack pointer lies inside its
+// stack (a line per word up to the stack's end, at most 100), on its limit, at its
+// end, or is not recorded.
+FW_TEST(CrashLog, StackDumpStopsAtTheStacksEndOrAfterAHundredWords) {
+  Rig rig(chip);
+  static uint32_t stack[120];
+  for (uint32_t i = 0; i < 120; ++i) stack[i] = 0x5A000000u + i * 0x00010203u;
+  const auto addr = [](const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); };
+  auto dump = [&](uint32_t first, uint32_t lines) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Stack Dump (from 0x%08x):\nAddr        Data\n", addr(stack + first));
+    std::string want = line;
+    for (uint32_t i = first; i < first + lines; ++i) {
+      std::snprintf(line, sizeof line, "0x%08x  0x%08x\n", addr(stack + i), stack[i]);
+      want += line;
+    }
+    return want + "\n";
+  };
+  auto outside = [&](uint32_t word) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Stack pointer (0x%08x) out of range of current tcb stack limits\n",
+                  addr(stack + word));
+    return std::string(line) + "Stack data not dumped.\n\n";
+  };
+  struct Case {
+    int sp_word;  // -1: no stack pointer
+    std::string want;
+  } cases[] = {
+      {113, dump(113, 7)},  // the last word ends the stack exactly
+      {1, dump(1, 100)},
+      {0, outside(0)},      // on the limit
+      {120, outside(120)},  // at the end
+      {-1, "No stack pointer recorded (or SP is NULL)...stack data not dumped.\n\n"},
+  };
+  static char buf[16384];
+  static uint32_t n;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sp_word);
+    static int sp_word;
+    sp_word = c.sp_word;
+    rig.host.component([] {
+      static ORU_TCB fake;
+      fake = *oru_curr_task;
+      fake.stack_limit = stack;
+      fake.stack_size = sizeof stack;
+      fake.sp = sp_word < 0 ? nullptr : stack + sp_word;
+      oru_int_lock();
+      ORU_TCB* const real = oru_curr_task;
+      oru_curr_task = &fake;
+      err_crash_log_init(buf, sizeof buf);
+      n = err_crash_log_write();
+      oru_curr_task = real;
+      oru_int_free();
+    });
+    const std::string text(buf, n);
+    const size_t regs_end = text.find("\n\n", text.find("Register values from coredump:\n"));
+    ASSERT_NE(regs_end, std::string::npos);
+    EXPECT_EQ(text.substr(regs_end + 2, c.want.size()), c.want);
+  }
+}
+
 // Start-up settings: the delay held to at least 60 s, a bad kind refused.
 FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   Rig rig(chip);
-  rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 7, 30}); });
+  rig.host.component([] { err_inject_crash_apply({false, true, true, 1, 0, 30}); });
+  EXPECT_TRUE(rig.said("Could not read eic_crash_enable devcfg"));
+  EXPECT_FALSE(rig.said("Could not read eic_crash_delay devcfg, using %d "));  // the delay was read
+  EXPECT_FALSE(err_inject_crash_pending());  // without the enable setting nothing is armed
+  rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 4, 30}); });  // kinds end at 3
   EXPECT_TRUE(rig.said("Bad enum in eic_crash_type dalconfig"));
   EXPECT_FALSE(err_inject_crash_pending());
   rig.host.component([] { err_inject_crash_apply({true, false, false, 1, 0, 0}); });
@@ -189,6 +255,19 @@ FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   chip.run_for(6 * sim::Clock::kTicksPerSecond);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "Crash injected via Diag");
+}
+
+// Kinds run from 0 to 3: 4 is refused. A watchdog crash (kind 1) after its delay is
+// no longer pending once it has frozen the watchdog.
+FW_TEST(CrashLog, KindFourIsRefusedAndAFiredCrashIsNoLongerPending) {
+  Rig rig(chip);
+  rig.host.request({75, 37, 0x03, 0x20, 4, 0});
+  EXPECT_TRUE(rig.said("err_inject_crash: invalid crash ID %#x"));
+  EXPECT_FALSE(err_inject_crash_pending());
+  rig.host.request({75, 37, 0x03, 0x20, 1, 1});
+  EXPECT_TRUE(err_inject_crash_pending());
+  chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 10);
+  EXPECT_FALSE(err_inject_crash_pending());
 }
 
 // Crash kinds 2 (a null read) and 3 (a division whose divisor is read through a
@@ -222,6 +301,12 @@ FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {
   EXPECT_EQ(Word(chip, word), 0x80000001u);
   rig.host.request({75, 37, 0x03, 0x21, 9, 0});
   EXPECT_TRUE(rig.said("err_ubsp_inject_crash: invalid crash ID %#x"));
+  // With a delay the crash waits on a timer; a second request meanwhile is ignored.
+  rig.host.request({75, 37, 0x03, 0x21, 1, 5});
+  EXPECT_TRUE(rig.said("err_ubsp_inject_crash: setting crash timer"));
+  EXPECT_FALSE(rig.said("err_inject_crash: crash pending, ignoring subsequent request"));
+  rig.host.request({75, 37, 0x03, 0x21, 1, 5});
+  EXPECT_TRUE(rig.said("err_inject_crash: crash pending, ignoring subsequent request"));
   EXPECT_FALSE(chip.core().halted());
 }
 

@@ -9,6 +9,7 @@
 #include "../tests/test_service_v01.h"
 #include "firmware_test.h"
 #include "hxp_cci.h"
+#include "hxp_ping_svc.h"
 #include "ipc_router_test_support.h"
 #include "memheap.h"
 #include "peer_hxp.h"
@@ -67,15 +68,22 @@ test_ping_req_msg_v01 ping_req() {
 FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
   Fixture f(chip);
   uint32_t listed = 0, total = 0, cap = 4, first_instance = 0xFF;
+  bool padding_set = false;
   std::set<uint32_t> instances;
   int32_t rc = 1;
   test_ping_resp_msg_v01 resp{};
   hxp_client_type c = 0;
   f.on_task([&] {
-    hxp_service_info list[4] = {};
+    hxp_service_info list[4];
+    memset(list, 0xAB, sizeof list);  // the lookup fills every byte of an entry it lists
     hxp_client_get_service_list(f.obj, list, &cap, &total);
     listed = cap;
-    for (uint32_t i = 0; i < cap; i++) instances.insert(list[i].instance);
+    for (uint32_t i = 0; i < cap; i++) {
+      instances.insert(list[i].instance);
+      if (list[i].reserved != 0) padding_set = true;
+      for (int b = 8; b < 16; ++b)
+        if (list[i].addr[b] != 0) padding_set = true;
+    }
     uint32_t one = 1, all = 0;
     hxp_client_get_service_list(f.obj, list, &one, &all);  // fewer entries than services
     first_instance = all == 2 && one == 1 ? list[0].instance : 0xFF;
@@ -90,6 +98,7 @@ FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
   EXPECT_EQ(total, 2u);
   EXPECT_EQ(listed, 2u);
   EXPECT_EQ(instances, (std::set<uint32_t>{0, 2}));
+  EXPECT_FALSE(padding_set);  // the zero byte and the unused address bytes
   EXPECT_LT(first_instance, 0xFEu);  // 0xFFFF takes the first listed
   EXPECT_NE(c, 0u);
   f.serve();
@@ -99,6 +108,25 @@ FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
   ASSERT_EQ(f.svc->requests.size(), 1u);
   EXPECT_EQ(f.svc->requests[0].find(0x01)->value, std::vector<uint8_t>({'p', 'i', 'n', 'g'}));
   EXPECT_TRUE(f.svc->faults.empty());
+}
+
+// The router transport's lookup with a room but no array (or neither) counts the
+// servers and fills nothing. The ping service is not registered again without OS
+// parameters.
+FW_TEST(HxpClient, RouterLookupWithoutAnArrayOnlyCounts) {
+  Fixture f(chip);
+  static uint32_t counted[2], room, again = 9;
+  f.on_task([] {
+    again = hxp_ping_svc_register(nullptr);
+    room = 4;
+    counted[0] = hxp_client_ipc_router_ops.lookup(nullptr, 0, TEST_SERVICE_ID_V01, 1, &room, nullptr);
+    counted[1] = hxp_client_ipc_router_ops.lookup(nullptr, 0, TEST_SERVICE_ID_V01, 1, nullptr, nullptr);
+  });
+  EXPECT_EQ(counted[0], 2u);  // the firmware's own ping service and the modem's
+  EXPECT_EQ(counted[1], 2u);
+  EXPECT_EQ(room, 0u);
+  EXPECT_EQ(again, 0u);
+  EXPECT_FALSE(chip.core().halted());
 }
 
 FW_TEST(HxpClient, TimeOutGivesMinusThreeAndTheLateResponseIsDropped) {
@@ -152,7 +180,9 @@ FW_TEST(HxpClient, ReleaseFailsAsyncRequestsFirstAndReleaseAsyncCallsBackAtTheCl
   Fixture f(chip);
   static test_ping_resp_msg_v01 resp{};
   int32_t release_rc = 1, async_rc = 1;
+  static mem_heap_totals_type before{}, after{};
   f.on_task([&] {
+    mem_heap_get_totals(&sys_mem_heap, &before);
     hxp_client_type c = f.init();
     test_ping_req_msg_v01 req = ping_req();
     hxp_txn_handle txn = nullptr;
@@ -167,9 +197,13 @@ FW_TEST(HxpClient, ReleaseFailsAsyncRequestsFirstAndReleaseAsyncCallsBackAtTheCl
     hxp_client_type d = f.init();
     async_rc = hxp_client_release_async(d, [](void*) { g_calls.push_back("async release done"); }, nullptr);
     g_calls.push_back("release_async returned");
+    mem_heap_get_totals(&sys_mem_heap, &after);
   });
   EXPECT_EQ(release_rc, 0);
   EXPECT_EQ(async_rc, 0);
+  // Both clients and their transport ports gave back every block they took.
+  EXPECT_EQ(after.used_blocks, before.used_blocks);
+  EXPECT_EQ(after.used_bytes, before.used_bytes);
   // The router closes a port at once: the close (and its callback) happens inside the call.
   EXPECT_EQ(g_calls, (std::vector<std::string>{"async -1", "released", "async release done",
                                                "release_async returned"}));

@@ -123,6 +123,24 @@ FW_TEST(Kdss, SoftwareEventsFlowOnlyWhenEnabledAndTraceIsOn) {
   EXPECT_EQ(w[0].offset, 0x80u);
   EXPECT_EQ(w[0].value, 17u << 8 | 0x80);
   EXPECT_EQ(w[0].width, 4u);
+  // An event with arguments on a pool port: the header, the id and each argument,
+  // then 0 at the timestamped flag. Id 96 lies past the 96-bit mask: never traced.
+  const size_t from2 = chip.trace().port_writes().size();
+  rig.on_core([] {
+    tracer_event_simple_vargs(17, 2, 5u, 6u);
+    tracer_event_simple(96);
+    tracer_event_simple_vargs(96, 1, 7u);
+  });
+  const auto v = rig.writes_since(from2);
+  ASSERT_EQ(v.size(), 5u);
+  const uint32_t offsets[5] = {0x88, 0x98, 0x98, 0x98, 0xE0};
+  const uint32_t values[5] = {0x01021010, 17, 5, 6, 0};
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(v[i].port, v[0].port) << i;
+    EXPECT_EQ(v[i].offset, offsets[i]) << i;
+    EXPECT_EQ(v[i].width, 4u) << i;
+    EXPECT_EQ(v[i].value, values[i]) << i;
+  }
   // Event ids: 0 and 90 are not switchable; "all" twice answers 1 and keeps event 0.
   EXPECT_EQ(rig.code(0x30B, {1, 0, 0, 0, 0}), 131);
   EXPECT_EQ(rig.code(0x30B, {1, 90, 0, 0, 0}), 131);
@@ -726,6 +744,35 @@ FW_TEST(Kdss, StimulusPortsAreHandedOutLowestFirst) {
   }
   EXPECT_EQ(w[10].port, 9u);
   EXPECT_EQ(w[10].value, 99u);
+}
+
+// Funnel init finds the STM ports off, so it clears every claim another agent left
+// on every funnel before it enables the ports under its own claim; enabling a port
+// leaves the other ports and the hold time as they were, and every funnel ends locked.
+FW_TEST(Kdss, FunnelInitClearsClaimsLeftOnEveryFunnel) {
+  constexpr uint32_t kLockStatus = 0xFB4;
+  chip.memory().hw_set(sim::kKdssFunnel0Base + KDSS_CLAIM_CLEAR, 0x6);
+  chip.memory().hw_set(sim::kKdssFunnel1Base + KDSS_CLAIM_CLEAR, 0x8);
+  chip.memory().hw_set(sim::kKdssFunnel0Base, 0x301);  // port 0 on, hold time 3
+  Rig rig(chip);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base + KDSS_CLAIM_CLEAR), 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel1Base + KDSS_CLAIM_CLEAR), 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base), 0x301u | 1u << 7);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel1Base) & 0xFF, 1u << 0);
+  EXPECT_EQ(chip.memory().read(sim::kKdssFunnel0Base + kLockStatus, 4), 0x3u);
+  EXPECT_EQ(chip.memory().read(sim::kKdssFunnel1Base + kLockStatus, 4), 0x3u);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
+// With the STM ports already on, funnel init leaves the funnels and their claims alone.
+FW_TEST(Kdss, FunnelInitKeepsClaimsWhenTheStmPortsAreAlreadyOn) {
+  chip.memory().hw_set(sim::kKdssFunnel0Base + KDSS_CLAIM_CLEAR, 0x4);
+  chip.memory().hw_set(sim::kKdssFunnel0Base, 1u << 7);
+  chip.memory().hw_set(sim::kKdssFunnel1Base, 1u << 0);
+  Rig rig(chip);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base + KDSS_CLAIM_CLEAR), 0x4u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base), 1u << 7);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel1Base), 1u << 0);
 }
 
 // The funnel driver on the ports "port_stm" names (funnel 0 port 7, funnel 1 port 0):

@@ -9,6 +9,7 @@
 #include "hostcomm_test_support.h"
 #include "smem.h"
 #include "smem_log.h"
+#include "spinlock.h"
 #include "timetick.h"
 
 using sim::smem::ld32;
@@ -168,4 +169,50 @@ FW_TEST(SmemLog, PowerAreaTimeStampsAndIndexesLeftOutOfRange) {
       EXPECT_EQ(ld32(events + 20 * 1999), last) << s.index;
     }
   }
+}
+
+// The owner set the log up again behind this reader (its index and wrap count went
+// back): every record counts as new, read from the writer's current index on.
+FW_TEST(SmemLog, WriterBehindTheReaderGivesTheWholeRingFromTheWritersIndex) {
+  static int32_t first_read, again;
+  static smem_log_record buf[2000];
+  auto& apps = hostcomm_test::boot(chip, [] {
+    smem_init();
+    smem_log_init();
+    for (uint32_t i = 0; i < 10; i++) smem_log_event(0, 1, 0, i, 0, 0);
+    first_read = smem_log_read(0, 2000, buf, nullptr, nullptr);
+  });
+  chip.run_until_idle();
+  ASSERT_EQ(first_read, 10);
+  uint8_t* idx = apps.find_item(78);
+  uint8_t* wrap = apps.find_item(417);
+  ASSERT_TRUE(idx && wrap);
+  sim::smem::st32(idx, 3);
+  sim::smem::st32(wrap, 0);
+  static uint32_t lost, remaining;
+  hostcomm_test::on_core(chip, [] { again = smem_log_read(0, 2000, buf, &lost, &remaining); });
+  ASSERT_EQ(again, 2000);
+  EXPECT_EQ(lost, 0u);
+  EXPECT_EQ(remaining, 0u);
+  for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(buf[k].words[2], 3 + k) << k;  // indexes 3..9 first
+  EXPECT_EQ(buf[1997].words[2], 0u);  // then around to 0..2
+  EXPECT_EQ(buf[1999].words[2], 2u);
+  // The reader gave the shared log spinlock back.
+  EXPECT_TRUE(apps.take_spinlock(SMEM_SPINLOCK_SMEM_LOG));
+  apps.release_spinlock(SMEM_SPINLOCK_SMEM_LOG);
+}
+
+// A writer takes the shared log spinlock: while another processor keeps it, the
+// event is not written and the wait ends in the spinlock's fatal error.
+FW_TEST(SmemLog, WriterWaitsForTheSpinlockAnotherProcessorHolds) {
+  auto& apps = hostcomm_test::boot(chip, [] {
+    smem_init();
+    smem_log_init();
+  });
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.take_spinlock(SMEM_SPINLOCK_SMEM_LOG));
+  hostcomm_test::on_core(chip, [] { smem_log_event(0, 0x10, 0, 1, 2, 3); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "spin_lock: lock %d not released in %d us");
+  EXPECT_EQ(ld32(apps.find_item(78)), 0u);  // the write index did not move
 }

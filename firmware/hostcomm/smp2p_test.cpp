@@ -285,6 +285,21 @@ size_t raised_to_apps(sim::Chip& chip, size_t from) {
 
 }  // namespace
 
+// The first opening step, before the peer has any header, writes this processor's
+// header and tells the peer with one interrupt; the entry then waits.
+FW_TEST(Smp2p, FirstOpeningStepInterruptsThePeerOnce) {
+  int32_t created = 9;
+  hostcomm_test::boot(chip, [&] {
+    start_smp2p();
+    static smp2p_context_type* tx;
+    created = smp2p_create(&tx, 0, "early");
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(created, SMP2P_STATUS_NOT_INIT);
+  EXPECT_EQ(smp2p_link_state(0), uint32_t{SMP2P_STATE_INIT});
+  EXPECT_EQ(raised_to_apps(chip, 0), 1u);
+}
+
 FW_TEST(Smp2p, ModifyClearsThenSetsAndInterruptsThePeerUnlessAsked) {
   auto& apps = hostcomm_test::boot(chip, [] { start_smp2p(); });
   chip.run_until_idle();

@@ -455,6 +455,9 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
       {"%&d", {in_ram}, "544039282"},  // the word "ram " read when formatting
       {"%m", {}, "<Mutipart Err>"},
       {"%*d|%lu", {3, 4}, "<bad printf format>|3"},
+      {"%&d tail", {0x00000010}, "<NULL REFERENCE> tail"},  // an address that maps nowhere
+      {"%f|%d", {0x3FC00000, 9}, "1.500000|9"},              // the float 1.5, widened
+      {"tail %", {}, "tail <bad printf format>"},            // a conversion never ended
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> words = {ulog_address(c.format)};
@@ -482,6 +485,44 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
   // Word data breaks its line after 8 words; a null format prints its placeholder.
   EXPECT_EQ(Format(Record(ULOG_TYPE_CSV, {1, 2})), "0: 0x00000001 0x00000002 \n");
   EXPECT_EQ(Format(Record(ULOG_TYPE_PRINTF, {0})), "0x0000000000000000: <NULL REFERENCE FORMAT STRING>\n");
+  // Char arrays: "%02X " per byte, one more space after every 4 bytes, a newline and
+  // 12 spaces after every 24.
+  for (uint32_t bytes : {9u, 25u}) {
+    std::vector<uint32_t> words((bytes + 3) / 4, 0);
+    std::string want = "0x0000000000000000: ";
+    for (uint32_t i = 0; i < bytes; ++i) {
+      words[i / 4] |= (i + 1) << (8 * (i % 4));
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%02X ", i + 1);
+      want += hex;
+      if ((i + 1) % 24 == 0) {
+        want += "\n            ";
+      } else if ((i + 1) % 4 == 0) {
+        want += " ";
+      }
+    }
+    EXPECT_EQ(Format(Record(ULOG_TYPE_CHAR_ARRAY, words, 12 + bytes)), want + "\n") << bytes;
+  }
+  // Word data: "0x%08X " per word from the first payload word.
+  EXPECT_EQ(Format(Record(ULOG_TYPE_WORD_DATA, {1, 0xABCDEF})), "0x0000000000000000: 0x00000001 0x00ABCDEF \n");
+  // A multipart record formats its first inner record, here one of the shortest
+  // length (5: word 0 and one byte of raw data).
+  EXPECT_EQ(Format(Record(ULOG_TYPE_MULTIPART, {13u | 5u << 16, 0xAB}, 20)), "0x0000000000000000: - AB, \n");
+  // An inner record longer than the multipart payload is not formatted.
+  EXPECT_EQ(Format(Record(ULOG_TYPE_MULTIPART, {13u | 40u << 16, 0xAB}, 20)), "0x0000000000000000: \n");
+  // A piece wider than its check (a padded "%s") is cut by the formatter at the
+  // buffer's end: the text is the first 29 characters, nothing after them.
+  const std::string wide = std::string("0x0000000000000000: ") + std::string(38, ' ') + "ab";
+  EXPECT_EQ(Format(Record(ULOG_TYPE_PRINTF, {ulog_address("%40s"), ulog_address("ab")}), nullptr, 30),
+            wide.substr(0, 29));
+  // Vector elements of 4 bytes take the format each; a size other than 1, 2 or 4
+  // prints nothing.
+  const uint32_t each = ulog_address("<%d>");
+  EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 4u << 16 | 2, 7, 8})), "0x0000000000000000: <7><8>\n");
+  EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 3u << 16 | 2, 7, 8})), "0x0000000000000000: \n");
+  // A count beyond the elements the record holds stops at the record's end.
+  EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 4u << 16 | 3, 7, 8})), "0x0000000000000000: <7><8>\n");
+  EXPECT_EQ(Format(Record(ULOG_TYPE_VECTOR, {each, 4u << 16 | 1, 7, 8})), "0x0000000000000000: <7>\n");  // the count ends it
 }
 
 FW_TEST(ULogFormat, MultipartAndVectorRecords) {
