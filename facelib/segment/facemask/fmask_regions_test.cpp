@@ -399,41 +399,44 @@ TEST(FmaskRegions, SmoothMaskEqualsTheBoxRuleOverItsWidenedRectangle) {
   };
   const Case cases[] = {{{8, 6, 24, 18}, 8}, {{8, 6, 24, 18}, 6}, {{1, 0, 30, 21}, 4},  {{3, 3, 9, 19}, 10},
                         {{5, 5, 15, 12}, 3}, {{6, 4, 26, 14}, 1}, {{10, 8, 14, 11}, 8}, {{0, 0, 30, 22}, 29}};
-  std::mt19937 rng(7);
   const int W = 30, H = 22;
-  Plane src = RandomPlane(rng, W, H, false);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "k " << c.k << " rect " << c.rc.left << "," << c.rc.top);
-    src.rc = c.rc;
-    Plane want = src;
-    const int h2 = c.k / 2;
-    Rect r{std::max(c.rc.left - h2, 0), std::max(c.rc.top - h2, 0), std::min(c.rc.right + h2, W),
-           std::min(c.rc.bottom + h2, H)};
-    want.rc = r;
-    const int bw = r.right - r.left, bh = r.bottom - r.top;
-    if (c.k >= 1 && c.k < bw && c.k < bh) {
-      const bool pow2 = (c.k & (c.k - 1)) == 0;
-      for (int y = 0; y < bh; ++y) {
-        for (int x = 0; x < bw; ++x) {
-          const int x0 = x - h2, x1 = x + c.k - h2 - 1, y0 = y - h2, y1 = y + c.k - h2 - 1;
-          const bool inside = x >= h2 && y >= h2 && x <= bw - (c.k - h2) - 1 && y <= bh - (c.k - h2) - 1;
-          uint32_t sum = 0, area = 0;
-          for (int v = std::max(y0, 0); v <= std::min(y1, bh - 1); ++v)
-            for (int u = std::max(x0, 0); u <= std::min(x1, bw - 1); ++u)
-              sum += src.at(r.left + u, r.top + v), ++area;
-          want.at(r.left + x, r.top + y) =
-              static_cast<uint8_t>(inside && pow2 ? sum / area : (sum + area / 2) / area);
+  Plane src;
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    std::mt19937 rng(seed);
+    src = RandomPlane(rng, W, H, false);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " k " << c.k << " rect " << c.rc.left << "," << c.rc.top);
+      src.rc = c.rc;
+      Plane want = src;
+      const int h2 = c.k / 2;
+      Rect r{std::max(c.rc.left - h2, 0), std::max(c.rc.top - h2, 0), std::min(c.rc.right + h2, W),
+             std::min(c.rc.bottom + h2, H)};
+      want.rc = r;
+      const int bw = r.right - r.left, bh = r.bottom - r.top;
+      if (c.k >= 1 && c.k < bw && c.k < bh) {
+        const bool pow2 = (c.k & (c.k - 1)) == 0;
+        for (int y = 0; y < bh; ++y) {
+          for (int x = 0; x < bw; ++x) {
+            const int x0 = x - h2, x1 = x + c.k - h2 - 1, y0 = y - h2, y1 = y + c.k - h2 - 1;
+            const bool inside = x >= h2 && y >= h2 && x <= bw - (c.k - h2) - 1 && y <= bh - (c.k - h2) - 1;
+            uint32_t sum = 0, area = 0;
+            for (int v = std::max(y0, 0); v <= std::min(y1, bh - 1); ++v)
+              for (int u = std::max(x0, 0); u <= std::min(x1, bw - 1); ++u)
+                sum += src.at(r.left + u, r.top + v), ++area;
+            want.at(r.left + x, r.top + y) =
+                static_cast<uint8_t>(inside && pow2 ? sum / area : (sum + area / 2) / area);
+          }
         }
       }
+      Padded in(src), out(Plane{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)});
+      ASSERT_EQ(LIB(RT31SmoothMask)(nullptr, &in.m, &out.m, c.k), 0);
+      EXPECT_EQ(out.Diff(want), "");
+      EXPECT_EQ(R(out.m.rcMask), R(r));
+      EXPECT_EQ(in.Diff(src), "") << "the source is left alone";
+      // In place: the same result.
+      ASSERT_EQ(LIB(RT31SmoothMask)(nullptr, &in.m, &in.m, c.k), 0);
+      EXPECT_EQ(in.Diff(want), "");
     }
-    Padded in(src), out(Plane{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)});
-    ASSERT_EQ(LIB(RT31SmoothMask)(nullptr, &in.m, &out.m, c.k), 0);
-    EXPECT_EQ(out.Diff(want), "");
-    EXPECT_EQ(R(out.m.rcMask), R(r));
-    EXPECT_EQ(in.Diff(src), "") << "the source is left alone";
-    // In place: the same result.
-    ASSERT_EQ(LIB(RT31SmoothMask)(nullptr, &in.m, &in.m, c.k), 0);
-    EXPECT_EQ(in.Diff(want), "");
   }
   // Masks of other sizes or unusable records are refused.
   Padded a(src), b(Plane{W, H - 1, std::vector<uint8_t>(static_cast<size_t>(W * (H - 1)), 0)});
