@@ -269,6 +269,36 @@ FW_TEST(Clpc, SetUpProgrammesTheLoop) {
   EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 2u);
 }
 
+// With the high coupler (type 3 above 5200 MHz) and an external detector on the band the
+// set-up puts 2 into bits 10..7 of 0xfb000e34 and sets bit 15 of 0xfb000e40 over its
+// 7800; without the external detector the two keep 0x1080's 1 and 7800. Above 3000 MHz
+// with the high coupler bits 13..11 are 7; 0xfb000e48 is written 0 (no SKU TIA words).
+FW_TEST(Clpc, SetUpWithTheHighCouplerAndAnExternalDetector) {
+  Booted b(chip);
+  b.set_freq(5500);
+  halPhyState.useCacheValues = 0;
+  phyRfConfig.hw_sku_id = 0;
+  phyRfConfig.clpc_ext_coupler = 0;
+  phyRfConfig.tiaProfileID = 0;
+  halGetMacContext()->hphy.nvCache[70] = 3;  // couplerType
+  for (uint8_t ext : {1, 0}) {
+    SCOPED_TRACE(int{ext});
+    phyRfConfig.clpc_ext_det_5Ge = ext;
+    chip.memory().hw_set(0xfb000e48, 0x55);
+    b.run([] {
+      clpc_cal_forget_coupler();
+      clpc_cal_setup(2, 12, 0, 0);
+    });
+    EXPECT_EQ(reg(chip, 0xfb000e40), ext ? 7800u | 1u << 15 : 7800u);
+    EXPECT_EQ(reg(chip, 0xfb000e34) >> 7 & 0xf, ext ? 2u : 1u);
+    EXPECT_EQ(reg(chip, 0xfb000e34) >> 11 & 7, 7u);
+    EXPECT_EQ(reg(chip, 0xfb000e48), 0u);
+  }
+  phyRfConfig.clpc_ext_det_5Ge = 0;
+  halGetMacContext()->hphy.nvCache[70] = 0;
+  b.run([] { clpc_cal_forget_coupler(); });
+}
+
 // The production test's helpers: the TX gain word's two fields, PLUT bytes at both ends,
 // and the detector code after a closed-loop set-up with the cached detector values.
 FW_TEST(Clpc, ProductionTestHelpers) {
