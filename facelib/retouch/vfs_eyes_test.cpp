@@ -672,8 +672,8 @@ TEST(VfsEyes, EyeTuningEqualsItsRulesOnPatternedEyes) {
   for (uint32_t seed = 1; seed <= 128; ++seed) {
     std::mt19937 rng(seed);
     auto U = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
-    const int32_t ratios[4] = {1, 2, 4, 8}, levels[4] = {1, 37, 100, 260};
-    const int32_t r = ratios[seed % 4], L = levels[(seed / 4) % 4];
+    const int32_t ratios[4] = {1, 2, 4, 8}, levels[5] = {1, 37, 100, 260, 400};  // 400: a gain past 95
+    const int32_t r = ratios[seed % 4], L = levels[(seed / 4) % 5];
     const int32_t mw = U(4, 160 / r + 4), mh = U(3, 120 / r + 3), w = mw * r, h = mh * r;
     // Blocks of random size and level, some noise, and hard black and white edges.
     std::vector<uint8_t> px(static_cast<size_t>(w) * h);
