@@ -206,29 +206,41 @@ TEST(FmaskFaceMask, UnreadableFramesAndMasksAreRefusedUntouched) {
 // side (the first eye upright, so that those corners set its width); 95 points from 39, 42, 45, 48 (51, 54, 57, 60); the mouth's from points
 // 8 .. 11 (75, 78, 81, 84), each box's corners a diamond. Frame coordinates,
 // factor 1.
+// A 64 x 64 YUYV frame of the face's colours (Y 150, U 100; V 144 left of
+// column 32, V 156 right of it) with the pixels where inB holds in colour B
+// (U 107, V 150).
+struct TwoColourFrame {
+  static constexpr int W = 64, H = 64;
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(2 * W * H);
+  RT31_OFFSCREEN img{};
+  template <typename F>
+  explicit TwoColourFrame(F inB) {
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; x += 2) {
+        const bool b = inB(x, y);
+        uint8_t* p = &bytes[size_t(2 * (y * W + x))];
+        p[0] = p[2] = 150;
+        p[1] = b ? 107 : 100;
+        p[3] = b ? 150 : (x < 32 ? 144 : 156);
+      }
+    }
+    img.lWidth = W;
+    img.lHeight = H;
+    img.u32Format = RT31_FMT_YUYV;
+    img.lPitch = 2 * W;
+    img.pData = bytes.data();
+  }
+  TwoColourFrame(const TwoColourFrame&) = delete;
+};
+
 TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
-  constexpr int W = 64, H = 64;
-  std::vector<uint8_t> bytes(2 * W * H);
+  constexpr int W = TwoColourFrame::W, H = TwoColourFrame::H;
   auto inB = [](int x, int y) {
     return (y >= 18 && y < 30 && x >= 22 && x < 28) || (y >= 21 && y < 27 && x >= 36 && x < 48) ||
            (y >= 46 && y < 50 && x >= 28 && x < 36);
   };
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; x += 2) {
-      // Left of column 32 V 144, right of it V 156 (U 100); eyes and mouth U 107, V 150.
-      const bool eye = inB(x, y);
-      uint8_t* p = &bytes[2 * (y * W + x)];
-      p[0] = p[2] = 150;
-      p[1] = eye ? 107 : 100;
-      p[3] = eye ? 150 : (x < 32 ? 144 : 156);
-    }
-  }
-  RT31_OFFSCREEN img{};
-  img.lWidth = W;
-  img.lHeight = H;
-  img.u32Format = RT31_FMT_YUYV;
-  img.lPitch = 2 * W;
-  img.pData = bytes.data();
+  const TwoColourFrame frame(inB);
+  const RT31_OFFSCREEN& img = frame.img;
   const Rect face{8, 8, 56, 56};
   const Point aside{60, 60};  // the points no box uses
   RT31FaceOutline sixteen{}, ninetyFive{};
@@ -247,11 +259,14 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
   for (const auto& s : s95) ninetyFive.points[s[0].x] = s[1];
   RT31FaceOutline none = sixteen;
   none.count = 0;
+  // The point buffer holds 95 points: a longer count is read as 95.
+  RT31FaceOutline over = ninetyFive;
+  over.count = 96;
   struct Case {
     const RT31FaceOutline* outline;
     bool excluded;
   };
-  const Case cases[] = {{&none, false}, {&sixteen, true}, {&ninetyFive, true}};
+  const Case cases[] = {{&none, false}, {&sixteen, true}, {&ninetyFive, true}, {&over, true}};
   for (const Case& c : cases) {
     OwnedMask mask(W, H, 7);
     ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &img, &face, 1, nullptr, c.outline, 1, 1, &mask.m,
@@ -271,6 +286,79 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
     EXPECT_EQ(faceMarked, 19 * 7) << c.outline->count;
     EXPECT_EQ(bMarked, c.excluded ? 0 : bPixels) << c.outline->count;
   }
+}
+
+// The face oval of the exclusion: with r^2 the smaller of |A - C|^2 and |B - C|^2,
+// seeds where 384 dx^2 + 256 dy^2 > 256 (3 r^2 / 2) are dropped, an ellipse r wide
+// and r sqrt(1.5) high. A band of colour B (its seeds survive the trim, the face's
+// growth cannot reach it) lies on row 53, 21 below the oval's centre, where the
+// seed grid has seeds at x = 29, 32 and 35: past an oval of r = 16 (19.6 high),
+// inside one of r = 26.
+TEST(FmaskFaceMask, SeedModeDropsTheSeedsOutsideTheFaceOval) {
+  auto inBand = [](int x, int y) { return y >= 52 && y < 55 && x >= 28 && x < 37; };
+  const TwoColourFrame frame(inBand);
+  const Rect face{8, 8, 56, 56};
+  struct Case {
+    Point a, b;
+    bool bandKept;
+  };
+  const Case cases[] = {
+      {{6, 32}, {58, 32}, true},    // r = 26
+      {{16, 32}, {48, 32}, false},  // r = 16
+      {{16, 32}, {58, 32}, false},  // the smaller of 16 and 26
+      {{6, 32}, {32, 48}, false},   // B below C at 16
+  };
+  for (const Case& c : cases) {
+    RT31FaceOutline o{};
+    for (Point& p : o.points) p = Point{60, 60};  // eyes and mouth: empty boxes
+    o.count = 16;
+    o.points[1] = Point{0, 0};  // the points' box holds the whole face
+    o.points[12] = c.a;
+    o.points[13] = c.b;
+    o.points[15] = Point{32, 32};
+    OwnedMask mask(TwoColourFrame::W, TwoColourFrame::H, 7);
+    ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &frame.img, &face, 1, nullptr, &o, 1, 1, &mask.m,
+                                              nullptr, 0),
+              0);
+    int band = 0, bandMarked = 0;
+    for (int y = 0; y < TwoColourFrame::H; ++y) {
+      for (int x = 0; x < TwoColourFrame::W; ++x) {
+        if (!inBand(x, y)) continue;
+        ++band;
+        bandMarked += mask.at(x, y) != 0;
+      }
+    }
+    EXPECT_EQ(bandMarked, c.bandKept ? band : 0) << "A " << c.a.x << "," << c.a.y << " B " << c.b.x << "," << c.b.y;
+    EXPECT_GE(mask.at(32, 38), 64);  // the face itself grows either way
+  }
+}
+
+// A seed on the window's first row counts: a frame of one colour that fails the
+// seed test except on row 0, a face from row 0 whose widened top lies above the
+// frame, so that the window starts at row 0 and the face's top edge is the
+// grid's first row. Its seed at the face's centre column (dy = -b, on the
+// ellipse) is the only one.
+TEST(FmaskFaceMask, SeedModeTakesASeedOnTheWindowsFirstRow) {
+  constexpr int W = 64, H = 64;
+  std::vector<uint8_t> bytes(2 * W * H);
+  for (int i = 0; i < W * H / 2; ++i) {
+    bytes[size_t(4 * i)] = bytes[size_t(4 * i + 2)] = 150;
+    bytes[size_t(4 * i + 1)] = 100;
+    bytes[size_t(4 * i + 3)] = i < W / 2 ? 150 : 100;  // V 100 fails the seed test
+  }
+  RT31_OFFSCREEN img{};
+  img.lWidth = W;
+  img.lHeight = H;
+  img.u32Format = RT31_FMT_YUYV;
+  img.lPitch = 2 * W;
+  img.pData = bytes.data();
+  const Rect face{16, 0, 48, 32};
+  OwnedMask mask(W, H, 7);
+  ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &img, &face, 1, nullptr, nullptr, 1, 1, &mask.m,
+                                            nullptr, 0),
+            0);
+  EXPECT_GE(mask.at(32, 0), 64);
+  EXPECT_EQ(mask.at(32, 1), 0);
 }
 
 // On a frame of one skin colour every seed has the same colour and scores 255

@@ -116,13 +116,15 @@ TEST(FmaskAllocationFailures, RegionOperationsUnderRefusedAllocations) {
   EXPECT_EQ(src.at(7, 7), 90);
   EXPECT_EQ(refuse(2, [&] { return RT31CatchEachConnectedMask(nullptr, &src.m, &dst.m, &row, &sum); }), 1u);
   EXPECT_EQ(src.at(7, 7), 91);
-  // The small-area removal: its state block, then its stack.
-  for (int k : {1, 2}) {
+  // The small-area removal: its state block, then its stack; with both granted
+  // the speck goes and both are freed.
+  for (int k : {1, 2, 3}) {
     vmsktest::OwnedMask m(20, 20);
     m.at(7, 7) = 90;
     m.m.rcMask = Rect{0, 0, 20, 20};
-    EXPECT_EQ(refuse(k, [&] { return RT31RemoveSmallAreaMask(nullptr, &m.m); }), -201) << "allocation " << k;
-    EXPECT_EQ(m.at(7, 7), 90);
+    EXPECT_EQ(refuse(k, [&] { return RT31RemoveSmallAreaMask(nullptr, &m.m); }), k < 3 ? -201 : 0)
+        << "allocation " << k;
+    EXPECT_EQ(m.at(7, 7), k < 3 ? 90 : 0);
   }
 }
 

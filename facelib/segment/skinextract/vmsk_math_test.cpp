@@ -2,6 +2,7 @@
 #include <math.h>
 
 #include <random>
+#include <vector>
 
 #include "vmsk_math.h"
 #include "vmsk_test_support.h"
@@ -32,12 +33,20 @@ TEST(VmskMath, TellingValues) {
 }
 
 TEST(VmskMath, IntegerRootIsTheFloorForEveryKindOfInput) {
-  std::mt19937 rng(7);
-  for (int i = 0; i < 200000; ++i) {
-    const uint32_t x = i < 70000 ? static_cast<uint32_t>(i) : static_cast<uint32_t>(rng());
+  for (uint32_t x = 0; x < 70000; ++x) {
     const uint64_t r = LIB(LSQRT)(x);
     ASSERT_LE(r * r, x);
     ASSERT_GT((r + 1) * (r + 1), x) << x;
+  }
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 32500; ++i) {
+      const uint32_t x = static_cast<uint32_t>(rng());
+      const uint64_t r = LIB(LSQRT)(x);
+      ASSERT_LE(r * r, x);
+      ASSERT_GT((r + 1) * (r + 1), x) << x;
+    }
   }
   // Around every perfect square the floor changes exactly there.
   for (uint64_t r = 60000; r < 65536; ++r) {
@@ -86,6 +95,56 @@ TEST(VmskMath, AgreesWithLibmWithinTheTableSteps) {
 TEST(VmskMath, SquareRootFollowsLibm) {
   for (float x : {0.0001f, 0.5f, 1.0f, 2.0f, 3.0f, 1000.0f, 65025.0f, 1e9f}) {
     EXPECT_NEAR(LIB(FSQRT)(x), sqrtf(x), sqrtf(x) * 1e-6f) << x;
+  }
+}
+
+// The cosine's sign from whole degrees: |k| mod 360 in 91 ... 269 is negative,
+// so a half degree past 90 or 270 is still positive and one past 91 or before 269
+// is negative; the same a turn on and for negative angles.
+TEST(VmskMath, CosineSignFollowsTheWholeDegree) {
+  const struct {
+    double deg;
+    bool negative;
+  } rows[] = {{90.5, false}, {91.5, true}, {180.5, true}, {269.5, true}, {270.5, false},
+              {450.5, false}, {451.5, true}, {-91.5, true}, {-270.5, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.deg);
+    const float c = LIB(FCOS)(static_cast<float>(r.deg * kPi / 180));
+    EXPECT_NE(c, 0.0f);
+    EXPECT_EQ(c < 0.0f, r.negative) << c;
+  }
+}
+
+// The arc cosine's table look-up against the rule: the table holds
+// floor(1024 cos(i/4 degrees)) for i = 0 ... 359 and 0 at 360; k = floor(|c| 1024 + 0.5)
+// finds an entry equal to k, else the nearer of the two entries around it (the
+// smaller index on a tie); the angle is index / 4 degrees, mirrored for c < 0.
+TEST(VmskMath, ArcCosineFindsTheNearestTableEntryForEveryStep) {
+  int32_t table[361];
+  for (int i = 0; i < 360; ++i) table[i] = static_cast<int32_t>(floor(1024.0 * cos(i * 0.25 * kPi / 180)));
+  table[360] = 0;
+  const float pi = 3.1415927f;
+  for (int32_t k = 0; k <= 1024; ++k) {
+    SCOPED_TRACE(k);
+    const float c = static_cast<float>(k) / 1024.0f;
+    std::vector<int> want;  // every index the rule allows
+    for (int i = 0; i <= 360; ++i) {
+      if (table[i] == k) want.push_back(i);
+    }
+    if (want.empty()) {
+      int above = 0;  // the last entry above k; the next one is below it
+      while (table[above + 1] > k) ++above;
+      want.push_back(table[above] - k <= k - table[above + 1] ? above : above + 1);
+    }
+    const float got = LIB(FACOS)(c), got_neg = LIB(FACOS)(-c);
+    bool match = false, match_neg = false;
+    for (int i : want) {
+      const float deg = static_cast<float>(i) * 0.25f;
+      match = match || got == deg * pi / 180.0f;
+      match_neg = match_neg || got_neg == (180.0f - deg) * pi / 180.0f;
+    }
+    EXPECT_TRUE(match) << got << " for index " << want.front();
+    EXPECT_TRUE(match_neg) << got_neg << " for index " << want.front();
   }
 }
 

@@ -1429,6 +1429,19 @@ TEST(VmskMaskOps, BlockShrinkSamplesNearestAndHoldsTheLastPixel) {
     ASSERT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&s, &d), 0) << c.sw << "x" << c.sh;
     EXPECT_EQ(out, c.want) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
   }
+  {
+    // 11 to 6: step 469, so destination 3 samples (128 + 1407) >> 8 = 5, just below 6.
+    std::vector<uint8_t> big(16 * 11);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 11; ++x) big[size_t(16 * y + x)] = uint8_t(16 * y + x);
+    ImgBlock s{11, 11, 16, big.data(), {}};
+    std::vector<uint8_t> out(36);
+    ImgBlock d{6, 6, 6, out.data(), {}};
+    ASSERT_EQ(LIB(vfvideomskd_BlockZoomOut_Simple)(&s, &d), 0);
+    const int at[6] = {0, 2, 4, 5, 7, 9};
+    for (int k = 0; k < 6; ++k)
+      for (int j = 0; j < 6; ++j) EXPECT_EQ(out[size_t(6 * k + j)], 16 * at[k] + at[j]) << k << "," << j;
+  }
   ImgBlock s{4, 4, 8, src.data(), {}};
   std::vector<uint8_t> out(16);
   const ImgBlock bad[] = {{0, 2, 2, out.data(), {}}, {2, 0, 2, out.data(), {}}, {2, 1, 2, out.data(), {}}};
