@@ -2,6 +2,8 @@
 // filters and point helpers: Part cases, and OpenCV's Otsu and histograms.
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <cstdlib>
 #include <vector>
@@ -679,6 +681,219 @@ TEST(VmskKmeans, ThreeClassesMoveAPixelToTheNearestMean) {
       EXPECT_EQ(cls.at(x, y), y == 0 || block ? 255 : (y < 10 ? 128 : 0)) << x << "," << y;
     }
   EXPECT_EQ(LIB(vfvideomskd_Kmeans3)(img.get(), nullptr), VMSK_ERR_BAD_VALUE);
+}
+
+// The three clusterings against models written from their rules, on small
+// random images of three colour clusters with noise (sizes 5 .. 24, with and
+// without a region).
+struct Colours {
+  int w, h;
+  std::vector<uint8_t> px;  // three samples a pixel
+  const uint8_t* at(int x, int y) const { return &px[size_t(3 * (y * w + x))]; }
+};
+
+int64_t Dist2(const uint8_t* p, const int64_t* c) {
+  int64_t s = 0;
+  for (int k = 0; k < 3; ++k) s += (p[k] - c[k]) * (p[k] - c[k]);
+  return s;
+}
+
+// Two classes: start from the centre third, move each pixel to the nearer mean,
+// stop on the smoothed change count; 255 / 0, or -2 for an empty start class.
+int ModelTwoClasses(const Colours& im, const std::vector<uint8_t>* region, std::vector<uint8_t>* out) {
+  const int w = im.w, h = im.h;
+  auto counted = [&](int x, int y) { return !region || (*region)[size_t(y * w + x)] == 255; };
+  out->assign(size_t(w * h), 0);
+  int64_t tot[3] = {0, 0, 0}, n = 0, fs[3] = {0, 0, 0}, fc = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!counted(x, y)) continue;
+      ++n;
+      for (int k = 0; k < 3; ++k) tot[k] += im.at(x, y)[k];
+      if (x >= w / 3 && x < 2 * w / 3 && y >= h / 3 && y < 2 * h / 3) {
+        (*out)[size_t(y * w + x)] = 255;
+        ++fc;
+        for (int k = 0; k < 3; ++k) fs[k] += im.at(x, y)[k];
+      }
+    }
+  if (fc == 0 || fc == n) return -2;
+  int64_t F[3], B[3];
+  for (int k = 0; k < 3; ++k) F[k] = fs[k] / fc, B[k] = (tot[k] - fs[k]) / (n - fc);
+  int64_t prevChanges = 0, prevA = 0;
+  for (;;) {
+    int64_t changes = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (!counted(x, y)) continue;
+        uint8_t& o = (*out)[size_t(y * w + x)];
+        const int64_t d = Dist2(im.at(x, y), F) - Dist2(im.at(x, y), B);
+        if (d < 0 && o == 0) o = 255, ++changes;
+        if (d > 0 && o == 255) o = 0, ++changes;
+      }
+    const int64_t a = (changes + prevChanges) >> 1;
+    if (std::llabs(a - prevA) < 5) return 0;
+    prevChanges = changes, prevA = a;
+    int64_t s[3] = {0, 0, 0}, c = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (!counted(x, y) || (*out)[size_t(y * w + x)] != 255) continue;
+        ++c;
+        for (int k = 0; k < 3; ++k) s[k] += im.at(x, y)[k];
+      }
+    if (c > 0 && c < n)
+      for (int k = 0; k < 3; ++k) F[k] = s[k] / c, B[k] = (tot[k] - s[k]) / (n - c);
+  }
+}
+
+// Three classes 255 / 128 / 0 from the top third, the centre block and the
+// rest; a pixel moves only to a mean strictly nearer (whole square roots) than
+// both others; stop below 5 changes (at most 100 passes, a class without pixels
+// sits at 0).
+std::vector<uint8_t> ModelThreeClasses(const Colours& im) {
+  const int w = im.w, h = im.h;
+  std::vector<uint8_t> L(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      L[size_t(y * w + x)] = y >= h / 3 && y < 2 * h / 3 && x >= w / 3 && x < 2 * w / 3 ? 255 : (y < h / 3 ? 128 : 0);
+  const uint8_t cls[3] = {255, 128, 0};
+  auto isqrt = [](int64_t v) {
+    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
+  };
+  for (int pass = 0; pass < 100; ++pass) {
+    int64_t M[3][3] = {}, s[3][4] = {};
+    for (size_t i = 0; i < L.size(); ++i) {
+      const int c = L[i] == 255 ? 0 : (L[i] == 128 ? 1 : 2);
+      for (int k = 0; k < 3; ++k) s[c][k] += im.px[3 * i + k];
+      ++s[c][3];
+    }
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) M[c][k] = s[c][3] ? s[c][k] / s[c][3] : 0;
+    int changes = 0;
+    for (size_t i = 0; i < L.size(); ++i) {
+      int64_t d[3];
+      for (int c = 0; c < 3; ++c) d[c] = isqrt(Dist2(&im.px[3 * i], M[c]));
+      for (int c = 0; c < 3; ++c)
+        if (d[c] < d[(c + 1) % 3] && d[c] < d[(c + 2) % 3] && L[i] != cls[c]) L[i] = cls[c], ++changes;
+    }
+    if (changes < 5) break;
+  }
+  return L;
+}
+
+// k classes from grey quantiles (grey = (38469 G + 19595 R + 7471 B) >> 16 of
+// samples B, G, R): thresholds where the running count reaches i N / k, each
+// search adding at least the next bin; then nearest centres (the first on
+// ties), an empty class keeping its centre, while the error moves by more than
+// 99 (at most 100 passes). Pixels outside the region keep 99.
+std::vector<uint8_t> ModelKClasses(const Colours& im, const std::vector<uint8_t>* region, int k) {
+  const int w = im.w, h = im.h;
+  auto counted = [&](int i) { return !region || (*region)[size_t(i)] == 255; };
+  const int n = w * h;
+  std::vector<int> grey(static_cast<size_t>(n));
+  int64_t hist[256] = {}, N = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* p = &im.px[size_t(3 * i)];
+    grey[size_t(i)] = (38469 * p[1] + 19595 * p[2] + 7471 * p[0]) >> 16;
+    if (counted(i)) ++hist[grey[size_t(i)]], ++N;
+  }
+  std::vector<int> thr;
+  int64_t s = 0;
+  int bin = 0;
+  for (int i = 1; i < k; ++i) {
+    const int64_t target = i * N / k;
+    do s += hist[bin]; while (s < target && ++bin < 256);
+    thr.push_back(bin++);
+  }
+  std::vector<int64_t> C(size_t(3 * k), 0), acc(size_t(4 * k), 0);
+  for (int i = 0; i < n; ++i) {
+    if (!counted(i)) continue;
+    int c = 0;
+    while (c < k - 1 && thr[size_t(c)] <= grey[size_t(i)]) ++c;
+    for (int j = 0; j < 3; ++j) acc[size_t(4 * c + j)] += im.px[size_t(3 * i + j)];
+    ++acc[size_t(4 * c + 3)];
+  }
+  for (int c = 0; c < k; ++c)
+    for (int j = 0; j < 3; ++j) C[size_t(3 * c + j)] = acc[size_t(4 * c + 3)] ? acc[size_t(4 * c + j)] / acc[size_t(4 * c + 3)] : 0;
+  std::vector<uint8_t> labels(size_t(n), 99);
+  int64_t prevError = 0;
+  for (int pass = 0; pass < 100; ++pass) {
+    std::fill(acc.begin(), acc.end(), 0);
+    for (int i = 0; i < n; ++i) {
+      if (!counted(i)) continue;
+      int best = 0;
+      for (int c = 1; c < k; ++c)
+        if (Dist2(&im.px[size_t(3 * i)], &C[size_t(3 * c)]) < Dist2(&im.px[size_t(3 * i)], &C[size_t(3 * best)])) best = c;
+      labels[size_t(i)] = static_cast<uint8_t>(best);
+      for (int j = 0; j < 3; ++j) acc[size_t(4 * best + j)] += im.px[size_t(3 * i + j)];
+      ++acc[size_t(4 * best + 3)];
+    }
+    for (int c = 0; c < k; ++c)
+      if (acc[size_t(4 * c + 3)])
+        for (int j = 0; j < 3; ++j) C[size_t(3 * c + j)] = acc[size_t(4 * c + j)] / acc[size_t(4 * c + 3)];
+    int64_t error = 0;
+    for (int i = 0; i < n; ++i)
+      if (counted(i)) error += Dist2(&im.px[size_t(3 * i)], &C[size_t(3 * labels[size_t(i)])]);
+    const int64_t change = std::llabs(error - prevError);
+    prevError = error;
+    if (change <= 99) break;
+  }
+  return labels;
+}
+
+TEST(VmskKmeans, RandomImagesAgreeWithModelsOfTheRules) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Colours im{uni(5, 24), uni(5, 24), {}};
+    int centre[3][3];
+    for (auto& c : centre)
+      for (int& v : c) v = uni(20, 200);
+    // Clusters in bands of a random slope, so that the classes are regions.
+    const int slope = uni(-3, 3), noise = uni(0, 40);
+    im.px.resize(size_t(3 * im.w * im.h));
+    for (int y = 0; y < im.h; ++y)
+      for (int x = 0; x < im.w; ++x) {
+        const int band = ((x + slope * y + 64) / uni(3, 6)) % 3;
+        for (int k = 0; k < 3; ++k)
+          im.px[size_t(3 * (y * im.w + x) + k)] =
+              static_cast<uint8_t>(std::clamp(centre[band][k] + uni(-noise, noise), 0, 255));
+      }
+    std::vector<uint8_t> region(size_t(im.w * im.h));
+    for (auto& r : region) r = uni(0, 4) ? 255 : 0;
+    OwnedImg img(im.w, im.h, 8, 3), out(im.w, im.h), reg(im.w, im.h), labels(im.w, im.h);
+    for (int y = 0; y < im.h; ++y)
+      for (int x = 0; x < im.w; ++x) {
+        for (int k = 0; k < 3; ++k) img.at(x, y, k) = im.at(x, y)[k];
+        reg.at(x, y) = region[size_t(y * im.w + x)];
+      }
+    auto plane = [&](OwnedImg& o) {
+      std::vector<uint8_t> v;
+      for (int y = 0; y < im.h; ++y)
+        for (int x = 0; x < im.w; ++x) v.push_back(o.at(x, y));
+      return v;
+    };
+    std::vector<uint8_t> want;
+    ModelTwoClasses(im, nullptr, &want);
+    LIB(vfvideomskd_Kmeans)(img.get(), out.get());
+    EXPECT_EQ(plane(out), want) << "two classes, " << im.w << "x" << im.h;
+    const int rc = ModelTwoClasses(im, &region, &want);
+    EXPECT_EQ(LIB(vfvideomskd_Kmeans_local)(img.get(), reg.get(), out.get()), rc);
+    EXPECT_EQ(plane(out), want) << "two classes in the region";
+    ASSERT_EQ(LIB(vfvideomskd_Kmeans3)(img.get(), out.get()), 0);
+    EXPECT_EQ(plane(out), ModelThreeClasses(im)) << "three classes";
+    for (int k : {2, 3, 5}) {
+      for (auto& b : labels.bytes) b = 99;
+      ASSERT_EQ(LIB(vfvideomskd_KmeansNew)(nullptr, img.get(), k, labels.get()), 0);
+      EXPECT_EQ(plane(labels), ModelKClasses(im, nullptr, k)) << k << " classes";
+      for (auto& b : labels.bytes) b = 99;
+      ASSERT_EQ(LIB(vfvideomskd_kmeansNew_local)(nullptr, img.get(), reg.get(), k, labels.get()), 0);
+      EXPECT_EQ(plane(labels), ModelKClasses(im, &region, k)) << k << " classes in the region";
+    }
+  }
 }
 
 TEST(VmskColourPruning, EdgeCases) {

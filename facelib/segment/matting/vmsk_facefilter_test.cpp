@@ -147,6 +147,46 @@ TEST(VmskRegionFilter, KeepsTheFaceAndItsNeckByRoll) {
   EXPECT_EQ(Count(m, side.left, side.top, side.right, side.bottom), 0);
 }
 
+// Border slivers: a 255 on the last row below a non-255 and one on the last
+// column right of a non-255 becomes 0. Each case is one region whose body
+// touches the border and whose run along it reaches past the body; runs that end
+// at the last row or column are never line-erased, so only the trim takes the
+// sliver.
+TEST(VmskRegionFilter, BorderSliversOfTheMainRegionGo) {
+  struct Case {
+    Rect body, sliver;
+  };
+  const Case cases[] = {
+      {{10, 20, 20, 39}, {21, 39, 30, 39}},  // last row
+      {{30, 10, 39, 20}, {39, 21, 39, 30}},  // last column
+  };
+  for (const Case& c : cases) {
+    OwnedImg m(40, 40);
+    Fill(m, c.body.left, c.body.top, c.body.right, c.body.bottom);
+    Fill(m, c.sliver.left, c.sliver.top, c.sliver.right, c.sliver.bottom);
+    FaceRec rec{{0, 0, 40, 40}, 0, 0, nullptr};
+    ASSERT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), 0, 0, &rec), 0);
+    const Rect& b = c.body;
+    EXPECT_EQ(Count(m, b.left, b.top, b.right, b.bottom), (b.right - b.left + 1) * (b.bottom - b.top + 1))
+        << b.left << "," << b.top;
+    EXPECT_EQ(Count(m, c.sliver.left, c.sliver.top, c.sliver.right, c.sliver.bottom), 0) << b.left << "," << b.top;
+  }
+}
+
+// The main region is the one of the three largest meeting the face with the
+// most pixels inside it, also when it is the first region: a 20 x 20 body at
+// the top left and three 6 x 6 blocks below it, all inside the face. Mode 0
+// keeps the main region only.
+TEST(VmskRegionFilter, TheFirstRegionStaysACandidate) {
+  OwnedImg m(60, 60);
+  Fill(m, 5, 5, 24, 24);
+  for (int x : {5, 20, 35}) Fill(m, x, 40, x + 5, 45);
+  FaceRec rec{{0, 0, 60, 60}, 0, 0, nullptr};
+  ASSERT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), 0, 0, &rec), 0);
+  EXPECT_EQ(Count(m, 5, 5, 24, 24), 400);
+  EXPECT_EQ(Count(m, 0, 30, 59, 59), 0);
+}
+
 TEST(VmskRegionFilter, OneRegionStaysWholeButBorderSliversGo) {
   OwnedImg m(40, 40);
   Fill(m, 0, 10, 25, 30);  // touches the left border with a thick edge
