@@ -1,12 +1,17 @@
 // The older face mask, its distances and the cross closing, driven through the
 // shared library.
+#include <dlfcn.h>
 #include <math.h>
 
 #include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
 #include "fmask_oldmask.h"
+#include "vmsk_fill.h"
+#include "vmsk_image.h"
+#include "vmsk_math.h"
 #include "vmsk_resample.h"
 #include "vmsk_test_support.h"
 
@@ -23,6 +28,194 @@ std::vector<Point> Outline(int n, int cx, int cy, int rx, int ry) {
     pts[i] = Point{static_cast<int32_t>(cx + rx * cos(a)), static_cast<int32_t>(cy + ry * sin(a))};
   }
   return pts;
+}
+
+// One pass of the cross closing's rule: every pixel at least k from the border
+// takes the largest (dilation) or smallest (erosion) of the 2k + 1 pixels of
+// its column and of its row; the border keeps its values.
+std::vector<uint8_t> CrossPass(const std::vector<uint8_t>& in, int W, int H, int k, bool dilate) {
+  std::vector<uint8_t> out = in;
+  for (int y = k; y < H - k; ++y)
+    for (int x = k; x < W - k; ++x) {
+      int v = in[y * W + x];
+      for (int d = -k; d <= k; ++d) {
+        const int a = in[(y + d) * W + x], b = in[y * W + x + d];
+        v = dilate ? std::max({v, a, b}) : std::min({v, a, b});
+      }
+      out[y * W + x] = static_cast<uint8_t>(v);
+    }
+  return out;
+}
+
+const uint8_t* SkinTable() {
+  static void* lib = dlopen(VMSK_LUMERINE_PATH, RTLD_NOW | RTLD_LOCAL);
+  return lib ? static_cast<const uint8_t*>(dlsym(lib, "g_pSkinLutTable")) : nullptr;
+}
+
+// The older face mask written out from its steps: the prior from the weakened
+// half ellipse and disc (the library's fills), each weakened toward the skin
+// table in its box, the core polygon (the library's polygon fill) merged in,
+// the band of 180; grid seeds weighted by the prior, their weighted mean
+// colour, distances scaled by the weights, the selection sort, the trim at
+// 600 with the bright seeds moved up, the growth from every seed (visited mask
+// kept after a seed that marked one pixel, the stack limit) and the closing.
+std::vector<uint8_t> ModelOldMask(OwnedFrame& img, const FaceRec& face, int32_t* rc) {
+  const int W = img.img.i32Width, H = img.img.i32Height, n = face.lPtsNum;
+  auto px = [&](int x, int y) { return img.row(y) + 3 * x; };
+  const uint8_t* table = SkinTable();
+  std::vector<uint8_t> out(size_t(W * H), 0);
+  OwnedMask prior(W, H);
+  auto P = [&](int x, int y) -> uint8_t& { return prior.at(x, y); };
+  auto clampi = [](int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); };
+  auto blend = [&](Rect r, int a) {
+    for (int y = clampi(r.top, 0, H - 1); y < clampi(r.bottom, 0, H); ++y)
+      for (int x = clampi(r.left, 0, W - 1); x < clampi(r.right, 0, W); ++x) {
+        uint8_t& m = P(x, y);
+        const uint8_t* q = px(x, y);
+        const int t = table[((q[0] >> 4) * 128 + (q[1] >> 1)) * 128 + (q[2] >> 1)];
+        if (m != 0 && m > t) m = static_cast<uint8_t>((m * (256 - a) + a * t) >> 8);
+      }
+  };
+  MyImg view;
+  LIB(vfvideomskd_MaskToMyImg)(&view, &prior.m);
+  const Point* p = face.pptPoints;
+  const Point e0{p[0].x + (p[0].x - p[6].x) / 7, p[0].y + (p[0].y - p[6].y) / 7};
+  const Point e2{p[6].x + (p[6].x - p[0].x) / 7, p[6].y + (p[6].y - p[0].y) / 7};
+  const double cx = (p[0].x + p[6].x) / 2, cy = (p[0].y + p[6].y) / 2;
+  const Point ell[3] = {e0, {int32_t(cx + 0.85 * (cx - p[3].x)), int32_t(cy + 0.85 * (cy - p[3].y))}, e2};
+  Rect X{0, 0, 0, 0};
+  LIB(vfvideomskd_FillEllipseHalf_Weaken)(&view, ell, 250, &X);
+  blend(X, 40);
+  const int dx = p[0].x - p[6].x, dy = p[0].y - p[6].y;
+  const int r = static_cast<int>(0.7f * LIB(FSQRT)(static_cast<float>(dx * dx + dy * dy)));
+  const Point D{int32_t(p[3].x + 0.3 * (p[3].x - cx)), int32_t(p[3].y + 0.3 * (p[3].y - cy))};
+  LIB(vfvideomskd_FillCircle_Weaken)(&view, &D, p[3].x, p[3].y, r, 200);
+  blend(Rect{D.x - r, D.y - r, D.x + r, D.y + r}, 128);
+  int64_t sx = 0, sy = 0;
+  Rect clip{p[0].x, p[0].y, p[0].x, p[0].y};
+  for (int i = 0; i < n; ++i) {
+    sx += p[i].x, sy += p[i].y;
+    clip = Rect{std::min(clip.left, p[i].x), std::min(clip.top, p[i].y), std::max(clip.right, p[i].x),
+                std::max(clip.bottom, p[i].y)};
+  }
+  const double mx = double(sx / n), my = double(sy / n);
+  std::vector<Point> shrunk;
+  for (int i = 0; i < n; ++i) shrunk.push_back({int32_t(mx + 0.9 * (p[i].x - mx)), int32_t(my + 0.9 * (p[i].y - my))});
+  clip = Rect{clampi(clip.left, 0, W), clampi(clip.top, 0, H), clampi(clip.right, 0, W), clampi(clip.bottom, 0, H)};
+  LIB(vfvideomskd_FillPolyRgn)(nullptr, out.data(), W, &clip, shrunk.data(), n, 255);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) P(x, y) = std::max(P(x, y), out[size_t(y * W + x)]);
+  // The band, read from the prior and written to a copy.
+  const int k = clampi(W / 20, 3, 7);
+  std::vector<uint8_t> band(prior.bytes);
+  auto B = [&](int x, int y) -> uint8_t& { return band[size_t(y * W + x)]; };
+  for (int y = k; y < H - k; ++y)
+    for (int x = k; x < W - k; ++x) {
+      if (P(x, y) == 255) continue;
+      bool row = false, col = false;
+      for (int d = -k; d <= k; ++d) row = row || P(x + d, y) == 255, col = col || P(x, y + d) == 255;
+      if (row) B(x, y) = 180;
+      else if (col && B(x, y) < 180) B(x, y) = 180;
+    }
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      if (P(x, y) != 0) continue;
+      if ((x < k && P(x + k, y) == 255) || (x >= W - k && P(x - k, y) == 255) || (y < k && P(x, y + k) == 255) ||
+          (y >= H - k && P(x, y - k) == 255))
+        B(x, y) = 180;
+    }
+  prior.bytes = band;
+  prior.m.pData = prior.bytes.data();
+  // Seeds.
+  const int gx = (face.rtFace.right - face.rtFace.left + 15) / 16, gy = (face.rtFace.bottom - face.rtFace.top + 15) / 16;
+  if (!(W - 2 * gx > W / 2 && H - H / 2 > 0 && gx > 0)) {
+    *rc = VMSK_ERR_FACE_TOO_SMALL;
+    return out;
+  }
+  struct Seed {
+    int x, y, Y, U, V, w;
+    int64_t d;
+  };
+  std::vector<Seed> seeds;
+  for (int y = 0; gy > 0 && y < H; y += gy)
+    for (int x = 2 * gx; x < W - 2 * gx; x += gx) {
+      const uint8_t* q = px(x, y);
+      if (P(x, y) == 0 || !(q[1] >= 75 && q[1] <= 140 && q[2] >= 127 && q[2] <= 189 && q[0] >= 32 && q[1] <= q[2]))
+        continue;
+      seeds.push_back({x, y, q[0], q[1], q[2], P(x, y), 0});
+    }
+  if (seeds.empty()) {
+    *rc = -1001;
+    return out;
+  }
+  int64_t sw = 0, s3[3] = {0, 0, 0};
+  for (bool all : {false, true}) {
+    if (sw) break;
+    for (const Seed& s : seeds) {
+      if (!all && s.Y > 229) continue;
+      sw += s.w, s3[0] += s.w * s.Y, s3[1] += s.w * s.U, s3[2] += s.w * s.V;
+    }
+  }
+  const int64_t mY = s3[0] / sw, mU = s3[1] / sw, mV = s3[2] / sw;
+  for (Seed& s : seeds) {
+    const int64_t g = 2 * (s.U - mU) * (s.U - mU) + (((s.Y - mY) * (s.Y - mY)) >> 5) + 4 * (s.V - mV) * (s.V - mV);
+    s.d = 200 * g / (s.w + 1);
+  }
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    size_t best = i;
+    for (size_t j = i + 1; j < seeds.size(); ++j)
+      if (seeds[j].d < seeds[best].d) best = j;
+    std::swap(seeds[i], seeds[best]);
+  }
+  int used = 1;
+  if (seeds.size() > 1) {
+    const int q = int(9 * seeds.size() / 10);
+    int pi = 0;
+    for (int i = q - 1; i >= 0; --i)
+      if (seeds[size_t(i)].d <= 600) {
+        pi = i;
+        break;
+      }
+    int moved = 0;
+    for (int i = pi; i < q; ++i)
+      if (seeds[size_t(i)].Y > 240) seeds[size_t(pi + moved++)] = seeds[size_t(i)];
+    used = pi + moved + 1;
+  }
+  // Growth.
+  std::vector<uint8_t> visited(size_t(W * H));
+  std::vector<std::pair<int, int>> stack;
+  const size_t cap = size_t(W * H);
+  int64_t marked = 2;
+  for (int s = 0; s < used; ++s) {
+    if (marked > 1) std::fill(visited.begin(), visited.end(), 0);
+    marked = 0;
+    const int64_t f = std::min<int64_t>(256, 256 * int64_t(used) / (3 * (s + 1)));
+    const Seed& sd = seeds[size_t(s)];
+    stack.assign(1, {sd.x, sd.y});
+    while (!stack.empty()) {
+      const auto [x, y] = stack.back();
+      stack.pop_back();
+      if (visited[size_t(y * W + x)]) continue;
+      visited[size_t(y * W + x)] = 1;
+      ++marked;
+      uint8_t& o = out[size_t(y * W + x)];
+      const int pr = P(x, y);
+      if (o >= 220 || pr == 0 || pr == 255) continue;
+      const uint8_t* q = px(x, y);
+      const int d = (q[1] - sd.U) * (q[1] - sd.U) + (((q[0] - sd.Y) * (q[0] - sd.Y)) >> 6) + 2 * (q[2] - sd.V) * (q[2] - sd.V);
+      const int64_t v = (f * ((int64_t(pr) * (255 - d)) / 200)) >> 8;
+      if (v < 64 || v < o) continue;
+      o = static_cast<uint8_t>(std::min<int64_t>(v, 255));
+      const std::pair<int, int> next[4] = {{x, y + 1}, {x - 1, y}, {x + 1, y}, {x, y - 1}};
+      for (const auto& [nx, ny] : next) {
+        if (stack.size() + 1 > cap - 4) break;
+        if (nx < 0 || ny < 0 || nx >= W || ny >= H || visited[size_t(ny * W + nx)]) continue;
+        stack.push_back({nx, ny});
+      }
+    }
+  }
+  *rc = 0;
+  return CrossPass(CrossPass(out, W, H, 3, true), W, H, 3, false);
 }
 
 TEST(FmaskOldMask, DistancesAndCrossClosing) {
@@ -140,19 +333,6 @@ TEST(FmaskOldMask, AnImageOfAnotherSizeThanTheMaskIsRefused) {
 // mask, each over the 2k + 1 pixels of the column and of the row, inside a border
 // of k that keeps its values.
 TEST(FmaskOldMask, CrossClosingFollowsItsRule) {
-  auto pass = [](const std::vector<uint8_t>& in, int W, int H, int k, bool dilate) {
-    std::vector<uint8_t> out = in;
-    for (int y = k; y < H - k; ++y)
-      for (int x = k; x < W - k; ++x) {
-        int v = in[y * W + x];
-        for (int d = -k; d <= k; ++d) {
-          const int a = in[(y + d) * W + x], b = in[y * W + x + d];
-          v = dilate ? std::max({v, a, b}) : std::min({v, a, b});
-        }
-        out[y * W + x] = static_cast<uint8_t>(v);
-      }
-    return out;
-  };
   struct Size {
     int k, W, H;
   } sizes[] = {{1, 23, 17}, {2, 23, 17}, {3, 23, 17}, {3, 7, 20}, {3, 20, 7}, {1, 3, 3}};
@@ -160,7 +340,7 @@ TEST(FmaskOldMask, CrossClosingFollowsItsRule) {
     OwnedMask m(W, H);
     uint32_t s = 12345u + static_cast<uint32_t>(k);
     for (auto& b : m.bytes) b = static_cast<uint8_t>((s = s * 1103515245u + 12345u) >> 24);
-    const std::vector<uint8_t> expected = pass(pass(m.bytes, W, H, k, true), W, H, k, false);
+    const std::vector<uint8_t> expected = CrossPass(CrossPass(m.bytes, W, H, k, true), W, H, k, false);
     ASSERT_EQ(LIB(vfvideomskd_MaskClose_Cross)(nullptr, &m.m, k), 0);
     EXPECT_EQ(m.bytes, expected) << "k " << k << ", " << W << " x " << H;
   }
@@ -188,6 +368,45 @@ TEST(FmaskOldMask, ColourDistancesTable) {
     EXPECT_EQ(LIB(_GetDist_Opti)(r.y, r.u, r.v, r.yc, r.uc, r.vc),
               static_cast<uint32_t>(du * du + ((dy * dy) >> 6) + 2 * dv * dv))
         << r.y << "," << r.u << "," << r.v;
+  }
+}
+
+// Random faces on random skin: a noisy skin ellipse with bright specks (Y 245)
+// on a background that fails the seed test, an outline of 7 to 30 points.
+TEST(FmaskOldMask, RandomFacesFollowTheModelOfTheSteps) {
+  ASSERT_NE(SkinTable(), nullptr);
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int W = uni(60, 96), H = uni(60, 96);
+    const int cx = W / 2 + uni(-5, 5), cy = H / 2 + uni(-5, 5), rx = uni(14, W / 3), ry = uni(14, H / 3);
+    const int Y0 = uni(90, 220), U0 = uni(95, 125), V0 = uni(140, 175), noise = uni(1, 12);
+    OwnedFrame img(VMSK_YUV444, W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        uint8_t* q = img.row(y) + 3 * x;
+        const double e = pow((x - cx) / (1.3 * rx), 2) + pow((y - cy) / (1.3 * ry), 2);
+        if (e > 1) {
+          q[0] = uint8_t(uni(40, 200)), q[1] = uint8_t(uni(130, 160)), q[2] = uint8_t(uni(100, 125));
+          continue;
+        }
+        q[0] = uint8_t(uni(0, 30) ? std::clamp(Y0 + uni(-noise, noise), 0, 255) : 245);
+        q[1] = uint8_t(std::clamp(U0 + uni(-noise, noise), 0, 255));
+        q[2] = uint8_t(std::clamp(V0 + uni(-noise, noise), 0, 255));
+      }
+    std::vector<Point> pts = Outline(uni(7, 30), cx, cy, rx, ry);
+    const FaceRec face{{cx - rx, cy - ry, cx + rx, cy + ry}, 0, int32_t(pts.size()), pts.data()};
+    int32_t want_rc = 1;
+    const std::vector<uint8_t> want = ModelOldMask(img, face, &want_rc);
+    OwnedMask mask(W, H, 9);
+    EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, img.get(), &face, &mask.m), want_rc);
+    int wrong = 0, first = -1;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (mask.bytes[i] != want[i] && wrong++ == 0) first = int(i);
+    EXPECT_EQ(wrong, 0) << W << "x" << H << ", first at " << (first < 0 ? 0 : first % W) << ","
+                        << (first < 0 ? 0 : first / W) << ": " << (first < 0 ? 0 : int(mask.bytes[size_t(first)]))
+                        << " against " << (first < 0 ? 0 : int(want[size_t(first)]));
   }
 }
 
