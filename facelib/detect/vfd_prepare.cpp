@@ -131,8 +131,8 @@ void GreyAndMaskYUYV(uint8_t* dst, int32_t dpitch, int32_t dw, int32_t dh, const
       int32_t h1 = Lerp16(tx.a, r1[2 * tx.i0], r1[2 * tx.i1]);
       out[j] = (uint8_t)Lerp16(ty.a, h0, h1);
       if (!even || (j & 1) || sw < 4) continue;
-      int32_t g = 4 * (tx.i0 / 2);
-      if (g + 7 >= 2 * sw) g = 2 * sw - 8;  // keep the next group inside the row
+      int32_t g = 4 * (tx.i0 / 2);  // the row holds (sw + 1) / 2 whole groups: keep the next one inside, aligned
+      if (g + 7 >= 4 * ((sw + 1) / 2)) g = 4 * ((sw + 1) / 2) - 8;
       int32_t a = tx.a;
       int32_t cb = Lerp16(ty.a, Lerp16(a, r0[g + 1], r0[g + 5]), Lerp16(a, r1[g + 1], r1[g + 5]));
       int32_t cr = Lerp16(ty.a, Lerp16(a, r0[g + 3], r0[g + 7]), Lerp16(a, r1[g + 3], r1[g + 7]));

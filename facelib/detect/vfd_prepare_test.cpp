@@ -147,7 +147,9 @@ TEST(Prepare, GreyAndMaskOfEveryYuvFormat) {
     int w, h, W0, H0;
     float ratio;
   };
-  const Geometry geometries[] = {{48, 36, 32, 24, 1.5f}, {42, 22, 34, 18, 1.25f}, {4, 4, 4, 4, 1.0f}};
+  // An odd width (packed 4:2:2 only) ends on a whole group of one pixel and its padding.
+  const Geometry geometries[] = {
+      {48, 36, 32, 24, 1.5f}, {42, 22, 34, 18, 1.25f}, {4, 4, 4, 4, 1.0f}, {21, 16, 20, 14, 1.05f}, {27, 20, 22, 16, 1.25f}};
   for (const Geometry& geo : geometries)
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << " size " << geo.w << "x" << geo.h);
@@ -155,10 +157,11 @@ TEST(Prepare, GreyAndMaskOfEveryYuvFormat) {
     const float ratio = geo.ratio;
     const uint32_t step = (uint32_t)((double)ratio * 65536.0 + 0.5);
     for (uint32_t format : {0x601u, 0x603u, 0x801u, 0x802u, 0x803u, 0x501u}) {
+      if (w % 2 && format != 0x501) continue;
       SCOPED_TRACE(::testing::Message() << std::hex << format);
       std::mt19937 rng(seed << 16 | format);
       const bool half_h = format == 0x601 || format == 0x801 || format == 0x802;
-      const int ch = half_h ? h / 2 : h, cw = w / 2;
+      const int ch = half_h ? h / 2 : h, cw = (w + 1) / 2;
       std::vector<uint8_t> Y((size_t)w * h), cb((size_t)cw * ch), cr((size_t)cw * ch);
       for (uint8_t& v : Y) v = (uint8_t)rng();
       for (size_t i = 0; i < cb.size(); i++) {
@@ -172,16 +175,16 @@ TEST(Prepare, GreyAndMaskOfEveryYuvFormat) {
       in.i32Width = w;
       in.i32Height = h;
       if (format == 0x501) {
-        p0.resize((size_t)2 * w * h);
+        p0.resize((size_t)4 * cw * h);
         for (int y = 0; y < h; y++)
           for (int x = 0; x < w; x += 2) {
-            uint8_t* g = &p0[(size_t)y * 2 * w + 2 * x];
+            uint8_t* g = &p0[(size_t)y * 4 * cw + 2 * x];
             g[0] = Y[(size_t)y * w + x];
             g[1] = cb[(size_t)y * cw + x / 2];
-            g[2] = Y[(size_t)y * w + x + 1];
+            g[2] = x + 1 < w ? Y[(size_t)y * w + x + 1] : 0;
             g[3] = cr[(size_t)y * cw + x / 2];
           }
-        in.pi32Pitch[0] = 2 * w;
+        in.pi32Pitch[0] = 4 * cw;
       } else {
         p0 = Y;
         in.pi32Pitch[0] = w;
@@ -260,8 +263,9 @@ TEST(Prepare, GreyAndMaskOfEveryYuvFormat) {
         zeros += mask[i] == 0;
       }
       if (mask.size() > 32) {
-        EXPECT_GT(zeros, 8);
-        EXPECT_LT(zeros, (int)mask.size() - 8);
+        const int margin = std::min(8, (int)mask.size() / 16);  // both kinds of chroma present
+        EXPECT_GT(zeros, margin);
+        EXPECT_LT(zeros, (int)mask.size() - margin);
       }
     }
   }
