@@ -1,12 +1,14 @@
 // Every allocation of the seed-mode face mask refused in turn: -201 and nothing
 // left allocated. The test program wraps malloc and free of the statically
 // linked library (the other tests call the shared library, which is unwrapped).
+#include <math.h>
 #include <stdlib.h>
 
 #include <set>
 #include <vector>
 
 #include "fmask_facemask.h"
+#include "fmask_oldmask.h"
 #include "fmask_regions.h"
 #include "fmask_skinmask.h"
 #include "vmsk_resample.h"
@@ -126,6 +128,44 @@ TEST(FmaskAllocationFailures, RegionOperationsUnderRefusedAllocations) {
         << "allocation " << k;
     EXPECT_EQ(m.at(7, 7), k < 3 ? 90 : 0);
   }
+}
+
+// The old face mask with every allocation refused in turn: -201, or 0 where only
+// the polygon's crossing list was refused (the polygon is left out), and
+// nothing left allocated on any path; with all granted the call succeeds.
+TEST(FmaskAllocationFailures, OldMaskFreesItsWorkOnEveryPath) {
+  vmsktest::OwnedFrame yuv(VMSK_YUV444, 60, 60);
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      uint8_t* q = yuv.row(y) + 3 * x;
+      q[0] = 100, q[1] = 130, q[2] = uint8_t(130 + (x + y) % 7);
+    }
+  }
+  std::vector<Point> pts;
+  for (int i = 0; i < 12; ++i) {
+    const double a = 2 * 3.14159265358979 * i / 12;
+    pts.push_back(Point{int32_t(30 + 12 * cos(a)), int32_t(30 + 15 * sin(a))});
+  }
+  const FaceRec face{{18, 15, 42, 45}, 0, 12, pts.data()};
+  std::set<void*> live;
+  g_live = &live;
+  int k = 1;
+  for (; k < 200; ++k) {
+    vmsktest::OwnedMask mask(60, 60);
+    live.clear();
+    g_requests = 0;
+    g_refuse_at = k;
+    g_tracking = true;
+    const int32_t rc = FaceMaskFromFaceRect(nullptr, yuv.get(), &face, &mask.m);
+    g_tracking = false;
+    EXPECT_TRUE(live.empty()) << "allocation " << k;
+    if (g_requests < k) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_TRUE(rc == -201 || rc == 0) << "allocation " << k << ": " << rc;
+  }
+  EXPECT_GT(k, 8);
 }
 
 }  // namespace

@@ -372,15 +372,17 @@ TEST(FmaskOldMask, ColourDistancesTable) {
 }
 
 // Random faces on random skin: a noisy skin ellipse with bright specks (Y 245)
-// on a background that fails the seed test, an outline of 7 to 30 points.
+// on a background that fails the seed test, an outline of 7 to 30 points, the
+// face anywhere in the frame (also across its borders).
 TEST(FmaskOldMask, RandomFacesFollowTheModelOfTheSteps) {
   ASSERT_NE(SkinTable(), nullptr);
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const int W = uni(60, 96), H = uni(60, 96);
-    const int cx = W / 2 + uni(-5, 5), cy = H / 2 + uni(-5, 5), rx = uni(14, W / 3), ry = uni(14, H / 3);
+    const int W = uni(60, 96), H = uni(60, 96), rx = uni(14, W / 3), ry = uni(14, H / 3);
+    // Centres anywhere from half a radius inside: the shapes then cross the borders.
+    const int cx = uni(rx / 2, W - rx / 2), cy = uni(ry / 2, H - ry / 2);
     const int Y0 = uni(90, 220), U0 = uni(95, 125), V0 = uni(140, 175), noise = uni(1, 12);
     OwnedFrame img(VMSK_YUV444, W, H);
     for (int y = 0; y < H; ++y)

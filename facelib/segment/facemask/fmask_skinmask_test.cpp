@@ -187,6 +187,17 @@ TEST(FmaskSkinMask, RgbHistogramsOfTheFaceCentre) {
     EXPECT_EQ(h[127], 0u) << c.face.right;
     EXPECT_EQ(h[128], c.points) << c.face.right;  // grey 128: cumulative from 128 on
   }
+  // Samples outside the frame are black: 200 x 100 from column -100 gives 128
+  // columns 1.5625 apart, of whose central 64 (32 .. 95) the first 32 fall left
+  // of the frame; 50 central rows.
+  std::vector<uint32_t> h(768, 0);
+  const Rect across{-100, 50, 100, 150};
+  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &across, h.data()), 0);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(h[256 * c], 32u * 50u) << c;
+    EXPECT_EQ(h[256 * c + 127], 32u * 50u) << c;
+    EXPECT_EQ(h[256 * c + 128], 64u * 50u) << c;
+  }
 }
 
 // Only the mask's own rows are learned: below a 10-row mask that views the top

@@ -1,5 +1,6 @@
 // Line erasing, upright turns and the region filter of a face mask, driven
 // through the shared library.
+#include <random>
 #include <vector>
 
 #include "vmsk_facefilter.h"
@@ -102,11 +103,108 @@ TEST(VmskLineErase, TurnsIntoTheUprightFrame) {
   EXPECT_EQ(LIB(vfvideomskd_RotatePts)(0, 10, 10, nullptr, 1), VMSK_ERR_NULL);
 }
 
+// Run erasing against a model of its rule on random masks of 255, 128 and 0:
+// a run is a maximal row (column) sequence of 255 followed by a pixel below
+// 255, runs reaching the end of their line are never erased; rows first, then
+// columns (on the rows' result). The line filter's zones by point mode.
+using RunRule = bool (*)(int line, int first, int len, const Rect& zone, int maxLen);
+
+void EraseRunsModel(std::vector<uint8_t>& m, int W, int H, bool rows, RunRule erase, const Rect& zone, int maxLen) {
+  const int lines = rows ? H : W, n = rows ? W : H;
+  for (int line = 0; line < lines; ++line) {
+    auto px = [&](int i) -> uint8_t& { return rows ? m[size_t(line * W + i)] : m[size_t(i * W + line)]; };
+    int start = -1;
+    for (int i = 0; i < n; ++i) {
+      if (px(i) == 255) {
+        if (start < 0) start = i;
+        continue;
+      }
+      if (start >= 0 && erase(line, start, i - start, zone, maxLen))
+        for (int k = start; k < i; ++k) px(k) = 0;
+      start = -1;
+    }
+  }
+}
+
+TEST(VmskLineErase, RandomMasksFollowTheRunRules) {
+  const RunRule upTo = [](int, int, int len, const Rect&, int maxLen) { return len <= maxLen; };
+  const RunRule rowsOutside = [](int y, int first, int len, const Rect& z, int maxLen) {
+    return len == 1 || (len < maxLen && !(first + len >= z.left && first <= z.right && y >= z.top));
+  };
+  const RunRule colsOutside = [](int x, int, int len, const Rect& z, int maxLen) {
+    return len == 1 || (len < maxLen && !(x >= z.left && x <= z.right));
+  };
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int W = uni(8, 40), H = uni(8, 40), fill = uni(40, 80);
+    OwnedImg src(W, H);
+    std::vector<uint8_t> start(size_t(W * H));
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int r = uni(0, 99);
+        start[size_t(y * W + x)] = src.at(x, y) = r < fill ? 255 : (r < fill + 5 ? 128 : 0);
+      }
+    auto plane = [&](OwnedImg& o) {
+      std::vector<uint8_t> v;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) v.push_back(o.at(x, y));
+      return v;
+    };
+    auto copyOf = [&](OwnedImg& o) {
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) o.at(x, y) = start[size_t(y * W + x)];
+    };
+    const int maxLen = uni(1, 6);
+    const Rect zone{uni(-2, W), uni(-2, H), uni(-2, W + 2), uni(0, H)};
+    {
+      OwnedImg m(W, H);
+      copyOf(m);
+      ASSERT_EQ(LIB(vfvideomskd_Line_Erase2)(m.get(), maxLen), 0);
+      std::vector<uint8_t> want = start;
+      EraseRunsModel(want, W, H, true, upTo, zone, maxLen);
+      EraseRunsModel(want, W, H, false, upTo, zone, maxLen);
+      EXPECT_EQ(plane(m), want) << "Line_Erase2, maxLen " << maxLen;
+    }
+    {
+      OwnedImg m(W, H);
+      copyOf(m);
+      ASSERT_EQ(LIB(vfvideomskd_Line_Erase)(m.get(), &zone, maxLen), 0);
+      std::vector<uint8_t> want = start;
+      EraseRunsModel(want, W, H, true, rowsOutside, zone, maxLen);
+      EraseRunsModel(want, W, H, false, colsOutside, zone, maxLen);
+      EXPECT_EQ(plane(m), want) << "Line_Erase, maxLen " << maxLen;
+    }
+    // The line filter: mode 0 from the rectangle (maxLen 4), 1 from 16 points and
+    // 2 from 95 points (maxLen 5), negative tops at 0; other modes copy only.
+    std::vector<Point> pts(95);
+    for (Point& p : pts) p = Point{uni(0, W - 1), uni(0, H - 1)};
+    const Rect face{uni(0, W / 2), uni(0, H / 2), uni(W / 2, W), uni(H / 2, H)};
+    for (int mode : {0, 1, 2, 3}) {
+      Rect z{};
+      int len = 5;
+      if (mode == 0) z = Rect{face.left, face.top - (face.bottom - face.top) / 5, face.right, face.bottom}, len = 4;
+      if (mode == 1) z = Rect{pts[12].x, 2 * pts[2].y - pts[14].y, pts[13].x, pts[14].y};
+      if (mode == 2) z = Rect{pts[1].x, 2 * pts[21].y - pts[9].y, pts[17].x, pts[9].y};
+      if (z.top < 0) z.top = 0;
+      std::vector<uint8_t> want = start;
+      if (mode < 3) {
+        EraseRunsModel(want, W, H, true, rowsOutside, z, len);
+        EraseRunsModel(want, W, H, false, colsOutside, z, len);
+      }
+      OwnedImg dst(W, H);
+      ASSERT_EQ(LIB(vfvideomskd_LineFilterByFeaturePts)(src.get(), &face, mode, pts.data(), dst.get()), 0);
+      EXPECT_EQ(plane(dst), want) << "line filter, mode " << mode;
+    }
+  }
+}
+
 // An upright scene {x0, y0, x1, y1} placed in an 80 x 80 image so that the
 // turn of `angle` brings it upright again.
 Rect Place(int angle, Rect u) {
   const int N = 80;
-  if (angle == 90) return Rect{u.top, N - 1 - u.right, u.bottom, N - 1 - u.left};
+  if (angle >= 46 && angle <= 135) return Rect{u.top, N - 1 - u.right, u.bottom, N - 1 - u.left};
   return u;
 }
 
@@ -120,6 +218,8 @@ TEST(VmskRegionFilter, KeepsTheFaceAndItsNeckByRoll) {
       {0, 1, true},    // neck below the face
       {0, 0, false},   // mode 0 keeps the main region only
       {90, 1, true},   // chin to the right: the neck right of the face is below it
+      {46, 1, true},   // the first and last rolls of that quarter
+      {135, 1, true},
       {0, 2, true},    // video mode: centre within the face's columns
   };
   for (const Case& c : cases) {
