@@ -9,6 +9,8 @@
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "diaglog.h"
+#include "msg.h"
+#include "oru.h"
 #include "npa.h"
 #include "sys_heap.h"
 
@@ -193,6 +195,28 @@ FW_TEST(DiagTask, HeapPreCheckPlacesRequestsBestFitIntoTheCachedBlocks) {
     p = diag_heap_alloc(kHeap, 100);
     EXPECT_EQ(p, blocks[30]);
   });
+}
+
+const msg_const_record kNote = {88, 5, MSG_LEGACY_HIGH, "note %d", "task_file"};
+
+// Signals 0x4000 and 0x2000 wake the task and are only cleared: the service goes on.
+FW_TEST(DiagTask, SignalsWithNothingToDoAreClearedAndTheServiceGoesOn) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  for (oru_sigs_type sig : {oru_sigs_type{0x4000}, oru_sigs_type{0x2000}, oru_sigs_type{0x6000}}) {
+    SCOPED_TRACE(sig);
+    const size_t before = Count(host, "note %d");
+    oru_sigs_type left = ~oru_sigs_type{0};
+    host.component([&] { diag_set_sigs(sig); });
+    host.component([&] {
+      left = oru_get_sigs(diag_task_tcb()) & 0x6000;
+      msg_send_args_1(&kNote, 1);
+    });
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(Count(host, "note %d"), before + 1);
+  }
 }
 
 constexpr uint64_t kTicksPerMs = sim::Clock::kTicksPerSecond / 1000;
