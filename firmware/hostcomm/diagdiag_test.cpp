@@ -17,6 +17,7 @@
 #include "event.h"
 #include "firmware_test.h"
 #include "msg.h"
+#include "sys_heap.h"
 #include "time_conv.h"
 
 namespace {
@@ -569,6 +570,55 @@ FW_TEST(DiagBuiltin, StressTaskPausesItsGapBetweenItems) {
   const uint64_t gap = 40 * sim::Clock::kTicksPerSecond / 1000 - 1024;  // less the stamp's cleared bits
   EXPECT_GE(ts[1] - ts[0], gap);
   EXPECT_GE(ts[2] - ts[1], gap);
+}
+
+// The system heap runs dry: without room for a task's record the request is only
+// echoed ("Failed to allocate q_item ..."); with room for the record but not for its
+// 8192-byte stack the record waits, unstarted ("Failed to allocate stack ..."), and
+// starts with the next request once memory is back.
+FW_TEST(DiagBuiltin, StressRecordsAndStacksFromAnExhaustedSystemHeap) {
+  Rig rig(chip);
+  rig.host.ctrl(sim::DiagHost::MsgMaskAll(1, DIAGDIAG_STRESS_SSID, DIAGDIAG_STRESS_SSID, 0x1f));
+  auto count = [&](const std::string& format) {
+    size_t n = 0;
+    for (const auto& m : rig.host.decoder.messages) n += m.format == format;
+    return n;
+  };
+  static std::vector<std::pair<void*, uint32_t>> hog;
+  rig.host.component([] {
+    for (uint32_t size = 1u << 20; size >= 16; size /= 2)
+      while (void* p = sys_malloc(size)) hog.push_back({p, size});
+  });
+  Bytes req = Stress({{DIAGDIAG_STRESS_MSG, 1, 0, 0}});
+  EXPECT_EQ(rig.ask(req), req);
+  EXPECT_EQ(count("Failed to allocate q_item for stress test.\n"), 1u);
+  EXPECT_EQ(diagdiag_stress_held(), 0u);
+
+  rig.host.component([] {
+    // The pieces of 2048 bytes and less: together less than the leftover of the 4096-byte
+    // pass, so never a stack's room, but a record's.
+    auto small = std::stable_partition(hog.begin(), hog.end(), [](const auto& h) { return h.second > 2048; });
+    for (auto it = small; it != hog.end(); ++it) sys_free(it->first);
+    hog.erase(small, hog.end());
+  });
+  EXPECT_EQ(rig.ask(req), req);
+  EXPECT_EQ(count("Failed to allocate stack for stress test.\n"), 1u);
+  EXPECT_EQ(diagdiag_stress_held(), 1u);
+  EXPECT_EQ(count("diag stress: no arguments"), 0u);
+
+  rig.host.component([] {
+    for (const auto& h : hog) sys_free(h.first);
+    hog.clear();
+  });
+  Bytes next = Stress({{DIAGDIAG_STRESS_MSG, 1, 1, 0}});
+  EXPECT_EQ(rig.ask(next), next);
+  for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 50);
+    rig.host.enable_messages();  // traffic: the diag task passes its loop and collects
+  }
+  EXPECT_EQ(diagdiag_stress_held(), 0u);
+  EXPECT_EQ(count("diag stress: no arguments"), 1u);
+  EXPECT_EQ(count("diag stress: %d"), 1u);
 }
 
 }  // namespace
