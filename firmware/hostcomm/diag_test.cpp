@@ -18,6 +18,7 @@
 #include "event.h"
 #include "firmware_test.h"
 #include "msg.h"
+#include "oru.h"
 
 namespace {
 
@@ -98,9 +99,18 @@ FW_TEST(DiagMessages, FullRingDropsAreCountedAndReported) {
   host.connect();
   host.enable_messages();
   constexpr uint32_t kSent = 3000;
+  static uint32_t locked_after = 0;
   host.component([] {
-    for (uint32_t i = 0; i < kSent; ++i) msg_send_args_3(&kHello, i, 0, 0);
+    for (uint32_t i = 0; i < kSent; ++i) {
+      msg_send_args_3(&kHello, i, 0, 0);
+      if (msg_state.dropped_total == 1) {
+        // The first drop leaves the interrupts as the sender had them: free.
+        locked_after = oru_int_lock();
+        if (!locked_after) oru_int_free();
+      }
+    }
   });
+  EXPECT_EQ(locked_after, 0u);
   uint32_t received = static_cast<uint32_t>(Own(host).size());
   ASSERT_GT(received, 1000u);
   ASSERT_LT(received, kSent);
