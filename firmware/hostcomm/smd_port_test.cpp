@@ -75,6 +75,79 @@ FW_TEST(SmdlPort, PeerCreatesFirstThenFirmwareOpensSameChannel) {
   EXPECT_EQ(g_log.handle->port_id & 0xff, apps->channel_index(p));
 }
 
+// The 19 edges and their two hosts; the remote host is the one that is not this
+// processor (host 4), none for edges without it.
+TEST(SmdEdges, HostsOfEveryEdge) {
+  constexpr uint32_t kHosts[19][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}, {0, 4},
+                                      {1, 4}, {2, 4}, {3, 4}, {0, 5}, {1, 5}, {2, 5}, {3, 5},
+                                      {4, 5}, {0, 6}, {1, 6}, {2, 6}, {4, 6}};
+  for (uint32_t edge = 0; edge < 19; ++edge) {
+    SCOPED_TRACE(edge);
+    EXPECT_EQ(smd_edge_host(edge, 0), kHosts[edge][0]);
+    EXPECT_EQ(smd_edge_host(edge, 1), kHosts[edge][1]);
+    const uint32_t remote = kHosts[edge][0] == 4   ? kHosts[edge][1]
+                            : kHosts[edge][1] == 4 ? kHosts[edge][0]
+                                                   : SMEM_INVALID_HOST;
+    EXPECT_EQ(smd_edge_remote(edge), remote);
+  }
+}
+
+// The peer's table entry for a channel, its type word (bits 0-7 edge, 8-11 transfer
+// flow: 1 streaming, 2 packet, 12-15 protocol) set to `type`; then the firmware opens
+// the channel as a packet port. The entry's word afterwards.
+uint8_t* PeerEntry(sim::SmemPeer& apps, const char* name, uint32_t type) {
+  int idx = apps.channel_entry(name, 6, false, true);
+  uint8_t* e = apps.find_item(sim::smem::kChannelTable) + idx * 32;
+  sim::smem::st32(e + 24, type);
+  return e;
+}
+
+// A flow of 0 is taken over by the opener (packet: 2), and the entry counts it.
+FW_TEST(SmdlPort, PeerEntryWithoutAFlowTakesTheOpenersFlow) {
+  sim::SmemPeer* apps = &hostcomm_test::boot(chip, [] { start_smd(); });
+  chip.run_until_idle();
+  uint8_t* e = PeerEntry(*apps, "TEST_F", 6);
+  hostcomm_test::on_core(chip, [] { open_fw_port("TEST_F", 1024); });
+  ASSERT_FALSE(chip.core().halted());
+  ASSERT_NE(g_log.handle, nullptr);
+  EXPECT_EQ(sim::smem::ld32(e + 24), 2u << 8 | 6);
+  EXPECT_EQ(sim::smem::ld32(e + 28), 2u);  // the peer and the firmware
+}
+
+// The same name and edge with another flow, or with a protocol, is a mismatch.
+void ExpectMismatch(sim::Chip& chip, uint32_t type) {
+  sim::SmemPeer* apps = &hostcomm_test::boot(chip, [] { start_smd(); });
+  chip.run_until_idle();
+  PeerEntry(*apps, "TEST_P", type);
+  hostcomm_test::work().push_back([] { open_fw_port("TEST_P", 1024); });
+  chip.interrupts().pulse(hostcomm_test::kWorkLine);
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "smdi_alloc_channel_info: channel %d protocol mismatch");
+  EXPECT_EQ(chip.halt().args[0], 6u);
+}
+FW_TEST(SmdlPort, PeerEntryOfTheStreamingFlowIsAMismatch) { ExpectMismatch(chip, 1u << 8 | 6); }
+FW_TEST(SmdlPort, PeerEntryWithAProtocolIsAMismatch) { ExpectMismatch(chip, 1u << 12 | 2u << 8 | 6); }
+
+// FIFO sizes at the bounds: an odd multiple of 32 and the largest, 0x20000.
+FW_TEST(SmdlPort, FifoSizesAtTheirBoundsOpen) {
+  static smdl_handle_type h[2];
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    h[0] = smdl_open("TEST_S1", SMD_APPS_PYXA, 0, 1056, record, &g_log);
+    h[1] = smdl_open("TEST_S2", SMD_APPS_PYXA, 0, 0x20000, record, &g_log);
+  });
+  chip.run_until_idle();
+  ASSERT_FALSE(chip.core().halted());
+  ASSERT_NE(h[0], nullptr);
+  ASSERT_NE(h[1], nullptr);
+  int p1 = apps.open_port("TEST_S1", 6, 1056);
+  int p2 = apps.open_port("TEST_S2", 6, 0x20000);
+  chip.run_until_idle();
+  EXPECT_TRUE(apps.port_open(p1));
+  EXPECT_TRUE(apps.port_open(p2));
+}
+
 FW_TEST(SmdlPort, PacketsBothWaysSmallAndFifoSized) {
   sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
     start_smd();
