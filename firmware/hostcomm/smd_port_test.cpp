@@ -92,6 +92,59 @@ TEST(SmdEdges, HostsOfEveryEdge) {
   }
 }
 
+// A peer that set another packet-channel protocol version stops the start-up.
+FW_TEST(SmdlPort, AnotherProtocolVersionIsFatalAtStart) {
+  hostcomm_test::boot(chip, [] {
+    hostcomm_test::apps_peer()->set_version(107, 0x10000);
+    start_smd();
+  });
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "smd_init: SMD protocol version (%d) does not match");
+  EXPECT_EQ(chip.halt().args[0], 0x20000u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+}
+
+// Around low-power modes the incoming interrupt of a host is switched off: what the
+// peer sends meanwhile waits, and is served as soon as it is switched on again. A
+// host above 6 is refused (-2), and so is any host before the start-up (-3).
+FW_TEST(SmdlPort, HostInterruptOffHoldsThePeersPacketUntilOnAgain) {
+  static int32_t before_start[2];
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    before_start[0] = smd_host_intr_disable(0);
+    before_start[1] = smd_host_intr_enable(0);
+    start_smd();
+    open_fw_port("TEST_I", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_I", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  EXPECT_EQ(before_start[0], -3);
+  EXPECT_EQ(before_start[1], -3);
+  int32_t r[4] = {};
+  hostcomm_test::on_core(chip, [&] {
+    r[0] = smd_host_intr_disable(7);
+    r[1] = smd_host_intr_enable(7);
+    r[2] = smd_host_intr_disable(0);
+    r[3] = smd_host_intr_disable(0);  // already off: nothing more
+  });
+  EXPECT_EQ(std::vector<int32_t>(r, r + 4), (std::vector<int32_t>{-2, -2, 0, 0}));
+  g_log.events.clear();
+  ASSERT_TRUE(apps.write_packet(p, "hold", 4));
+  chip.run_until_idle();
+  EXPECT_EQ(std::count(g_log.events.begin(), g_log.events.end(), SMDL_EVENT_READ), 0);
+  hostcomm_test::on_core(chip, [&] { r[0] = smd_host_intr_enable(0); });
+  chip.run_until_idle();
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(std::count(g_log.events.begin(), g_log.events.end(), SMDL_EVENT_READ), 1);
+  // On again: the next packet is served at once.
+  ASSERT_TRUE(apps.write_packet(p, "next", 4));
+  chip.run_until_idle();
+  EXPECT_EQ(std::count(g_log.events.begin(), g_log.events.end(), SMDL_EVENT_READ), 2);
+}
+
 // The peer's table entry for a channel, its type word (bits 0-7 edge, 8-11 transfer
 // flow: 1 streaming, 2 packet, 12-15 protocol) set to `type`; then the firmware opens
 // the channel as a packet port. The entry's word afterwards.
