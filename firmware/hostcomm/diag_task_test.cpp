@@ -2,6 +2,7 @@
 // four-voter sleep arbiter on "/core/cpu/vdd" and the heaps' free-block pre-check.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,37 @@ FW_TEST(DiagTask, DrainTimerPeriodZeroNeverDrains) {
   host.hold(false);
   host.pump();
   EXPECT_EQ(host.decoder.logs.size(), 2u);
+}
+
+// Runs `work` on the component task without the host pumping, then lets the given
+// tenths of a millisecond pass: the bytes written to the data port by then.
+uint32_t RunThenWritten(sim::Chip& chip, Host& host, std::function<void()> work, uint64_t tenths) {
+  diag_test::component_work() = std::move(work);
+  chip.interrupts().pulse(diag_test::kComponentLine);
+  chip.run_for(tenths * kTicksPerMs / 10);
+  return host.data_waiting();
+}
+
+// A new drain period restarts an armed drain timer with it; a period of 0 stops it.
+FW_TEST(DiagTask, NewDrainPeriodRestartsTheArmedTimer) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.open();
+  host.ctrl(sim::DiagHost::Mode(0x100000, 0xffffffffu, 10, 200, 1000));  // no pauses
+  EnableLog(host);
+  host.hold(true);
+  auto commit = [] {
+    if (void* rec = diaglog_alloc(0x1005, 20)) diaglog_commit(rec);
+  };
+  EXPECT_EQ(RunThenWritten(chip, host, commit, 500), 0u);
+  EXPECT_EQ(RunThenWritten(chip, host, [] { diag_set_drain_period(30); }, 290), 0u);
+  EXPECT_GT(RunThenWritten(chip, host, [] {}, 20), 0u);  // 30 ms after the change, not 200 after the commit
+  host.hold(false);
+  host.pump();
+  ASSERT_EQ(host.decoder.logs.size(), 1u);
+  host.hold(true);
+  EXPECT_EQ(RunThenWritten(chip, host, commit, 100), 0u);
+  EXPECT_EQ(RunThenWritten(chip, host, [] { diag_set_drain_period(0); }, 3000), 0u);
 }
 
 }  // namespace

@@ -212,8 +212,9 @@ FW_TEST(DiagBuiltin, EventMaskCommands) {
   // 18/96: get stream 2, set all on for both streams, stream 0 only for all.
   Bytes got = rig.ask({75, 18, 96, 0, 1, 1, 2});
   ASSERT_EQ(got.size(), 324u);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), (Bytes{75, 18, 96, 0, 1, 1, 2, 0}));  // 4-6 echoed, status 0
   EXPECT_EQ(U16(got, 8), 2512);
-  EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 3, 0, 1}).size(), 8u);
+  EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 3, 0, 1}), (Bytes{75, 18, 96, 0, 1, 3, 0, 0}));
   EXPECT_EQ(event_stream_mask(2)[313], 0xff);
   EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 1, 0})[0], 20);
   EXPECT_EQ(rig.ask({75, 18, 96, 0, 2, 1, 1})[0], 20);
@@ -226,6 +227,26 @@ FW_TEST(DiagBuiltin, EventMaskCommands) {
   Bytes two = rig.ask({75, 18, 96, 0, 1, 2, 1, 0, 64, 0, 0x00, 0x00});
   ASSERT_EQ(two.size(), 324u);
   EXPECT_EQ(Bytes(two.begin() + 10, two.begin() + 18), (Bytes{0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+}
+
+// A message configuration command of either form sets the message mode back to
+// normal: after the legacy setting (31) messages go out as 87-byte records, after
+// 18/97 as extended messages again.
+FW_TEST(DiagBuiltin, MessageConfigurationEndsTheLegacyMode) {
+  Rig rig(chip);
+  auto last_code = [&] {
+    rig.host.component([] { msg_send_args_1(&kProbe, 1); });
+    for (size_t i = rig.host.decoder.frames.size(); i-- > 0;) {
+      const Bytes& f = rig.host.decoder.frames[i];
+      if (!f.empty() && (f[0] == 31 || f[0] == 121)) return f[0];
+    }
+    return uint8_t{0};
+  };
+  EXPECT_EQ(last_code(), 121);
+  EXPECT_EQ(rig.ask({31, 0, 0}).size(), 87u);
+  EXPECT_EQ(last_code(), 31);
+  EXPECT_FALSE(rig.ask({75, 18, 97, 0, 1, 1}).empty());
+  EXPECT_EQ(last_code(), 121);
 }
 
 // A stream-1 event mask change turns event reporting on: events sent after it reach the host.
