@@ -9,6 +9,7 @@
 #include "diag.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
+#include "diagcomm.h"
 #include "diaglog.h"
 #include "msg.h"
 #include "oru.h"
@@ -73,15 +74,20 @@ FW_TEST(DiagTask, SleepVotesHoldTheSupplyUntilTheLastVoterReleases) {
     const char* what;
     uint32_t mask;
     uint8_t state;
-    uint32_t vdd;
+    uint32_t vdd;  // the supply's state, and diag's own request on it
   };
   std::vector<Step> seen;
+  std::vector<uint32_t> requested;
   host.component([&] {
     npa_resource* vdd = npa_find_resource("/core/cpu/vdd");
     ASSERT_NE(vdd, nullptr);
+    npa_client* own = vdd->clients;
+    while (own && std::string(own->name) != "DIAG_NPA_CLIENT") own = own->next;
+    ASSERT_NE(own, nullptr);
     auto note = [&](const char* what) {
       const diag_sleep_state_type* s = diag_sleep_state();
       seen.push_back({what, s->vote_mask & 0x1e, s->npa_state, vdd->active_state});
+      requested.push_back(npa_active_request(own).state);
     };
     note("start");
     diag_sleep_vote(1, false);
@@ -130,6 +136,7 @@ FW_TEST(DiagTask, SleepVotesHoldTheSupplyUntilTheLastVoterReleases) {
     EXPECT_EQ(seen[i].mask, want[i].mask);
     EXPECT_EQ(seen[i].state, want[i].state);
     EXPECT_EQ(seen[i].vdd, want[i].vdd);
+    EXPECT_EQ(requested[i], want[i].vdd);
   }
 }
 
@@ -314,6 +321,30 @@ FW_TEST(DiagTask, NewDrainPeriodRestartsTheArmedTimer) {
   host.hold(true);
   EXPECT_EQ(RunThenWritten(chip, host, commit, 100), 0u);
   EXPECT_EQ(RunThenWritten(chip, host, [] { diag_set_drain_period(0); }, 3000), 0u);
+}
+
+// Signal 0x1000 closes the control port and then the data port (flushing first, and
+// voting for sleep again); the service goes on.
+FW_TEST(DiagTask, CloseSignalTakesThePortsDownAndVotingBackOn) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  bool open[2] = {};
+  uint32_t voting = 0;
+  host.component([&] {
+    open[0] = diagcomm_port_open(DIAGCOMM_PORT_DATA);
+    diag_sleep_voting_set(0);
+    diag_set_sigs(DIAG_CLOSE_SIG);
+  });
+  host.component([&] {
+    open[1] = diagcomm_port_open(DIAGCOMM_PORT_DATA);
+    voting = diag_sleep_state()->sleep_voting;
+  });
+  EXPECT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_TRUE(open[0]);
+  EXPECT_FALSE(open[1]);
+  EXPECT_EQ(voting, 1u);
 }
 
 }  // namespace

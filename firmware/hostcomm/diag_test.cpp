@@ -128,6 +128,8 @@ FW_TEST(DiagMessages, FullRingDropsAreCountedAndReported) {
   host.enable_messages();
   constexpr uint32_t kSent = 3000;
   static uint32_t locked_after = 0;
+  static uint32_t framed_before = 0;
+  host.component([] { framed_before = msg_state.framed; });
   host.component([] {
     for (uint32_t i = 0; i < kSent; ++i) {
       msg_send_args_3(&kHello, i, 0, 0);
@@ -154,6 +156,8 @@ FW_TEST(DiagMessages, FullRingDropsAreCountedAndReported) {
   ASSERT_NE(last_of_burst, all.rend());
   ASSERT_NE(last_of_burst.base(), all.end());
   EXPECT_EQ(last_of_burst.base()->drops, 255);
+  // Framing counts each message with the drops its packet carries (at most 255).
+  EXPECT_GE(msg_state.framed - framed_before, received + 1 + 255);
   EXPECT_EQ(Own(host).back().args, (std::vector<uint32_t>{9}));
   EXPECT_EQ(msg_state.dropped_since, 0u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,15 @@ FW_TEST(SmdlPort, FirmwareOpensFirstThenPeerOpensEventsInOrder) {
   chip.run_until_idle();
   EXPECT_TRUE(apps.port_open(p));
   EXPECT_EQ(g_log.events, (std::vector<int>{1, 5, 7, 6}));
+  // The entry the firmware made: the name NUL-padded to 20 bytes, its index, the
+  // type word (packet flow 2, edge 6) and one reference, the peer's added.
+  const uint8_t* e = apps.find_item(sim::smem::kChannelTable) + apps.channel_index(p) * 32;
+  std::vector<uint8_t> name(e, e + 20), want(20, 0);
+  std::memcpy(want.data(), "TEST_A", 6);
+  EXPECT_EQ(name, want);
+  EXPECT_EQ(sim::smem::ld32(e + 20), apps.channel_index(p));
+  EXPECT_EQ(sim::smem::ld32(e + 24), 2u << 8 | 6);
+  EXPECT_EQ(sim::smem::ld32(e + 28), 2u);
 }
 
 FW_TEST(SmdlPort, PeerCreatesFirstThenFirmwareOpensSameChannel) {
@@ -90,6 +100,7 @@ TEST(SmdEdges, HostsOfEveryEdge) {
                                                    : SMEM_INVALID_HOST;
     EXPECT_EQ(smd_edge_remote(edge), remote);
   }
+  EXPECT_EQ(smd_edge_remote(19), SMEM_INVALID_HOST);
 }
 
 // A peer that set another packet-channel protocol version stops the start-up.
