@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "diag.h"
+#include "diag_internal.h"
 #include "diag_test_support.h"
+#include "event.h"
 #include "firmware_test.h"
 #include "diagcomm.h"
 #include "diaglog.h"
@@ -345,6 +347,25 @@ FW_TEST(DiagTask, CloseSignalTakesThePortsDownAndVotingBackOn) {
   EXPECT_TRUE(open[0]);
   EXPECT_FALSE(open[1]);
   EXPECT_EQ(voting, 1u);
+}
+
+// Stream 2: its events are reported on the control port, as HDLC frames of code 96.
+FW_TEST(DiagTask, StreamTwoEventReportGoesOutOnTheControlPort) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.ctrl(sim::DiagHost::EventMask(2, 2, 1, {}));
+  const size_t before = host.ctrl_packets.size();
+  host.component([] {
+    event_send(100);
+    event_report_request(2);
+  });
+  sim::DiagHost ctrl;
+  for (size_t i = before; i < host.ctrl_packets.size(); ++i)
+    ctrl.Feed(host.ctrl_packets[i].data(), host.ctrl_packets[i].size());
+  size_t got = 0;
+  for (const sim::DiagEvent& e : ctrl.events) got += e.id == 100;
+  EXPECT_EQ(got, 1u);
 }
 
 }  // namespace
