@@ -101,6 +101,9 @@ TEST(SmdEdges, HostsOfEveryEdge) {
     EXPECT_EQ(smd_edge_remote(edge), remote);
   }
   EXPECT_EQ(smd_edge_remote(19), SMEM_INVALID_HOST);
+  // No channel is found on an edge without this processor, nor before the start-up.
+  EXPECT_EQ(smdi_find_channel("TEST_A", 0), -1);
+  EXPECT_EQ(smdi_find_channel("TEST_A", 6), -1);
 }
 
 // A peer that set another packet-channel protocol version stops the start-up.
