@@ -18,6 +18,7 @@
 #include "event.h"
 #include "firmware_test.h"
 #include "msg.h"
+#include "oru.h"
 
 namespace {
 
@@ -91,6 +92,34 @@ FW_TEST(DiagMessages, ArriveAsOneFrameOnlyWithTheMaskOn) {
   EXPECT_EQ(Own(host).size(), 2u);
 }
 
+// A host whose feature mask has bit 6 gets versioned frames on the data port:
+// 0x7E, 0x01, length low and high, the payload as it is, 0x7E. A mask without the
+// bit brings HDLC framing back.
+FW_TEST(DiagMessages, FeatureBitSixSwitchesTheDataPortToVersionedFrames) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  host.ctrl(sim::DiagHost::CtrlMessage(8, {1, 0, 0, 0, 0x40}));
+  host.raw.clear();
+  host.component([] { msg_send_args_2(&kHello, 0x7E, 0x7D); });
+  const std::vector<uint8_t>& raw = host.raw;
+  ASSERT_GE(raw.size(), 5u);
+  EXPECT_EQ(raw[0], 0x7E);
+  EXPECT_EQ(raw[1], 0x01);
+  const uint32_t len = raw[2] | raw[3] << 8;
+  ASSERT_EQ(raw.size(), len + 5u);
+  EXPECT_EQ(raw[len + 4], 0x7E);
+  EXPECT_EQ(raw[4], 121);  // the extended message, unescaped
+  const std::vector<uint8_t> args = {0x7E, 0, 0, 0, 0x7D, 0, 0, 0};
+  EXPECT_NE(std::search(raw.begin() + 4, raw.end() - 1, args.begin(), args.end()), raw.end() - 1);
+  const size_t before = Own(host).size();
+  host.ctrl(sim::DiagHost::CtrlMessage(8, {1, 0, 0, 0, 0x03}));
+  host.component([] { msg_send_args_1(&kHello, 5); });
+  ASSERT_EQ(Own(host).size(), before + 1);
+  EXPECT_EQ(Own(host).back().args, (std::vector<uint32_t>{5}));
+}
+
 FW_TEST(DiagMessages, FullRingDropsAreCountedAndReported) {
   // The component outranks the diag task: the ring fills before anything drains.
   diag_test::boot(chip, 200);
@@ -98,9 +127,20 @@ FW_TEST(DiagMessages, FullRingDropsAreCountedAndReported) {
   host.connect();
   host.enable_messages();
   constexpr uint32_t kSent = 3000;
+  static uint32_t locked_after = 0;
+  static uint32_t framed_before = 0;
+  host.component([] { framed_before = msg_state.framed; });
   host.component([] {
-    for (uint32_t i = 0; i < kSent; ++i) msg_send_args_3(&kHello, i, 0, 0);
+    for (uint32_t i = 0; i < kSent; ++i) {
+      msg_send_args_3(&kHello, i, 0, 0);
+      if (msg_state.dropped_total == 1) {
+        // The first drop leaves the interrupts as the sender had them: free.
+        locked_after = oru_int_lock();
+        if (!locked_after) oru_int_free();
+      }
+    }
   });
+  EXPECT_EQ(locked_after, 0u);
   uint32_t received = static_cast<uint32_t>(Own(host).size());
   ASSERT_GT(received, 1000u);
   ASSERT_LT(received, kSent);
@@ -116,6 +156,8 @@ FW_TEST(DiagMessages, FullRingDropsAreCountedAndReported) {
   ASSERT_NE(last_of_burst, all.rend());
   ASSERT_NE(last_of_burst.base(), all.end());
   EXPECT_EQ(last_of_burst.base()->drops, 255);
+  // Framing counts each message with the drops its packet carries (at most 255).
+  EXPECT_GE(msg_state.framed - framed_before, received + 1 + 255);
   EXPECT_EQ(Own(host).back().args, (std::vector<uint32_t>{9}));
   EXPECT_EQ(msg_state.dropped_since, 0u);
 }
@@ -896,6 +938,15 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
   EXPECT_EQ(stats[2], nullptr);
   EXPECT_EQ(allocated[1], allocated[0] + 2);
   EXPECT_EQ(stats[0]->queued_bytes, 0u);
+  // A size limit of 10 bytes: only the first event of a report (fully stamped, 10
+  // bytes on the wire) fits.
+  from = host.decoder.frames.size();
+  host.component([] {
+    event_set_report_params(1000, 50, 10);
+    for (uint32_t id : {100u, 102u, 103u, 104u}) event_send(id);
+    event_report_request(1);
+  });
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{1, 1, 1, 1}));
   host.component([] {
     listener_rc[3] = event_listener_remove(101, heard, &tag);
     listener_rc[4] = event_listener_remove(101, heard, &tag);

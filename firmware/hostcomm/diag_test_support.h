@@ -101,10 +101,15 @@ class Host {
   // Opens both ports and configures the firmware: drain at every commit and no
   // transmit pauses, so each piece of output goes out at once.
   void connect() {
+    open();
+    ctrl(sim::DiagHost::Mode(0, 0xffffffffu, 10, 200, 1000));
+  }
+  // Opens both ports and leaves the firmware's start settings (commit threshold 1024,
+  // drain timer 200 ms) as they are.
+  void open() {
     ctrl_port_ = apps_.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
     data_port_ = apps_.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
     pump();
-    ctrl(sim::DiagHost::Mode(0, 0xffffffffu, 10, 200, 1000));
   }
   void ctrl(const std::vector<uint8_t>& message) { send(ctrl_port_, message); }
   void request(const std::vector<uint8_t>& bytes) { send(data_port_, bytes); }

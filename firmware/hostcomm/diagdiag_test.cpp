@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "diag_internal.h"
@@ -15,6 +17,7 @@
 #include "event.h"
 #include "firmware_test.h"
 #include "msg.h"
+#include "sys_heap.h"
 #include "time_conv.h"
 
 namespace {
@@ -209,8 +212,9 @@ FW_TEST(DiagBuiltin, EventMaskCommands) {
   // 18/96: get stream 2, set all on for both streams, stream 0 only for all.
   Bytes got = rig.ask({75, 18, 96, 0, 1, 1, 2});
   ASSERT_EQ(got.size(), 324u);
+  EXPECT_EQ(Bytes(got.begin(), got.begin() + 8), (Bytes{75, 18, 96, 0, 1, 1, 2, 0}));  // 4-6 echoed, status 0
   EXPECT_EQ(U16(got, 8), 2512);
-  EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 3, 0, 1}).size(), 8u);
+  EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 3, 0, 1}), (Bytes{75, 18, 96, 0, 1, 3, 0, 0}));
   EXPECT_EQ(event_stream_mask(2)[313], 0xff);
   EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 1, 0})[0], 20);
   EXPECT_EQ(rig.ask({75, 18, 96, 0, 2, 1, 1})[0], 20);
@@ -223,6 +227,26 @@ FW_TEST(DiagBuiltin, EventMaskCommands) {
   Bytes two = rig.ask({75, 18, 96, 0, 1, 2, 1, 0, 64, 0, 0x00, 0x00});
   ASSERT_EQ(two.size(), 324u);
   EXPECT_EQ(Bytes(two.begin() + 10, two.begin() + 18), (Bytes{0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+}
+
+// A message configuration command of either form sets the message mode back to
+// normal: after the legacy setting (31) messages go out as 87-byte records, after
+// 18/97 as extended messages again.
+FW_TEST(DiagBuiltin, MessageConfigurationEndsTheLegacyMode) {
+  Rig rig(chip);
+  auto last_code = [&] {
+    rig.host.component([] { msg_send_args_1(&kProbe, 1); });
+    for (size_t i = rig.host.decoder.frames.size(); i-- > 0;) {
+      const Bytes& f = rig.host.decoder.frames[i];
+      if (!f.empty() && (f[0] == 31 || f[0] == 121)) return f[0];
+    }
+    return uint8_t{0};
+  };
+  EXPECT_EQ(last_code(), 121);
+  EXPECT_EQ(rig.ask({31, 0, 0}).size(), 87u);
+  EXPECT_EQ(last_code(), 31);
+  EXPECT_FALSE(rig.ask({75, 18, 97, 0, 1, 1}).empty());
+  EXPECT_EQ(last_code(), 121);
 }
 
 // A stream-1 event mask change turns event reporting on: events sent after it reach the host.
@@ -456,6 +480,166 @@ FW_TEST(DiagBuiltin, StressTestTasksProduceTheirTrafficAndEnd) {
   Bytes bad = req;
   bad.pop_back();
   EXPECT_EQ(rig.ask(bad)[0], 21);
+}
+
+// The traffic of each kind of stress task, item i of a task carrying the arguments
+// i, i+1, i+2 ... (payload bytes likewise) so that the host can tell the items apart:
+// messages of 0 to 3 arguments, variable messages of up to 9, compressed messages
+// (code 146, the stress hash), log records of code 0x1000 and events 1000 with and
+// without payload. A task with a gap pauses that long between its items.
+FW_TEST(DiagBuiltin, StressTaskTrafficByKind) {
+  Rig rig(chip);
+  rig.host.ctrl(sim::DiagHost::MsgMaskAll(1, DIAGDIAG_STRESS_SSID, DIAGDIAG_STRESS_SSID, 0x1f));
+  rig.host.ctrl(sim::DiagHost::EventMask(1, 2, 1, {}));
+  Bytes log_mask(258, 0);
+  log_mask[0] = 1;  // item 0 of equipment 1
+  rig.host.ctrl(sim::DiagHost::LogMask(1, 3, 1, log_mask));
+  Bytes req = Stress({{DIAGDIAG_STRESS_MSG, 1, 0, 0},
+                      {DIAGDIAG_STRESS_MSG, 1, 1, 0},
+                      {DIAGDIAG_STRESS_MSG, 1, 2, 0},
+                      {DIAGDIAG_STRESS_MSG, 2, 3, 0},
+                      {DIAGDIAG_STRESS_MSG_VAR, 1, 4, 0},
+                      {DIAGDIAG_STRESS_MSG_VAR, 2, 10, 0},
+                      {DIAGDIAG_STRESS_MSG_KSR, 1, 0, 0},
+                      {DIAGDIAG_STRESS_MSG_KSR, 1, 1, 0},
+                      {DIAGDIAG_STRESS_MSG_KSR, 1, 2, 0},
+                      {DIAGDIAG_STRESS_MSG_KSR, 2, 3, 0},
+                      {DIAGDIAG_STRESS_LOG, 2, 20, 0},
+                      {DIAGDIAG_STRESS_EVENT, 2, 0, 0},
+                      {DIAGDIAG_STRESS_EVENT_PAYLOAD, 1, 3, 0},
+                      {DIAGDIAG_STRESS_EVENT_PAYLOAD, 1, 300, 0}});  // an event carries 255 bytes at most
+  EXPECT_EQ(rig.ask(req), req);
+  for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 50);
+    rig.host.pump();
+  }
+  EXPECT_EQ(diagdiag_stress_held(), 0u);
+  chip.run_for(2 * sim::Clock::kTicksPerSecond);  // the event report period
+  rig.host.pump();
+
+  using Msg = std::pair<std::string, std::vector<uint32_t>>;
+  std::vector<Msg> msgs;
+  for (const auto& m : rig.host.decoder.messages)
+    if (m.file == "diagdiag_stress") msgs.push_back({m.format, m.args});
+  std::sort(msgs.begin(), msgs.end());
+  const std::string var = "diag stress: %d %d %d %d %d %d %d %d %d";
+  std::vector<Msg> want = {{"diag stress: no arguments", {}},
+                           {"diag stress: %d", {0}},
+                           {"diag stress: %d %d", {0, 1}},
+                           {"diag stress: %d %d %d", {0, 1, 2}},
+                           {"diag stress: %d %d %d", {1, 2, 3}},
+                           {var, {0, 1, 2, 3}},
+                           {var, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                           {var, {1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(msgs, want);
+
+  // Compressed: u8 146, u8 0, u8 n, u8 drops, u64 stamp, u16 line, u16 subsystem,
+  // u32 level, u32 hash, n arguments.
+  std::vector<std::vector<uint32_t>> ksr;
+  for (const Bytes& f : rig.host.decoder.frames) {
+    if (f.size() < 20 || f[0] != 146 || U16(f, 14) != DIAGDIAG_STRESS_SSID) continue;
+    EXPECT_EQ(U32(f, 16), MSG_LEGACY_HIGH);
+    std::vector<uint32_t> args;
+    for (uint32_t k = 0; k < f[2]; ++k) args.push_back(U32(f, 24 + 4 * k));
+    EXPECT_EQ(U32(f, 20), 0x5354u);
+    ksr.push_back(args);
+  }
+  std::sort(ksr.begin(), ksr.end());
+  EXPECT_EQ(ksr, (std::vector<std::vector<uint32_t>>{{}, {0}, {0, 1}, {0, 1, 2}, {1, 2, 3}}));
+
+  std::vector<Bytes> logs;
+  for (const auto& l : rig.host.decoder.logs)
+    if (l.code == DIAGDIAG_STRESS_LOG_CODE) logs.push_back(l.payload);
+  std::sort(logs.begin(), logs.end());
+  Bytes first(20), second(20);
+  for (int b = 0; b < 20; ++b) first[b] = static_cast<uint8_t>(b), second[b] = static_cast<uint8_t>(b + 1);
+  EXPECT_EQ(logs, (std::vector<Bytes>{first, second}));
+
+  std::vector<Bytes> events;
+  for (const auto& e : rig.host.decoder.events)
+    if (e.id == DIAGDIAG_STRESS_EVENT_ID) events.push_back(e.payload);
+  std::sort(events.begin(), events.end());
+  Bytes longest(255);
+  for (int b = 0; b < 255; ++b) longest[b] = static_cast<uint8_t>(b);
+  EXPECT_EQ(events, (std::vector<Bytes>{{}, {}, {0, 1, 2}, longest}));
+
+  // The stress test takes one idle slot of ten, however many requests came.
+  for (int k = 0; k < 2; ++k) EXPECT_FALSE(rig.ask(Stress({{DIAGDIAG_STRESS_EVENT, 1, 0, 0}})).empty());
+  int taken = 0;
+  rig.host.component([&] {
+    static int data[10];
+    for (int& d : data) taken += diag_idle_processing_register([](void*) {}, &d);
+  });
+  EXPECT_EQ(taken, 9);
+}
+
+// A gap between items: consecutive messages of the task are stamped at least the gap
+// apart (stamps count the 19.2 MHz system counter).
+FW_TEST(DiagBuiltin, StressTaskPausesItsGapBetweenItems) {
+  Rig rig(chip);
+  rig.host.ctrl(sim::DiagHost::MsgMaskAll(1, DIAGDIAG_STRESS_SSID, DIAGDIAG_STRESS_SSID, 0x1f));
+  EXPECT_FALSE(rig.ask(Stress({{DIAGDIAG_STRESS_MSG, 3, 1, 40}})).empty());
+  for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 50);
+    rig.host.pump();
+  }
+  std::vector<uint64_t> ts;
+  for (const auto& m : rig.host.decoder.messages)
+    if (m.file == "diagdiag_stress") ts.push_back(m.ts);
+  ASSERT_EQ(ts.size(), 3u);
+  const uint64_t gap = 40 * sim::Clock::kTicksPerSecond / 1000 - 1024;  // less the stamp's cleared bits
+  EXPECT_GE(ts[1] - ts[0], gap);
+  EXPECT_GE(ts[2] - ts[1], gap);
+}
+
+// The system heap runs dry: without room for a task's record the request is only
+// echoed ("Failed to allocate q_item ..."); with room for the record but not for its
+// 8192-byte stack the record waits, unstarted ("Failed to allocate stack ..."), and
+// starts with the next request once memory is back.
+FW_TEST(DiagBuiltin, StressRecordsAndStacksFromAnExhaustedSystemHeap) {
+  Rig rig(chip);
+  rig.host.ctrl(sim::DiagHost::MsgMaskAll(1, DIAGDIAG_STRESS_SSID, DIAGDIAG_STRESS_SSID, 0x1f));
+  auto count = [&](const std::string& format) {
+    size_t n = 0;
+    for (const auto& m : rig.host.decoder.messages) n += m.format == format;
+    return n;
+  };
+  static std::vector<std::pair<void*, uint32_t>> hog;
+  rig.host.component([] {
+    for (uint32_t size = 1u << 20; size >= 16; size /= 2)
+      while (void* p = sys_malloc(size)) hog.push_back({p, size});
+  });
+  Bytes req = Stress({{DIAGDIAG_STRESS_MSG, 1, 0, 0}});
+  EXPECT_EQ(rig.ask(req), req);
+  EXPECT_EQ(count("Failed to allocate q_item for stress test.\n"), 1u);
+  EXPECT_EQ(diagdiag_stress_held(), 0u);
+
+  rig.host.component([] {
+    // The pieces of 2048 bytes and less: together less than the leftover of the 4096-byte
+    // pass, so never a stack's room, but a record's.
+    auto small = std::stable_partition(hog.begin(), hog.end(), [](const auto& h) { return h.second > 2048; });
+    for (auto it = small; it != hog.end(); ++it) sys_free(it->first);
+    hog.erase(small, hog.end());
+  });
+  EXPECT_EQ(rig.ask(req), req);
+  EXPECT_EQ(count("Failed to allocate stack for stress test.\n"), 1u);
+  EXPECT_EQ(diagdiag_stress_held(), 1u);
+  EXPECT_EQ(count("diag stress: no arguments"), 0u);
+
+  rig.host.component([] {
+    for (const auto& h : hog) sys_free(h.first);
+    hog.clear();
+  });
+  Bytes next = Stress({{DIAGDIAG_STRESS_MSG, 1, 1, 0}});
+  EXPECT_EQ(rig.ask(next), next);
+  for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 50);
+    rig.host.enable_messages();  // traffic: the diag task passes its loop and collects
+  }
+  EXPECT_EQ(diagdiag_stress_held(), 0u);
+  EXPECT_EQ(count("diag stress: no arguments"), 1u);
+  EXPECT_EQ(count("diag stress: %d"), 1u);
 }
 
 }  // namespace

@@ -178,6 +178,16 @@ FW_TEST(Kdss, DataRecordsCarryHeaderPayloadAndFlag) {
   EXPECT_EQ(r2, 1);
   EXPECT_EQ(h2, nullptr);
   ASSERT_NE(h11, nullptr);
+  // No place for the handle, an entity above 255, data without a handle: 1.
+  static int refused[3];
+  static void* h256 = reinterpret_cast<void*>(1);
+  rig.on_core([] {
+    refused[0] = tracer_register(nullptr, 11, 1);
+    refused[1] = tracer_register(&h256, 256, 1);
+    refused[2] = tracer_data(nullptr, 0, 4, "abcd");
+  });
+  EXPECT_EQ(std::vector<int>(refused, refused + 3), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(h256, nullptr);
   const uint32_t port = PortOf(static_cast<tracer_client*>(h11)->port);
   size_t from = chip.trace().port_writes().size();
   rig.on_core([] {

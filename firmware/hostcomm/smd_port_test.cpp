@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,15 @@ FW_TEST(SmdlPort, FirmwareOpensFirstThenPeerOpensEventsInOrder) {
   chip.run_until_idle();
   EXPECT_TRUE(apps.port_open(p));
   EXPECT_EQ(g_log.events, (std::vector<int>{1, 5, 7, 6}));
+  // The entry the firmware made: the name NUL-padded to 20 bytes, its index, the
+  // type word (packet flow 2, edge 6) and one reference, the peer's added.
+  const uint8_t* e = apps.find_item(sim::smem::kChannelTable) + apps.channel_index(p) * 32;
+  std::vector<uint8_t> name(e, e + 20), want(20, 0);
+  std::memcpy(want.data(), "TEST_A", 6);
+  EXPECT_EQ(name, want);
+  EXPECT_EQ(sim::smem::ld32(e + 20), apps.channel_index(p));
+  EXPECT_EQ(sim::smem::ld32(e + 24), 2u << 8 | 6);
+  EXPECT_EQ(sim::smem::ld32(e + 28), 2u);
 }
 
 FW_TEST(SmdlPort, PeerCreatesFirstThenFirmwareOpensSameChannel) {
@@ -73,6 +83,136 @@ FW_TEST(SmdlPort, PeerCreatesFirstThenFirmwareOpensSameChannel) {
   // One channel, two openers; entry 0 of the table is never taken.
   EXPECT_NE(apps->channel_index(p), 0u);
   EXPECT_EQ(g_log.handle->port_id & 0xff, apps->channel_index(p));
+}
+
+// The 19 edges and their two hosts; the remote host is the one that is not this
+// processor (host 4), none for edges without it.
+TEST(SmdEdges, HostsOfEveryEdge) {
+  constexpr uint32_t kHosts[19][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}, {0, 4},
+                                      {1, 4}, {2, 4}, {3, 4}, {0, 5}, {1, 5}, {2, 5}, {3, 5},
+                                      {4, 5}, {0, 6}, {1, 6}, {2, 6}, {4, 6}};
+  for (uint32_t edge = 0; edge < 19; ++edge) {
+    SCOPED_TRACE(edge);
+    EXPECT_EQ(smd_edge_host(edge, 0), kHosts[edge][0]);
+    EXPECT_EQ(smd_edge_host(edge, 1), kHosts[edge][1]);
+    const uint32_t remote = kHosts[edge][0] == 4   ? kHosts[edge][1]
+                            : kHosts[edge][1] == 4 ? kHosts[edge][0]
+                                                   : SMEM_INVALID_HOST;
+    EXPECT_EQ(smd_edge_remote(edge), remote);
+  }
+  EXPECT_EQ(smd_edge_remote(19), SMEM_INVALID_HOST);
+  // No channel is found on an edge without this processor, nor before the start-up.
+  EXPECT_EQ(smdi_find_channel("TEST_A", 0), -1);
+  EXPECT_EQ(smdi_find_channel("TEST_A", 6), -1);
+}
+
+// A peer that set another packet-channel protocol version stops the start-up.
+FW_TEST(SmdlPort, AnotherProtocolVersionIsFatalAtStart) {
+  hostcomm_test::boot(chip, [] {
+    hostcomm_test::apps_peer()->set_version(107, 0x10000);
+    start_smd();
+  });
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "smd_init: SMD protocol version (%d) does not match");
+  EXPECT_EQ(chip.halt().args[0], 0x20000u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+}
+
+// Around low-power modes the incoming interrupt of a host is switched off: what the
+// peer sends meanwhile waits, and is served as soon as it is switched on again. A
+// host above 6 is refused (-2), and so is any host before the start-up (-3).
+FW_TEST(SmdlPort, HostInterruptOffHoldsThePeersPacketUntilOnAgain) {
+  static int32_t before_start[2];
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    before_start[0] = smd_host_intr_disable(0);
+    before_start[1] = smd_host_intr_enable(0);
+    start_smd();
+    open_fw_port("TEST_I", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_I", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  EXPECT_EQ(before_start[0], -3);
+  EXPECT_EQ(before_start[1], -3);
+  int32_t r[4] = {};
+  hostcomm_test::on_core(chip, [&] {
+    r[0] = smd_host_intr_disable(7);
+    r[1] = smd_host_intr_enable(7);
+    r[2] = smd_host_intr_disable(0);
+    r[3] = smd_host_intr_disable(0);  // already off: nothing more
+  });
+  EXPECT_EQ(std::vector<int32_t>(r, r + 4), (std::vector<int32_t>{-2, -2, 0, 0}));
+  g_log.events.clear();
+  ASSERT_TRUE(apps.write_packet(p, "hold", 4));
+  chip.run_until_idle();
+  EXPECT_EQ(std::count(g_log.events.begin(), g_log.events.end(), SMDL_EVENT_READ), 0);
+  hostcomm_test::on_core(chip, [&] { r[0] = smd_host_intr_enable(0); });
+  chip.run_until_idle();
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(std::count(g_log.events.begin(), g_log.events.end(), SMDL_EVENT_READ), 1);
+  // On again: the next packet is served at once.
+  ASSERT_TRUE(apps.write_packet(p, "next", 4));
+  chip.run_until_idle();
+  EXPECT_EQ(std::count(g_log.events.begin(), g_log.events.end(), SMDL_EVENT_READ), 2);
+}
+
+// The peer's table entry for a channel, its type word (bits 0-7 edge, 8-11 transfer
+// flow: 1 streaming, 2 packet, 12-15 protocol) set to `type`; then the firmware opens
+// the channel as a packet port. The entry's word afterwards.
+uint8_t* PeerEntry(sim::SmemPeer& apps, const char* name, uint32_t type) {
+  int idx = apps.channel_entry(name, 6, false, true);
+  uint8_t* e = apps.find_item(sim::smem::kChannelTable) + idx * 32;
+  sim::smem::st32(e + 24, type);
+  return e;
+}
+
+// A flow of 0 is taken over by the opener (packet: 2), and the entry counts it.
+FW_TEST(SmdlPort, PeerEntryWithoutAFlowTakesTheOpenersFlow) {
+  sim::SmemPeer* apps = &hostcomm_test::boot(chip, [] { start_smd(); });
+  chip.run_until_idle();
+  uint8_t* e = PeerEntry(*apps, "TEST_F", 6);
+  hostcomm_test::on_core(chip, [] { open_fw_port("TEST_F", 1024); });
+  ASSERT_FALSE(chip.core().halted());
+  ASSERT_NE(g_log.handle, nullptr);
+  EXPECT_EQ(sim::smem::ld32(e + 24), 2u << 8 | 6);
+  EXPECT_EQ(sim::smem::ld32(e + 28), 2u);  // the peer and the firmware
+}
+
+// The same name and edge with another flow, or with a protocol, is a mismatch.
+void ExpectMismatch(sim::Chip& chip, uint32_t type) {
+  sim::SmemPeer* apps = &hostcomm_test::boot(chip, [] { start_smd(); });
+  chip.run_until_idle();
+  PeerEntry(*apps, "TEST_P", type);
+  hostcomm_test::work().push_back([] { open_fw_port("TEST_P", 1024); });
+  chip.interrupts().pulse(hostcomm_test::kWorkLine);
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "smdi_alloc_channel_info: channel %d protocol mismatch");
+  EXPECT_EQ(chip.halt().args[0], 6u);
+}
+FW_TEST(SmdlPort, PeerEntryOfTheStreamingFlowIsAMismatch) { ExpectMismatch(chip, 1u << 8 | 6); }
+FW_TEST(SmdlPort, PeerEntryWithAProtocolIsAMismatch) { ExpectMismatch(chip, 1u << 12 | 2u << 8 | 6); }
+
+// FIFO sizes at the bounds: an odd multiple of 32 and the largest, 0x20000.
+FW_TEST(SmdlPort, FifoSizesAtTheirBoundsOpen) {
+  static smdl_handle_type h[2];
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    h[0] = smdl_open("TEST_S1", SMD_APPS_PYXA, 0, 1056, record, &g_log);
+    h[1] = smdl_open("TEST_S2", SMD_APPS_PYXA, 0, 0x20000, record, &g_log);
+  });
+  chip.run_until_idle();
+  ASSERT_FALSE(chip.core().halted());
+  ASSERT_NE(h[0], nullptr);
+  ASSERT_NE(h[1], nullptr);
+  int p1 = apps.open_port("TEST_S1", 6, 1056);
+  int p2 = apps.open_port("TEST_S2", 6, 0x20000);
+  chip.run_until_idle();
+  EXPECT_TRUE(apps.port_open(p1));
+  EXPECT_TRUE(apps.port_open(p2));
 }
 
 FW_TEST(SmdlPort, PacketsBothWaysSmallAndFifoSized) {

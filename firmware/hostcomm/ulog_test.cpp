@@ -276,6 +276,15 @@ FW_TEST(ULogRing, MultiLogHandles) {
     EXPECT_EQ(ULogCore_JoinLogs(a, a), a);
     EXPECT_EQ(ULogCore_IsLogPresent(m, "MultiB"), 1u);
     EXPECT_EQ(ULogCore_IsLogPresent(m, "MultiC"), 0u);
+    EXPECT_EQ(ULogCore_IsLogPresent(a, "MultiA"), 1u);  // a plain log holds itself
+    EXPECT_EQ(ULogCore_IsLogPresent(a, "MultiB"), 0u);
+    // Listing into 1 byte: no name fits (12), which is not a bad size (only 0 is).
+    uint32_t total = 0, copied = 7;
+    char one[1];
+    EXPECT_EQ(ULogCore_ListNames(0, &total, 1, &copied, one), 12);
+    EXPECT_EQ(copied, 0u);
+    EXPECT_GE(total, 3u);
+    EXPECT_EQ(ULogCore_ListNames(0, &total, 0, &copied, one), ULOG_R_BAD_PARAM);
     EXPECT_EQ(ULogCore_Enable(m), ULOG_R_ERROR);
     EXPECT_EQ(ULogFront_RealTimePrintf(m, 1, "both %d", 5), ULOG_R_OK);
     char buf[256];
