@@ -373,6 +373,28 @@ TEST(NoseMouth, LipLineGivesTheMouthCentreAndCorners) {
     }
 }
 
+// Without a nose hit the wings lie a tenth of the eye distance either side of the
+// eye midpoint; a wing past the crop's left or right edge stops on it.
+TEST(NoseMouth, FallBackWingsStopAtTheCropEdges) {
+  struct Case {
+    int32_t x0, x7, x16, x17;
+  };
+  const Case cases[] = {{-30, 30, 0, 6}, {170, 230, 194, 199}, {-1000, 1200, 0, 199}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.x0 << ".." << k.x7);
+    Crop c(200, 240, 0);
+    std::mt19937 rng(11);
+    for (auto& b : c.bytes) b = uint8_t(rng());
+    VmfbFeaturePoints p{};
+    p.pt[0] = {k.x0, 70};
+    p.pt[7] = {k.x7, 70};
+    ASSERT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &c.img, nullptr, &p, 40, nullptr, nullptr, 100), 0);
+    EXPECT_EQ(p.pt[15].x, (k.x0 + k.x7) / 2);
+    EXPECT_EQ(p.pt[16].x, k.x16);
+    EXPECT_EQ(p.pt[17].x, k.x17);
+  }
+}
+
 // A float image of the test's own.
 struct FCrop {
   std::vector<float> px;
