@@ -650,6 +650,18 @@ TEST(EyeBrowLip, BrightWindowCentreSeedsOnTheNearestDarkRing) {
   }
 }
 
+TEST(EyeBrowLip, ThreeRowWindowsGrowTheBlobAlongTheirMiddleRow) {
+  // A crop of 5 rows cuts both eye windows to 48 x 5 pixels, 32 x 3 once resized:
+  // the blob still grows over the middle row.
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    Crop c(200, 5, 0);
+    std::mt19937 rng(seed);
+    for (auto& b : c.bytes) b = uint8_t(rng() % 3 == 0 ? 30 : 160 + rng() % 60);
+    ExpectModelCorners(c.img, {60, 2}, {140, 2}, {80, 4}, {120, 4});
+  }
+}
+
 TEST(EyeBrowLip, PointsPastTheCropEdgesAreClamped) {
   // Eyes 20 rows from the top with h = 30: the outer brow points would lie at row
   // 22 - 33 and the inner ones at 22 - 27, above the crop; the left brow point at

@@ -394,6 +394,38 @@ TEST(FotDescriptor, NormalisationCutsAtATenthOfTheUnitAndRescales) {
   EXPECT_EQ(zero, std::vector<int32_t>(72, 0));
 }
 
+// Gradients for a shape: a second shape computes only the blocks its patches add,
+// those the first marked done are not prepared again; a one-point update moves
+// its point.
+TEST(FotDescriptor, ShapeGradientsPrepareOnlyTheBlocksNotDone) {
+  constexpr int32_t S = 64, B = FOT_GRADIENT_BLOCK, nb = S / B;
+  Image g = Make(S, S), mag = Make(S, S, FOT_IMAGE_U16), ori = Make(S, S, FOT_IMAGE_U16);
+  ASSERT_TRUE(g && mag && ori);
+  for (int32_t i = 0; i < S * S; ++i) U8(g)[i] = uint8_t((i * 37) ^ (i >> 3));
+  std::vector<uint8_t> done(size_t(nb) * nb, 0);
+  struct Spans {
+    std::vector<std::array<int32_t, 4>> v;
+    static void Add(void* c, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+      static_cast<Spans*>(c)->v.push_back({xa, xb, ya, yb});
+    }
+  };
+  // A 9-pixel patch round (12, 12) covers pixels 9..17: blocks 1 and 2 of rows 1 and 2.
+  const float first[2] = {12.0f, 12.0f}, second[4] = {12.0f, 12.0f, 44.0f, 12.0f};
+  Spans a, b;
+  cal_gradient_for_shape(g.get(), mag.get(), ori.get(), kFotOrientationTable, first, 1, 9, done.data(), Spans::Add, &a);
+  EXPECT_EQ(a.v, (std::vector<std::array<int32_t, 4>>{{7, 25, 7, 17}, {7, 25, 15, 25}}));
+  cal_gradient_for_shape(g.get(), mag.get(), ori.get(), kFotOrientationTable, second, 2, 9, done.data(), Spans::Add, &b);
+  // Only the blocks of (44, 12): pixels 41..49, blocks 5 and 6.
+  EXPECT_EQ(b.v, (std::vector<std::array<int32_t, 4>>{{39, 57, 7, 17}, {39, 57, 15, 25}}));
+
+  float shape[2] = {10.0f, 20.0f};
+  const float offsets[2] = {1.5f, -2.0f};
+  EXPECT_EQ(update_points(shape, offsets, 1), 1);
+  EXPECT_EQ(shape[0], 8.5f);
+  EXPECT_EQ(shape[1], 22.0f);
+  EXPECT_EQ(update_points(shape, offsets, 0), 0);
+}
+
 TEST(FotImage, GradientCleanupClearsLargeValuesInsideTheRegion) {
   Image im = Make(20, 20, FOT_IMAGE_I32);
   auto* v = static_cast<int32_t*>(im->data);
