@@ -407,6 +407,21 @@ TEST(LutDetector, EveryKindsFeatureSetsTheBinOfItsRectangleSums) {
       const auto stored = BuildLut({{1, {cls}}});
       VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 1, 1);
       ASSERT_NE(c, nullptr) << kc.what;
+      // The trainer's form of the same feature at the same scale: offsets into an
+      // integral image of rows W + 1 long, read at a few window corners.
+      if (seed == 11) {
+        std::vector<int32_t> sum(size_t((W + 1) * (Hh + 1)), 0);
+        for (int y = 0; y < Hh; ++y)
+          for (int x = 0; x < W; ++x)
+            sum[size_t((y + 1) * (W + 1) + x + 1)] = sum[size_t(y * (W + 1) + x + 1)] +
+                                                     sum[size_t((y + 1) * (W + 1) + x)] -
+                                                     sum[size_t(y * (W + 1) + x)] + px[size_t(y * W + x)];
+        intptr_t off[6];
+        ecl_LutFeatureOffsetsForTraining(kc.kind, kc.desc[0], kc.desc[1], 1557, W + 1, off, nullptr, nullptr);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 4}, std::pair{28, 30}})
+          EXPECT_EQ(ecl_LutFeatureForTraining(kc.kind, off, sum.data() + y * (W + 1) + x), KindFeature(kc, px, W, x, y))
+              << kc.what << " at " << x << ", " << y;
+      }
       const auto hits = Detect(img.img, c, 0);
       // Scale 1.520875: 30 x 30 windows, 16 rows 2 pixels apart, 16 positions whose every
       // window passes and so steps 2: 8 a row, 4 pixels apart.

@@ -2,11 +2,13 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "fot_alloc_fixture.h"
 #include "vmfb_locate.h"
 
 namespace {
@@ -186,6 +188,44 @@ TEST(ChinAndCheeks, TwoCandidatesByFormat) {
   EXPECT_NEAR(grey.pts.pt[12].x, 50, 3);
   EXPECT_NEAR(colour.pt[12].x, 32, 3);
   EXPECT_EQ(colour.pt[14].y, grey.pts.pt[14].y);
+}
+
+// Every buffer of the chin and side passes comes from the one manager sized in
+// advance: a call makes that one heap block, and the smoothing of each side region
+// its filter state on the memory handle; the curve rule of each 24-bit side adds its
+// own manager and smoothing state. A budget short of any buffer shows as more
+// blocks. All are freed.
+TEST(ChinAndCheeks, OneManagerHoldsEveryPassBuffer) {
+  Work chin(100, 140, 30, 40);
+  for (int32_t y = 0; y < 82; ++y)
+    for (int32_t x = 16; x < 64; ++x) chin.img[size_t(y) * 100 + x] = 200;
+  Work grey(200, 140, 50, 40);
+  for (int32_t k : {0, 2, 3, 4, 6, 7, 8, 10}) grey.pts.pt[k].x += 40;
+  for (int32_t y = 0; y < 95; ++y)
+    for (int32_t x = 32; x < 128; ++x) grey.img[size_t(y) * 200 + x] = x < 50 ? 120 : 200;
+  std::vector<uint8_t> bgr(size_t(200) * 3 * 140);
+  for (size_t i = 0; i < grey.img.size(); ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey.img[i];
+  VmfbFeaturePoints colour = grey.pts;
+  const int32_t rect[4] = {0, 0, 199, 139};
+  struct Case {
+    const char* what;
+    std::function<int32_t()> run;
+    int64_t blocks;
+  };
+  const Case cases[] = {
+      {"drawn chin", [&] { return chin.Run(); }, 1 + 2},
+      {"grey, two candidates", [&] { return grey.Run(); }, 1 + 2},
+      {"24-bit, two candidates",
+       [&] { return LocateChinAndCheeks(nullptr, bgr.data(), 200, 140, 24, 0x201, rect, &colour, nullptr, nullptr, 85); },
+       1 + 2 + 2 * 2},
+  };
+  for (const Case& c : cases) {
+    const int64_t live = fottest::LiveBlocks();
+    fottest::FailAllocation(0);
+    EXPECT_EQ(c.run(), 0) << c.what;
+    EXPECT_EQ(fottest::AllocationsMade(), c.blocks) << c.what;
+    EXPECT_EQ(fottest::LiveBlocks(), live) << c.what;
+  }
 }
 
 }  // namespace

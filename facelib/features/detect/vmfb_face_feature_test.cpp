@@ -121,6 +121,31 @@ TEST(FaceAndFeature, RenderedFacesAtFullAndReducedSize) {
   }
 }
 
+// Faces against the left edge of a picture searched at full size: the grouped
+// window reaches column 0, and the rectangle starts there (kept inside the picture,
+// not moved into it), covering the rendered face to its right.
+TEST(FaceAndFeature, AFaceAtTheLeftEdgeStartsOnColumnZero) {
+  Lumerine lib;
+  ASSERT_NE(lib.whole, nullptr);
+  struct Case {
+    float cx, size;
+  };
+  for (const Case c : {Case{16, 30}, Case{18, 30}, Case{20, 40}}) {
+    SCOPED_TRACE(testing::Message() << "face at " << c.cx << " size " << c.size);
+    const auto shape = synthface::FrontalShape(c.cx, 40, c.size);
+    synthface::RenderOptions o;
+    o.format = synthface::kBgr;
+    o.width = 100;
+    o.height = 80;
+    o.noise = 2.0f;
+    const std::vector<uint8_t> rows = Rows(synthface::Render(shape, o), 3);
+    int32_t rect[4] = {-1, -1, -1, -1}, pts[8] = {};
+    ASSERT_EQ(lib.whole(nullptr, &kModels, rows.data(), 100, 80, 24, rect, pts), 0);
+    EXPECT_EQ(rect[0], 0);
+    EXPECT_GE(rect[2], vmfbtest::FaceBox(shape).r);
+  }
+}
+
 TEST(FaceAndFeature, OutOfMemoryGivesFourAndLeaksNothing) {
   const auto shape = synthface::FrontalShape(320, 240, 240);
   synthface::RenderOptions o;

@@ -1,5 +1,6 @@
 // First stage and the nose, mouth, eye-corner, eyebrow and lip locators on grey
 // crops.
+#include <float.h>
 #include <math.h>
 #include <stdint.h>
 
@@ -13,6 +14,7 @@
 #include "ecl_eye_centre.h"
 #include "fot_alloc_fixture.h"
 #include "synth_face_renderer.h"
+#include "vf_imgproc.h"
 #include "vmfb_locate.h"
 #include "vmfb_test_support.h"
 
@@ -371,6 +373,175 @@ TEST(NoseMouth, LipLineGivesTheMouthCentreAndCorners) {
     }
 }
 
+// Without a nose hit the wings lie a tenth of the eye distance either side of the
+// eye midpoint; a wing past the crop's left or right edge stops on it.
+TEST(NoseMouth, FallBackWingsStopAtTheCropEdges) {
+  struct Case {
+    int32_t x0, x7, x16, x17;
+  };
+  const Case cases[] = {{-30, 30, 0, 6}, {170, 230, 194, 199}, {-1000, 1200, 0, 199}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.x0 << ".." << k.x7);
+    Crop c(200, 240, 0);
+    std::mt19937 rng(11);
+    for (auto& b : c.bytes) b = uint8_t(rng());
+    VmfbFeaturePoints p{};
+    p.pt[0] = {k.x0, 70};
+    p.pt[7] = {k.x7, 70};
+    ASSERT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &c.img, nullptr, &p, 40, nullptr, nullptr, 100), 0);
+    EXPECT_EQ(p.pt[15].x, (k.x0 + k.x7) / 2);
+    EXPECT_EQ(p.pt[16].x, k.x16);
+    EXPECT_EQ(p.pt[17].x, k.x17);
+  }
+}
+
+// A float image of the test's own.
+struct FCrop {
+  std::vector<float> px;
+  VfImage img{};
+  FCrop(int32_t w, int32_t h) : px(size_t(w) * h, 0.0f) {
+    img = {VF_IMAGE_TAG, w, h, 32, 1, 4 * w, reinterpret_cast<uint8_t*>(px.data())};
+  }
+  float& At(int32_t x, int32_t y) { return px[size_t(y) * img.width + x]; }
+};
+
+uint8_t& Px(Crop& c, int32_t x, int32_t y) { return c.bytes[size_t(y) * c.img.widthStep + x]; }
+
+int32_t ClampI(int32_t v, int32_t lo, int32_t hi) { return std::min(std::max(v, lo), hi); }
+
+// Weighted centre of the responses above 0.2 of the box's range, from the box's corner.
+void ModelPeak(FCrop& E, int32_t l, int32_t t, int32_t r, int32_t b, int32_t* out) {
+  double m = FLT_MAX, M = -FLT_MAX;
+  for (int32_t y = t; y <= b; ++y)
+    for (int32_t x = l; x <= r; ++x) m = std::min(m, double(E.At(x, y))), M = std::max(M, double(E.At(x, y)));
+  float range = float(M - m);
+  if (range == 0) range = 1.0f;
+  double sx = 0, sy = 0, sn = 0;
+  for (int32_t y = t; y <= b; ++y)
+    for (int32_t x = l; x <= r; ++x) {
+      const double n = (E.At(x, y) - m) / range;
+      if (n > 0.2) sx += x * n, sy += y * n, sn += n;
+    }
+  if (sn < 0.2) sn = 1.0;
+  out[0] = int32_t(sx / sn - l);
+  out[1] = int32_t(sy / sn - t);
+}
+
+// The corner search of one eye, step by step from the locator's rules: the window
+// resized to 32 columns, log-normalised and stretched with 1 % clipped at each end;
+// the dark blob grown from the centre (or the nearest dark ring pixel) over the
+// pixels at or below the 30 % level and the corner pixels above the response median;
+// the corners as weighted response peaks round the blob's two ends.
+struct EyePair {
+  VmfbPoint a, b;
+};
+EyePair ModelEye(const VfImage& crop, int32_t x0, int32_t y0, int32_t wn, int32_t hn, bool first) {
+  const double sc = wn * 0.03125;
+  const int32_t H = int32_t(hn / sc), size = 32 * H;
+  Crop win(wn, hn, 0), img(32, H, 0);
+  for (int32_t y = 0; y < hn; ++y)
+    for (int32_t x = 0; x < wn; ++x) Px(win, x, y) = crop.imageData[size_t(y0 + y) * crop.widthStep + x0 + x];
+  vfResize(nullptr, &win.img, &img.img, 0);
+  int32_t lm = INT32_MAX, lM = INT32_MIN;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      const int32_t v = int32_t(log(Px(img, x, y) + 1.0) * 1048576.0);
+      lm = std::min(lm, v), lM = std::max(lM, v);
+    }
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      const int64_t v = int32_t(log(Px(img, x, y) + 1.0) * 1048576.0);
+      Px(img, x, y) = uint8_t(ClampI(int32_t((v - lm) * 255 / (lM == lm ? 1 : int64_t(lM) - lm)), 0, 255));
+    }
+  auto histogram = [&](Crop& c, std::vector<int32_t>& h) {
+    h.assign(256, 0);
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t x = 0; x < 32; ++x) ++h[Px(c, x, y)];
+  };
+  std::vector<int32_t> hist;
+  histogram(img, hist);
+  const int32_t n = int32_t(0.01 * 32 * H);
+  int32_t lo = 255, hi = -1;
+  for (int32_t l = 0, cum = 0; l < 256; ++l)
+    if ((cum += hist[l]) > n) {
+      lo = l;
+      break;
+    }
+  for (int32_t l = 255, cum = 0; l >= 0; --l)
+    if ((cum += hist[l]) > n) {
+      hi = l - 1;
+      break;
+    }
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < 32; ++x) {
+      const int32_t l = Px(img, x, y);
+      Px(img, x, y) = l <= lo ? 0 : l <= hi ? uint8_t(ClampI((l - lo) * 255 / (hi + 1 - lo), 0, 255)) : 255;
+    }
+  FCrop E(32, H);
+  TWISTKIT_vfCornerMinEigenVal(nullptr, &img.img, &E.img, 3, 3);
+  TWISTKIT_vfSmooth(nullptr, &E.img, &E.img, VF_SMOOTH_GAUSSIAN, 3, 3);
+  double m = FLT_MAX, M = -FLT_MAX;
+  for (const float v : E.px) m = std::min(m, double(v)), M = std::max(M, double(v));
+  const double range = M == m ? 1.0 : M - m;
+  Crop C(32, H, 0);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < 32; ++x) Px(C, x, y) = uint8_t(ClampI(int32_t((E.At(x, y) - m) * 255 / range), 0, 255));
+  auto reaching = [](const std::vector<int32_t>& h, int32_t target) {
+    for (int32_t l = 0, cum = 0; l < 256; ++l)
+      if ((cum += h[l]) >= target) return l;
+    return 255;
+  };
+  histogram(C, hist);
+  const int32_t median = reaching(hist, int32_t(0.5 * size));
+  histogram(img, hist);
+  const int32_t darkLevel = reaching(hist, int32_t(0.3 * size));
+  auto dark = [&](int32_t x, int32_t y) { return Px(img, x, y) <= darkLevel || Px(C, x, y) > median; };
+
+  int32_t cx = 15, cy = (H - 1) / 2;
+  if (!dark(cx, cy)) {
+    bool found = false;
+    for (int32_t r = 1; r <= 32 + H && !found; ++r)
+      for (int32_t y = cy - r; y <= cy + r && !found; ++y)
+        for (int32_t x = cx - r; x <= cx + r && !found; ++x) {
+          const bool ring = y == cy - r || y == cy + r || x == cx - r || x == cx + r;
+          if (ring && x >= 0 && x < 32 && y >= 0 && y < H && dark(x, y)) cx = x, cy = y, found = true;
+        }
+  }
+  // The blob: the seed, and the dark 8-neighbours of blob pixels off the border.
+  std::vector<char> in(size_t(size), 0);
+  in[size_t(cy) * 32 + cx] = 1;
+  if (H >= 3) {
+    std::vector<std::pair<int32_t, int32_t>> todo = {{cx, cy}};
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      if (x < 1 || x > 30 || y < 1 || y > H - 2) continue;
+      for (int32_t v = -1; v <= 1; ++v)
+        for (int32_t u = -1; u <= 1; ++u) {
+          char& q = in[size_t(y + v) * 32 + x + u];
+          if (!q && dark(x + u, y + v)) q = 1, todo.push_back({x + u, y + v});
+        }
+    }
+  }
+  auto column = [&](int32_t x) {
+    for (int32_t y = 0; y < H; ++y)
+      if (in[size_t(y) * 32 + x]) return true;
+    return false;
+  };
+  int32_t el = cx, er = cx;
+  for (int32_t x = 0; x < cx && el == cx; ++x)
+    if (column(x)) el = x;
+  for (int32_t x = 31; x > cx && er == cx; --x)
+    if (column(x)) er = x;
+  auto corner = [&](int32_t col, int32_t half) {
+    const int32_t l = ClampI(col - half, 0, 31), r = ClampI(col + half, 0, 31);
+    int32_t wp[2];
+    ModelPeak(E, l, 0, r, H - 1, wp);
+    return VmfbPoint{x0 + int32_t((l + wp[0]) * sc), y0 + int32_t(wp[1] * sc)};
+  };
+  return {corner(el, first ? 5 : 3), corner(er, first ? 3 : 5)};
+}
+
 TEST(EyeBrowLip, ProportionsAndTheSkippedCornerSearch) {
   // Eye distance 3 (< 4): the corner search is skipped; h = 3 (300 - 100) / 20 = 30.
   Crop c(200, 240, 128);
@@ -397,6 +568,121 @@ TEST(EyeBrowLip, ProportionsAndTheSkippedCornerSearch) {
   EXPECT_EQ(p.pt[9].x, 100);
   EXPECT_EQ(p.pt[9].y, 140);
   EXPECT_EQ(p.pt[11].y, 170);
+}
+
+// Runs the locator on the eye centres e0 and e7 and the mouth corners m8 and m10,
+// and checks points 0, 3, 4 and 7 against the model: the corners found, or the eye
+// line's reference corners where the found ones tilt more than 25 degrees from it.
+// Returns how many of the two eyes kept the corners found.
+int32_t ExpectModelCorners(const VfImage& crop, VmfbPoint e0, VmfbPoint e7, VmfbPoint m8, VmfbPoint m10) {
+  VmfbFeaturePoints p{};
+  p.pt[0] = e0, p.pt[7] = e7, p.pt[8] = m8, p.pt[10] = m10;
+  vmfb_LocateEyeBrowLip(nullptr, &p, &crop);
+  const int32_t dx = e7.x - e0.x, dy = e7.y - e0.y;
+  const int32_t D = int32_t(sqrt(double(dx * dx + dy * dy)));
+  const int32_t q = (dx + 2) / 4, r = (dy + 2) / 4;
+  const int32_t xL = e0.x - q, xR = e7.x + q, span = xR - xL, yA = e0.y - r, yB = e7.y + r;
+  const int32_t ym = (yA + yB) / 2;
+  const EyePair ref[2] = {{{xL, yA}, {xL + 3 * span / 10, ym}}, {{xL + 7 * span / 10, ym}, {xR, yB}}};
+  const double beta = atan(double(ym - yA) / (3 * span / 10));
+  const int32_t Wn = int32_t(1.2 * (D / 2)), Hn = int32_t(1.2 * ((D / 2) / 2));
+  int32_t kept = 0;
+  for (int32_t e = 0; e < 2; ++e) {
+    const VmfbPoint c = e == 0 ? e0 : e7;
+    const int32_t x0 = std::max(c.x - (e == 0 ? 5 : 4) * Wn / 9, 0), y0 = std::max(c.y - 4 * Hn / 9, 0);
+    EyePair k = ModelEye(crop, x0, y0, std::min(Wn, crop.width - x0), std::min(Hn, crop.height - y0), e == 0);
+    if (fabs(atan(double(k.b.y - k.a.y) / (k.b.x - k.a.x)) - beta) > 0.436332)
+      k = ref[e];
+    else
+      ++kept;
+    const VmfbPoint& a = p.pt[e == 0 ? 0 : 4];
+    const VmfbPoint& b = p.pt[e == 0 ? 3 : 7];
+    EXPECT_EQ(a.x, k.a.x) << "eye " << e;
+    EXPECT_EQ(a.y, k.a.y) << "eye " << e;
+    EXPECT_EQ(b.x, k.b.x) << "eye " << e;
+    EXPECT_EQ(b.y, k.b.y) << "eye " << e;
+  }
+  return kept;
+}
+
+TEST(EyeBrowLip, CornersFollowTheWindowRules) {
+  // Rendered faces of three sizes, their eye centres given exactly or a few pixels
+  // off: every corner is the model's, found or fallen back to the reference.
+  int32_t kept = 0, eyes = 0;
+  for (uint32_t seed = 1; seed <= 3; ++seed)
+    for (const float size : {110.0f, 150.0f, 190.0f})
+      for (const int32_t off : {0, 5, -7}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " size " << size << " offset " << off);
+        const auto shape = synthface::FrontalShape(120, 125, size);
+        synthface::RenderOptions o;
+        o.format = synthface::kGrey;
+        o.width = 240;
+        o.height = 260;
+        o.seed = seed;
+        synthface::Frame f = synthface::Render(shape, o);
+        const VfImage crop = {VF_IMAGE_TAG, 240, 260, 8, 1, f.pitch0(), f.plane0()};
+        const auto five = synthface::To5(shape);
+        kept += ExpectModelCorners(crop, {int32_t(five[0]) + off, int32_t(five[1]) - off},
+                                   {int32_t(five[2]) - off, int32_t(five[3]) + off / 2},
+                                   {int32_t(shape[50]), int32_t(shape[51])}, {int32_t(shape[58]), int32_t(shape[59])});
+        eyes += 2;
+      }
+  // Most eyes keep the corners found: the comparison reads the search, not the
+  // reference.
+  EXPECT_GT(kept, eyes * 2 / 3);
+}
+
+TEST(EyeBrowLip, BrightWindowCentreSeedsOnTheNearestDarkRing) {
+  // Eye windows of 48 x 24 crop pixels (32 x 16 resized) on bright skin, a dark
+  // block in the lower part of each, its top two or three resized rows below the
+  // window's centre row: the seed moves down to the block on the smallest ring that
+  // reaches it, and the blob runs between the block's two lower corners.
+  struct Case {
+    int32_t top, l0, r0, l1, r1;
+  };
+  for (const Case k : {Case{63, 39, 77, 124, 161}, Case{64, 38, 78, 123, 162}}) {
+    SCOPED_TRACE(k.top);
+    Crop c(200, 120, 200);
+    for (int32_t y = k.top; y < 120; ++y)
+      for (int32_t x = 0; x < 200; ++x)
+        if ((x >= k.l0 && x <= k.r0) || (x >= k.l1 && x <= k.r1)) Px(c, x, y) = 40;
+    EXPECT_EQ(ExpectModelCorners(c.img, {60, 60}, {140, 60}, {80, 100}, {120, 100}), 2);
+  }
+}
+
+TEST(EyeBrowLip, ThreeRowWindowsGrowTheBlobAlongTheirMiddleRow) {
+  // A crop of 5 rows cuts both eye windows to 48 x 5 pixels, 32 x 3 once resized:
+  // the blob still grows over the middle row.
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    Crop c(200, 5, 0);
+    std::mt19937 rng(seed);
+    for (auto& b : c.bytes) b = uint8_t(rng() % 3 == 0 ? 30 : 160 + rng() % 60);
+    ExpectModelCorners(c.img, {60, 2}, {140, 2}, {80, 4}, {120, 4});
+  }
+}
+
+TEST(EyeBrowLip, PointsPastTheCropEdgesAreClamped) {
+  // Eyes 20 rows from the top with h = 30: the outer brow points would lie at row
+  // 22 - 33 and the inner ones at 22 - 27, above the crop; the left brow point at
+  // column 1 - 2. They stop at row 0 and column 0, and the lower lip at the last row.
+  Crop c(100, 120, 128);
+  VmfbFeaturePoints p{};
+  p.pt[0] = {1, 20};
+  p.pt[7] = {3, 20};
+  p.pt[3] = {30, 22};
+  p.pt[4] = {60, 22};
+  p.pt[8] = {20, 118};
+  p.pt[10] = {80, 122};
+  vmfb_LocateEyeBrowLip(nullptr, &p, &c.img);
+  EXPECT_EQ(p.pt[1].x, 0);
+  EXPECT_EQ(p.pt[1].y, 0);
+  EXPECT_EQ(p.pt[2].y, 0);
+  EXPECT_EQ(p.pt[5].y, 0);
+  EXPECT_EQ(p.pt[6].y, 0);
+  EXPECT_EQ(p.pt[10].y, 119);
+  EXPECT_EQ(p.pt[11].y, 119);
+  EXPECT_EQ(p.pt[9].y, 120 - 10);
 }
 
 TEST(EyeBrowLip, TiltedCornersFallBackToTheReference) {

@@ -1,8 +1,11 @@
 #include "fot_image.h"
 
+#include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,176 @@ TEST(FotScore, ThirtyTwoBitProductsSummedInSixtyFourBits) {
   EXPECT_EQ(get_socre(&one, &one, 1, nullptr), -1);
   EXPECT_EQ(get_socre(&one, &one, 0, &score), -1);
   EXPECT_EQ(score, 7.0f);
+}
+
+// The spatial tables of the three patch sizes, (cell, weight) for each pixel of the
+// patch; the 30-pixel one by its rule: 9 - 2i, 29 - 2i, 49 - 2i and 69 - 2i over
+// the four runs of 5, 10, 10 and 5 pixels.
+TEST(FotDescriptor, SpatialTablesGiveEachPixelItsCellAndWeight) {
+  const int32_t t15[30] = {-1, 2, -1, 1, -1, 0, 0, 4, 0, 3, 0, 2, 0, 1, 0, 0, 1, 4, 1, 3, 1, 2, 1, 1, 1, 0, 2, 4, 2, 3};
+  const int32_t t9[18] = {-1, 1, 0, 3, 0, 2, 0, 1, 1, 3, 1, 2, 1, 1, 2, 3, 2, 2};
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(kFotSpatial15[i], t15[i]) << i;
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(kFotSpatial9[i], t9[i]) << i;
+  for (int i = 0; i < 30; ++i) {
+    const int32_t run = i < 5 ? 0 : i < 15 ? 1 : i < 25 ? 2 : 3;
+    EXPECT_EQ(kFotSpatial30[2 * i], run - 1) << i;
+    EXPECT_EQ(kFotSpatial30[2 * i + 1], 9 + 20 * run - 2 * i) << i;
+  }
+}
+
+// One pixel of magnitude 3 in an empty patch: its amount m x wy x wx (and the
+// complements C - w) goes to the up to four cells round it that lie in the grid,
+// split between the two nearest orientation bins by half-degrees.
+TEST(FotDescriptor, OnePixelHistogramsSplitOverCellsAndBins) {
+  struct Patch {
+    int32_t P, C;
+    const int32_t* table;
+  };
+  const Patch patches[] = {{9, 3, kFotSpatial9}, {15, 5, kFotSpatial15}, {30, 20, kFotSpatial30}};
+  struct Angle {
+    int32_t theta, b0, w0, b1;  // bin b0 gets w0 half-degrees, b1 the other 90 - w0
+  };
+  const Angle angles[] = {{0, 7, 45, 0}, {23, 0, 89, 1}, {359, 7, 47, 0}, {90, 1, 45, 2},
+                          {180, 3, 45, 4}, {22, 7, 1, 0},  {45, 0, 45, 1}, {337, 6, 1, 7}};
+  Image ori = Make(40, 40, FOT_IMAGE_U16), mag = Make(40, 40, FOT_IMAGE_U16);
+  ASSERT_TRUE(ori && mag);
+  auto* o = static_cast<uint16_t*>(ori->data);
+  auto* m = static_cast<uint16_t*>(mag->data);
+  const int32_t x0 = 4, y0 = 5;
+  for (const Patch& p : patches)
+    for (const Angle& a : angles)
+      for (const int32_t i : {0, 1, p.P / 2, p.P - 1})
+        for (const int32_t j : {0, p.P / 3, p.P - 2}) {
+          SCOPED_TRACE(testing::Message() << "P " << p.P << " theta " << a.theta << " at " << i << "," << j);
+          memset(o, 0, 40 * 40 * 2);
+          memset(m, 0, 40 * 40 * 2);
+          o[(y0 + j) * 40 + x0 + i] = uint16_t(a.theta);
+          m[(y0 + j) * 40 + x0 + i] = 3;
+          const int32_t cx = p.table[2 * i], wx = p.table[2 * i + 1], cy = p.table[2 * j], wy = p.table[2 * j + 1];
+          std::vector<int32_t> want(72, 0), got(72, 7);
+          for (const int32_t r : {cy, cy + 1})
+            for (const int32_t c : {cx, cx + 1}) {
+              if (r < 0 || r > 2 || c < 0 || c > 2) continue;
+              const int32_t amount = 3 * (r == cy ? wy : p.C - wy) * (c == cx ? wx : p.C - wx);
+              want[r * 24 + c * 8 + a.b0] += amount * a.w0;
+              want[r * 24 + c * 8 + a.b1] += amount * (90 - a.w0);
+            }
+          ASSERT_EQ(get2d_hist(ori.get(), mag.get(), p.table, p.C, x0, y0, p.P, p.P, got.data()), 1);
+          EXPECT_EQ(got, want);
+        }
+}
+
+// Gradients of a random image against the rules: dx and dy of the four neighbours,
+// magnitude round(sqrt(dx^2 + dy^2)), orientation floor(atan2(|dy|, dx)) degrees,
+// 360 less it when dy < 0 (and it is not 0); the border rows and columns keep what
+// they held. Plus the named edges: brighter below 90, above 270, to the left 180.
+TEST(FotDescriptor, GradientsFollowTheNeighbourDifferences) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    const int32_t w = 11 + int32_t(seed), h = 7 + int32_t(seed);
+    Image g = Make(w, h), mag = Make(w, h, FOT_IMAGE_U16), ori = Make(w, h, FOT_IMAGE_U16);
+    ASSERT_TRUE(g && mag && ori);
+    uint32_t x = seed * 2654435761u;
+    for (int32_t i = 0; i < w * h; ++i) {
+      x = x * 1103515245u + 12345u;
+      U8(g)[i] = uint8_t((x >> 16) % 3 == 0 ? ((x >> 20) & 1) * 255 : x >> 24);
+    }
+    auto* m = static_cast<uint16_t*>(mag->data);
+    auto* o = static_cast<uint16_t*>(ori->data);
+    for (int32_t i = 0; i < w * h; ++i) m[i] = 0xBEEF, o[i] = 0xF00D;
+    cal_gradient(g.get(), mag.get(), ori.get(), kFotOrientationTable);
+    const uint8_t* p = U8(g);
+    for (int32_t yy = 0; yy < h; ++yy)
+      for (int32_t xx = 0; xx < w; ++xx) {
+        const int32_t i = yy * w + xx;
+        if (xx == 0 || yy == 0 || xx == w - 1 || yy == h - 1) {
+          EXPECT_EQ(m[i], 0xBEEF) << xx << "," << yy;
+          EXPECT_EQ(o[i], 0xF00D) << xx << "," << yy;
+          continue;
+        }
+        const int32_t dx = p[i + 1] - p[i - 1], dy = p[i + w] - p[i - w];
+        const int32_t a = int32_t(floor(atan2(double(abs(dy)), double(dx)) * 180.0 / M_PI + 1e-9));
+        EXPECT_EQ(m[i], uint16_t(lround(sqrt(double(dx * dx + dy * dy))))) << xx << "," << yy;
+        EXPECT_EQ(o[i], dy < 0 && a != 0 ? 360 - a : a) << xx << "," << yy << " d " << dx << "," << dy;
+      }
+  }
+  struct Edge {
+    uint8_t above, below, left, right;
+    uint16_t theta, magnitude;
+  };
+  const Edge edges[] = {{10, 50, 30, 30, 90, 40}, {50, 10, 30, 30, 270, 40}, {30, 30, 50, 10, 180, 40},
+                        {30, 30, 30, 30, 0, 0},   {0, 255, 255, 0, 135, 361}};
+  for (const Edge& e : edges) {
+    Image g = Make(3, 3), mag = Make(3, 3, FOT_IMAGE_U16), ori = Make(3, 3, FOT_IMAGE_U16);
+    U8(g)[1] = e.above, U8(g)[7] = e.below, U8(g)[3] = e.left, U8(g)[5] = e.right;
+    cal_gradient(g.get(), mag.get(), ori.get(), kFotOrientationTable);
+    EXPECT_EQ(static_cast<uint16_t*>(ori->data)[4], e.theta);
+    EXPECT_EQ(static_cast<uint16_t*>(mag->data)[4], e.magnitude);
+  }
+}
+
+// Normalisation reads exactly n values; one value dominating the rest is cut to
+// 209715 (0.2 of 2^20) by the first step, and the second brings the length to 4096.
+TEST(FotDescriptor, NormalisationCutsAtATenthOfTheUnitAndRescales) {
+  auto model = [](std::vector<int64_t> v) {
+    int64_t s = 0;
+    for (const int64_t x : v) s += x * x;
+    if (s == 0) return v;
+    int64_t r = int64_t(sqrt(double(s)));
+    for (int64_t& x : v) x = std::min<int64_t>(x * 1048576 / r, 209715);
+    s = 0;
+    for (const int64_t x : v) s += x * x;
+    r = int64_t(sqrt(double(s)));
+    for (int64_t& x : v) x = x * 4096 / r;
+    return v;
+  };
+  for (const int32_t n : {1, 5, 72}) {
+    SCOPED_TRACE(n);
+    std::vector<int32_t> v(size_t(n) + 1);
+    for (int32_t i = 0; i < n; ++i) v[size_t(i)] = 100 + 37 * i;
+    v[0] = 1 << 24;
+    v[size_t(n)] = 1 << 30;  // past the n values: never read, never written
+    std::vector<int64_t> in(v.begin(), v.begin() + n);
+    const std::vector<int64_t> want = model(in);
+    norm_sift(v.data(), n);
+    for (int32_t i = 0; i < n; ++i) EXPECT_EQ(v[size_t(i)], want[size_t(i)]) << i;
+    EXPECT_EQ(v[size_t(n)], 1 << 30);
+  }
+  std::vector<int32_t> zero(72, 0);
+  norm_sift(zero.data(), 72);
+  EXPECT_EQ(zero, std::vector<int32_t>(72, 0));
+}
+
+// Gradients for a shape: a second shape computes only the blocks its patches add,
+// those the first marked done are not prepared again; a one-point update moves
+// its point.
+TEST(FotDescriptor, ShapeGradientsPrepareOnlyTheBlocksNotDone) {
+  constexpr int32_t S = 64, B = FOT_GRADIENT_BLOCK, nb = S / B;
+  Image g = Make(S, S), mag = Make(S, S, FOT_IMAGE_U16), ori = Make(S, S, FOT_IMAGE_U16);
+  ASSERT_TRUE(g && mag && ori);
+  for (int32_t i = 0; i < S * S; ++i) U8(g)[i] = uint8_t((i * 37) ^ (i >> 3));
+  std::vector<uint8_t> done(size_t(nb) * nb, 0);
+  struct Spans {
+    std::vector<std::array<int32_t, 4>> v;
+    static void Add(void* c, int32_t xa, int32_t xb, int32_t ya, int32_t yb) {
+      static_cast<Spans*>(c)->v.push_back({xa, xb, ya, yb});
+    }
+  };
+  // A 9-pixel patch round (12, 12) covers pixels 9..17: blocks 1 and 2 of rows 1 and 2.
+  const float first[2] = {12.0f, 12.0f}, second[4] = {12.0f, 12.0f, 44.0f, 12.0f};
+  Spans a, b;
+  cal_gradient_for_shape(g.get(), mag.get(), ori.get(), kFotOrientationTable, first, 1, 9, done.data(), Spans::Add, &a);
+  EXPECT_EQ(a.v, (std::vector<std::array<int32_t, 4>>{{7, 25, 7, 17}, {7, 25, 15, 25}}));
+  cal_gradient_for_shape(g.get(), mag.get(), ori.get(), kFotOrientationTable, second, 2, 9, done.data(), Spans::Add, &b);
+  // Only the blocks of (44, 12): pixels 41..49, blocks 5 and 6.
+  EXPECT_EQ(b.v, (std::vector<std::array<int32_t, 4>>{{39, 57, 7, 17}, {39, 57, 15, 25}}));
+
+  float shape[2] = {10.0f, 20.0f};
+  const float offsets[2] = {1.5f, -2.0f};
+  EXPECT_EQ(update_points(shape, offsets, 1), 1);
+  EXPECT_EQ(shape[0], 8.5f);
+  EXPECT_EQ(shape[1], 22.0f);
+  EXPECT_EQ(update_points(shape, offsets, 0), 0);
 }
 
 TEST(FotImage, GradientCleanupClearsLargeValuesInsideTheRegion) {

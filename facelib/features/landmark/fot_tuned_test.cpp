@@ -140,7 +140,7 @@ TEST(LandmarkTunedKernels, GradientOnDemandGivesTheDescriptorsOfTheWholeGradient
 // the corner moves in x or in y, leaves the square or comes back into it; the
 // confidence points read the slots `first` on.
 TEST(LandmarkTunedKernels, KeptDescriptorsAreThoseOfTheirPatches) {
-  constexpr int32_t S = 64, P = 15, n = 6;
+  constexpr int32_t S = 64, P = 15, n = 7;
   FotImage* gray = CreateImage(nullptr, S, S, FOT_IMAGE_U8);
   FotImage* mag = CreateImage(nullptr, S, S, FOT_IMAGE_U16);
   FotImage* ori = CreateImage(nullptr, S, S, FOT_IMAGE_U16);
@@ -154,7 +154,8 @@ TEST(LandmarkTunedKernels, KeptDescriptorsAreThoseOfTheirPatches) {
                              {40.5f, 30.9f, 40.5f, 31.2f},  // corner moves in y
                              {30.5f, 30.5f, -2.0f, 30.5f},  // leaves the square
                              {-2.0f, 10.5f, 6.5f, 6.5f},    // comes back (corner 0, 0)
-                             {50.1f, 50.1f, 50.1f, 50.1f}};  // stays
+                             {50.1f, 50.1f, 50.1f, 50.1f},  // stays
+                             {45.5f, 21.5f, 45.5f, 33.5f}};  // from a top of 15 (the side) down
   std::vector<float> before(2 * n), after(2 * n);
   for (int32_t i = 0; i < n; ++i)
     before[2 * i] = moves[i][0], before[2 * i + 1] = moves[i][1], after[2 * i] = moves[i][2], after[2 * i + 1] = moves[i][3];
