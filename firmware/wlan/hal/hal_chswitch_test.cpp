@@ -158,6 +158,12 @@ FW_TEST(HalChSwitch, KnownUnknownShortAndV1) {
 FW_TEST(HalChSwitch, RefusalAndWmiMode) {
   ChRig S(chip);
   S.join();
+  // A switch to the channel the PHY is on is not forced: the PHY keeps its setting
+  // and the link manager's answer completes it.
+  const char* kSame = "Channel(6) and CB State(0) are the same as the previous settings, so not changing.";
+  const uint32_t same = wlan_test::logged_count(kSame);
+  EXPECT_EQ(S.status(ch_switch(6, 0, 10, kBssid), 43, HAL_CH_SWITCH_RSP_LEN), 0u);
+  EXPECT_EQ(wlan_test::logged_count(kSame), same + 1);
   // Channel 15 has no RF row: the PHY refuses with 6.
   EXPECT_EQ(S.status(ch_switch(15, 0, 10, kBssid), 43, HAL_CH_SWITCH_RSP_LEN), 6u);
   EXPECT_EQ(S.last[12], 15);

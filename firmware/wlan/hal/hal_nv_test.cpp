@@ -224,9 +224,23 @@ FW_TEST(NvAccess, FieldGroupsAndTablesByIdWithTheirRefusals) {
 
   uint8_t* at = nullptr;
   uint32_t size = 0;
-  ASSERT_EQ(halNv_GetTableLocation(pMac, 5, &at, &size), 0u);
-  EXPECT_EQ(at, cache() + 30);
-  EXPECT_EQ(size, 40u);
+  // The product tables by id: cache offset and size.
+  const uint32_t tables[6][2] = {{0, 2}, {2, 1}, {4, 1}, {5, 1}, {6, 6}, {30, 40}};
+  for (uint32_t id = 0; id < 6; ++id) {
+    at = nullptr;
+    size = 0;
+    ASSERT_EQ(halNv_GetTableLocation(pMac, id, &at, &size), 0u) << id;
+    EXPECT_EQ(at, cache() + tables[id][0]) << id;
+    EXPECT_EQ(size, tables[id][1]) << id;
+    size = 0;
+    EXPECT_EQ(halNv_GetTableSize(pMac, id, &size), 0u) << id;
+    EXPECT_EQ(size, tables[id][1]) << id;
+    // Read out: the table's bytes and not one more.
+    std::memset(buf, 0, sizeof buf);
+    EXPECT_EQ(halNv_ReadTableToBuffer(pMac, id, buf), 0u) << id;
+    EXPECT_EQ(std::memcmp(buf, cache() + tables[id][0], tables[id][1]), 0) << id;
+    EXPECT_EQ(buf[tables[id][1]], 0) << id;
+  }
   EXPECT_EQ(halNv_GetTableLocation(pMac, 6, &at, &size), 5u);
   EXPECT_EQ(halNv_GetTableSize(pMac, 2, &size), 0u);
   EXPECT_EQ(size, 1u);

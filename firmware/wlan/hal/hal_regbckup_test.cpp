@@ -193,6 +193,14 @@ FW_TEST(HalRegBckup, EntriesRefreshAndSoftwareReplay) {
   EXPECT_EQ(word_at(chip, st.s.insertStart + 16), 0x081238u);
   EXPECT_EQ(st.s.sharedEntryCount, shared + 1);
   halPS_GetContext(pMac)->psState = 0;
+  // Laid out again further on, the slots keep their entries at the new place.
+  uint32_t again = cursor;
+  ASSERT_EQ(halRegBckup_LoadInsertSlots(pMac, &again), 0u);
+  EXPECT_EQ(again, cursor + 8 * HAL_REGBCKUP_INSERT_SLOTS);
+  EXPECT_EQ(st.s.insertStart, cursor);
+  EXPECT_EQ(word_at(chip, cursor + 8), HAL_REGBCKUP_FILLER);
+  EXPECT_EQ(word_at(chip, cursor + 16), 0x081238u);
+  EXPECT_EQ(word_at(chip, cursor + 20), 9u);
 
   // Poll entries hold the register's low 24 bits; the replay polls the register.
   tHalRegListEntry list[6];
@@ -231,6 +239,33 @@ FW_TEST(HalRegBckup, EntriesRefreshAndSoftwareReplay) {
   st.rig.host.component([&] { r = halRegBckup_ReplayList(pMac, list, 1); });
   EXPECT_EQ(r, 5u);
   chip.memory().hw_set(0xfb080174, 0);
+}
+
+// The recovery lists merged: the 29 BMU configuration entries, then list A, then
+// list B, each in its order.
+FW_TEST(HalRegBckup, RecoveryListsMergeInOrder) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  st.s.listACount = 0;
+  st.s.listBCount = 0;
+  ASSERT_EQ(halRegBckup_AppendA(pMac, 0xfb081300, 0x11), 0u);
+  ASSERT_EQ(halRegBckup_AppendA(pMac, 0xfb081304, 0x22), 0u);
+  ASSERT_EQ(halRegBckup_AppendB(pMac, 0xfb081308, 0x33), 0u);
+  uint32_t n = 0;
+  ASSERT_EQ(halRegBckup_MergeRecoveryLists(pMac, &n), 0u);
+  ASSERT_EQ(n, 29u + 3u);
+  const tHalRegListEntry* c = halRegBckup_RecoveryList('C');
+  const tHalRegListEntry* bmu = halRegBckup_GetBmuConfigList();
+  const tHalRegListEntry* expected[32];
+  for (uint32_t i = 0; i < 29; ++i) expected[i] = &bmu[i];
+  expected[29] = &halRegBckup_RecoveryList('A')[0];
+  expected[30] = &halRegBckup_RecoveryList('A')[1];
+  expected[31] = &halRegBckup_RecoveryList('B')[0];
+  for (uint32_t i = 0; i < 32; ++i) {
+    EXPECT_EQ(c[i].address, expected[i]->address) << i;
+    EXPECT_EQ(c[i].value, expected[i]->value) << i;
+  }
+  EXPECT_NE(expected[29]->address, expected[30]->address);
 }
 
 FW_TEST(HalRegBckup, AnAddressZeroInARefreshIsFatal) {
