@@ -124,8 +124,22 @@ FW_TEST(HalChSwitch, KnownUnknownShortAndV1) {
   EXPECT_EQ(S.status(ch_switch(6, 0, 12, kBssid, 32, 252, 2), 253, HAL_CH_SWITCH_V1_RSP_LEN), 0u);
   EXPECT_EQ(ld32(S.last.data() + 20), 2u);
   EXPECT_EQ(constraint(S, LOCAL_PWR_CONSTRAINT_BSS), -1);
+  // The BSS's stored EDCA parameters, one record per AC, go out again unchanged.
+  uint8_t joined = 9;
+  S.rig.host.component([&] {
+    halTable_FindBssidByAddr(pMac, kBssid, &joined);
+    const uint8_t ac[4][4] = {{0x30, 0xa4, 0, 0}, {0x70, 0xa5, 0, 0}, {0x20, 0x43, 0x5e, 0}, {0x21, 0x32, 0x2f, 0}};
+    EXPECT_EQ(halMsg_updateEdcaParamHelper(pMac, joined, ac[0], ac[1], ac[2], ac[3]), 0u);
+  });
+  std::vector<tHalEdcaRecord> edca_before(halMsg_GetBssEdca(joined), halMsg_GetBssEdca(joined) + 4);
   pending_hal_calls.slm_kept = 0;
   EXPECT_EQ(S.status(ch_switch(6, 0, 12, kBssid, 32, 252, 3), 253, HAL_CH_SWITCH_V1_RSP_LEN), 0u);
+  for (int ac = 0; ac < 4; ++ac) {
+    const tHalEdcaRecord& e = halMsg_GetBssEdca(joined)[ac];
+    EXPECT_EQ(e.aciAifsn, edca_before[ac].aciAifsn) << ac;
+    EXPECT_EQ(e.cw, edca_before[ac].cw) << ac;
+    EXPECT_EQ(e.txop, edca_before[ac].txop) << ac;
+  }
   EXPECT_EQ(ld32(S.last.data() + 20), 3u);
   EXPECT_EQ(static_cast<int8_t>(S.last[13]), mgmt_power(S, true));
   EXPECT_EQ(constraint(S, LOCAL_PWR_CONSTRAINT_BSS), 12);
@@ -144,6 +158,12 @@ FW_TEST(HalChSwitch, KnownUnknownShortAndV1) {
 FW_TEST(HalChSwitch, RefusalAndWmiMode) {
   ChRig S(chip);
   S.join();
+  // A switch to the channel the PHY is on is not forced: the PHY keeps its setting
+  // and the link manager's answer completes it.
+  const char* kSame = "Channel(6) and CB State(0) are the same as the previous settings, so not changing.";
+  const uint32_t same = wlan_test::logged_count(kSame);
+  EXPECT_EQ(S.status(ch_switch(6, 0, 10, kBssid), 43, HAL_CH_SWITCH_RSP_LEN), 0u);
+  EXPECT_EQ(wlan_test::logged_count(kSame), same + 1);
   // Channel 15 has no RF row: the PHY refuses with 6.
   EXPECT_EQ(S.status(ch_switch(15, 0, 10, kBssid), 43, HAL_CH_SWITCH_RSP_LEN), 6u);
   EXPECT_EQ(S.last[12], 15);

@@ -74,6 +74,8 @@ FW_TEST(HalInNav, TwoBssidsThenRefusals) {
   ASSERT_NE(req, nullptr);
   EXPECT_EQ(req->length, 20);
   EXPECT_NE(req->body[7] & 0x80, 0);
+  EXPECT_EQ(ld32(req->body + 4), 0x80000000u);  // bit 31 of the word at 4 alone
+  EXPECT_EQ(halInNav.active, 1);
   EXPECT_EQ(req->body[10], ap);  // the peer with this BSSID
   EXPECT_EQ(req->body[11], 1);
   const uint8_t swapped[8] = {kBssid[3], kBssid[2], kBssid[1], kBssid[0], 0, 3, kBssid[5], kBssid[4]};

@@ -61,9 +61,19 @@ FW_TEST(HalMonitor, EnableSelectorThreeAndDisable) {
   EXPECT_EQ(reg(chip, HAL_RXP_FILTER_BASE), halRxpDefaultFilters[0]);
   EXPECT_EQ(reg(chip, 0xfb0808f4), ~0xffu);
   EXPECT_EQ(gHalMonitor.unknownAddrPushWq, 255);
-  // An address-1 filter programs every frame filter.
-  EXPECT_EQ(S.status(enable(6, 0x1000, 1, 1, 0, 0xff), 303), 0u);
-  EXPECT_EQ(reg(chip, HAL_RXP_FILTER_BASE + 4 * 63), 0x2c0u);
+  // One address filter programs every frame filter with its setting: address 1
+  // 0x2c0, address 2 0x1000, address 3 0x4000.
+  struct Filter {
+    uint8_t a1, a2, a3;
+    uint32_t setting;
+  } filters[] = {{1, 0, 0, 0x2c0}, {0, 1, 0, 0x1000}, {0, 0, 1, 0x4000}};
+  for (const Filter& f : filters) {
+    Msg m = enable(6, 0x1000, 1, f.a1, f.a2, 0xff);
+    m[8 + 23] = f.a3;
+    EXPECT_EQ(S.status(m, 303), 0u) << f.setting;
+    for (uint32_t i : {0u, 31u, 63u})
+      EXPECT_EQ(reg(chip, HAL_RXP_FILTER_BASE + 4 * i), f.setting) << f.setting << " filter " << i;
+  }
 
   // Disable: the normal configuration and a zero block.
   EXPECT_EQ(S.status(hal_msg(304, 8), 305), 0u);
@@ -145,8 +155,12 @@ FW_TEST(HalMonitor, FlushSpoofAndQueries) {
   EXPECT_EQ(ld32(S.last.data() + 12), 0u);
 
   // The WLAN word of the chip-information record.
-  S.rig.host.component([] { WLAN_ReportChipStatus(0x81); });
-  EXPECT_EQ(tmc_chip_GetModuleStatus(3), uint32_t{gWlanChipCheckResult} | 0x2u | 0x100u);
+  // Flag bits 0-6 go to bits 1-7, bit 7 to bit 8.
+  const uint32_t kChipStatus[][2] = {{0x81, 0x102}, {0x01, 0x002}, {0x40, 0x080}, {0x80, 0x100}, {0x7f, 0x0fe}};
+  for (const auto& c : kChipStatus) {
+    S.rig.host.component([&] { WLAN_ReportChipStatus(static_cast<uint8_t>(c[0])); });
+    EXPECT_EQ(tmc_chip_GetModuleStatus(3), uint32_t{gWlanChipCheckResult} | c[1]) << c[0];
+  }
 }
 
 }  // namespace

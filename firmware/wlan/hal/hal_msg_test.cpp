@@ -3,11 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_chswitch.h"
 #include "hal_context.h"
+#include "hal_disa.h"
+#include "hal_dump.h"
+#include "hal_feat_caps.h"
+#include "hal_filter_msgs.h"
+#include "hal_ind_msgs.h"
+#include "hal_life.h"
+#include "hal_monitor.h"
 #include "hal_msg.h"
+#include "hal_nv.h"
+#include "hal_peer_msgs.h"
+#include "hal_power_msgs.h"
+#include "hal_ps.h"
+#include "hal_ra.h"
+#include "hal_scan_msgs.h"
+#include "hal_tdls.h"
+#include "hal_templates.h"
+#include "hal_txpwr_msgs.h"
+#include "wlan_mtp.h"
 #include "wlan_bal.h"
 #include "wlan_test_support.h"
 #include "wconn_util.h"
@@ -98,6 +117,75 @@ FW_TEST(HalDispatch, FailedSendFreesTheMessage) {
   EXPECT_TRUE(wlan_test::logged("Invalid msg len"));
   EXPECT_TRUE(wlan_test::logged("recvd Deprecated MSG_DIR_HAL2HAL msg"));
   EXPECT_TRUE(wlan_test::logged("Unknown message source"));
+}
+
+// An answer or indication the transport refuses (the port not open) is freed by its
+// sender: nothing reaches the host and every command buffer is back in its pool.
+FW_TEST(HalDispatch, RefusedAnswersAreFreedByTheirSenders) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const tHalSwitchChannelRsp ch{0, 6, 10, {}, 3};
+  const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 1};
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+  } cases[] = {
+      {"FEATURE_CAPS_EXCHANGE_RSP", [&] { halMsg_ExcFeatCapsRsp(pMac, 0); }},
+      {"DOWNLOAD_NV_RSP", [&] { halMsg_DownloadNvImageRsp(pMac, 0); }},
+      {"CH_SWITCH_RSP", [&] { halMsg_SendHalSwitchChannelRsp(pMac, &ch); }},
+      {"CH_SWITCH_V1_RSP", [&] { halMsg_SendHalSwitchChannelV1Rsp(pMac, &ch); }},
+      {"TL_HAL_FLUSH_AC_RSP", [&] { halTLSendFlushResponse(pMac, 1, 2, 0); }},
+      {"SIGNAL_BTAMP_EVENT_RSP", [&] { halMsg_SendBTAmpEventMesgRsp(pMac, 0); }},
+      {"PROCESS_PTT_RSP", [&] { halMsg_SendProcessPttRsp(pMac, nullptr, 0); }},
+      {"SET_POWER_PARAMS_RSP", [&] { halMsg_SetPowerRsp(pMac, 0); }},
+      {"SET_THERMAL_MITIGATION_RSP", [&] { halMsg_SendThermalMitigationRsp(pMac, 0); }},
+      {"WIFI_PROXIMITY_RSP", [&] { halMsg_SendSetWifiProximityRsp(pMac, 0); }},
+      {"IBSS_PEER_INACTIVITY_IND", [&] { halMsg_SendIbssPeerInactiveInd(pMac, 0, 1); }},
+      {"8023_MULTICAST_LIST_RSP", [&] { halMsg_SendSetMulticastListRsp(pMac, 0, 0); }},
+      {"PACKET_FILTER_MATCH_COUNT_RSP", [&] { halMsg_SendMatchCountRsp(pMac, 0, 0); }},
+      {"ENTER_IMPS_RSP", [&] { halMsg_SendEnterImpsRsp(pMac, 0); }},
+      {"ENTER_BMPS_RSP", [&] { halMsg_SendEnterBmpsRsp(pMac, 0, 0); }},
+      {"INIT_SCAN_RSP", [&] { halMsg_SendInitScanRsp(pMac, 0); }},
+      {"END_SCAN_RSP", [&] { halMsg_SendEndScanRsp(pMac, 0); }},
+      {"FINISH_SCAN_RSP", [&] { halMsg_SendFinishScanRsp(pMac, 0); }},
+      {"DEL_STA_SELF_RSP", [&] { halMsg_SendDelStaSelfRsp(pMac, 0, mac); }},
+      {"DELETE_STA_RSP", [&] { halMsg_SendDelStaRsp(pMac, 0, 1); }},
+      {"DELETE_BSS_RSP", [&] { halMsg_SendDelBssRsp(pMac, 0, 0); }},
+      {"TDLS_IND", [&] { halMsg_SendTdlsInd(pMac, 1, 0, 0); }},
+      {"SEND_BEACON_RSP", [&] { halMsg_SendBeaconRsp(pMac, 0); }},
+      {"SET_TX_POWER_RSP", [&] { halMsg_SendSetTxPowerRsp(pMac, 0); }},
+      {"GET_TX_POWER_RSP", [&] { halMsg_SendGetTxPowerRsp(pMac, 0, 0); }},
+      {"SET_TX_PER_TRACKING_RSP", [&] { halMsg_SendTxPerTrackingRsp(pMac, 0); }},
+      {"ENCRYPT_DATA_RSP", [&] { halMsg_EncryptDataRsp(pMac, nullptr, 0); }},
+  };
+  ASSERT_TRUE(wlan_test::pools_full());
+  for (const Case& c : cases) {
+    rig.host.component([&] {
+      const uint8_t state = gWlanMtpChannel.smdChannelState;
+      gWlanMtpChannel.smdChannelState = WLANMTP_STATE_MTP_STARTED;
+      c.send();
+      gWlanMtpChannel.smdChannelState = state;
+    });
+    chip.run_until_idle();
+    EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty()) << c.what;
+    EXPECT_TRUE(wlan_test::pools_full()) << c.what;
+  }
+}
+
+// The dump command's answer refused by the transport stays with its sender, which
+// does not free it: the buffer is lost (left out of the table above until decided).
+FW_TEST(HalDispatch, DISABLED_RefusedDumpAnswerIsFreed) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] {
+    const uint8_t state = gWlanMtpChannel.smdChannelState;
+    gWlanMtpChannel.smdChannelState = WLANMTP_STATE_MTP_STARTED;
+    EXPECT_NE(halMsg_SendDumpCommandRsp(pMac, 0, nullptr, 0), 0u);
+    gWlanMtpChannel.smdChannelState = state;
+  });
+  EXPECT_TRUE(wlan_test::pools_full());
 }
 
 FW_TEST(HalDispatch, HistoryRingWrapsAfter512) {

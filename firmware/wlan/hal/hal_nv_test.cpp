@@ -46,7 +46,10 @@ struct NvRig : Rig {
       apps.write_packet(port, m.data(), static_cast<uint32_t>(m.size()));
       chip.run_until_idle();
       for (const Bytes& p : apps.read_packets(wlan)) {
-        if (p.size() == 12 && p[0] == 56) statuses.push_back(p[8] | p[9] << 8 | p[10] << 16 | p[11] << 24);
+        // DOWNLOAD_NV_RSP: type 56, version 0, length 12, then the status.
+        const uint8_t head[8] = {56, 0, 0, 0, 12, 0, 0, 0};
+        if (p.size() == 12 && std::memcmp(p.data(), head, 8) == 0)
+          statuses.push_back(p[8] | p[9] << 8 | p[10] << 16 | p[11] << 24);
         else statuses.push_back(0xeeee);
       }
       chip.run_until_idle();
@@ -102,6 +105,30 @@ FW_TEST(NvDownload, OldLayoutImagesConvertFieldByField) {
     EXPECT_EQ(rig.download(c.image, c.sizes), c.statuses) << c.what;
     EXPECT_TRUE(cache_bytes() == c.after) << c.what;
     EXPECT_TRUE(wlan_test::pools_full()) << c.what;
+  }
+}
+
+// Encoded images: the records are read across the fragments' borders, wherever the
+// cut falls (inside a length prefix, inside a record), and the whole image is used.
+FW_TEST(NvDownload, EncodedImagesAreReadAcrossFragmentBorders) {
+  NvRig rig(chip);
+  const Bytes image = generated("nv_variant_defaults_pattern.bin");
+  const Bytes expected = generated("nv_variant_defaults_pattern_expected.bin");
+  ASSERT_EQ(image.size(), 31719u);
+  const std::vector<uint32_t> cuts[] = {
+      sim::nv_fragment_sizes(31719, 4080),
+      {5, 1, 2, 3, 4000, 4001, 4080, 4080, 4080, 4080, 3387, 4000},
+  };
+  for (const auto& sizes : cuts) {
+    SCOPED_TRACE(sizes.size());
+    std::memset(cache(), 0xa5, HAL_NV_CACHE_BYTES);
+    EXPECT_EQ(rig.download(image, sizes), zeros(sizes.size()));
+    EXPECT_TRUE(wlan_test::logged("NV parse successful error Code 0"));
+    size_t wrong = 0, first = 0;
+    for (size_t i = HAL_NV_CACHE_BYTES; i-- > 0;)
+      if (cache()[i] != expected[i]) ++wrong, first = i;
+    EXPECT_EQ(wrong, 0u) << "first wrong byte at " << first;
+    EXPECT_TRUE(wlan_test::pools_full());
   }
 }
 
@@ -183,8 +210,10 @@ FW_TEST(NvAccess, FieldGroupsAndTablesByIdWithTheirRefusals) {
     ASSERT_EQ(halNv_GetFieldById(pMac, g.id, buf), 0u) << g.id;
     EXPECT_EQ(std::memcmp(buf, cache() + g.offset, g.head), 0) << g.id;
     EXPECT_EQ(buf[g.head], 0) << g.id;
+    std::memset(buf, 0, sizeof buf);
     ASSERT_EQ(halNv_ReadFieldTable(pMac, g.id, buf), 0u) << g.id;
     EXPECT_EQ(std::memcmp(buf, cache() + g.offset, g.whole), 0) << g.id;
+    EXPECT_EQ(buf[g.whole], 0) << g.id;  // not a byte more
     EXPECT_EQ(pMac->hphy.nvTables[g.id], cache() + g.offset) << g.id;
   }
   for (uint32_t id : {1u, 8u, 10u, 14u, 200u}) {
@@ -195,9 +224,23 @@ FW_TEST(NvAccess, FieldGroupsAndTablesByIdWithTheirRefusals) {
 
   uint8_t* at = nullptr;
   uint32_t size = 0;
-  ASSERT_EQ(halNv_GetTableLocation(pMac, 5, &at, &size), 0u);
-  EXPECT_EQ(at, cache() + 30);
-  EXPECT_EQ(size, 40u);
+  // The product tables by id: cache offset and size.
+  const uint32_t tables[6][2] = {{0, 2}, {2, 1}, {4, 1}, {5, 1}, {6, 6}, {30, 40}};
+  for (uint32_t id = 0; id < 6; ++id) {
+    at = nullptr;
+    size = 0;
+    ASSERT_EQ(halNv_GetTableLocation(pMac, id, &at, &size), 0u) << id;
+    EXPECT_EQ(at, cache() + tables[id][0]) << id;
+    EXPECT_EQ(size, tables[id][1]) << id;
+    size = 0;
+    EXPECT_EQ(halNv_GetTableSize(pMac, id, &size), 0u) << id;
+    EXPECT_EQ(size, tables[id][1]) << id;
+    // Read out: the table's bytes and not one more.
+    std::memset(buf, 0, sizeof buf);
+    EXPECT_EQ(halNv_ReadTableToBuffer(pMac, id, buf), 0u) << id;
+    EXPECT_EQ(std::memcmp(buf, cache() + tables[id][0], tables[id][1]), 0) << id;
+    EXPECT_EQ(buf[tables[id][1]], 0) << id;
+  }
   EXPECT_EQ(halNv_GetTableLocation(pMac, 6, &at, &size), 5u);
   EXPECT_EQ(halNv_GetTableSize(pMac, 2, &size), 0u);
   EXPECT_EQ(size, 1u);

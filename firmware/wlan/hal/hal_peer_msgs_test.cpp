@@ -9,6 +9,8 @@
 #include "hal_channel.h"
 #include "hal_chmove_test_support.h"
 #include "hal_lbp.h"
+#include "hal_life.h"
+#include "hal_mtu.h"
 #include "hal_start_event.h"
 #include "hal_table_entries.h"
 #include "hal_peer_msgs.h"
@@ -191,6 +193,30 @@ FW_TEST(HalPeers, RateUpdatesMonitoringAndBroadcastRates) {
   EXPECT_EQ(ld32(g) & 0x1ff, mc);
   EXPECT_EQ(ld32(g + 4) & 0x1ff, def);
   EXPECT_EQ(ld32(g + 8) & 0x1ff, def);
+  // Back on 2.4 GHz: the third word takes rate index 8 (0 only in medium-access mode
+  // 1) with the power of rate 8; the HAL's three rate indices follow the descriptor.
+  uint32_t mode = 9, p8 = 99, pDef = 99;
+  S.rig.host.component([&] {
+    halGetDefaultAndMulticastRates(S.pMac, 1, &def, &mc);
+    S.pMac->hphy.chanReq.band = 1;
+    S.pMac->hphy.chanReq.channel = 6;
+    halSetNewChannelParams(S.pMac);
+    std::memcpy(g, halTpe_GetStaDescRateInfo(S.pMac, self, HAL_TPE_RATE_BD), 12);
+    mode = halMTU_getMode(S.pMac, 0);
+    p8 = halRate_GetMaxTxPwrIdxForBdRate(S.pMac, 1, 8, self);
+    pDef = halRate_GetMaxTxPwrIdxForBdRate(S.pMac, 1, def, self);
+  });
+  const uint32_t third = mode == 1 ? 0 : 8;
+  EXPECT_EQ(ld32(g) & 0x1ff, mc);
+  EXPECT_EQ(ld32(g + 4) & 0x1ff, def);
+  EXPECT_EQ(ld32(g + 4) >> 14 & 0x1f, pDef & 0x1f);
+  EXPECT_EQ(ld32(g + 8) & 0x1ff, third);
+  EXPECT_EQ(ld32(g + 8) >> 14 & 0x1f, p8 & 0x1f);
+  EXPECT_EQ(S.pMac->hal.life.mcastRateIdx, mc);
+  S.rig.host.component([&] {
+    EXPECT_EQ(halGetNonBcnRateIdx(S.pMac), def);
+    EXPECT_EQ(halGetNonBcnRateIdx2(S.pMac), third);
+  });
   S.rig.host.component([&] { r = halUpdateBdRateParams(S.pMac, 41, 1); });
   EXPECT_EQ(r, 5u);
   S.rig.host.component([&] { r = halUpdateBdRateParams(S.pMac, halBssTableGetBssInfo(0)->peerStaIdx, 1); });

@@ -127,11 +127,24 @@ FW_TEST(HalPsOffload, ArpAndNsOffload) {
     for (const Copy& k : copies)
       EXPECT_EQ(0, std::memcmp(m->body + k.to, req.data() + k.from, k.n)) << c.what << " +" << k.to;
   }
+  // The NS line names the three address-valid bits of byte 96 (here 5: the source and
+  // the second target).
+  EXPECT_TRUE(
+      wlan_test::logged("NSoffload type (2) srcIPv6AddrValid 1 targetIPv6Addr1Valid 0 targetIPv6Addr2Valid 1"));
   // A request shorter than 103 bytes leaves the slot 0, though its byte +99 is there.
   EXPECT_EQ(S.answer(offload(2, 1, 102), HAL_HOST_OFFLOAD_RSP, 12), 0u);
   const pending_slm_msg* m = S.slm_sent(kSlmHostOffload);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->body[103], 0);
+  // Bit 3 of byte 96 is no validity bit: 0x09 is the source address alone.
+  Msg src_only = offload(2, 1);
+  src_only[96] = 0x09;
+  EXPECT_EQ(S.answer(src_only, HAL_HOST_OFFLOAD_RSP, 12), 0u);
+  m = S.slm_sent(kSlmHostOffload);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->body[102], 1);
+  EXPECT_TRUE(
+      wlan_test::logged("NSoffload type (2) srcIPv6AddrValid 1 targetIPv6Addr1Valid 0 targetIPv6Addr2Valid 0"));
 }
 
 // Keep-alive: enable from the period, the packet type, both IPv4 addresses reversed, the MAC.
@@ -424,6 +437,17 @@ FW_TEST(HalPsOffload, EnterAndExitWakeOnWlan) {
   // The enable line names each wake type by its bit (the GTK case: 1, 3 and 15).
   EXPECT_TRUE(wlan_test::logged("Enable wake types: 1, NWF: 1, MPF: 0, UFF: 1, EAP: 0, 4WAY: 0, GTK: 1, ConnLoss: 0"));
   EXPECT_TRUE(wlan_test::logged("GTK: 0, ConnLoss: 1, Deauth: 1, Diassoc: 0"));
+  // Every case's whole line: each wake type read from its own bit.
+  for (const char* line : {
+           "Enable wake types: 1, NWF: 0, MPF: 1, UFF: 0, EAP: 0, 4WAY: 0, GTK: 0, ConnLoss: 1, Deauth: 1, Diassoc: 0",
+           "Enable wake types: 1, NWF: 1, MPF: 0, UFF: 1, EAP: 1, 4WAY: 0, GTK: 0, ConnLoss: 0, Deauth: 0, Diassoc: 0",
+           "Enable wake types: 1, NWF: 1, MPF: 0, UFF: 1, EAP: 0, 4WAY: 1, GTK: 0, ConnLoss: 0, Deauth: 0, Diassoc: 0",
+           "Enable wake types: 1, NWF: 1, MPF: 0, UFF: 1, EAP: 0, 4WAY: 0, GTK: 1, ConnLoss: 0, Deauth: 0, Diassoc: 0",
+           "Enable wake types: 1, NWF: 1, MPF: 0, UFF: 0, EAP: 0, 4WAY: 0, GTK: 0, ConnLoss: 0, Deauth: 0, Diassoc: 0",
+           "Enable wake types: 1, NWF: 0, MPF: 0, UFF: 1, EAP: 0, 4WAY: 0, GTK: 0, ConnLoss: 0, Deauth: 0, Diassoc: 0",
+           "Enable wake types: 1, NWF: 0, MPF: 0, UFF: 0, EAP: 0, 4WAY: 0, GTK: 0, ConnLoss: 0, Deauth: 0, Diassoc: 1",
+       })
+    EXPECT_TRUE(wlan_test::logged(line)) << line;
   // Leaving clears bits 0, 1, 3, 4, 13-18 and their copies (bit 19 is not among them).
   Msg q = hal_msg(89, HAL_EXIT_WOWL_LEN);
   EXPECT_EQ(S.answer(q, HAL_EXIT_WOWL_RSP, 13, 0), 0u);

@@ -89,6 +89,27 @@ FW_TEST(HalRegBckup, ListsByChannelComeFromOneTable) {
     EXPECT_EQ(list, c.rf) << c.index;
     EXPECT_EQ(rfCount, c.rfCount) << c.index;
   }
+  // The RF list's channel ranges at their borders, and the width setting that
+  // overrides the channel from 4 on.
+  struct RfCase {
+    uint32_t index, cb;
+    const tHalRegListEntry* rf;
+    uint32_t count;
+  } rf_cases[] = {
+      {0, 0, halRegBckup_RfList24_20, 148},   {13, 0, halRegBckup_RfList24_20, 148},
+      {14, 0, halRegBckup_RfList5_20, 149},   {45, 0, halRegBckup_RfList5_20, 149},
+      {46, 0, halRegBckup_RfList24_40, 150},  {54, 0, halRegBckup_RfList24_40, 150},
+      {55, 0, halRegBckup_RfList5_40, 149},   {81, 0, halRegBckup_RfList5_40, 149},
+      {82, 0, halRegBckup_RfList24_20, 148},  {5, 3, halRegBckup_RfList24_20, 148},
+      {5, 4, halRegBckup_RfList5_80, 149},    {50, 5, halRegBckup_RfList5_80, 149},
+  };
+  for (const RfCase& c : rf_cases) {
+    const tHalRegListEntry* list = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(halRegBckup_SelectRfList(st.pMac, c.index, c.cb, &list, &count), 0u);
+    EXPECT_EQ(list, c.rf) << c.index << " cb " << c.cb;
+    EXPECT_EQ(count, c.count) << c.index << " cb " << c.cb;
+  }
   // An 80 MHz entry loads the 5 GHz list (kind 4); the PHY region stays 608 entries.
   st.pMac->hphy.curCbState = 4;
   st.rig.host.component([&] { EXPECT_EQ(halPS_UpdatePhyRegisterSet(st.pMac, 0), 0u); });
@@ -109,6 +130,30 @@ FW_TEST(HalRegBckup, ListsByChannelComeFromOneTable) {
 
 // A power-save entry the host asks for before the image exists, or while the PHY is
 // on no known channel, is refused: nothing is written, the firmware goes on.
+// The BMU configuration list the software recovery writes back, in its order; the
+// two writes of 0xfb0800f0 with their own values are fixed.
+FW_TEST(HalRegBckup, BmuConfigListHoldsTheBmuRegistersInOrder) {
+  const uint32_t kFixed = HAL_REGBCKUP_FIXED;
+  const tHalRegListEntry expected[] = {
+      {0xfb080140, 0}, {0xfb080000, 0}, {0xfb080138, 0}, {0xfb080144, 0}, {0xfb080148, 0},
+      {0xfb080154, 0}, {0xfb0800f0 | kFixed, 0x10000000}, {0xfb08025c, 0}, {0xfb0800f0 | kFixed, 0x1f},
+      {0xfb080088, 0}, {0xfb0800f0, 0}, {0xfb0800f4, 0}, {0xfb080014, 0}, {0xfb080018, 0},
+      {0xfb08001c, 0}, {0xfb080020, 0}, {0xfb080024, 0}, {0xfb080028, 0}, {0xfb08002c, 0},
+      {0xfb080030, 0}, {0xfb080034, 0}, {0xfb0801ec, 0}, {0xfb080208, 0}, {0xfb080210, 0},
+      {0xfb080220, 0}, {0xfb080224, 0}, {0xfb08013c, 0}, {0xfb080188, 0}, {0xfb080008, 0},
+  };
+  static_assert(sizeof expected / sizeof expected[0] == 29);
+  ASSERT_EQ(HAL_REGBCKUP_BMU_CONFIG_ENTRIES, 29u);
+  const tHalRegListEntry* list = halRegBckup_GetBmuConfigList();
+  for (uint32_t i = 0; i < 29; ++i) {
+    EXPECT_EQ(list[i].address, expected[i].address) << i;
+    // Only the fixed entries' values are the list's own; the rest come from the registers.
+    if (expected[i].address & kFixed) {
+      EXPECT_EQ(list[i].value, expected[i].value) << i;
+    }
+  }
+}
+
 FW_TEST(HalRegBckup, PhySetWithoutImageOrChannelIsRefused) {
   Rig rig(chip);
   rig.open_ports();
@@ -148,6 +193,14 @@ FW_TEST(HalRegBckup, EntriesRefreshAndSoftwareReplay) {
   EXPECT_EQ(word_at(chip, st.s.insertStart + 16), 0x081238u);
   EXPECT_EQ(st.s.sharedEntryCount, shared + 1);
   halPS_GetContext(pMac)->psState = 0;
+  // Laid out again further on, the slots keep their entries at the new place.
+  uint32_t again = cursor;
+  ASSERT_EQ(halRegBckup_LoadInsertSlots(pMac, &again), 0u);
+  EXPECT_EQ(again, cursor + 8 * HAL_REGBCKUP_INSERT_SLOTS);
+  EXPECT_EQ(st.s.insertStart, cursor);
+  EXPECT_EQ(word_at(chip, cursor + 8), HAL_REGBCKUP_FILLER);
+  EXPECT_EQ(word_at(chip, cursor + 16), 0x081238u);
+  EXPECT_EQ(word_at(chip, cursor + 20), 9u);
 
   // Poll entries hold the register's low 24 bits; the replay polls the register.
   tHalRegListEntry list[6];
@@ -186,6 +239,33 @@ FW_TEST(HalRegBckup, EntriesRefreshAndSoftwareReplay) {
   st.rig.host.component([&] { r = halRegBckup_ReplayList(pMac, list, 1); });
   EXPECT_EQ(r, 5u);
   chip.memory().hw_set(0xfb080174, 0);
+}
+
+// The recovery lists merged: the 29 BMU configuration entries, then list A, then
+// list B, each in its order.
+FW_TEST(HalRegBckup, RecoveryListsMergeInOrder) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  st.s.listACount = 0;
+  st.s.listBCount = 0;
+  ASSERT_EQ(halRegBckup_AppendA(pMac, 0xfb081300, 0x11), 0u);
+  ASSERT_EQ(halRegBckup_AppendA(pMac, 0xfb081304, 0x22), 0u);
+  ASSERT_EQ(halRegBckup_AppendB(pMac, 0xfb081308, 0x33), 0u);
+  uint32_t n = 0;
+  ASSERT_EQ(halRegBckup_MergeRecoveryLists(pMac, &n), 0u);
+  ASSERT_EQ(n, 29u + 3u);
+  const tHalRegListEntry* c = halRegBckup_RecoveryList('C');
+  const tHalRegListEntry* bmu = halRegBckup_GetBmuConfigList();
+  const tHalRegListEntry* expected[32];
+  for (uint32_t i = 0; i < 29; ++i) expected[i] = &bmu[i];
+  expected[29] = &halRegBckup_RecoveryList('A')[0];
+  expected[30] = &halRegBckup_RecoveryList('A')[1];
+  expected[31] = &halRegBckup_RecoveryList('B')[0];
+  for (uint32_t i = 0; i < 32; ++i) {
+    EXPECT_EQ(c[i].address, expected[i]->address) << i;
+    EXPECT_EQ(c[i].value, expected[i]->value) << i;
+  }
+  EXPECT_NE(expected[29]->address, expected[30]->address);
 }
 
 FW_TEST(HalRegBckup, AnAddressZeroInARefreshIsFatal) {

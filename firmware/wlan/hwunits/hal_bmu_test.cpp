@@ -64,9 +64,10 @@ FW_TEST(HalBmu, StartFillsTheIdleListsAndProgramsTheUnit) {
   EXPECT_EQ(chip.memory().hw_value(sim::kBmuErrorStatus), 0u);
   EXPECT_EQ(chip.memory().hw_value(sim::kBmuWqEnable), 0x0fffffffu);
   // Reservations: interchangeable BDs and PDUs take A2 << 16 | A1.
-  EXPECT_EQ(chip.memory().hw_value(0xfb080014), 0x22u << 16 | 0x22);
-  EXPECT_EQ(chip.memory().hw_value(0xfb080014 + 4 * 5), 0x60u << 16 | 0x2b7);
-  EXPECT_EQ(chip.memory().hw_value(0xfb080014 + 4 * 9), 0x3ffu);
+  const uint32_t kA1A2[10][2] = {{0x22, 0x22}, {2, 2},       {4, 4},       {2, 2},       {0x14, 0x14},
+                                  {0x2b7, 0x60}, {0x94, 0x82}, {0x94, 0x82}, {0x94, 0x82}, {0x3ff, 0}};
+  for (uint32_t m = 0; m < 10; ++m)
+    EXPECT_EQ(chip.memory().hw_value(0xfb080014 + 4 * m), kA1A2[m][1] << 16 | kA1A2[m][0]) << m;
   // Queue map, classes and modes from the start tables.
   EXPECT_EQ(chip.memory().hw_value(0xfb080144), 0x2ffu);
   EXPECT_EQ(chip.memory().hw_value(0xfb080148), 0x76543210u);
@@ -204,8 +205,14 @@ FW_TEST(HalBmu, CommandsAndTheirTrace) {
     EXPECT_EQ(bmuCommand_write_wq_head(pMac, 28, 1), 5u);
     EXPECT_EQ(halBmu_SetModuleThreshold(pMac, 11, 1, 1), 5u);
     EXPECT_EQ(halBmu_TidToQueueId(pMac, 8, &q), 5u);
-    EXPECT_EQ(halBmu_TidToQueueId(pMac, 7, &q), 0u);
-    EXPECT_EQ(q, 7);
+    for (uint8_t tid = 0; tid < 8; ++tid) {  // TID n goes to queue n
+      q = 0xff;
+      EXPECT_EQ(halBmu_TidToQueueId(pMac, tid, &q), 0u);
+      EXPECT_EQ(q, tid);
+    }
+    // Module 10 is the last one with a reservation register.
+    EXPECT_EQ(halBmu_SetModuleThreshold(pMac, 10, 0x12345, 0x6789a), 0u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xfb080014 + 4 * 10), 0x789au << 16 | 0x2345);
     EXPECT_EQ(halBmu_SetWqDequeueEnable(pMac, 28, 1), 5u);
   });
   // Allocation with both idle lists empty gives 0.
