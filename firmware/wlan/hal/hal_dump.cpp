@@ -666,7 +666,10 @@ uint32_t halMsg_SendDumpCommandRsp(tHalMacContext* pMac, uint32_t status, const 
     m[13] = static_cast<uint8_t>(length >> 8);
     if (length) std::memcpy(m + 16, data, length);
   }
-  return halSendUmacMsg(pMac, m, HAL_DUMP_RSP_LEN);
+  // An answer the transport refuses stays with its sender.
+  const uint32_t rc = halSendUmacMsg(pMac, m, HAL_DUMP_RSP_LEN);
+  if (rc != 0) palFreeCommandBuff(mem);
+  return rc;
 }
 
 uint32_t halMsg_DumpCommandReq(tHalMacContext* pMac, void* msg, uint32_t len) {

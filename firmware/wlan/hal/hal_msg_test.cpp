@@ -174,8 +174,8 @@ FW_TEST(HalDispatch, RefusedAnswersAreFreedByTheirSenders) {
 }
 
 // The dump command's answer refused by the transport stays with its sender, which
-// does not free it: the buffer is lost (left out of the table above until decided).
-FW_TEST(HalDispatch, DISABLED_RefusedDumpAnswerIsFreed) {
+// frees it: no buffer is lost.
+FW_TEST(HalDispatch, RefusedDumpAnswerIsFreed) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
