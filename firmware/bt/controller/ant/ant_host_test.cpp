@@ -1117,3 +1117,176 @@ FW_TEST(AntHost, PacketErrorRateTestResults) {
   ASSERT_EQ(ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00}).front(), response(0, 0x42, 0));
   EXPECT_EQ(ant.cmd({0x01, 0xF1, 0x02}).front(), (Bytes{5, 0xF1, 2, 1, 0, 0, 0}));
 }
+
+// Acquisition over a table of channel set-ups: the channel id's wildcards (device
+// number 0 with the pairing bit, device type 0, transmission type 0 or not compared
+// under extended assignment bit 1), the search channel or its RF channel and
+// network, the inclusion/exclusion list, proximity, background scanning and the
+// channels already tracking; the winner tracks with the received id, its next time
+// a period less 21 on, its counters cleared, the 13 bytes stored and the message
+// flagged, and the search ends when it was the search channel.
+FW_TEST(AntEngine, AcquisitionRulesOverATableOfChannels) {
+  Ant ant(chip);
+  struct Chan {
+    uint8_t ch;
+    uint8_t id[4];
+    uint8_t state = ANT_STATE_SEARCHING, type = 0, ext = 0, rf = 66, network = 0;
+    uint8_t list_size = 0;
+    uint8_t list[4][4] = {};
+    int8_t proximity = 0;  // 0: proximity off
+  };
+  struct Row {
+    const char* name;
+    std::vector<Chan> chans;
+    uint8_t search, current;
+    int8_t rssi;
+    uint8_t flags;  // the packet's flags byte
+    uint8_t winner;
+    bool tracks;    // the winner becomes tracking (not a background scan)
+  };
+  const uint8_t kNone = 0xFF;
+  const std::vector<Row> rows = {
+      {"exact id", {{1, {0x34, 0x12, 0x78, 0x05}}}, 1, 0, -50, 0x08, 1, true},
+      {"channel 0 alone", {{0, {0x34, 0x12, 0x78, 0x05}}}, 0, 1, -50, 0x08, 0, true},
+      {"channel 7 alone", {{7, {0x34, 0x12, 0x78, 0x05}}}, 7, 0, -50, 0x08, 7, true},
+      {"transmission type differs", {{1, {0x34, 0x12, 0x78, 0x06}}}, 1, 0, -50, 0x08, kNone, false},
+      {"transmission type not compared (current ext bit 1)",
+       {{1, {0x34, 0x12, 0x78, 0x06}, ANT_STATE_SEARCHING, 0, 2}}, 1, 1, -50, 0x08, 1, true},
+      {"device type differs", {{1, {0x34, 0x12, 0x79, 0x00}}}, 1, 0, -50, 0x08, kNone, false},
+      {"type 0 with the pairing bit, device number equal", {{1, {0x34, 0x12, 0x80, 0x00}}}, 1, 0, -50, 0x08, 1, true},
+      {"device 0, pairing bits agree", {{1, {0x00, 0x00, 0x00, 0x00}}}, 1, 0, -50, 0x08, 1, true},
+      {"device 0, pairing bits differ", {{1, {0x00, 0x00, 0x80, 0x00}}}, 1, 0, -50, 0x08, kNone, false},
+      {"device number low byte differs", {{1, {0x35, 0x12, 0x00, 0x00}}}, 1, 0, -50, 0x08, kNone, false},
+      {"device number high byte differs", {{1, {0x34, 0x13, 0x00, 0x00}}}, 1, 0, -50, 0x08, kNone, false},
+      {"same RF channel and network as the search channel",
+       {{1, {0x99, 0x00, 0x00, 0x00}}, {2, {0x34, 0x12, 0x00, 0x00}}}, 1, 0, -50, 0x08, 2, true},
+      {"another RF channel", {{1, {0x99, 0x00, 0x00, 0x00}}, {2, {0x34, 0x12, 0x00, 0x00}, 2, 0, 0, 57}}, 1, 0, -50,
+       0x08, kNone, false},
+      {"another network", {{1, {0x99, 0x00, 0x00, 0x00}}, {2, {0x34, 0x12, 0x00, 0x00}, 2, 0, 0, 66, 1}}, 1, 0, -50,
+       0x08, kNone, false},
+      {"no search channel", {{2, {0x34, 0x12, 0x00, 0x00}}}, 0xFF, 0, -50, 0x08, kNone, false},
+      {"a master channel does not search", {{1, {0x34, 0x12, 0x00, 0x00}, ANT_STATE_SEARCHING, ANT_TYPE_MASTER}}, 1, 0,
+       -50, 0x08, kNone, false},
+      {"a tracking slave has the device", {{0, {0x34, 0x12, 0x00, 0x00}, ANT_STATE_TRACKING}, {1, {0x34, 0x12, 0, 0}}},
+       1, 0, -50, 0x08, kNone, false},
+      {"a tracking slave of another device", {{0, {0x35, 0x12, 0x00, 0x00}, ANT_STATE_TRACKING}, {1, {0x34, 0x12, 0, 0}}},
+       1, 0, -50, 0x08, 1, true},
+      {"a tracking master does not hold the device",
+       {{0, {0x34, 0x12, 0x00, 0x00}, ANT_STATE_TRACKING, ANT_TYPE_MASTER}, {1, {0x34, 0x12, 0, 0}}}, 1, 0, -50, 0x08, 1,
+       true},
+      {"an assigned channel does not search", {{1, {0x34, 0x12, 0x00, 0x00}, ANT_STATE_ASSIGNED}}, 1, 0, -50, 0x08, kNone,
+       false},
+      // Lists: the first entry matches with wildcards; the second's first byte differs
+      // from every byte after the id.
+      {"include list, first entry", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 2, {{0x34, 0x12, 0, 0}, {0x55, 0x01, 0, 0}}}}, 1, 0,
+       -50, 0x08, 1, true},
+      {"include list, second entry", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 2, {{0x99, 0, 0, 0}, {0x34, 0x12, 0x78, 0x05}}}},
+       1, 0, -50, 0x08, 1, true},
+      {"include list of one, the second entry not counted",
+       {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 1, {{0x99, 0, 0, 0}, {0x34, 0x12, 0x78, 0x05}}}}, 1, 0, -50, 0x08, kNone, false},
+      {"include list, no entry", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 2, {{0x34, 0x13, 0, 0}, {0, 0, 0x79, 0}}}}, 1, 0, -50,
+       0x08, kNone, false},
+      {"include list, device number low byte differs", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 1, {{0x35, 0x12, 0, 0}}}}, 1, 0,
+       -50, 0x08, kNone, false},
+      {"include list, transmission type byte differs", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 1, {{0, 0, 0, 0x06}}}}, 1, 0,
+       -50, 0x08, kNone, false},
+      {"exclude list, an entry matches", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 0x82, {{0x99, 0, 0, 0}, {0x34, 0x12, 0, 0}}}},
+       1, 0, -50, 0x08, kNone, false},
+      {"exclude list, none matches", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 0x81, {{0x99, 0, 0, 0}}}}, 1, 0, -50, 0x08, 1,
+       true},
+      {"proximity met at the threshold", {{1, {0x34, 0x12, 0, 0}, 2, 0, 0, 66, 0, 0, {}, -40}}, 1, 0, -40, 0x08, 1, true},
+      {"proximity one below", {{1, {0x34, 0x12, 0, 0}, 2, 0, 0, 66, 0, 0, {}, -40}}, 1, 0, -41, 0x08, kNone, false},
+      {"the lowest channel without background scanning wins",
+       {{1, {0x34, 0x12, 0, 0}}, {2, {0x34, 0x12, 0, 0}}, {5, {0x34, 0x12, 0, 0}}, {0, {0x34, 0x12, 0, 0}, 2, 0, 1}}, 1,
+       0, -50, 0x08, 1, true},
+      {"the first background channel when there is no other",
+       {{3, {0x34, 0x12, 0, 0}, 2, 0, 1}, {6, {0x34, 0x12, 0, 0}, 2, 0, 1}}, 3, 0, -50, 0x08, 6, false},
+      {"a background search channel delivers and goes on searching", {{3, {0x34, 0x12, 0, 0}, 2, 0, 1}}, 3, 0, -50, 0x08,
+       3, false},
+      {"a transfer packet is left to the transfer logic", {{1, {0x34, 0x12, 0, 0}}}, 1, 0, -50, 0x88, 1, true},
+      {"a shared channel stores nothing", {{1, {0x34, 0x12, 0, 0}, 2, ANT_TYPE_SHARED}}, 1, 0, -50, 0x08, 1, true},
+  };
+  const uint8_t rx[13] = {0x34, 0x12, 0x78, 0x05, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    struct Seen {
+      uint8_t winner, status, id[4], data0, received[13], rx_burst, search, quarters, units;
+      uint16_t next_time;
+      uint32_t flags;
+      int8_t rssi;
+    } seen{};
+    uint8_t packet[13];
+    std::memcpy(packet, rx, 13);
+    packet[4] = r.flags;
+    ant.on_task([&] {
+      AntChannel saved[ANT_CHANNELS];
+      std::memcpy(saved, ant_channels, sizeof saved);
+      const AntEngine engine = ant_engine;
+      for (AntChannel& c : ant_channels) c = AntChannel{};
+      for (const Chan& s : r.chans) {
+        AntChannel& c = ant_channels[s.ch];
+        c.status = static_cast<uint8_t>(s.type | s.state);
+        c.ext_assign = s.ext;
+        std::memcpy(c.id, s.id, 4);
+        c.rf = s.rf;
+        c.network = s.network;
+        c.period = 8192;
+        c.list_size = s.list_size;
+        std::memcpy(c.list, s.list, sizeof c.list);
+        if (s.proximity) c.flags |= ANT_CF_PROXIMITY, c.proximity = s.proximity;
+        c.data[0] = 0xEE;
+        c.rx_burst = 0xEE;
+        c.search_quarters = 5;
+        c.search_units = 6;
+      }
+      ant_engine.search = r.search;
+      ant_engine.current = r.current;
+      ant_engine.per.armed = 0;
+      seen.winner = ant_acquire(packet, r.rssi, 1000);
+      if (seen.winner < ANT_CHANNELS) {
+        const AntChannel& w = ant_channels[seen.winner];
+        seen.status = w.status;
+        std::memcpy(seen.id, w.id, 4);
+        seen.data0 = w.data[0];
+        std::memcpy(seen.received, w.received, 13);
+        seen.rx_burst = w.rx_burst;
+        seen.next_time = w.next_time;
+        seen.flags = w.flags;
+        seen.rssi = w.last_rssi;
+        seen.quarters = w.search_quarters;
+        seen.units = w.search_units;
+      }
+      seen.search = ant_engine.search;
+      std::memcpy(ant_channels, saved, sizeof saved);
+      ant_engine = engine;
+    });
+    ASSERT_EQ(seen.winner, r.winner);
+    if (r.winner == kNone) continue;
+    const Chan* set = nullptr;
+    for (const Chan& s : r.chans)
+      if (s.ch == r.winner) set = &s;
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(seen.data0, 0xEE) << "four id bytes copied, no more";
+    EXPECT_EQ(seen.rx_burst, 0xEE) << "13 bytes stored, no more";
+    EXPECT_EQ(seen.flags & ANT_CF_PROXIMITY, 0u) << "proximity mode ends";
+    if (r.tracks) {
+      EXPECT_EQ(seen.status, set->type | ANT_STATE_TRACKING);
+      EXPECT_EQ(std::vector<uint8_t>(seen.id, seen.id + 4), std::vector<uint8_t>(rx, rx + 4));
+      EXPECT_EQ(seen.next_time, 1000 + 8192 - 21);
+      EXPECT_EQ(seen.quarters, 0);
+      EXPECT_EQ(seen.units, 0);
+      EXPECT_EQ(seen.search, r.winner == r.search ? 0xFF : r.search);
+    } else {
+      EXPECT_EQ(seen.status, set->type | ANT_STATE_SEARCHING);
+      EXPECT_EQ(std::vector<uint8_t>(seen.id, seen.id + 4), std::vector<uint8_t>(set->id, set->id + 4));
+      EXPECT_EQ(seen.quarters, 5);
+      EXPECT_EQ(seen.search, r.search);
+    }
+    const bool stored = !(r.flags & ANT_PF_TRANSFER) && !(set->type & ANT_TYPE_SHARED);
+    EXPECT_EQ(seen.flags & ANT_CF_MSG_WAITS, stored ? ANT_CF_MSG_WAITS : 0u);
+    if (stored) {
+      EXPECT_EQ(std::vector<uint8_t>(seen.received, seen.received + 13), std::vector<uint8_t>(packet, packet + 13));
+      EXPECT_EQ(seen.rssi, r.rssi);
+    }
+  }
+}
