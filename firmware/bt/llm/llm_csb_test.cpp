@@ -253,16 +253,21 @@ ModelTiming model_choose(int low, int high, std::vector<LLM_SyncActivity> acts) 
 // Random activity lists and ranges against the model: interval, offset, window, the
 // relaxation result and the activities kept with their durations.
 FW_TEST(SyncTiming, RandomListsAgreeWithAModelOfTheChoice) {
-  for (uint32_t seed = 1; seed <= 400; ++seed) {
+  // Three kinds of list: short intervals; a few intervals that repeat (equal
+  // intervals meet in the last relaxation step); long sniff-like intervals above the
+  // 64 positions of a pattern.
+  static const int kRepeating[] = {4, 6, 8, 9, 12, 16, 18};
+  for (uint32_t seed = 1; seed <= 1200; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    const int low = pick(2, 40), high = low + pick(0, 12);
+    const int kind = static_cast<int>(seed % 3);
+    const int low = kind == 2 ? pick(2, 100) : pick(2, 40), high = low + pick(0, 12);
     std::vector<LLM_SyncActivity> acts;
     for (int k = pick(1, 5); k > 0; --k) {
-      const int interval = pick(2, 24);
+      const int interval = kind == 0 ? pick(2, 24) : kind == 1 ? kRepeating[pick(0, 6)] : pick(2, 120);
       acts.push_back({static_cast<uint16_t>(pick(0, interval - 1)), static_cast<uint16_t>(interval),
-                      static_cast<uint16_t>(pick(1, 4))});
+                      static_cast<uint16_t>(pick(1, kind == 1 ? 2 : 4))});
     }
     const ModelTiming want = model_choose(low, high, acts);
     LLM_SyncActivityList l = list_of(acts);

@@ -733,19 +733,21 @@ FW_TEST(AntEngine, SearchTimeoutsCountTwoAndAHalfSecondUnits) {
   ant.cmd({0x02, 0x44, 0x06, 0x03});  // then 7.5 s
   ant.bt.host.ant_events.clear();
   std::vector<uint8_t> close_after;
+  int windows = 0;
   ant.on_task([&] {
     AntChannel& c = ant_channels[6];
     c.status = ANT_STATE_SEARCHING;
     c.lp_search = 1;
-    for (int window = 0; window < 60 && !c.close_request; ++window) {
+    for (; windows < 60 && !c.close_request; ++windows) {
       c.search_quarters = static_cast<uint8_t>(c.search_quarters + 1);
       ant_search_timeouts(6);
-      if (window == 19) close_after.push_back(c.lp_search);
+      if (windows == 19) close_after.push_back(c.lp_search);
     }
     close_after.push_back(c.close_request);
     close_after.push_back(c.search_quarters);
   });
   EXPECT_EQ(close_after, (std::vector<uint8_t>{0, 1, 0})) << "low priority ended at 5 s, closed at 12.5 s";
+  EXPECT_EQ(windows, 50) << "the high-priority units count from 0 after the low-priority search";
   EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(6, 1)}));
   uint8_t never = 1;
   ant.on_task([&] {
