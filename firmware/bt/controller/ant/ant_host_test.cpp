@@ -471,16 +471,22 @@ FW_TEST(AntEngine, MissedPacketsReturnToSearchByThePeriod) {
   const struct {
     uint16_t period;
     int misses;
-  } kCases[] = {{8192, 8}, {0x8000, 4}, {0x7000, 3}, {100, 256}};
+  } kCases[] = {{8192, 8}, {0x8000, 4}, {0x7000, 3}, {100, 256}, {0x745E, 4}, {0x745D, 3}};
   for (const auto& c : kCases) {
     std::vector<uint8_t> got;
+    uint8_t counters[2] = {9, 9};
     ant.on_task([&] {
       AntChannel& ch = ant_channels[2];
       ch.status = ANT_STATE_TRACKING;
       ch.period = c.period;
       ch.search_quarters = 0;
+      ch.search_units = 7;
       for (int i = 0; i < c.misses; ++i) got.push_back(ant_rx_failure(2));
+      counters[0] = ch.search_quarters;
+      counters[1] = ch.search_units;
     });
+    EXPECT_EQ(counters[0], 0) << "the search counters start again from 0";
+    EXPECT_EQ(counters[1], 0);
     std::vector<uint8_t> want(static_cast<size_t>(c.misses - 1), ANT_EV_RX_FAILED);
     want.push_back(ANT_EV_RX_FAIL_GO_TO_SEARCH);
     EXPECT_EQ(got, want) << c.period;
