@@ -1298,3 +1298,33 @@ FW_TEST(AntEngine, AcquisitionRulesOverATableOfChannels) {
     }
   }
 }
+
+// Window priorities: mode 0 takes the running job count plus one with bit 15;
+// otherwise the window level decides (1: 0x800A, 2: the count, else 0x8001) with
+// bit 15 cleared in mode 1, unless a preemption credit remains: each job then
+// spends one unit and takes the count with bit 15.
+TEST(AntTime, WindowPrioritiesByModeLevelAndPreemptionCredit) {
+  ant_preemption_credit = 0;
+  uint16_t count = ant_bb_priority(0, 0);
+  ASSERT_TRUE(count & 0x8000);
+  count &= 0x7FFF;
+  auto next = [&count] { return count = static_cast<uint16_t>((count + 1) & 0x7FFF); };
+  constexpr int kCount = -1, kCountNoBit15 = -2;
+  const struct {
+    uint8_t mode, level;
+    int want;
+  } kRows[] = {{0, 1, kCount},  {0, 2, kCount},         {0, 0, kCount},  {1, 1, 0x000A}, {1, 2, kCountNoBit15},
+               {1, 0, 0x0001},  {1, 3, 0x0001},         {2, 1, 0x800A},  {2, 2, kCount}, {2, 0, 0x8001},
+               {2, 3, 0x8001}};
+  for (const auto& r : kRows) {
+    const uint16_t n = next();
+    const int want = r.want == kCount ? (n | 0x8000) : r.want == kCountNoBit15 ? n : r.want;
+    EXPECT_EQ(ant_bb_priority(r.mode, r.level), want) << int{r.mode} << " " << int{r.level};
+  }
+  ant_preemption_credit = 2;
+  EXPECT_EQ(ant_bb_priority(1, 0), next() | 0x8000);
+  EXPECT_EQ(ant_bb_priority(2, 1), next() | 0x8000);
+  EXPECT_EQ(ant_preemption_credit, 0);
+  next();
+  EXPECT_EQ(ant_bb_priority(1, 1), 0x000A) << "the credit is spent";
+}
