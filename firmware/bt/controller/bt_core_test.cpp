@@ -286,3 +286,29 @@ FW_TEST(SysWake, TheWakeHandlerRestartsThePeriodicWorkFromSleepStateZero) {
     host.component([] { bt_core_timer_stop(BT_TIMER_PERIODIC_1S); });
   }
 }
+
+// The timer table: ids 0-30 belong to the HIF workloop (bit = id), 31-55 to the link
+// manager's (bit = id - 31); the HIF link timers 2-30 carry link index 0-28 and do
+// nothing, the link manager's index timers 31-44 carry index 0-13 and share one
+// callback; the others take no parameter and have callbacks of their own.
+TEST(BtTimer, TheTableGivesEachTimerItsOwnerBitAndParameter) {
+  const BT_TimerEntry* t = bt_core_timer_table;
+  EXPECT_NE(t[0].expiry, t[31].expiry);
+  for (uint32_t id = 0; id <= 55; ++id) {
+    SCOPED_TRACE(id);
+    const bool hif = id <= 30;
+    EXPECT_EQ(t[id].expiry, t[hif ? 0 : 31].expiry);
+    EXPECT_EQ(t[id].bit, hif ? id : id - 31);
+    const uint32_t param = id >= 2 && id <= 30 ? id - 2 : id >= 31 && id <= 44 ? id - 31 : BT_TIMER_NO_PARAM;
+    EXPECT_EQ(t[id].param, param);
+    if (id >= 2 && id <= 30) {
+      EXPECT_EQ(t[id].callback, t[0].callback);
+    }
+    if (id >= 31 && id <= 44) {
+      EXPECT_EQ(t[id].callback, t[31].callback);
+    }
+  }
+  EXPECT_NE(t[1].callback, t[0].callback);
+  for (uint32_t a = 44; a <= 55; ++a)
+    for (uint32_t b = a + 1; b <= 55; ++b) EXPECT_NE(t[a].callback, t[b].callback) << a << " " << b;
+}

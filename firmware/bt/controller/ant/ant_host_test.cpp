@@ -15,6 +15,7 @@
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "llm_link_jobs.h"
+#include "bt_prbs9.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
@@ -1327,4 +1328,122 @@ TEST(AntTime, WindowPrioritiesByModeLevelAndPreemptionCredit) {
   EXPECT_EQ(ant_preemption_credit, 0);
   next();
   EXPECT_EQ(ant_bb_priority(1, 1), 0x000A) << "the credit is spent";
+}
+
+// RF test starts over the patterns and both directions: the 7 header bytes with the
+// first four bit-reversed, then L bytes of the pattern (1: 00, 2: FF, 3: AA, 4: F0,
+// 5: 55, 6: 0F, others the test-mode pseudo-random bytes), the sync word from the
+// first two, the option, interval and count as given (count 0 endless), power 3,
+// state 2 for a receive test and 1 for a transmit test; a payload that leaves no
+// room for the CRC in the 40-byte packet is refused with 0x0C.
+FW_TEST(AntRfTest, TheTestPacketByPatternAndDirection) {
+  Ant ant(chip);
+  const uint8_t header[7] = {0x01, 0x80, 0x12, 0xC4, 0x11, 0x22, 0x33};
+  const uint8_t reversed[4] = {0x80, 0x01, 0x48, 0x23};
+  const struct {
+    uint8_t sub, pattern, length;
+    uint16_t interval, count;
+    int fill;  // -1: the pseudo-random bytes
+  } kRows[] = {
+      {0x1D, 1, 4, 10, 100, 0x00},     {0x1E, 2, 5, 250, 0, 0xFF},    {0x1D, 3, 1, 0x0102, 1000, 0xAA},
+      {0x1E, 4, 8, 100, 700, 0xF0},    {0x1D, 5, 3, 10, 0x0300, 0x55}, {0x1E, 6, 2, 100, 2000, 0x0F},
+      {0x1E, 0, 9, 100, 3000, -1},     {0x1D, 7, 6, 10, 4000, -1},    {0x1E, 3, 31, 100, 5000, 0xAA},
+  };
+  const Bytes stop = {0x01, 0xF2, 0x1F};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "sub " << int{r.sub} << " pattern " << int{r.pattern});
+    Bytes start = {0x10, 0xF2, r.sub, 0x03, 33, static_cast<uint8_t>(r.interval), static_cast<uint8_t>(r.interval >> 8),
+                   static_cast<uint8_t>(r.count), static_cast<uint8_t>(r.count >> 8), r.length};
+    start.insert(start.end(), header, header + 7);
+    start.push_back(r.pattern);
+    ASSERT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, r.sub, 0x00}}));
+    EXPECT_EQ(ant_bb.state, r.sub == 0x1D ? 2 : 1);
+    EXPECT_EQ(ant_bb.rf, 33);
+    EXPECT_EQ(ant_radio.option, 0x03);
+    EXPECT_EQ(ant_radio.interval, r.interval);
+    EXPECT_EQ(ant_radio.count, r.count);
+    EXPECT_EQ(ant_radio.endless, r.count == 0 ? 1 : 0);
+    EXPECT_EQ(ant_radio.payload_length, r.length);
+    EXPECT_EQ(ant_radio.power, 3);
+    EXPECT_EQ(ant_radio.packet_length, 7 + r.length + 2);
+    Bytes want(reversed, reversed + 4);
+    want.insert(want.end(), header + 4, header + 7);
+    for (uint32_t i = 0; i < r.length; ++i)
+      want.push_back(r.fill < 0 ? BT_Prbs9Byte(i) : static_cast<uint8_t>(r.fill));
+    EXPECT_EQ(Bytes(ant_radio.packet, ant_radio.packet + 7 + r.length), want);
+    EXPECT_EQ(Bytes(ant_radio.sync, ant_radio.sync + 2), Bytes(reversed, reversed + 2));
+    ant.cmd(stop);
+    ASSERT_EQ(ant_bb.state, 0);
+  }
+  Bytes too_long = {0x10, 0xF2, 0x1E, 0x00, 33, 10, 0, 1, 0, 32};
+  too_long.insert(too_long.end(), header, header + 7);
+  too_long.push_back(1);
+  EXPECT_EQ(ant.cmd(too_long), (std::vector<Bytes>{{0x02, 0xF2, 0x1E, 0x0C}}));
+  EXPECT_EQ(ant_bb.state, 0);
+}
+
+// Engine time from the native clock: the difference to the reference in
+// half-slots and 1/16 us (a fraction below the reference's borrows a half-slot),
+// half-slots x 625 / 2 + fraction / 16 microseconds, x 512 / 15625 ticks, added to
+// the base, or taken off it when the reference lies ahead. A result past the u16
+// range moves every searching or tracking channel's next time on by whole search
+// waveforms or periods, and the tracking channels' coexistence time counters grow
+// with the jump, saturating.
+FW_TEST(AntTime, EngineTimeNowFromTheNativeClock) {
+  Ant ant(chip);
+  const struct {
+    int32_t half, fraction;  // now minus the reference after the borrow; fraction 0..4999
+    bool behind;
+    uint16_t base;
+  } kRows[] = {{3200, 0, false, 100},   {0, 4992, false, 7},   {6, 4000, false, 5}, {3200, 0, true, 40000},
+               {6, 4000, true, 300},    {6399, 4999, false, 0}, {6400, 0, false, 0}, {9600, 0, false, 0}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << r.half << " " << r.fraction << (r.behind ? " behind" : ""));
+    const uint64_t us = static_cast<uint64_t>(r.half) * 625 / 2 + static_cast<uint64_t>(r.fraction) / 16;
+    const uint64_t ticks = us * 512 / 15625;
+    const bool jump = !r.behind && ticks > 0xFFFF;
+    uint16_t got = 0;
+    uint16_t next[4] = {}, cx[2] = {};
+    ant.on_task([&] {
+      AntChannel saved[ANT_CHANNELS];
+      std::memcpy(saved, ant_channels, sizeof saved);
+      for (AntChannel& c : ant_channels) c = AntChannel{};
+      ant_channels[1].status = ANT_STATE_TRACKING;
+      ant_channels[1].period = 8192;
+      ant_channels[1].next_time = 1000;
+      ant_channels[1].cx.master_time = 100;
+      ant_channels[1].cx.slave_time = 0xFFF0;
+      ant_channels[2].status = ANT_STATE_SEARCHING;
+      ant_channels[2].waveform = 83;
+      ant_channels[2].next_time = 500;
+      ant_channels[3].status = ANT_STATE_ASSIGNED;
+      ant_channels[3].period = 8192;
+      ant_channels[3].next_time = 7;
+      ant_channels[4].status = ANT_STATE_TRACKING;
+      ant_channels[4].next_time = 9;  // no period: not moved
+      BT_Clock now{};
+      PFAL_LC_GetNativeClockTime(&now);
+      // A reference that lies `half` half-slots and `fraction` sixteenths before
+      // (or after) now, written with a fraction in 0..4999.
+      const int64_t sign = r.behind ? -1 : 1;
+      int64_t ref16 = static_cast<int64_t>(now.clock) * 5000 + now.fraction -
+                      sign * (static_cast<int64_t>(r.half) * 5000 + r.fraction);
+      ref16 += int64_t{5000} << 28;  // one clock wrap later: positive for the split
+      const uint32_t ref_clock = static_cast<uint32_t>(ref16 / 5000) & 0x0FFFFFFF;
+      const uint32_t ref_fraction = static_cast<uint32_t>(ref16 % 5000);
+      got = ant_time_now(ref_clock, ref_fraction, r.base);
+      for (int i = 0; i < 4; ++i) next[i] = ant_channels[i + 1].next_time;
+      cx[0] = ant_channels[1].cx.master_time;
+      cx[1] = ant_channels[1].cx.slave_time;
+      std::memcpy(ant_channels, saved, sizeof saved);
+    });
+    EXPECT_EQ(got, static_cast<uint16_t>(r.behind ? r.base - ticks : r.base + ticks));
+    const uint16_t k1 = static_cast<uint16_t>(ticks / 8192 + 1), k2 = static_cast<uint16_t>(ticks / 83 + 1);
+    EXPECT_EQ(next[0], jump ? static_cast<uint16_t>(1000 + k1 * 8192) : 1000);
+    EXPECT_EQ(next[1], jump ? static_cast<uint16_t>(500 + k2 * 83) : 500);
+    EXPECT_EQ(next[2], 7);
+    EXPECT_EQ(next[3], 9);
+    EXPECT_EQ(cx[0], jump ? 0xFFFF : 100);
+    EXPECT_EQ(cx[1], jump ? 0xFFFF : 0xFFF0);
+  }
 }
