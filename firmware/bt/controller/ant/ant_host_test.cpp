@@ -1447,3 +1447,50 @@ FW_TEST(AntTime, EngineTimeNowFromTheNativeClock) {
     EXPECT_EQ(cx[1], jump ? 0xFFFF : 0xFFF0);
   }
 }
+
+// Radio windows by direction: a transmit window lasts 8 us a byte of the exchange
+// plus 40, a receive window the step length in ticks x 61 / 2 - 120 us; the job
+// lasts (us + 1) x 53773 / 2^24 + 1 half-slots; state 1 transmits, 3 receives.
+FW_TEST(AntTime, WindowDurationsByDirection) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  const struct {
+    uint8_t kind, packet_length;
+    uint16_t step_length;
+    uint32_t us;
+    uint8_t state;
+  } kRows[] = {{ANT_STEP_TX, 13, 0, 8 * 13 + 40, 1},       {ANT_STEP_MASTER, 40, 0, 8 * 40 + 40, 1},
+               {2, 13, 100, 100 * 61 / 2 - 120, 3},         {3, 13, 41, 41 * 61 / 2 - 120, 3},
+               {ANT_STEP_MASTER_SEARCH, 13, 300, 300 * 61 / 2 - 120, 3}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(int{r.kind});
+    uint16_t duration = 0;
+    uint8_t state = 0;
+    bool posted = false;
+    ant.on_task([&] {
+      BT_BufLock();
+      if (!ant_bb.link) ant_bb.link = LLM_connDbAllocAntLink();
+      ant_engine.running = 1;
+      ant_engine_resync();
+      AntChannel& x = ant_channels[0];
+      x.status = ANT_STATE_TRACKING;
+      x.cx.level = 1;
+      x.period = 8192;
+      ant_engine.current = 0;
+      ant_engine.packet_length = r.packet_length;
+      ant_step.step_length = r.step_length;
+      ant_step.target = static_cast<uint16_t>(ant_step.now + 300);
+      ant_bb_window(r.kind);
+      posted = ant_bb.window_job != nullptr;
+      if (posted) duration = ant_bb.window_job->duration;
+      state = ant_bb.state;
+      ant_engine.running = 0;
+      ant_bb_cancel_jobs();
+      x = AntChannel{};
+      BT_BufUnlock();
+    });
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(duration, (uint64_t{r.us} + 1) * 53773 / (1u << 24) + 1);
+    EXPECT_EQ(state, r.state);
+  }
+}
