@@ -1494,3 +1494,47 @@ FW_TEST(AntTime, WindowDurationsByDirection) {
     EXPECT_EQ(state, r.state);
   }
 }
+
+// A receive test's judgement of what a window brought: every window counts (armed
+// too); a packet of the expected length is a reception whose differing bits add
+// up by part (the 2 sync bytes, the 4 header bytes, the flag byte, the payload)
+// and all together into the total, a packet with any of them counts once among the
+// errors, and CRC bytes other than the expected packet's count a CRC error; a
+// packet of another length is only a window.
+FW_TEST(AntRfTest, AReceiveTestCountsTheBitErrorsByPart) {
+  Ant ant(chip);
+  Bytes start = {0x10, 0xF2, 0x1D, 0x00, 33, 10, 0, 0xE8, 0x03, 5, 0x01, 0x80, 0x12, 0xC4, 0x11, 0x22, 0x33, 3};
+  ASSERT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x00}}));
+  AntTestCounters after_bits{}, after_clean{}, after_crc{}, after_short{};
+  ant.on_task([&] {
+    Bytes p(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+    ASSERT_EQ(p.size(), 14u);
+    Bytes bad = p;
+    bad[0] ^= 0x01;
+    bad[1] ^= 0x03;  // sync: 3 bits
+    bad[3] ^= 0x80;
+    bad[5] ^= 0x01;  // header: 2 bits
+    bad[6] ^= 0x07;  // flag: 3 bits
+    bad[8] ^= 0x10;  // payload: 1 bit
+    ant_rf_test_rx(bad.data(), static_cast<uint32_t>(bad.size()));
+    after_bits = ant_test_counters;
+    ant_rf_test_rx(p.data(), static_cast<uint32_t>(p.size()));
+    after_clean = ant_test_counters;
+    Bytes crc = p;
+    crc[13] ^= 0x40;
+    ant_rf_test_rx(crc.data(), static_cast<uint32_t>(crc.size()));
+    after_crc = ant_test_counters;
+    ant_rf_test_rx(p.data(), static_cast<uint32_t>(p.size() - 1));
+    after_short = ant_test_counters;
+  });
+  EXPECT_EQ((std::vector<uint32_t>{after_bits.sync_bits, after_bits.header_bits, after_bits.flag_bits,
+                                   after_bits.payload_bits, after_bits.total}),
+            (std::vector<uint32_t>{3, 2, 3, 1, 9}));
+  EXPECT_EQ((std::vector<int>{after_bits.received, after_bits.errors, after_bits.crc_errors}), (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ((std::vector<int>{after_clean.received, after_clean.errors, static_cast<int>(after_clean.total)}),
+            (std::vector<int>{2, 1, 9}));
+  EXPECT_EQ((std::vector<int>{after_crc.received, after_crc.errors, after_crc.crc_errors, static_cast<int>(after_crc.total)}),
+            (std::vector<int>{3, 1, 1, 9}));
+  EXPECT_EQ((std::vector<int>{after_short.windows, after_short.armed, after_short.received}), (std::vector<int>{4, 4, 3}));
+  ant.cmd({0x01, 0xF2, 0x1F});
+}
