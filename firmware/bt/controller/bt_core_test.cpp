@@ -13,6 +13,8 @@
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "pfal_lc.h"
+#include "slc_dispatcher.h"
+#include "sys_db.h"
 #include "sys_wake.h"
 
 namespace {
@@ -42,15 +44,17 @@ FW_TEST(BtCore, BootStartsTheThreeWorkloopsAndTheLinkManager) {
   const struct {
     DALSYSWorkLoopHandle wl;
     const char* name;
-    uint32_t pri;
-  } kLoops[] = {{bt_hif_wl.workloop, "BT_HIF_WL", 235},
-                {pfal_sys_wake_wl.workloop, "SYS_WAKE_WL", 236},
-                {bt_llm_wl.workloop, "BT_LLM_WL", 226}};
+    uint32_t pri, events;
+  } kLoops[] = {{bt_hif_wl.workloop, "BT_HIF_WL", 235, 19},
+                {pfal_sys_wake_wl.workloop, "SYS_WAKE_WL", 236, 1},
+                {bt_llm_wl.workloop, "BT_LLM_WL", 226, 38}};
   for (const auto& l : kLoops) {
     ASSERT_NE(l.wl, nullptr) << l.name;
     const ORU_TCB& tcb = static_cast<DALSYSWorkLoopObj*>(l.wl)->tcb;
     EXPECT_STREQ(tcb.task_name, std::string(l.name).substr(0, 11).c_str());
     EXPECT_EQ(tcb.pri, l.pri) << l.name;
+    EXPECT_EQ(tcb.stack_size, 5120u) << l.name;
+    EXPECT_EQ(static_cast<DALSYSWorkLoopObj*>(l.wl)->max_events, l.events) << l.name;
   }
   EXPECT_TRUE(cxm_registered(REG_BT));  // the controller registered with the coexistence manager
   EXPECT_EQ(fault_count(), 0u);
@@ -242,4 +246,69 @@ TEST(BtCoreBits, LowestBitHelpers) {
   bt_core_SetBit(&w, 9);
   EXPECT_EQ(bt_core_TakeLowestBit(&w), 5u);
   EXPECT_EQ(w, 1u << 9);
+}
+
+// The wake after a planned sleep: from sleep state 0 the one-second timer (47)
+// restarts and the link manager hears the wake event (23); other states start
+// nothing; without a current piconet the wake is a fault that starts nothing.
+FW_TEST(SysWake, TheWakeHandlerRestartsThePeriodicWorkFromSleepStateZero) {
+  auto host = boot_bt(chip, 50);
+  const struct {
+    const char* name;
+    bool piconet;
+    uint8_t state;
+    bool wakes;
+  } kRows[] = {{"state 0", true, 0, true}, {"state 1", true, 1, false}, {"state 2", true, 2, false},
+               {"no current piconet", false, 0, false}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.name);
+    static bool piconet;
+    static uint8_t state;
+    static uint32_t wake_events, periodic, faults;
+    piconet = r.piconet;
+    state = r.state;
+    host.component([] {
+      SYS_DB_PiconetRecord* const current = SLC_dispatcher.current_piconet;
+      const uint8_t sleep = SLC_sleepState;
+      SLC_dispatcher.current_piconet = piconet ? SYS_DB_piconets[SYS_DB_PICONETS - 1] : nullptr;
+      SLC_sleepState = state;
+      wake_events = LLM_serverStats.events[BT_LLM_EV_WAKE];
+      periodic = LLM_serverStats.periodic;
+      faults = fault_count();
+      PFAL_SYS_WakeHandler();
+      SLC_dispatcher.current_piconet = current;
+      SLC_sleepState = sleep;
+    });
+    chip.run_for(1100 * kMs);
+    EXPECT_EQ(LLM_serverStats.events[BT_LLM_EV_WAKE] - wake_events, r.wakes ? 1u : 0u);
+    EXPECT_EQ(LLM_serverStats.periodic - periodic, r.wakes ? 1u : 0u);
+    EXPECT_EQ(fault_count() - faults, r.piconet ? 0u : 1u);
+    host.component([] { bt_core_timer_stop(BT_TIMER_PERIODIC_1S); });
+  }
+}
+
+// The timer table: ids 0-30 belong to the HIF workloop (bit = id), 31-55 to the link
+// manager's (bit = id - 31); the HIF link timers 2-30 carry link index 0-28 and do
+// nothing, the link manager's index timers 31-44 carry index 0-13 and share one
+// callback; the others take no parameter and have callbacks of their own.
+TEST(BtTimer, TheTableGivesEachTimerItsOwnerBitAndParameter) {
+  const BT_TimerEntry* t = bt_core_timer_table;
+  EXPECT_NE(t[0].expiry, t[31].expiry);
+  for (uint32_t id = 0; id <= 55; ++id) {
+    SCOPED_TRACE(id);
+    const bool hif = id <= 30;
+    EXPECT_EQ(t[id].expiry, t[hif ? 0 : 31].expiry);
+    EXPECT_EQ(t[id].bit, hif ? id : id - 31);
+    const uint32_t param = id >= 2 && id <= 30 ? id - 2 : id >= 31 && id <= 44 ? id - 31 : BT_TIMER_NO_PARAM;
+    EXPECT_EQ(t[id].param, param);
+    if (id >= 2 && id <= 30) {
+      EXPECT_EQ(t[id].callback, t[0].callback);
+    }
+    if (id >= 31 && id <= 44) {
+      EXPECT_EQ(t[id].callback, t[31].callback);
+    }
+  }
+  EXPECT_NE(t[1].callback, t[0].callback);
+  for (uint32_t a = 44; a <= 55; ++a)
+    for (uint32_t b = a + 1; b <= 55; ++b) EXPECT_NE(t[a].callback, t[b].callback) << a << " " << b;
 }

@@ -3,7 +3,9 @@
 // AFH notice; and the triggered clock capture driven by frame-sync pulses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "bt_hci_fixture.h"
@@ -115,6 +117,172 @@ FW_TEST(SyncTiming, TheCasesOfTheSelection) {
   EXPECT_LT(t.offset, t.interval);
   EXPECT_EQ(LLM_gcd(12, 0), 12);
   EXPECT_EQ(LLM_lcm(4, 6), 12);
+}
+
+namespace {
+// An independent model of the periodic timing choice, written from its rules: the
+// candidate search over one pattern of the activities' common factors and the four
+// relaxation steps.
+struct ModelTiming {
+  uint8_t found;
+  int offset, interval, window;
+  std::vector<LLM_SyncActivity> kept;
+};
+int model_gcd(int a, int b) { return b == 0 ? a : model_gcd(b, a % b); }
+int model_no_activity(int low, int high) {
+  for (int step : {6, 3}) {
+    const int m = high / step * step;
+    if (m >= low && m > 0) return m;
+  }
+  return high;
+}
+struct ModelSearch {
+  bool found;
+  int interval, offset, window;
+};
+ModelSearch model_search(int low, int high, int max_d, const std::vector<LLM_SyncActivity>& acts) {
+  int best_common = 0, best_interval = 1, best_run = 0, best_offset = 0, best_free = 1, fallback = 0, last_l = 0;
+  const int n = static_cast<int>(acts.size());
+  for (int cand = low; cand <= high; ++cand) {
+    std::vector<int> g;
+    int c = 0, largest = 0;
+    for (const auto& a : acts) {
+      g.push_back(model_gcd(a.interval, cand));
+      if (g.back() > 1) ++c, largest = std::max(largest, g.back());
+    }
+    if (c < best_common) continue;
+    best_common = c;
+    const bool by3 = cand % 3 == 0;
+    if (best_run == 0 && fallback == 0 && (by3 || best_interval % 3 != 0)) best_interval = cand;
+    if (c < n) continue;
+    int len = largest;
+    while (true) {
+      bool all = true;
+      for (int f : g) all = all && len % f == 0;
+      if (all || len > cand) break;
+      len += largest;
+    }
+    len = std::min(len, 64);
+    last_l = len;
+    std::vector<bool> busy(64, false);
+    for (int k = 0; k < n; ++k) {
+      const int span = std::min<int>(acts[k].duration, max_d);
+      for (int p = acts[k].offset % g[k]; p < len; p += g[k])
+        for (int d = 0; d < span; ++d) {
+          if (p + d < 64) busy[p + d] = true;
+          if ((p + d) % acts[k].interval < 64) busy[(p + d) % acts[k].interval] = true;
+        }
+    }
+    int free_count = 0, longest = 0, start = 0;
+    for (int p = 0; p < len;) {
+      if (busy[p]) {
+        ++p;
+        continue;
+      }
+      int q = p;
+      while (q < len && !busy[q]) ++q;
+      free_count += q - p;
+      if (q - p > longest) longest = q - p, start = p;
+      p = q;
+    }
+    const bool best3 = best_interval % 3 == 0;
+    const bool accept = (longest > best_run || (longest == best_run && free_count >= best_free) ||
+                         (longest > 0 && by3 && !best3)) &&
+                        !(!by3 && best3 && best_run > 0);
+    if (accept) best_interval = cand, best_run = longest, best_offset = start, best_free = free_count;
+    if (best_run == 0) {
+      const bool b3 = best_interval % 3 == 0;
+      if ((len >= fallback || (by3 && !b3)) && (by3 || !b3)) best_interval = cand, fallback = len;
+    }
+  }
+  if (best_run > 0) return {true, best_interval, best_offset, best_run};
+  return {false, best_interval, last_l, 0};
+}
+ModelTiming model_choose(int low, int high, std::vector<LLM_SyncActivity> acts) {
+  int d = 1;
+  for (const auto& a : acts) d = std::max<int>(d, a.duration);
+  ModelTiming out{};
+  int relaxations = 0;
+  for (;;) {
+    if (acts.empty()) {
+      out.interval = model_no_activity(low, high);
+      out.offset = 2;
+      out.window = std::min(out.interval, 4);
+      break;
+    }
+    const ModelSearch s = model_search(low, high, d, acts);
+    if (s.found) {
+      out.interval = s.interval;
+      out.offset = s.offset;
+      out.window = s.window;
+      if (s.window > 3) {
+        out.offset += s.window / 4;
+        out.window = std::min(s.window - s.window / 4, 4);
+      }
+      break;
+    }
+    auto drop_if = [&](auto pred) {
+      const size_t before = acts.size();
+      acts.erase(std::remove_if(acts.begin(), acts.end(), pred), acts.end());
+      return acts.size() != before;
+    };
+    bool done = false;
+    if (relaxations == 0) {
+      low = high = s.interval;
+      done = drop_if([&](const LLM_SyncActivity& a) { return model_gcd(a.interval, s.interval) == 1; });
+    }
+    if (!done && d > 1) --d, done = true;
+    if (!done)
+      done = drop_if([&](const LLM_SyncActivity& a) { return a.duration >= model_gcd(a.interval, s.interval); });
+    if (!done) {
+      size_t choice = 0;
+      for (size_t i = 1; i < acts.size(); ++i)
+        if (acts[i].interval > acts[choice].interval && acts[i].offset < s.offset) choice = i;
+      acts.erase(acts.begin() + static_cast<long>(choice));
+    }
+    ++relaxations;
+  }
+  out.found = relaxations == 0;
+  if (!out.found)
+    for (auto& a : acts) a.duration = static_cast<uint16_t>(std::min<int>(a.duration, d));
+  out.kept = acts;
+  return out;
+}
+}  // namespace
+
+// Random activity lists and ranges against the model: interval, offset, window, the
+// relaxation result and the activities kept with their durations.
+FW_TEST(SyncTiming, RandomListsAgreeWithAModelOfTheChoice) {
+  // Three kinds of list: short intervals; a few intervals that repeat (equal
+  // intervals meet in the last relaxation step); long sniff-like intervals above the
+  // 64 positions of a pattern.
+  static const int kRepeating[] = {4, 6, 8, 9, 12, 16, 18};
+  for (uint32_t seed = 1; seed <= 1200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int kind = static_cast<int>(seed % 3);
+    const int low = kind == 2 ? pick(2, 100) : pick(2, 40), high = low + pick(0, 12);
+    std::vector<LLM_SyncActivity> acts;
+    for (int k = pick(1, 5); k > 0; --k) {
+      const int interval = kind == 0 ? pick(2, 24) : kind == 1 ? kRepeating[pick(0, 6)] : pick(2, 120);
+      acts.push_back({static_cast<uint16_t>(pick(0, interval - 1)), static_cast<uint16_t>(interval),
+                      static_cast<uint16_t>(pick(1, kind == 1 ? 2 : 4))});
+    }
+    const ModelTiming want = model_choose(low, high, acts);
+    LLM_SyncActivityList l = list_of(acts);
+    LLM_SyncTiming t = {};
+    EXPECT_EQ(LLM_syncChooseTiming(static_cast<uint16_t>(low), static_cast<uint16_t>(high), &l, &t), want.found);
+    EXPECT_EQ((std::vector<int>{t.offset, t.interval, t.window}),
+              (std::vector<int>{want.offset, want.interval, want.window}));
+    if (!want.found) {
+      std::vector<int> kept, expected;
+      for (uint32_t k = 0; k < l.count; ++k)
+        kept.insert(kept.end(), {l.entries[k].offset, l.entries[k].interval, l.entries[k].duration});
+      for (const auto& a : want.kept) expected.insert(expected.end(), {a.offset, a.interval, a.duration});
+      EXPECT_EQ(kept, expected);
+    }
+  }
 }
 
 // A sniffing ACL link (connection-manager state 'J') without a piconet record: its

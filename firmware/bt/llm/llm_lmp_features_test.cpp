@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "llm_test_support.h"
 #include "llm_timer.h"
 #include "llm_sync.h"
+#include "bt_buf.h"
 #include "bt_dbg.h"
 #include "slc_acl_rx.h"
 
@@ -377,4 +379,88 @@ FW_TEST(LmpPacketTypes, TheQualityCountersMarkAndUnmarkAConnection) {
     }
     flush(conn);
   });
+}
+
+// The packet-type rules over their whole tables: the types a feature set supports
+// (every combination of the slot and EDR bits), the masks by slots, the slots of a
+// mask in both modes, and the transmit choice in its order.
+TEST(PacketTypes, FeatureBitsSlotsAndTheTransmitChoice) {
+  static const uint16_t kBr[4] = {0x0018, 0x0C18, 0xC018, 0xCC18};
+  static const uint16_t k2[4] = {0x0002, 0x0102, 0x1002, 0x1102};
+  static const uint16_t k3[4] = {0x0004, 0x0204, 0x2004, 0x2204};
+  for (uint32_t bits = 0; bits < 64; ++bits) {
+    uint8_t f[8] = {};
+    f[0] = static_cast<uint8_t>((bits & 3) | 0xFC);       // the other bits of byte 0 mean nothing here
+    f[3] = static_cast<uint8_t>((bits >> 2 & 3) << 1 | 0xF9);
+    f[4] = static_cast<uint8_t>((bits >> 4 & 1) << 7 | 0x7F);
+    f[5] = static_cast<uint8_t>((bits >> 5 & 1) | 0xFE);
+    const uint32_t e = (bits >> 4 & 1) + 2 * (bits >> 5 & 1);
+    uint16_t want = kBr[bits & 3];
+    if (bits & 4) want |= k2[e];
+    if (bits & 8) want |= k3[e];
+    EXPECT_EQ(LLM_getRemoteFeatureBits(f), want) << bits;
+  }
+  const uint16_t by_slots[] = {0x001E, 0x001E, 0x0F1E, 0x0F1E, 0xFF1E, 0xFF1E};
+  for (uint8_t n = 0; n < 6; ++n) EXPECT_EQ(LLM_maskForSlots(n), by_slots[n]) << int{n};
+  EXPECT_EQ(LLM_maskForSlots(255), 0xFF1E);
+  const struct {
+    uint8_t mode;
+    uint16_t mask;
+    uint8_t slots;
+  } kSlots[] = {{0, 0x8000, 5}, {0, 0x4000, 5}, {0, 0x0800, 3}, {0, 0x0400, 3}, {0, 0x3318, 1}, {0, 0x0000, 1},
+                {1, 0x2000, 5}, {1, 0x1000, 5}, {1, 0x0200, 3}, {1, 0x0100, 3}, {1, 0xCC1E, 1}, {1, 0x0000, 1},
+                {0, 0x00FF, 1}, {1, 0x00FF, 1}};
+  for (const auto& r : kSlots) EXPECT_EQ(LLM_slotsOfMask(r.mode, r.mask), r.slots) << int{r.mode} << " " << r.mask;
+  const struct {
+    uint8_t mode;
+    uint16_t mask, code, payload;
+  } kChoice[] = {
+      {0, 0xFF3E, 3, 9},     {0, 0xCC18, 15, 339}, {0, 0x4C18, 11, 183}, {0, 0x4418, 14, 224}, {0, 0x0418, 10, 121},
+      {0, 0x0018, 4, 27},    {0, 0x3308, 3, 17},   {0, 0x0000, 3, 17},   {1, 0x0020, 3, 9},    {1, 0x3306, 15, 1021},
+      {1, 0x1306, 11, 552},  {1, 0x1106, 14, 679}, {1, 0x0106, 10, 367}, {1, 0x0006, 8, 83},   {1, 0x0002, 4, 54},
+      {1, 0xCC18, 3, 17},
+  };
+  for (const auto& r : kChoice) {
+    const LLM_PacketChoice c = LLM_choosePacket(r.mode, r.mask);
+    EXPECT_EQ((std::vector<int>{c.code, c.payload}), (std::vector<int>{r.code, r.payload})) << int{r.mode} << " " << r.mask;
+  }
+}
+
+// The free run over a sniffing link's anchors (a link-table entry of its own, no
+// piconet: slave side, one frame more than the attempt): an interval of 32 frames
+// is marked over 2 x 32 positions; one of 33 is above the cap and marks nothing;
+// only the reservations held count, not what the scratch buffer held before.
+FW_TEST(LmpPacketTypes, TheFreeRunMarksIntervalsUpToThirtyTwoFrames) {
+  auto host = boot(chip);
+  static uint32_t runs[3];
+  on_task(host, [] {
+    LLM_LmRecord* own = make_link(true);
+    ASSERT_NE(own, nullptr);
+    static LLM_LmRecord conn;
+    static LLM_LinkRecord link;
+    // Tsniff (slots) and attempt: frames 0-1 and 32-33 of 64, runs of 30; 33 frames,
+    // nothing marked; frames 0-1 of every 4, runs of 2.
+    const uint16_t sniff[3][2] = {{64, 1}, {66, 1}, {8, 1}};
+    constexpr uint32_t kIndex = 20;
+    const LLM_LinkTableEntry saved = LLM_linkTable[kIndex];
+    for (int i = 0; i < 3; ++i) {
+      conn = {};
+      link = {};
+      conn.proc.cm_state = 0x4A;
+      conn.proc.sniff.tsniff = sniff[i][0];
+      conn.proc.sniff.attempt = sniff[i][1];
+      conn.anchor = 0;
+      link.link_index = kIndex;
+      link.lm = &conn;
+      LLM_linkTable[kIndex] = {&link, LLM_LINK_ACL};
+      // What an earlier user left in the scratch buffers.
+      if (uint8_t* b = LLM_connDbAllocBuffer(140)) {
+        std::memset(b, 0x05, 140);
+        BT_BufFree(b);
+      }
+      runs[i] = LLM_multislotFreeRun(own->link);
+    }
+    LLM_linkTable[kIndex] = saved;
+  });
+  EXPECT_EQ((std::vector<uint32_t>(runs, runs + 3)), (std::vector<uint32_t>{60, 128, 4}));
 }

@@ -15,6 +15,7 @@
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "llm_link_jobs.h"
+#include "bt_prbs9.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
@@ -471,16 +472,22 @@ FW_TEST(AntEngine, MissedPacketsReturnToSearchByThePeriod) {
   const struct {
     uint16_t period;
     int misses;
-  } kCases[] = {{8192, 8}, {0x8000, 4}, {0x7000, 3}, {100, 256}};
+  } kCases[] = {{8192, 8}, {0x8000, 4}, {0x7000, 3}, {100, 256}, {0x745E, 4}, {0x745D, 3}};
   for (const auto& c : kCases) {
     std::vector<uint8_t> got;
+    uint8_t counters[2] = {9, 9};
     ant.on_task([&] {
       AntChannel& ch = ant_channels[2];
       ch.status = ANT_STATE_TRACKING;
       ch.period = c.period;
       ch.search_quarters = 0;
+      ch.search_units = 7;
       for (int i = 0; i < c.misses; ++i) got.push_back(ant_rx_failure(2));
+      counters[0] = ch.search_quarters;
+      counters[1] = ch.search_units;
     });
+    EXPECT_EQ(counters[0], 0) << "the search counters start again from 0";
+    EXPECT_EQ(counters[1], 0);
     std::vector<uint8_t> want(static_cast<size_t>(c.misses - 1), ANT_EV_RX_FAILED);
     want.push_back(ANT_EV_RX_FAIL_GO_TO_SEARCH);
     EXPECT_EQ(got, want) << c.period;
@@ -733,19 +740,21 @@ FW_TEST(AntEngine, SearchTimeoutsCountTwoAndAHalfSecondUnits) {
   ant.cmd({0x02, 0x44, 0x06, 0x03});  // then 7.5 s
   ant.bt.host.ant_events.clear();
   std::vector<uint8_t> close_after;
+  int windows = 0;
   ant.on_task([&] {
     AntChannel& c = ant_channels[6];
     c.status = ANT_STATE_SEARCHING;
     c.lp_search = 1;
-    for (int window = 0; window < 60 && !c.close_request; ++window) {
+    for (; windows < 60 && !c.close_request; ++windows) {
       c.search_quarters = static_cast<uint8_t>(c.search_quarters + 1);
       ant_search_timeouts(6);
-      if (window == 19) close_after.push_back(c.lp_search);
+      if (windows == 19) close_after.push_back(c.lp_search);
     }
     close_after.push_back(c.close_request);
     close_after.push_back(c.search_quarters);
   });
   EXPECT_EQ(close_after, (std::vector<uint8_t>{0, 1, 0})) << "low priority ended at 5 s, closed at 12.5 s";
+  EXPECT_EQ(windows, 50) << "the high-priority units count from 0 after the low-priority search";
   EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(6, 1)}));
   uint8_t never = 1;
   ant.on_task([&] {
@@ -1116,4 +1125,416 @@ FW_TEST(AntHost, PacketErrorRateTestResults) {
   ASSERT_EQ(ant.cmd({0x01, 0x41, 0x00}).front(), response(0, 0x41, 0));
   ASSERT_EQ(ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00}).front(), response(0, 0x42, 0));
   EXPECT_EQ(ant.cmd({0x01, 0xF1, 0x02}).front(), (Bytes{5, 0xF1, 2, 1, 0, 0, 0}));
+}
+
+// Acquisition over a table of channel set-ups: the channel id's wildcards (device
+// number 0 with the pairing bit, device type 0, transmission type 0 or not compared
+// under extended assignment bit 1), the search channel or its RF channel and
+// network, the inclusion/exclusion list, proximity, background scanning and the
+// channels already tracking; the winner tracks with the received id, its next time
+// a period less 21 on, its counters cleared, the 13 bytes stored and the message
+// flagged, and the search ends when it was the search channel.
+FW_TEST(AntEngine, AcquisitionRulesOverATableOfChannels) {
+  Ant ant(chip);
+  struct Chan {
+    uint8_t ch;
+    uint8_t id[4];
+    uint8_t state = ANT_STATE_SEARCHING, type = 0, ext = 0, rf = 66, network = 0;
+    uint8_t list_size = 0;
+    uint8_t list[4][4] = {};
+    int8_t proximity = 0;  // 0: proximity off
+  };
+  struct Row {
+    const char* name;
+    std::vector<Chan> chans;
+    uint8_t search, current;
+    int8_t rssi;
+    uint8_t flags;  // the packet's flags byte
+    uint8_t winner;
+    bool tracks;    // the winner becomes tracking (not a background scan)
+  };
+  const uint8_t kNone = 0xFF;
+  const std::vector<Row> rows = {
+      {"exact id", {{1, {0x34, 0x12, 0x78, 0x05}}}, 1, 0, -50, 0x08, 1, true},
+      {"channel 0 alone", {{0, {0x34, 0x12, 0x78, 0x05}}}, 0, 1, -50, 0x08, 0, true},
+      {"channel 7 alone", {{7, {0x34, 0x12, 0x78, 0x05}}}, 7, 0, -50, 0x08, 7, true},
+      {"transmission type differs", {{1, {0x34, 0x12, 0x78, 0x06}}}, 1, 0, -50, 0x08, kNone, false},
+      {"transmission type not compared (current ext bit 1)",
+       {{1, {0x34, 0x12, 0x78, 0x06}, ANT_STATE_SEARCHING, 0, 2}}, 1, 1, -50, 0x08, 1, true},
+      {"device type differs", {{1, {0x34, 0x12, 0x79, 0x00}}}, 1, 0, -50, 0x08, kNone, false},
+      {"type 0 with the pairing bit, device number equal", {{1, {0x34, 0x12, 0x80, 0x00}}}, 1, 0, -50, 0x08, 1, true},
+      {"device 0, pairing bits agree", {{1, {0x00, 0x00, 0x00, 0x00}}}, 1, 0, -50, 0x08, 1, true},
+      {"device 0, pairing bits differ", {{1, {0x00, 0x00, 0x80, 0x00}}}, 1, 0, -50, 0x08, kNone, false},
+      {"device number low byte differs", {{1, {0x35, 0x12, 0x00, 0x00}}}, 1, 0, -50, 0x08, kNone, false},
+      {"device number high byte differs", {{1, {0x34, 0x13, 0x00, 0x00}}}, 1, 0, -50, 0x08, kNone, false},
+      {"same RF channel and network as the search channel",
+       {{1, {0x99, 0x00, 0x00, 0x00}}, {2, {0x34, 0x12, 0x00, 0x00}}}, 1, 0, -50, 0x08, 2, true},
+      {"another RF channel", {{1, {0x99, 0x00, 0x00, 0x00}}, {2, {0x34, 0x12, 0x00, 0x00}, 2, 0, 0, 57}}, 1, 0, -50,
+       0x08, kNone, false},
+      {"another network", {{1, {0x99, 0x00, 0x00, 0x00}}, {2, {0x34, 0x12, 0x00, 0x00}, 2, 0, 0, 66, 1}}, 1, 0, -50,
+       0x08, kNone, false},
+      {"no search channel", {{2, {0x34, 0x12, 0x00, 0x00}}}, 0xFF, 0, -50, 0x08, kNone, false},
+      {"a master channel does not search", {{1, {0x34, 0x12, 0x00, 0x00}, ANT_STATE_SEARCHING, ANT_TYPE_MASTER}}, 1, 0,
+       -50, 0x08, kNone, false},
+      {"a tracking slave has the device", {{0, {0x34, 0x12, 0x00, 0x00}, ANT_STATE_TRACKING}, {1, {0x34, 0x12, 0, 0}}},
+       1, 0, -50, 0x08, kNone, false},
+      {"a tracking slave of another device", {{0, {0x35, 0x12, 0x00, 0x00}, ANT_STATE_TRACKING}, {1, {0x34, 0x12, 0, 0}}},
+       1, 0, -50, 0x08, 1, true},
+      {"a tracking master does not hold the device",
+       {{0, {0x34, 0x12, 0x00, 0x00}, ANT_STATE_TRACKING, ANT_TYPE_MASTER}, {1, {0x34, 0x12, 0, 0}}}, 1, 0, -50, 0x08, 1,
+       true},
+      {"an assigned channel does not search", {{1, {0x34, 0x12, 0x00, 0x00}, ANT_STATE_ASSIGNED}}, 1, 0, -50, 0x08, kNone,
+       false},
+      // Lists: the first entry matches with wildcards; the second's first byte differs
+      // from every byte after the id.
+      {"include list, first entry", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 2, {{0x34, 0x12, 0, 0}, {0x55, 0x01, 0, 0}}}}, 1, 0,
+       -50, 0x08, 1, true},
+      {"include list, second entry", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 2, {{0x99, 0, 0, 0}, {0x34, 0x12, 0x78, 0x05}}}},
+       1, 0, -50, 0x08, 1, true},
+      {"include list of one, the second entry not counted",
+       {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 1, {{0x99, 0, 0, 0}, {0x34, 0x12, 0x78, 0x05}}}}, 1, 0, -50, 0x08, kNone, false},
+      {"include list, no entry", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 2, {{0x34, 0x13, 0, 0}, {0, 0, 0x79, 0}}}}, 1, 0, -50,
+       0x08, kNone, false},
+      {"include list, device number low byte differs", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 1, {{0x35, 0x12, 0, 0}}}}, 1, 0,
+       -50, 0x08, kNone, false},
+      {"include list, transmission type byte differs", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 1, {{0, 0, 0, 0x06}}}}, 1, 0,
+       -50, 0x08, kNone, false},
+      {"exclude list, an entry matches", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 0x82, {{0x99, 0, 0, 0}, {0x34, 0x12, 0, 0}}}},
+       1, 0, -50, 0x08, kNone, false},
+      {"exclude list, none matches", {{1, {0, 0, 0, 0}, 2, 0, 0, 66, 0, 0x81, {{0x99, 0, 0, 0}}}}, 1, 0, -50, 0x08, 1,
+       true},
+      {"proximity met at the threshold", {{1, {0x34, 0x12, 0, 0}, 2, 0, 0, 66, 0, 0, {}, -40}}, 1, 0, -40, 0x08, 1, true},
+      {"proximity one below", {{1, {0x34, 0x12, 0, 0}, 2, 0, 0, 66, 0, 0, {}, -40}}, 1, 0, -41, 0x08, kNone, false},
+      {"the lowest channel without background scanning wins",
+       {{1, {0x34, 0x12, 0, 0}}, {2, {0x34, 0x12, 0, 0}}, {5, {0x34, 0x12, 0, 0}}, {0, {0x34, 0x12, 0, 0}, 2, 0, 1}}, 1,
+       0, -50, 0x08, 1, true},
+      {"the first background channel when there is no other",
+       {{3, {0x34, 0x12, 0, 0}, 2, 0, 1}, {6, {0x34, 0x12, 0, 0}, 2, 0, 1}}, 3, 0, -50, 0x08, 6, false},
+      {"a background search channel delivers and goes on searching", {{3, {0x34, 0x12, 0, 0}, 2, 0, 1}}, 3, 0, -50, 0x08,
+       3, false},
+      {"a transfer packet is left to the transfer logic", {{1, {0x34, 0x12, 0, 0}}}, 1, 0, -50, 0x88, 1, true},
+      {"a shared channel stores nothing", {{1, {0x34, 0x12, 0, 0}, 2, ANT_TYPE_SHARED}}, 1, 0, -50, 0x08, 1, true},
+  };
+  const uint8_t rx[13] = {0x34, 0x12, 0x78, 0x05, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    struct Seen {
+      uint8_t winner, status, id[4], data0, received[13], rx_burst, search, quarters, units;
+      uint16_t next_time;
+      uint32_t flags;
+      int8_t rssi;
+    } seen{};
+    uint8_t packet[13];
+    std::memcpy(packet, rx, 13);
+    packet[4] = r.flags;
+    ant.on_task([&] {
+      AntChannel saved[ANT_CHANNELS];
+      std::memcpy(saved, ant_channels, sizeof saved);
+      const AntEngine engine = ant_engine;
+      for (AntChannel& c : ant_channels) c = AntChannel{};
+      for (const Chan& s : r.chans) {
+        AntChannel& c = ant_channels[s.ch];
+        c.status = static_cast<uint8_t>(s.type | s.state);
+        c.ext_assign = s.ext;
+        std::memcpy(c.id, s.id, 4);
+        c.rf = s.rf;
+        c.network = s.network;
+        c.period = 8192;
+        c.list_size = s.list_size;
+        std::memcpy(c.list, s.list, sizeof c.list);
+        if (s.proximity) c.flags |= ANT_CF_PROXIMITY, c.proximity = s.proximity;
+        c.data[0] = 0xEE;
+        c.rx_burst = 0xEE;
+        c.search_quarters = 5;
+        c.search_units = 6;
+      }
+      ant_engine.search = r.search;
+      ant_engine.current = r.current;
+      ant_engine.per.armed = 0;
+      seen.winner = ant_acquire(packet, r.rssi, 1000);
+      if (seen.winner < ANT_CHANNELS) {
+        const AntChannel& w = ant_channels[seen.winner];
+        seen.status = w.status;
+        std::memcpy(seen.id, w.id, 4);
+        seen.data0 = w.data[0];
+        std::memcpy(seen.received, w.received, 13);
+        seen.rx_burst = w.rx_burst;
+        seen.next_time = w.next_time;
+        seen.flags = w.flags;
+        seen.rssi = w.last_rssi;
+        seen.quarters = w.search_quarters;
+        seen.units = w.search_units;
+      }
+      seen.search = ant_engine.search;
+      std::memcpy(ant_channels, saved, sizeof saved);
+      ant_engine = engine;
+    });
+    ASSERT_EQ(seen.winner, r.winner);
+    if (r.winner == kNone) continue;
+    const Chan* set = nullptr;
+    for (const Chan& s : r.chans)
+      if (s.ch == r.winner) set = &s;
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(seen.data0, 0xEE) << "four id bytes copied, no more";
+    EXPECT_EQ(seen.rx_burst, 0xEE) << "13 bytes stored, no more";
+    EXPECT_EQ(seen.flags & ANT_CF_PROXIMITY, 0u) << "proximity mode ends";
+    if (r.tracks) {
+      EXPECT_EQ(seen.status, set->type | ANT_STATE_TRACKING);
+      EXPECT_EQ(std::vector<uint8_t>(seen.id, seen.id + 4), std::vector<uint8_t>(rx, rx + 4));
+      EXPECT_EQ(seen.next_time, 1000 + 8192 - 21);
+      EXPECT_EQ(seen.quarters, 0);
+      EXPECT_EQ(seen.units, 0);
+      EXPECT_EQ(seen.search, r.winner == r.search ? 0xFF : r.search);
+    } else {
+      EXPECT_EQ(seen.status, set->type | ANT_STATE_SEARCHING);
+      EXPECT_EQ(std::vector<uint8_t>(seen.id, seen.id + 4), std::vector<uint8_t>(set->id, set->id + 4));
+      EXPECT_EQ(seen.quarters, 5);
+      EXPECT_EQ(seen.search, r.search);
+    }
+    const bool stored = !(r.flags & ANT_PF_TRANSFER) && !(set->type & ANT_TYPE_SHARED);
+    EXPECT_EQ(seen.flags & ANT_CF_MSG_WAITS, stored ? ANT_CF_MSG_WAITS : 0u);
+    if (stored) {
+      EXPECT_EQ(std::vector<uint8_t>(seen.received, seen.received + 13), std::vector<uint8_t>(packet, packet + 13));
+      EXPECT_EQ(seen.rssi, r.rssi);
+    }
+  }
+}
+
+// Window priorities: mode 0 takes the running job count plus one with bit 15;
+// otherwise the window level decides (1: 0x800A, 2: the count, else 0x8001) with
+// bit 15 cleared in mode 1, unless a preemption credit remains: each job then
+// spends one unit and takes the count with bit 15.
+TEST(AntTime, WindowPrioritiesByModeLevelAndPreemptionCredit) {
+  ant_preemption_credit = 0;
+  uint16_t count = ant_bb_priority(0, 0);
+  ASSERT_TRUE(count & 0x8000);
+  count &= 0x7FFF;
+  auto next = [&count] { return count = static_cast<uint16_t>((count + 1) & 0x7FFF); };
+  constexpr int kCount = -1, kCountNoBit15 = -2;
+  const struct {
+    uint8_t mode, level;
+    int want;
+  } kRows[] = {{0, 1, kCount},  {0, 2, kCount},         {0, 0, kCount},  {1, 1, 0x000A}, {1, 2, kCountNoBit15},
+               {1, 0, 0x0001},  {1, 3, 0x0001},         {2, 1, 0x800A},  {2, 2, kCount}, {2, 0, 0x8001},
+               {2, 3, 0x8001}};
+  for (const auto& r : kRows) {
+    const uint16_t n = next();
+    const int want = r.want == kCount ? (n | 0x8000) : r.want == kCountNoBit15 ? n : r.want;
+    EXPECT_EQ(ant_bb_priority(r.mode, r.level), want) << int{r.mode} << " " << int{r.level};
+  }
+  ant_preemption_credit = 2;
+  EXPECT_EQ(ant_bb_priority(1, 0), next() | 0x8000);
+  EXPECT_EQ(ant_bb_priority(2, 1), next() | 0x8000);
+  EXPECT_EQ(ant_preemption_credit, 0);
+  next();
+  EXPECT_EQ(ant_bb_priority(1, 1), 0x000A) << "the credit is spent";
+}
+
+// RF test starts over the patterns and both directions: the 7 header bytes with the
+// first four bit-reversed, then L bytes of the pattern (1: 00, 2: FF, 3: AA, 4: F0,
+// 5: 55, 6: 0F, others the test-mode pseudo-random bytes), the sync word from the
+// first two, the option, interval and count as given (count 0 endless), power 3,
+// state 2 for a receive test and 1 for a transmit test; a payload that leaves no
+// room for the CRC in the 40-byte packet is refused with 0x0C.
+FW_TEST(AntRfTest, TheTestPacketByPatternAndDirection) {
+  Ant ant(chip);
+  const uint8_t header[7] = {0x01, 0x80, 0x12, 0xC4, 0x11, 0x22, 0x33};
+  const uint8_t reversed[4] = {0x80, 0x01, 0x48, 0x23};
+  const struct {
+    uint8_t sub, pattern, length;
+    uint16_t interval, count;
+    int fill;  // -1: the pseudo-random bytes
+  } kRows[] = {
+      {0x1D, 1, 4, 10, 100, 0x00},     {0x1E, 2, 5, 250, 0, 0xFF},    {0x1D, 3, 1, 0x0102, 1000, 0xAA},
+      {0x1E, 4, 8, 100, 700, 0xF0},    {0x1D, 5, 3, 10, 0x0300, 0x55}, {0x1E, 6, 2, 100, 2000, 0x0F},
+      {0x1E, 0, 9, 100, 3000, -1},     {0x1D, 7, 6, 10, 4000, -1},    {0x1E, 3, 31, 100, 5000, 0xAA},
+  };
+  const Bytes stop = {0x01, 0xF2, 0x1F};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "sub " << int{r.sub} << " pattern " << int{r.pattern});
+    Bytes start = {0x10, 0xF2, r.sub, 0x03, 33, static_cast<uint8_t>(r.interval), static_cast<uint8_t>(r.interval >> 8),
+                   static_cast<uint8_t>(r.count), static_cast<uint8_t>(r.count >> 8), r.length};
+    start.insert(start.end(), header, header + 7);
+    start.push_back(r.pattern);
+    ASSERT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, r.sub, 0x00}}));
+    EXPECT_EQ(ant_bb.state, r.sub == 0x1D ? 2 : 1);
+    EXPECT_EQ(ant_bb.rf, 33);
+    EXPECT_EQ(ant_radio.option, 0x03);
+    EXPECT_EQ(ant_radio.interval, r.interval);
+    EXPECT_EQ(ant_radio.count, r.count);
+    EXPECT_EQ(ant_radio.endless, r.count == 0 ? 1 : 0);
+    EXPECT_EQ(ant_radio.payload_length, r.length);
+    EXPECT_EQ(ant_radio.power, 3);
+    EXPECT_EQ(ant_radio.packet_length, 7 + r.length + 2);
+    Bytes want(reversed, reversed + 4);
+    want.insert(want.end(), header + 4, header + 7);
+    for (uint32_t i = 0; i < r.length; ++i)
+      want.push_back(r.fill < 0 ? BT_Prbs9Byte(i) : static_cast<uint8_t>(r.fill));
+    EXPECT_EQ(Bytes(ant_radio.packet, ant_radio.packet + 7 + r.length), want);
+    EXPECT_EQ(Bytes(ant_radio.sync, ant_radio.sync + 2), Bytes(reversed, reversed + 2));
+    ant.cmd(stop);
+    ASSERT_EQ(ant_bb.state, 0);
+  }
+  Bytes too_long = {0x10, 0xF2, 0x1E, 0x00, 33, 10, 0, 1, 0, 32};
+  too_long.insert(too_long.end(), header, header + 7);
+  too_long.push_back(1);
+  EXPECT_EQ(ant.cmd(too_long), (std::vector<Bytes>{{0x02, 0xF2, 0x1E, 0x0C}}));
+  EXPECT_EQ(ant_bb.state, 0);
+}
+
+// Engine time from the native clock: the difference to the reference in
+// half-slots and 1/16 us (a fraction below the reference's borrows a half-slot),
+// half-slots x 625 / 2 + fraction / 16 microseconds, x 512 / 15625 ticks, added to
+// the base, or taken off it when the reference lies ahead. A result past the u16
+// range moves every searching or tracking channel's next time on by whole search
+// waveforms or periods, and the tracking channels' coexistence time counters grow
+// with the jump, saturating.
+FW_TEST(AntTime, EngineTimeNowFromTheNativeClock) {
+  Ant ant(chip);
+  const struct {
+    int32_t half, fraction;  // now minus the reference after the borrow; fraction 0..4999
+    bool behind;
+    uint16_t base;
+  } kRows[] = {{3200, 0, false, 100},   {0, 4992, false, 7},   {6, 4000, false, 5}, {3200, 0, true, 40000},
+               {6, 4000, true, 300},    {6399, 4999, false, 0}, {6400, 0, false, 0}, {9600, 0, false, 0}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << r.half << " " << r.fraction << (r.behind ? " behind" : ""));
+    const uint64_t us = static_cast<uint64_t>(r.half) * 625 / 2 + static_cast<uint64_t>(r.fraction) / 16;
+    const uint64_t ticks = us * 512 / 15625;
+    const bool jump = !r.behind && ticks > 0xFFFF;
+    uint16_t got = 0;
+    uint16_t next[4] = {}, cx[2] = {};
+    ant.on_task([&] {
+      AntChannel saved[ANT_CHANNELS];
+      std::memcpy(saved, ant_channels, sizeof saved);
+      for (AntChannel& c : ant_channels) c = AntChannel{};
+      ant_channels[1].status = ANT_STATE_TRACKING;
+      ant_channels[1].period = 8192;
+      ant_channels[1].next_time = 1000;
+      ant_channels[1].cx.master_time = 100;
+      ant_channels[1].cx.slave_time = 0xFFF0;
+      ant_channels[2].status = ANT_STATE_SEARCHING;
+      ant_channels[2].waveform = 83;
+      ant_channels[2].next_time = 500;
+      ant_channels[3].status = ANT_STATE_ASSIGNED;
+      ant_channels[3].period = 8192;
+      ant_channels[3].next_time = 7;
+      ant_channels[4].status = ANT_STATE_TRACKING;
+      ant_channels[4].next_time = 9;  // no period: not moved
+      BT_Clock now{};
+      PFAL_LC_GetNativeClockTime(&now);
+      // A reference that lies `half` half-slots and `fraction` sixteenths before
+      // (or after) now, written with a fraction in 0..4999.
+      const int64_t sign = r.behind ? -1 : 1;
+      int64_t ref16 = static_cast<int64_t>(now.clock) * 5000 + now.fraction -
+                      sign * (static_cast<int64_t>(r.half) * 5000 + r.fraction);
+      ref16 += int64_t{5000} << 28;  // one clock wrap later: positive for the split
+      const uint32_t ref_clock = static_cast<uint32_t>(ref16 / 5000) & 0x0FFFFFFF;
+      const uint32_t ref_fraction = static_cast<uint32_t>(ref16 % 5000);
+      got = ant_time_now(ref_clock, ref_fraction, r.base);
+      for (int i = 0; i < 4; ++i) next[i] = ant_channels[i + 1].next_time;
+      cx[0] = ant_channels[1].cx.master_time;
+      cx[1] = ant_channels[1].cx.slave_time;
+      std::memcpy(ant_channels, saved, sizeof saved);
+    });
+    EXPECT_EQ(got, static_cast<uint16_t>(r.behind ? r.base - ticks : r.base + ticks));
+    const uint16_t k1 = static_cast<uint16_t>(ticks / 8192 + 1), k2 = static_cast<uint16_t>(ticks / 83 + 1);
+    EXPECT_EQ(next[0], jump ? static_cast<uint16_t>(1000 + k1 * 8192) : 1000);
+    EXPECT_EQ(next[1], jump ? static_cast<uint16_t>(500 + k2 * 83) : 500);
+    EXPECT_EQ(next[2], 7);
+    EXPECT_EQ(next[3], 9);
+    EXPECT_EQ(cx[0], jump ? 0xFFFF : 100);
+    EXPECT_EQ(cx[1], jump ? 0xFFFF : 0xFFF0);
+  }
+}
+
+// Radio windows by direction: a transmit window lasts 8 us a byte of the exchange
+// plus 40, a receive window the step length in ticks x 61 / 2 - 120 us; the job
+// lasts (us + 1) x 53773 / 2^24 + 1 half-slots; state 1 transmits, 3 receives.
+FW_TEST(AntTime, WindowDurationsByDirection) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  const struct {
+    uint8_t kind, packet_length;
+    uint16_t step_length;
+    uint32_t us;
+    uint8_t state;
+  } kRows[] = {{ANT_STEP_TX, 13, 0, 8 * 13 + 40, 1},       {ANT_STEP_MASTER, 40, 0, 8 * 40 + 40, 1},
+               {2, 13, 100, 100 * 61 / 2 - 120, 3},         {3, 13, 41, 41 * 61 / 2 - 120, 3},
+               {ANT_STEP_MASTER_SEARCH, 13, 300, 300 * 61 / 2 - 120, 3}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(int{r.kind});
+    uint16_t duration = 0;
+    uint8_t state = 0;
+    bool posted = false;
+    ant.on_task([&] {
+      BT_BufLock();
+      if (!ant_bb.link) ant_bb.link = LLM_connDbAllocAntLink();
+      ant_engine.running = 1;
+      ant_engine_resync();
+      AntChannel& x = ant_channels[0];
+      x.status = ANT_STATE_TRACKING;
+      x.cx.level = 1;
+      x.period = 8192;
+      ant_engine.current = 0;
+      ant_engine.packet_length = r.packet_length;
+      ant_step.step_length = r.step_length;
+      ant_step.target = static_cast<uint16_t>(ant_step.now + 300);
+      ant_bb_window(r.kind);
+      posted = ant_bb.window_job != nullptr;
+      if (posted) duration = ant_bb.window_job->duration;
+      state = ant_bb.state;
+      ant_engine.running = 0;
+      ant_bb_cancel_jobs();
+      x = AntChannel{};
+      BT_BufUnlock();
+    });
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(duration, (uint64_t{r.us} + 1) * 53773 / (1u << 24) + 1);
+    EXPECT_EQ(state, r.state);
+  }
+}
+
+// A receive test's judgement of what a window brought: every window counts (armed
+// too); a packet of the expected length is a reception whose differing bits add
+// up by part (the 2 sync bytes, the 4 header bytes, the flag byte, the payload)
+// and all together into the total, a packet with any of them counts once among the
+// errors, and CRC bytes other than the expected packet's count a CRC error; a
+// packet of another length is only a window.
+FW_TEST(AntRfTest, AReceiveTestCountsTheBitErrorsByPart) {
+  Ant ant(chip);
+  Bytes start = {0x10, 0xF2, 0x1D, 0x00, 33, 10, 0, 0xE8, 0x03, 5, 0x01, 0x80, 0x12, 0xC4, 0x11, 0x22, 0x33, 3};
+  ASSERT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x00}}));
+  AntTestCounters after_bits{}, after_clean{}, after_crc{}, after_short{};
+  ant.on_task([&] {
+    Bytes p(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+    ASSERT_EQ(p.size(), 14u);
+    Bytes bad = p;
+    bad[0] ^= 0x01;
+    bad[1] ^= 0x03;  // sync: 3 bits
+    bad[3] ^= 0x80;
+    bad[5] ^= 0x01;  // header: 2 bits
+    bad[6] ^= 0x07;  // flag: 3 bits
+    bad[8] ^= 0x10;  // payload: 1 bit
+    ant_rf_test_rx(bad.data(), static_cast<uint32_t>(bad.size()));
+    after_bits = ant_test_counters;
+    ant_rf_test_rx(p.data(), static_cast<uint32_t>(p.size()));
+    after_clean = ant_test_counters;
+    Bytes crc = p;
+    crc[13] ^= 0x40;
+    ant_rf_test_rx(crc.data(), static_cast<uint32_t>(crc.size()));
+    after_crc = ant_test_counters;
+    ant_rf_test_rx(p.data(), static_cast<uint32_t>(p.size() - 1));
+    after_short = ant_test_counters;
+  });
+  EXPECT_EQ((std::vector<uint32_t>{after_bits.sync_bits, after_bits.header_bits, after_bits.flag_bits,
+                                   after_bits.payload_bits, after_bits.total}),
+            (std::vector<uint32_t>{3, 2, 3, 1, 9}));
+  EXPECT_EQ((std::vector<int>{after_bits.received, after_bits.errors, after_bits.crc_errors}), (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ((std::vector<int>{after_clean.received, after_clean.errors, static_cast<int>(after_clean.total)}),
+            (std::vector<int>{2, 1, 9}));
+  EXPECT_EQ((std::vector<int>{after_crc.received, after_crc.errors, after_crc.crc_errors, static_cast<int>(after_crc.total)}),
+            (std::vector<int>{3, 1, 1, 9}));
+  EXPECT_EQ((std::vector<int>{after_short.windows, after_short.armed, after_short.received}), (std::vector<int>{4, 4, 3}));
+  ant.cmd({0x01, 0xF2, 0x1F});
 }
