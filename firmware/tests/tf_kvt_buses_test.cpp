@@ -576,6 +576,13 @@ FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
   icbarb_fail_issue(1, ICBARB_ERROR_UNSUPPORTED);
   kvt_test::run_rows(s, {{"[KVT]AXITest_StressDDR", stress("1000", "1000", "3", "0", "1000"), 1,
                           {"[KVT]icbarb_issue_request: Error in the 1th iteration", "[KVT]Got ICBARB_ERROR_INVALID_ARG 2"}}});
+  // The repeat ends only once Ib is above the maximum: from 1000 to a maximum of 3000 in
+  // steps of 1000 an iteration issues at 1000, 2000 and 3000, so the fifth issue is the
+  // second iteration's second one.
+  icbarb_fail_issue(4, ICBARB_ERROR_UNSUPPORTED);
+  kvt_test::run_rows(s, {{"[KVT]AXITest_StressDDR", stress("1000", "1000", "2", "0", "3000"), 1,
+                          {"[KVT]icbarb_issue_request: Error in the 1th iteration"}}});
+  icbarb_fail_issue(0, ICBARB_ERROR_SUCCESS);
   // Each run destroys its client.
   bool left = true;
   s.tool.host.component([&] {
@@ -609,6 +616,7 @@ FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
     EXPECT_TRUE(w.has(std::string("[KVT]Thread 0 : Use memory attributes ") + a.second)) << a.first << "\n" << w.all();
   }
   EXPECT_EQ(0xFFFFFFFFu, tf_kvt_stress_ddr_thread_status(0));
+  EXPECT_EQ(0u, tf_kvt_stress_ddr_thread_status(5));  // five records: none past them
   EXPECT_EQ(1u, o.result);
   // A worker takes a source and a destination region of the buffer size: 4096 more
   // bytes a buffer take 8192 more bytes of the heap (the rest of a run's set-up is the same).
