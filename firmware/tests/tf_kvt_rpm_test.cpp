@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "firmware_test.h"
 #include "tf_kvt_power.h"
@@ -192,6 +193,14 @@ FW_TEST(TfKvtRpm, CountsAreBounded) {
     EXPECT_EQ(1u, m[0].entries.size()) << keys;
     EXPECT_EQ(want, tf_kvt_rpm_multi_key_puts()) << keys;
   }
+  // The value starts at 0 and toggles after each put: the line shows the value after
+  // the last toggle.
+  for (const auto& [keys, shown] : std::vector<std::pair<const char*, const char*>>{
+           {"3", "key value=1, "}, {"4", "key value=0, "}}) {
+    const auto o = s.run("[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3", keys});
+    EXPECT_EQ(0u, o.result) << o.all();
+    EXPECT_TRUE(o.has(shown)) << keys << "\n" << o.all();
+  }
   kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "0"}, 0, {"[KVT]ACTIVE:type=10, id=2"}}});
   EXPECT_EQ(1u, tf_kvt_rpm_set_type_passes());
   kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "255"}, 0, {}, 20000}});
@@ -207,6 +216,87 @@ FW_TEST(TfKvtRpm, CountsAreBounded) {
   rpm.set_ack_delay(0);
   kvt_test::run_rows(s, {{"[KVT]RPMLatencyTest", {"14", "1", "15", "1", "2000", "4000", "1"}, 1,
                           {"[KVT]RPMLatencyTest: Failed"}}});
+}
+
+uint64_t value_of(const sim::RpmPeer::Entry& e) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < e.value.size() && i < 8; ++i) v |= uint64_t{e.value[i]} << (8 * i);
+  return v;
+}
+
+// The latency test's requests: the time stamp to resource "test", then for a
+// regulator one request of the down value and timed ones alternating down + 1 and
+// down; for a bus node each sample moves it from the first value to the second
+// (values times 8000, direction 1: down first).
+FW_TEST(TfKvtRpm, LatencyRequestsFollowTheSampleRule) {
+  Suite s(chip, true);
+  add_power(s);
+  sim::RpmPeer& rpm = *s.rpm;
+  rpm.set_ack_delay(19200);
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t type;
+    std::vector<uint64_t> values;
+  };
+  const uint32_t bslv = 0x766C7362;
+  const Case cases[] = {
+      {{"4", "1", "4", "1", "900000", "900001", "4"}, 0x617376,
+       {900000, 900001, 900000, 900001, 900000}},
+      {{"13", "0", "15", "1", "200000", "400000", "2"}, bslv,
+       {200000ull * 8000, 400000ull * 8000, 200000ull * 8000, 400000ull * 8000}},
+      {{"13", "0", "15", "0", "300000", "500000", "1"}, bslv, {500000ull * 8000, 300000ull * 8000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " direction " + c.args[3]);
+    const size_t from = rpm.messages().size();
+    const auto o = s.run("[KVT]RPMLatencyTest", c.args);
+    EXPECT_EQ(0u, o.result) << o.all();
+    const auto m = since(rpm, from);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(0x74736574u, m[0].type);
+    ASSERT_EQ(1u, m[0].entries.size());
+    EXPECT_EQ(0x00FAB1E5u, m[0].entries[0].key);
+    EXPECT_EQ(4u, m[0].entries[0].value.size());
+    std::vector<uint64_t> got;
+    for (const auto& r : m) {
+      if (r.type != c.type) continue;
+      EXPECT_EQ(1u, r.entries.size());
+      if (!r.entries.empty()) got.push_back(value_of(r.entries[0]));
+    }
+    EXPECT_EQ(c.values, got);
+  }
+}
+
+// The walk's own values for the bus keys: 200 to 1200 in steps of 200, 8 bytes each.
+FW_TEST(TfKvtRpm, PmicRpmTestPostsTheBusWalkValues) {
+  Suite s(chip, true);
+  sim::RpmPeer& rpm = *s.rpm;
+  const size_t from = rpm.messages().size();
+  static uint32_t result;
+  s.tool.host.component([] { result = Pmic_Rpm_Test(13); });
+  EXPECT_EQ(0u, result);
+  std::vector<uint64_t> got;
+  for (const auto& r : since(rpm, from)) {
+    if (r.type != 0x766C7362 || r.entries.size() != 1) continue;
+    EXPECT_EQ(8u, r.entries[0].value.size());
+    got.push_back(value_of(r.entries[0]));
+  }
+  EXPECT_EQ((std::vector<uint64_t>{200, 400, 600, 800, 1000, 1200}), got);
+}
+
+// The level-3 test posts each key of swev with each of its test values in turn: bmsk
+// 1200000 to 2200000 in steps of 200000, type 2 to 7, sett 0 and 1.
+FW_TEST(TfKvtRpm, LevelThreePostsEveryTestValueOfEachKey) {
+  Suite s(chip, true);
+  add_power(s);
+  const size_t from = s.rpm->messages().size();
+  kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"16", "0"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
+  const uint32_t swev = 0x76657773, bmsk = 0x6B736D62, type = 0x65707974;
+  std::map<uint32_t, std::vector<uint64_t>> got;
+  for (const auto& r : since(*s.rpm, from))
+    if (r.type == swev && r.id == 0 && r.entries.size() == 1) got[r.entries[0].key].push_back(value_of(r.entries[0]));
+  EXPECT_EQ((std::vector<uint64_t>{1200000, 1400000, 1600000, 1800000, 2000000, 2200000}), got[bmsk]);
+  EXPECT_EQ((std::vector<uint64_t>{2, 3, 4, 5, 6, 7}), got[type]);
 }
 
 FW_TEST(TfKvtRpm, MultipleResourcesSkipClk2AndTheSmps) {
