@@ -408,6 +408,11 @@ void add_unlisted(Suite& s) {
   ASSERT_EQ(0, added);
 }
 
+// `a` with argument `at` replaced.
+std::vector<std::string> with_at(std::vector<std::string> a, size_t at, const std::string& v) {
+  a.at(at) = v;
+  return a;
+}
 std::vector<std::string> with(std::vector<std::string> a, std::initializer_list<std::string> more) {
   a.insert(a.end(), more);
   return a;
@@ -445,6 +450,11 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
                "[KVT]BUS_INTERVAL_REG_n : Now - 2, earlier - 2 ", "[KVT]m_WEIGHTING_REG_n  : Now - 3, earlier - 3 ",
                "[KVT]Copied 0X4 bytes from SFAB_BASE",
                "[KVT]SysFabRegister Change List:", "[KVT]MmssFabRegs is NULL"}},
+             // Another tier on the system fabric judges the bus interval and the weighting.
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"2", "0", "0", "0"}), 0,
+              {"[KVT]BUS_INTERVAL_REG_n : Now - 2, earlier - 2 ", "[KVT]m_WEIGHTING_REG_n  : Now - 3, earlier - 3 "}},
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"2", "0", "1", "0"}), 1,
+              {"[KVT]FAILURE - BUS_INTERVAL_REG_n : Now - 2, earlier - 2 "}},
              {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"2", "1", "88", "88"}), 0,
               {"[KVT]m_WEIGHTING_REG_n  : Now - 99, earlier - 11 ", "[KVT]QOS_INTERVAL_REG_n : Now - 99, earlier - 11 ",
                "[KVT]m_QOS_REG_n        : Now - 99, earlier - 11 ", "[KVT]BUS_INTERVAL_REG_n : Now - 99, earlier - 11 "}},
@@ -482,6 +492,10 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
              {"[KVT]AXINPAIssueRequestOversubscribeT1",
               {"o", "4", "30", "30", "30", "30", "0", "3", "100000", "10", "100"}, 1, {"[KVT]Bad Parm on RequestType"}},
              {"[KVT]AXINPAIssueRequestMultiCli", two, 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
+             // Each client has two request places, whatever its pair count says.
+             {"[KVT]AXINPAIssueRequestMultiCli", with_at(two, 1, "3"), 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
+             // A request place at or past the pair count is not read: its bad type goes unnoticed.
+             {"[KVT]AXINPAIssueRequestMultiCli", with_at(two, 10, "9"), 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
              {"[KVT]AXINPAIssueRequestMultiCliOversbscription", two, 0,
               {"[KVT]AXINPAIssueRequestMultiCliOversubscription"}},
              {"[KVT]AXINPACreateMultiCliMaxT1",
@@ -499,7 +513,8 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
              {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "1", "no_such_clk", "x", "1"}, 1,
               {"[KVT]Failed to get clock ID for no_such_clk"}},
              {"[KVT]AXINPAPerfRequest", issue_args("2"), 0,
-              {"[KVT]Tick frequency in Hz is 19200000", "[KVT]Average time taken by icbarb_issue_request is "}},
+              {"[KVT]Tick frequency in Hz is 19200000", "[KVT]0th iteration", "[KVT]1th iteration",
+               "[KVT]Average time taken by icbarb_issue_request is "}},
              // No loops: the average is 0, not a division by zero.
              {"[KVT]AXINPAPerfRequest", issue_args("0"), 0, {"[KVT]Average time taken by icbarb_issue_request is 0"}},
          });
