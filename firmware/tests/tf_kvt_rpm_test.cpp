@@ -205,6 +205,8 @@ FW_TEST(TfKvtRpm, CountsAreBounded) {
   EXPECT_EQ(1u, tf_kvt_rpm_set_type_passes());
   kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "255"}, 0, {}, 20000}});
   EXPECT_EQ(100u, tf_kvt_rpm_set_type_passes());
+  kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "101"}, 0, {}, 20000}});
+  EXPECT_EQ(100u, tf_kvt_rpm_set_type_passes());
   rpm.set_ack_delay(19200);  // 1 ms a round trip
   kvt_test::run_rows(s, {{"[KVT]RPMLatencyTest", {"0", "1", "4", "0", "900000", "900001", "0"}, 0,
                           {"[KVT]Min=0, Max=0, Average=0 Nano Sec", "[KVT]RPMLatencyTest: Passed"}},
@@ -291,12 +293,31 @@ FW_TEST(TfKvtRpm, LevelThreePostsEveryTestValueOfEachKey) {
   add_power(s);
   const size_t from = s.rpm->messages().size();
   kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"16", "0"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
-  const uint32_t swev = 0x76657773, bmsk = 0x6B736D62, type = 0x65707974;
+  const uint32_t swev = 0x76657773, bmsk = 0x6B736D62, type = 0x65707974, sett = 0x74746573;
   std::map<uint32_t, std::vector<uint64_t>> got;
-  for (const auto& r : since(*s.rpm, from))
-    if (r.type == swev && r.id == 0 && r.entries.size() == 1) got[r.entries[0].key].push_back(value_of(r.entries[0]));
+  std::map<uint32_t, std::set<size_t>> widths;
+  for (const auto& r : since(*s.rpm, from)) {
+    if (r.type != swev || r.id != 0 || r.entries.size() != 1) continue;
+    got[r.entries[0].key].push_back(value_of(r.entries[0]));
+    widths[r.entries[0].key].insert(r.entries[0].value.size());
+  }
   EXPECT_EQ((std::vector<uint64_t>{1200000, 1400000, 1600000, 1800000, 2000000, 2200000}), got[bmsk]);
   EXPECT_EQ((std::vector<uint64_t>{2, 3, 4, 5, 6, 7}), got[type]);
+  // sett toggles through 0 and 1 (a request that changes nothing is not sent).
+  ASSERT_FALSE(got[sett].empty());
+  EXPECT_LE(got[sett].size(), 2u);
+  EXPECT_EQ(1u, got[sett].back());
+  // swev's bmsk goes 8 bytes wide, its other keys 4.
+  EXPECT_EQ((std::set<size_t>{8}), widths[bmsk]);
+  EXPECT_EQ((std::set<size_t>{4}), widths[type]);
+  // The bus master's keys all go 8 bytes wide.
+  const size_t at = s.rpm->messages().size();
+  kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"14", "1"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
+  std::set<size_t> bmas_widths;
+  for (const auto& r : since(*s.rpm, at))
+    if (r.type == 0x73616D62)
+      for (const auto& e : r.entries) bmas_widths.insert(e.value.size());
+  EXPECT_EQ((std::set<size_t>{8}), bmas_widths);
 }
 
 FW_TEST(TfKvtRpm, MultipleResourcesSkipClk2AndTheSmps) {
