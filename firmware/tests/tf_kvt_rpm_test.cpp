@@ -74,6 +74,15 @@ FW_TEST(TfKvtRpm, RefusedTypesIdsAndParameters) {
          });
   for (const auto& m : since(*s.rpm, from)) EXPECT_NE(kSmpb, m.type);
   kvt_test::run_rows(s, {{"[KVT]Test_RPMIsBootupTest", {}, 0, {"[KVT]RPM is boot up"}}});
+  // The latency test's bounds: direction at most 1, type at most 16, bus values above 1000.
+  s.rpm->set_ack_delay(19200);
+  kvt_test::run_rows(
+      s, {
+             {"[KVT]RPMLatencyTest", {"0", "1", "4", "2", "900000", "900001", "1"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]RPMLatencyTest", {"17", "0", "20", "1", "1000", "1001", "1"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]RPMLatencyTest", {"16", "0", "20", "1", "1000", "1001", "1"}, 0, {"[KVT]RPMLatencyTest: Passed"}},
+             {"[KVT]RPMLatencyTest", {"13", "0", "15", "1", "1001", "1001", "1"}, 0, {"[KVT]RPMLatencyTest: Passed"}},
+         });
 }
 
 FW_TEST(TfKvtRpm, SingleRequestsReachThePeer) {
