@@ -64,6 +64,8 @@ FW_TEST(TfKvtRpm, RefusedTypesIdsAndParameters) {
              {"[KVT]Test_RPMChurnQueueTest", {"1", "1"}, 1, {"[KVT]Invalid params"}},
              {"[KVT]Test_RPMSleepSignalAbortedTest", {"1", "1"}, 1, {"[KVT]Invalid params"}},
              {"[KVT]RPMPostRequestWithMultiKeyTest", {"1", "1", "2"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3x", "2"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3"}, 1, {"[KVT]Invalid Params"}},
              {"[KVT]Test_RPMSetTypeTest", {"1", "1", "1"}, 1, {"[KVT]Invalid params"}},
              {"[KVT]RPMLevel3Test", {"1", "1"}, 1, {"[KVT]Invalid params"}},
              {"[KVT]RPMLatencyTest", {"1", "1", "0", "0", "0", "1", "1"}, 1, {"[KVT]Invalid Params"}},
@@ -319,6 +321,13 @@ FW_TEST(TfKvtRpm, LevelThreePostsEveryTestValueOfEachKey) {
   // swev's bmsk goes 8 bytes wide, its other keys 4.
   EXPECT_EQ((std::set<size_t>{8}), widths[bmsk]);
   EXPECT_EQ((std::set<size_t>{4}), widths[type]);
+  // The id is read in decimal: "10" is ldoa 10.
+  const size_t ldo_from = s.rpm->messages().size();
+  kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"2", "10"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
+  std::set<uint32_t> ldo_ids;
+  for (const auto& r : since(*s.rpm, ldo_from))
+    if (r.type == 0x616F646C) ldo_ids.insert(r.id);
+  EXPECT_EQ((std::set<uint32_t>{10}), ldo_ids);
   // The bus master's keys all go 8 bytes wide.
   const size_t at = s.rpm->messages().size();
   kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"14", "1"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
