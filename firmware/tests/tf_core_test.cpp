@@ -733,8 +733,16 @@ FW_TEST(TfOsal, TimeOfDayWorkloopLimitAndRefusals) {
   static uint32_t made, refused;
   static tf_osal_wl* last;
   static int32_t null_trigger, released_trigger, null_enter, null_leave, enter, leave;
+  // A record without a handler says so when its event fires, and calls nothing.
   tool.host.component([] {
-    made = 0;
+    tf_osal_wl* bare = nullptr;
+    ASSERT_EQ(0u, tf_osal_wl_create(&bare, nullptr, nullptr));
+    EXPECT_EQ(0u, tf_osal_wl_trigger(bare, 0));
+  });
+  chip.run_for(sim::Clock::kTicksPerSecond / 10);
+  EXPECT_TRUE(Logged("[TF] null function pointer provided\n\n"));
+  tool.host.component([] {
+    made = 1;  // the record above
     tf_osal_wl* wl = nullptr;
     while (made < 10 && tf_osal_wl_create(&wl, [](void*, uint32_t) {}, nullptr) == 0) {
       ++made;
@@ -752,7 +760,7 @@ FW_TEST(TfOsal, TimeOfDayWorkloopLimitAndRefusals) {
     leave = static_cast<int32_t>(tf_osal_lock_leave(lock));
     tf_osal_lock_destroy(lock);
   });
-  EXPECT_GE(made, 1u);
+  EXPECT_GE(made, 2u);
   EXPECT_LT(made, 7u);
   EXPECT_EQ(1u, refused);
   EXPECT_TRUE(Logged("[TF] [tf_osal_wl_create] Exceeded maximum workloop limit. Cannot create a new one\n\n"));
