@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "kvt_pm_timer.h"
 #include "npa_test_support.h"
 #include "oru.h"
 #include "pm_tf.h"
@@ -421,17 +422,27 @@ FW_TEST(PmUnitTest, WlanOnlyListEndsTheBluetoothTaskAtOnce) {
 }
 
 // While the application processor's state has bit 0x1000 set the check re-arms every
-// 10 s; the tasks start only after it clears.
+// 10 s, one-shot; the tasks start only after it clears. Its other bits do not hold
+// the check.
 FW_TEST(PmUnitTest, WaitsForTheApplicationProcessorsStateBit) {
   sim::SmemPeer* apps = nullptr;
   rpm_test::boot(chip, true, [&](sim::SmemPeer& a) { apps = &a; });
   diag_test::Host host(chip);
-  apps->smsm_set(0, 0x1000);
+  apps->smsm_set(0, 0x1000 | 0x2801);
   start(chip, {{0, 0}});
   std::vector<std::string> log;
   run(chip, 25, log);
   EXPECT_EQ(count(log, "pm_tf_apps_pc_timer_handler: restarting timer"), 2u);
   EXPECT_FALSE(pm_tf_get_state().tasks_created);
+  // The re-armed check is the one 10 s timer armed, and it is not periodic.
+  uint32_t checks = 0;
+  for (uint32_t i = 0; i < KVT_PM_TIMER_SLOTS; ++i) {
+    const kvt_pm_timer_slot* t = pm_timer_slot(i);
+    if (!t || !(t->flags & KVT_PM_TIMER_ARMED) || t->period_us != 10000000) continue;
+    ++checks;
+    EXPECT_EQ(0u, t->flags & KVT_PM_TIMER_PERIODIC) << i;
+  }
+  EXPECT_EQ(1u, checks);
   apps->smsm_set(0, 0, 0x1000);
   run(chip, 10, log);
   EXPECT_EQ(count(log, "pm_tf_apps_pc_timer_handler: init TF"), 1u);

@@ -18,6 +18,7 @@
 #include "firmware_test.h"
 #include "sys_heap.h"
 #include "tf_internal.h"
+#include "timetick.h"
 
 namespace {
 
@@ -432,6 +433,16 @@ FW_TEST(TfOutput, FrameworkPrintsAreCutToNinetyNineCharacters) {
   EXPECT_TRUE(Logged("[TF] " + std::string(99, 'p') + "\n"));
   std::vector<std::string> prints = daltf_test::TfPrints(host);
   EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:" + std::string(99, 'p')));
+  // The debug message's descriptor: line 302, mask 0x1C, source "tf_osal".
+  bool seen = false;
+  for (const auto& m : host.decoder.messages) {
+    if (m.ss_id != 77) continue;
+    seen = true;
+    EXPECT_EQ(302u, m.line);
+    EXPECT_EQ(0x1Cu, m.level);
+    EXPECT_EQ("tf_osal", m.file);
+  }
+  EXPECT_TRUE(seen);
 }
 
 FW_TEST(TfSuiteHelpers, SleepMemoryRegionAndExpectedChipInformation) {
@@ -683,6 +694,83 @@ FW_TEST(TfOutput, LineThatFindsTheQueueFullIsReported) {
   EXPECT_EQ(250, lines);
   std::vector<std::string> prints = daltf_test::TfPrints(tool.host);
   EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:Error inserting message"));
+}
+
+// The framework's system layer: the time of day split from the timetick's
+// milliseconds, the elapsed microseconds, the limit of seven workloops and the
+// triggers and locks it refuses.
+FW_TEST(TfOsal, TimeOfDayWorkloopLimitAndRefusals) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  tool.drain();
+  // The time of day at a moment past an hour: split from the same millisecond count.
+  chip.run_for(sim::Clock::kTicksPerSecond * 3723);
+  uint32_t ms = 0, hms[4] = {9, 9, 9, 9};
+  uint64_t us = 0, clock_us = 0;
+  tool.host.component([&] {
+    DalDeviceHandle* tick = nullptr;
+    ASSERT_EQ(DAL_SUCCESS, DAL_DeviceAttach(DALDEVICEID_SYSTEMTIMER, &tick));
+    ASSERT_EQ(DAL_SUCCESS, DalTimetick_GetMs(tick, &ms));
+    tf_osal_time_of_day(&hms[0], &hms[1], &hms[2], &hms[3]);
+    DAL_DeviceDetach(tick);
+  });
+  EXPECT_EQ(ms / 3600000, hms[0]);
+  EXPECT_EQ(ms / 60000 % 60, hms[1]);
+  EXPECT_EQ(ms / 1000 % 60, hms[2]);
+  EXPECT_EQ(ms % 1000, hms[3]);
+  EXPECT_EQ(1u, hms[0]);  // an hour and two minutes after the boot
+  EXPECT_EQ(2u, hms[1]);
+  // The elapsed time is the 32-bit tick count (19.2 MHz) in microseconds.
+  tool.host.component([&] {
+    us = tf_osal_elapsed_us();
+    const uint64_t ticks = sim::Chip::current().clock().now() * 19200000 / sim::Clock::kTicksPerSecond;
+    clock_us = (ticks & 0xFFFFFFFFu) * 10 / 192;
+  });
+  EXPECT_NEAR(static_cast<double>(clock_us), static_cast<double>(us), 2.0);
+  EXPECT_GT(us, 0u);
+
+  // Workloops: the framework's own and ours add up to seven; the eighth is refused.
+  static uint32_t made, refused;
+  static tf_osal_wl* last;
+  static int32_t null_trigger, released_trigger, null_enter, null_leave, enter, leave;
+  // A record without a handler says so when its event fires, and calls nothing.
+  tool.host.component([] {
+    tf_osal_wl* bare = nullptr;
+    ASSERT_EQ(0u, tf_osal_wl_create(&bare, nullptr, nullptr));
+    EXPECT_EQ(0u, tf_osal_wl_trigger(bare, 0));
+  });
+  chip.run_for(sim::Clock::kTicksPerSecond / 10);
+  EXPECT_TRUE(Logged("[TF] null function pointer provided\n\n"));
+  tool.host.component([] {
+    made = 1;  // the record above
+    tf_osal_wl* wl = nullptr;
+    while (made < 10 && tf_osal_wl_create(&wl, [](void*, uint32_t) {}, nullptr) == 0) {
+      ++made;
+      last = wl;
+    }
+    refused = tf_osal_wl_create(&wl, [](void*, uint32_t) {}, nullptr);
+    null_trigger = static_cast<int32_t>(tf_osal_wl_trigger(nullptr, 0));
+    tf_osal_wl_release(last);
+    released_trigger = static_cast<int32_t>(tf_osal_wl_trigger(last, 0));
+    null_enter = static_cast<int32_t>(tf_osal_lock_enter(nullptr));
+    null_leave = static_cast<int32_t>(tf_osal_lock_leave(nullptr));
+    DALSYSSyncHandle lock = nullptr;
+    tf_osal_lock_create(&lock);
+    enter = static_cast<int32_t>(tf_osal_lock_enter(lock));
+    leave = static_cast<int32_t>(tf_osal_lock_leave(lock));
+    tf_osal_lock_destroy(lock);
+  });
+  EXPECT_GE(made, 2u);
+  EXPECT_LT(made, 7u);
+  EXPECT_EQ(1u, refused);
+  EXPECT_TRUE(Logged("[TF] [tf_osal_wl_create] Exceeded maximum workloop limit. Cannot create a new one\n\n"));
+  EXPECT_EQ(1, null_trigger);
+  EXPECT_EQ(1, released_trigger);  // a released record is no longer in use
+  EXPECT_TRUE(Logged("[TF] Error triggering workloop\n"));
+  EXPECT_EQ(1, null_enter);
+  EXPECT_EQ(1, null_leave);
+  EXPECT_EQ(0, enter);
+  EXPECT_EQ(0, leave);
 }
 
 }  // namespace

@@ -408,6 +408,11 @@ void add_unlisted(Suite& s) {
   ASSERT_EQ(0, added);
 }
 
+// `a` with argument `at` replaced.
+std::vector<std::string> with_at(std::vector<std::string> a, size_t at, const std::string& v) {
+  a.at(at) = v;
+  return a;
+}
 std::vector<std::string> with(std::vector<std::string> a, std::initializer_list<std::string> more) {
   a.insert(a.end(), more);
   return a;
@@ -445,6 +450,11 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
                "[KVT]BUS_INTERVAL_REG_n : Now - 2, earlier - 2 ", "[KVT]m_WEIGHTING_REG_n  : Now - 3, earlier - 3 ",
                "[KVT]Copied 0X4 bytes from SFAB_BASE",
                "[KVT]SysFabRegister Change List:", "[KVT]MmssFabRegs is NULL"}},
+             // Another tier on the system fabric judges the bus interval and the weighting.
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"2", "0", "0", "0"}), 0,
+              {"[KVT]BUS_INTERVAL_REG_n : Now - 2, earlier - 2 ", "[KVT]m_WEIGHTING_REG_n  : Now - 3, earlier - 3 "}},
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"2", "0", "1", "0"}), 1,
+              {"[KVT]FAILURE - BUS_INTERVAL_REG_n : Now - 2, earlier - 2 "}},
              {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"2", "1", "88", "88"}), 0,
               {"[KVT]m_WEIGHTING_REG_n  : Now - 99, earlier - 11 ", "[KVT]QOS_INTERVAL_REG_n : Now - 99, earlier - 11 ",
                "[KVT]m_QOS_REG_n        : Now - 99, earlier - 11 ", "[KVT]BUS_INTERVAL_REG_n : Now - 99, earlier - 11 "}},
@@ -482,6 +492,10 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
              {"[KVT]AXINPAIssueRequestOversubscribeT1",
               {"o", "4", "30", "30", "30", "30", "0", "3", "100000", "10", "100"}, 1, {"[KVT]Bad Parm on RequestType"}},
              {"[KVT]AXINPAIssueRequestMultiCli", two, 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
+             // Each client has two request places, whatever its pair count says.
+             {"[KVT]AXINPAIssueRequestMultiCli", with_at(two, 1, "3"), 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
+             // A request place at or past the pair count is not read: its bad type goes unnoticed.
+             {"[KVT]AXINPAIssueRequestMultiCli", with_at(two, 10, "9"), 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
              {"[KVT]AXINPAIssueRequestMultiCliOversbscription", two, 0,
               {"[KVT]AXINPAIssueRequestMultiCliOversubscription"}},
              {"[KVT]AXINPACreateMultiCliMaxT1",
@@ -494,12 +508,16 @@ FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
              {"[KVT]AXINPAIssueReqClkScale",
               {"k", "30", "0", "1000", "500", "2", "slvs_wlan_rfif_clk", "slvs_wlan_rfif_clk", "1"}, 0,
               {"[KVT]Clock ID of slvs_wlan_rfif_clk  - 0x"}},
+             {"[KVT]AXINPAIssueReqClkScale",
+              {"k", "30", "0", "1000", "500", "2", "slvs_wlan_rfif_clk", "o_slvs_adc_240m_clk", "1"}, 0,
+              {"[KVT]Clk slvs_wlan_rfif_clk running at frequency ", "[KVT]Clk o_slvs_adc_240m_clk running at frequency "}},
              {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "3", "a", "b", "1"}, 2,
               {"[KVT]Maximum two clocks can be monitored"}},
              {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "1", "no_such_clk", "x", "1"}, 1,
               {"[KVT]Failed to get clock ID for no_such_clk"}},
              {"[KVT]AXINPAPerfRequest", issue_args("2"), 0,
-              {"[KVT]Tick frequency in Hz is 19200000", "[KVT]Average time taken by icbarb_issue_request is "}},
+              {"[KVT]Tick frequency in Hz is 19200000", "[KVT]0th iteration", "[KVT]1th iteration",
+               "[KVT]Average time taken by icbarb_issue_request is "}},
              // No loops: the average is 0, not a division by zero.
              {"[KVT]AXINPAPerfRequest", issue_args("0"), 0, {"[KVT]Average time taken by icbarb_issue_request is 0"}},
          });
@@ -576,6 +594,13 @@ FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
   icbarb_fail_issue(1, ICBARB_ERROR_UNSUPPORTED);
   kvt_test::run_rows(s, {{"[KVT]AXITest_StressDDR", stress("1000", "1000", "3", "0", "1000"), 1,
                           {"[KVT]icbarb_issue_request: Error in the 1th iteration", "[KVT]Got ICBARB_ERROR_INVALID_ARG 2"}}});
+  // The repeat ends only once Ib is above the maximum: from 1000 to a maximum of 3000 in
+  // steps of 1000 an iteration issues at 1000, 2000 and 3000, so the fifth issue is the
+  // second iteration's second one.
+  icbarb_fail_issue(4, ICBARB_ERROR_UNSUPPORTED);
+  kvt_test::run_rows(s, {{"[KVT]AXITest_StressDDR", stress("1000", "1000", "2", "0", "3000"), 1,
+                          {"[KVT]icbarb_issue_request: Error in the 1th iteration"}}});
+  icbarb_fail_issue(0, ICBARB_ERROR_SUCCESS);
   // Each run destroys its client.
   bool left = true;
   s.tool.host.component([&] {
@@ -609,6 +634,7 @@ FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
     EXPECT_TRUE(w.has(std::string("[KVT]Thread 0 : Use memory attributes ") + a.second)) << a.first << "\n" << w.all();
   }
   EXPECT_EQ(0xFFFFFFFFu, tf_kvt_stress_ddr_thread_status(0));
+  EXPECT_EQ(0u, tf_kvt_stress_ddr_thread_status(5));  // five records: none past them
   EXPECT_EQ(1u, o.result);
   // A worker takes a source and a destination region of the buffer size: 4096 more
   // bytes a buffer take 8192 more bytes of the heap (the rest of a run's set-up is the same).

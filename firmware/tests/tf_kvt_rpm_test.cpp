@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "firmware_test.h"
 #include "tf_kvt_power.h"
@@ -63,6 +64,8 @@ FW_TEST(TfKvtRpm, RefusedTypesIdsAndParameters) {
              {"[KVT]Test_RPMChurnQueueTest", {"1", "1"}, 1, {"[KVT]Invalid params"}},
              {"[KVT]Test_RPMSleepSignalAbortedTest", {"1", "1"}, 1, {"[KVT]Invalid params"}},
              {"[KVT]RPMPostRequestWithMultiKeyTest", {"1", "1", "2"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3x", "2"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3"}, 1, {"[KVT]Invalid Params"}},
              {"[KVT]Test_RPMSetTypeTest", {"1", "1", "1"}, 1, {"[KVT]Invalid params"}},
              {"[KVT]RPMLevel3Test", {"1", "1"}, 1, {"[KVT]Invalid params"}},
              {"[KVT]RPMLatencyTest", {"1", "1", "0", "0", "0", "1", "1"}, 1, {"[KVT]Invalid Params"}},
@@ -73,6 +76,15 @@ FW_TEST(TfKvtRpm, RefusedTypesIdsAndParameters) {
          });
   for (const auto& m : since(*s.rpm, from)) EXPECT_NE(kSmpb, m.type);
   kvt_test::run_rows(s, {{"[KVT]Test_RPMIsBootupTest", {}, 0, {"[KVT]RPM is boot up"}}});
+  // The latency test's bounds: direction at most 1, type at most 16, bus values above 1000.
+  s.rpm->set_ack_delay(19200);
+  kvt_test::run_rows(
+      s, {
+             {"[KVT]RPMLatencyTest", {"0", "1", "4", "2", "900000", "900001", "1"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]RPMLatencyTest", {"17", "0", "20", "1", "1000", "1001", "1"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]RPMLatencyTest", {"16", "0", "20", "1", "1000", "1001", "1"}, 0, {"[KVT]RPMLatencyTest: Passed"}},
+             {"[KVT]RPMLatencyTest", {"13", "0", "15", "1", "1001", "1001", "1"}, 0, {"[KVT]RPMLatencyTest: Passed"}},
+         });
 }
 
 FW_TEST(TfKvtRpm, SingleRequestsReachThePeer) {
@@ -192,9 +204,19 @@ FW_TEST(TfKvtRpm, CountsAreBounded) {
     EXPECT_EQ(1u, m[0].entries.size()) << keys;
     EXPECT_EQ(want, tf_kvt_rpm_multi_key_puts()) << keys;
   }
+  // The value starts at 0 and toggles after each put: the line shows the value after
+  // the last toggle.
+  for (const auto& [keys, shown] : std::vector<std::pair<const char*, const char*>>{
+           {"3", "key value=1, "}, {"4", "key value=0, "}}) {
+    const auto o = s.run("[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3", keys});
+    EXPECT_EQ(0u, o.result) << o.all();
+    EXPECT_TRUE(o.has(shown)) << keys << "\n" << o.all();
+  }
   kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "0"}, 0, {"[KVT]ACTIVE:type=10, id=2"}}});
   EXPECT_EQ(1u, tf_kvt_rpm_set_type_passes());
   kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "255"}, 0, {}, 20000}});
+  EXPECT_EQ(100u, tf_kvt_rpm_set_type_passes());
+  kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "101"}, 0, {}, 20000}});
   EXPECT_EQ(100u, tf_kvt_rpm_set_type_passes());
   rpm.set_ack_delay(19200);  // 1 ms a round trip
   kvt_test::run_rows(s, {{"[KVT]RPMLatencyTest", {"0", "1", "4", "0", "900000", "900001", "0"}, 0,
@@ -207,6 +229,113 @@ FW_TEST(TfKvtRpm, CountsAreBounded) {
   rpm.set_ack_delay(0);
   kvt_test::run_rows(s, {{"[KVT]RPMLatencyTest", {"14", "1", "15", "1", "2000", "4000", "1"}, 1,
                           {"[KVT]RPMLatencyTest: Failed"}}});
+}
+
+uint64_t value_of(const sim::RpmPeer::Entry& e) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < e.value.size() && i < 8; ++i) v |= uint64_t{e.value[i]} << (8 * i);
+  return v;
+}
+
+// The latency test's requests: the time stamp to resource "test", then for a
+// regulator one request of the down value and timed ones alternating down + 1 and
+// down; for a bus node each sample moves it from the first value to the second
+// (values times 8000, direction 1: down first).
+FW_TEST(TfKvtRpm, LatencyRequestsFollowTheSampleRule) {
+  Suite s(chip, true);
+  add_power(s);
+  sim::RpmPeer& rpm = *s.rpm;
+  rpm.set_ack_delay(19200);
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t type;
+    std::vector<uint64_t> values;
+  };
+  const uint32_t bslv = 0x766C7362;
+  const Case cases[] = {
+      {{"4", "1", "4", "1", "900000", "900001", "4"}, 0x617376,
+       {900000, 900001, 900000, 900001, 900000}},
+      {{"13", "0", "15", "1", "200000", "400000", "2"}, bslv,
+       {200000ull * 8000, 400000ull * 8000, 200000ull * 8000, 400000ull * 8000}},
+      {{"13", "0", "15", "0", "300000", "500000", "1"}, bslv, {500000ull * 8000, 300000ull * 8000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " direction " + c.args[3]);
+    const size_t from = rpm.messages().size();
+    const auto o = s.run("[KVT]RPMLatencyTest", c.args);
+    EXPECT_EQ(0u, o.result) << o.all();
+    const auto m = since(rpm, from);
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(0x74736574u, m[0].type);
+    ASSERT_EQ(1u, m[0].entries.size());
+    EXPECT_EQ(0x00FAB1E5u, m[0].entries[0].key);
+    EXPECT_EQ(4u, m[0].entries[0].value.size());
+    std::vector<uint64_t> got;
+    for (const auto& r : m) {
+      if (r.type != c.type) continue;
+      EXPECT_EQ(1u, r.entries.size());
+      if (!r.entries.empty()) got.push_back(value_of(r.entries[0]));
+    }
+    EXPECT_EQ(c.values, got);
+  }
+}
+
+// The walk's own values for the bus keys: 200 to 1200 in steps of 200, 8 bytes each.
+FW_TEST(TfKvtRpm, PmicRpmTestPostsTheBusWalkValues) {
+  Suite s(chip, true);
+  sim::RpmPeer& rpm = *s.rpm;
+  const size_t from = rpm.messages().size();
+  static uint32_t result;
+  s.tool.host.component([] { result = Pmic_Rpm_Test(13); });
+  EXPECT_EQ(0u, result);
+  std::vector<uint64_t> got;
+  for (const auto& r : since(rpm, from)) {
+    if (r.type != 0x766C7362 || r.entries.size() != 1) continue;
+    EXPECT_EQ(8u, r.entries[0].value.size());
+    got.push_back(value_of(r.entries[0]));
+  }
+  EXPECT_EQ((std::vector<uint64_t>{200, 400, 600, 800, 1000, 1200}), got);
+}
+
+// The level-3 test posts each key of swev with each of its test values in turn: bmsk
+// 1200000 to 2200000 in steps of 200000, type 2 to 7, sett 0 and 1.
+FW_TEST(TfKvtRpm, LevelThreePostsEveryTestValueOfEachKey) {
+  Suite s(chip, true);
+  add_power(s);
+  const size_t from = s.rpm->messages().size();
+  kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"16", "0"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
+  const uint32_t swev = 0x76657773, bmsk = 0x6B736D62, type = 0x65707974, sett = 0x74746573;
+  std::map<uint32_t, std::vector<uint64_t>> got;
+  std::map<uint32_t, std::set<size_t>> widths;
+  for (const auto& r : since(*s.rpm, from)) {
+    if (r.type != swev || r.id != 0 || r.entries.size() != 1) continue;
+    got[r.entries[0].key].push_back(value_of(r.entries[0]));
+    widths[r.entries[0].key].insert(r.entries[0].value.size());
+  }
+  EXPECT_EQ((std::vector<uint64_t>{1200000, 1400000, 1600000, 1800000, 2000000, 2200000}), got[bmsk]);
+  EXPECT_EQ((std::vector<uint64_t>{2, 3, 4, 5, 6, 7}), got[type]);
+  // sett toggles through 0 and 1 (a request that changes nothing is not sent).
+  ASSERT_FALSE(got[sett].empty());
+  EXPECT_LE(got[sett].size(), 2u);
+  EXPECT_EQ(1u, got[sett].back());
+  // swev's bmsk goes 8 bytes wide, its other keys 4.
+  EXPECT_EQ((std::set<size_t>{8}), widths[bmsk]);
+  EXPECT_EQ((std::set<size_t>{4}), widths[type]);
+  // The id is read in decimal: "10" is ldoa 10.
+  const size_t ldo_from = s.rpm->messages().size();
+  kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"2", "10"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
+  std::set<uint32_t> ldo_ids;
+  for (const auto& r : since(*s.rpm, ldo_from))
+    if (r.type == 0x616F646C) ldo_ids.insert(r.id);
+  EXPECT_EQ((std::set<uint32_t>{10}), ldo_ids);
+  // The bus master's keys all go 8 bytes wide.
+  const size_t at = s.rpm->messages().size();
+  kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"14", "1"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
+  std::set<size_t> bmas_widths;
+  for (const auto& r : since(*s.rpm, at))
+    if (r.type == 0x73616D62)
+      for (const auto& e : r.entries) bmas_widths.insert(e.value.size());
+  EXPECT_EQ((std::set<size_t>{8}), bmas_widths);
 }
 
 FW_TEST(TfKvtRpm, MultipleResourcesSkipClk2AndTheSmps) {

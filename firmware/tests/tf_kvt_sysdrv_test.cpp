@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <tuple>
+#include <vector>
 
 #include "chip_pwr_clock.h"
 #include "chip_pwr_info.h"
@@ -12,6 +15,8 @@
 #include "npa.h"
 #include "dal_chipinfo.h"
 #include "dal_hwio.h"
+#include "dal_interrupt.h"
+#include "dalsys.h"
 #include "dal_tlmm.h"
 #include "gpioint.h"
 #include "tf_kvt_seams_test_support.h"
@@ -639,6 +644,205 @@ FW_TEST(TfKvtSysdrv, InterruptControllerTestsOnLineForty) {
                         });
 }
 
+// An interrupt-controller table whose calls pass through to the driver, except the
+// queries a case scripts; it keeps what the suite asked the pending query and the
+// registrations' parameters.
+struct ScriptedIntc {
+  static ScriptedIntc*& current() {
+    static ScriptedIntc* c = nullptr;
+    return c;
+  }
+  struct Registration {
+    DalDeviceHandle* handle;
+    DALInterruptID id;
+    void* ctx;
+    uint32_t word;
+  };
+  const DalInterruptControllerInterface* real = nullptr;
+  DalInterruptControllerInterface table{};
+  std::vector<DalDeviceHandle*> handles;
+  std::function<DALResult(DALInterruptID)> status;
+  std::function<DALResult(DALInterruptID, uint32_t*)> pending, enabled;
+  std::vector<DALInterruptID> pending_ids;
+  std::vector<Registration> registrations;
+  static DALResult Status(DalDeviceHandle* h, DALInterruptID id) {
+    ScriptedIntc* c = current();
+    return c->status ? c->status(id) : c->real->InterruptStatus(h, id);
+  }
+  static DALResult Pending(DalDeviceHandle* h, DALInterruptID id, uint32_t* s) {
+    ScriptedIntc* c = current();
+    c->pending_ids.push_back(id);
+    return c->pending ? c->pending(id, s) : c->real->IsInterruptPending(h, id, s);
+  }
+  static DALResult Enabled(DalDeviceHandle* h, DALInterruptID id, uint32_t* s) {
+    ScriptedIntc* c = current();
+    return c->enabled ? c->enabled(id, s) : c->real->IsInterruptEnabled(h, id, s);
+  }
+  static DALResult Register(DalDeviceHandle* h, DALInterruptID id, DALISR isr, DALISRCtx ctx, uint32_t word) {
+    ScriptedIntc* c = current();
+    c->registrations.push_back({h, id, ctx, word});
+    return c->real->RegisterISR(h, id, isr, ctx, word);
+  }
+  ScriptedIntc() {
+    current() = this;
+    seams_test::on_attach(DALDEVICEID_INTERRUPTCONTROLLER, [this](DalDeviceHandle* h) {
+      if (DalInterruptController_Vtbl(h) != &table) real = DalInterruptController_Vtbl(h);
+      table = *real;
+      table.InterruptStatus = Status;
+      table.IsInterruptPending = Pending;
+      table.IsInterruptEnabled = Enabled;
+      table.RegisterISR = Register;
+      handles.push_back(h);
+      h->pVtbl = reinterpret_cast<const DalDevice*>(&table);
+    });
+  }
+  ~ScriptedIntc() {
+    seams_test::on_attach(DALDEVICEID_INTERRUPTCONTROLLER, nullptr);
+    for (DalDeviceHandle* h : handles)
+      if (real && h->pVtbl == reinterpret_cast<const DalDevice*>(&table)) h->pVtbl = reinterpret_cast<const DalDevice*>(real);
+    current() = nullptr;
+  }
+};
+
+// Each check fails on the driver answer it judges, with its own line; the pending ISR
+// asks about interrupt 21 whatever interrupt is under test, and a failing query there
+// only prints.
+FW_TEST(TfKvtSysdrv, InterruptControllerChecksFailOnTheDriversAnswers) {
+  Suite s(chip);
+  add_drivers(s, "dalintctl", 9);
+  using StatusFn = std::function<DALResult(DALInterruptID)>;
+  using QueryFn = std::function<DALResult(DALInterruptID, uint32_t*)>;
+  const StatusFn never_set = [](DALInterruptID) { return DALResult{1}; };
+  const StatusFn always_set = [](DALInterruptID) { return DALResult{0}; };
+  auto state = [](uint32_t v, DALResult r = DAL_SUCCESS) {
+    return QueryFn([v, r](DALInterruptID, uint32_t* st) {
+      *st = v;
+      return r;
+    });
+  };
+  struct Case {
+    const char* test;
+    StatusFn status;
+    QueryFn enabled, pending;
+    uint32_t result;
+    std::vector<std::string> lines, absent;
+  };
+  const std::string status_api = "[KVT]DalInterruptController_InterruptStatus API is not showing the ";
+  const Case cases[] = {
+      {"[KVT]sysdrvDalIntctlInterruptStatus", never_set, {}, {}, 1, {status_api + "triggered interrupt 40"},
+       {status_api + "cleared", "[KVT]Test Passed"}},
+      {"[KVT]sysdrvDalIntctlInterruptStatus", always_set, {}, {}, 1, {status_api + "cleared interrupt 40"},
+       {status_api + "triggered", "[KVT]Test Passed"}},
+      {"[KVT]sysdrvDalIntctlInterruptClear", always_set, {}, {}, 1,
+       {"[KVT] DalInterruptController_InterruptClear did not clear the interrupt 40"}, {"[KVT]Test Passed"}},
+      {"[KVT]sysdrvDalIntctlInterruptClear", never_set, {}, {}, 0, {"[KVT]Test Passed"}, {}},
+      {"[KVT]sysdrvDalIntctlIsInterruptPending", {}, {}, state(1), 1,
+       {"[KVT]Interrupt has been called", "[KVT]Interrupt pending was queried but deassertion did not happen successfully 40"},
+       {"[KVT]Test Passed"}},
+      {"[KVT]sysdrvDalIntctlIsInterruptPending", {}, {}, state(0, DAL_ERROR), 0,
+       {"[KVT]API not returning success", "[KVT]Interrupt pending was queried and deassertion happened successfully!! 40"},
+       {"[KVT]Interrupt has been called"}},
+      {"[KVT]sysdrvDalIntctlRegisterISR", {}, state(0), {}, 1, {"[KVT]ISR is not registered for the interrupt 40"},
+       {"[KVT]Test Passed"}},
+      {"[KVT]sysdrvDalIntctlRegisterISR", {}, state(1), {}, 1, {"[KVT]ISR is not deregistered for the interrupt 40"},
+       {"[KVT]Test Passed"}},
+      {"[KVT]sysdrvDalIntctlUnregister", {}, state(1), {}, 1, {"[KVT]ISR is not unregistered for the interrupt 40"},
+       {"[KVT]Test Passed"}},
+      {"[KVT]sysdrvDalIntctlIsInterruptEnabled", {}, state(0), {}, 1, {"[KVT]The interrupt 40 is currently not enabled"},
+       {"[KVT]Test Passed"}},
+      // A query that fails counts as not enabled, whatever it wrote.
+      {"[KVT]sysdrvDalIntctlIsInterruptEnabled", {}, state(1, DAL_ERROR), {}, 1,
+       {"[KVT]The interrupt 40 is currently not enabled"}, {}},
+      {"[KVT]sysdrvDalIntctlTriggerInterrupt", {}, state(1), {}, 1,
+       {"[KVT]The ISR for the interrupt is called", "[KVT]ISR is not unregistered for the interrupt 40"}, {"[KVT]Test Passed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.test);
+    ScriptedIntc intc;
+    const bool pending_test = std::string(c.test) == "[KVT]sysdrvDalIntctlIsInterruptPending";
+    intc.status = c.status;
+    intc.enabled = c.enabled;
+    intc.pending = c.pending;
+    const auto o = s.run(c.test, {"40"});
+    EXPECT_EQ(c.result, o.result) << o.all();
+    for (const auto& l : c.lines) EXPECT_TRUE(o.has(l)) << l << "\n" << o.all();
+    for (const auto& l : c.absent) EXPECT_FALSE(o.has(l)) << l << "\n" << o.all();
+    if (pending_test) {
+      EXPECT_EQ((std::vector<DALInterruptID>{21}), intc.pending_ids);
+    }
+    // Every registration is of interrupt 40 with the handle as its parameter and word 4.
+    for (const auto& r : intc.registrations) {
+      EXPECT_EQ(40u, r.id);
+      EXPECT_EQ(static_cast<void*>(r.handle), r.ctx);
+      EXPECT_EQ(4u, r.word);
+    }
+  }
+}
+
+// A refused attach, or one with no handle, fails a test at once; a detach that fails
+// fails it after its check.
+FW_TEST(TfKvtSysdrv, InterruptControllerAttachAndDetachFailures) {
+  Suite s(chip);
+  add_drivers(s, "dalintctl", 9);
+  for (const auto& [test, args] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"[KVT]sysdrvDalIntctlAttach", {}}, {"[KVT]sysdrvDalIntctlRegisterISR", {"40"}}}) {
+    SCOPED_TRACE(test);
+    seams_test::refuse_attach(DALDEVICEID_INTERRUPTCONTROLLER, DAL_ERROR);
+    const auto refused = s.run(test, args);
+    EXPECT_EQ(1u, refused.result) << refused.all();
+    EXPECT_TRUE(refused.has("[KVT]DAL_DeviceAttach: Failed due to Dal result -1")) << refused.all();
+    EXPECT_FALSE(refused.has("[KVT]ISR is not")) << refused.all();
+    EXPECT_FALSE(refused.has("DAL_DeviceDetach")) << refused.all();
+    seams_test::refuse_attach(DALDEVICEID_INTERRUPTCONTROLLER, DAL_SUCCESS);
+    const auto none = s.run(test, args);
+    EXPECT_EQ(1u, none.result) << none.all();
+    EXPECT_TRUE(none.has("[KVT]Null pointer exception on hDalIntctl handle")) << none.all();
+    EXPECT_FALSE(none.has("[KVT]ISR is not")) << none.all();
+    s.tool.host.component([] { seams_test::fail_next_detach(DAL_ERROR); });
+    const auto kept = s.run(test, args);
+    EXPECT_EQ(1u, kept.result) << kept.all();
+    EXPECT_TRUE(kept.has("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << kept.all();
+    EXPECT_FALSE(kept.has("[KVT]Test Passed")) << kept.all();
+  }
+}
+
+// The parameter list asks about interrupts 0 to 499, numbering the enabled and the
+// free ones apart, and detaches its handle.
+FW_TEST(TfKvtSysdrv, InterruptParameterListAsksAboutFiveHundredInterrupts) {
+  Suite s(chip);
+  add_drivers(s, "dalintctl", 9);
+  {
+    ScriptedIntc intc;
+    static std::vector<DALInterruptID> asked;
+    asked.clear();
+    intc.enabled = [](DALInterruptID id, uint32_t* st) {
+      asked.push_back(id);
+      *st = id == 3 || id == 7 || id == 500;
+      return DAL_SUCCESS;
+    };
+    const auto o = s.run("[KVT]sysdrvDalIntctlParamGen", {});
+    EXPECT_EQ(0u, o.result);
+    ASSERT_EQ(500u, asked.size());
+    for (DALInterruptID id = 0; id < 500; ++id) EXPECT_EQ(id, asked[id]);
+    // 0, 1, 2 free, 3 the first enabled, 4, 5, 6 free, 7 the second enabled.
+    std::vector<std::string> first;
+    for (const auto& l : o.lines)
+      if (l.find("nterrupt number = ") != std::string::npos && first.size() < 9) first.push_back(l);
+    const std::vector<std::string> want = {
+        "[KVT]Non enabled interrupt number = 0 \n", "[KVT]Non enabled interrupt number = 1 \n",
+        "[KVT]Non enabled interrupt number = 2 \n", "[KVT]Enabled interrupt number = 0 \n",
+        "[KVT]Non enabled interrupt number = 3 \n", "[KVT]Non enabled interrupt number = 4 \n",
+        "[KVT]Non enabled interrupt number = 5 \n", "[KVT]Enabled interrupt number = 1 \n",
+        "[KVT]Non enabled interrupt number = 6 \n"};
+    EXPECT_EQ(want, first) << o.all();
+  }
+  // The list detached its handle: a detach failure armed before it is used up there,
+  // so the attach test after it passes.
+  s.tool.host.component([] { seams_test::fail_next_detach(DAL_ERROR); });
+  EXPECT_EQ(0u, s.run("[KVT]sysdrvDalIntctlParamGen", {}).result);
+  kvt_test::run_rows(s, {{"[KVT]sysdrvDalIntctlAttach", {}, 0, {"[KVT]Test Passed"}}});
+}
+
 FW_TEST(TfKvtSysdrv, FrequencyScalingRaisesTheProcessorClock) {
   Suite s(chip);
   add_drivers(s, "dcvs", 1);
@@ -766,6 +970,20 @@ FW_TEST(TfKvtSysdrv, ClockRegimeTests) {
   chip.clock_controller().set_measurement_offset_hz(40000);
   kvt_test::run_rows(s, {{kFreq, {"slvs_wlan_rfif_clk", "160000000"}, 1,
                           {"[KVT]Frequency error 40000 Hz exceeds error margin of 16000 Hz", "[KVT]Disabled and turned Off"}}});
+  // The margin is 100 Hz a whole MHz, and below 40 MHz the floor of 4000 Hz is the
+  // larger: an error equal to either is still inside, above or below. The measurement
+  // counts in steps of 4000 Hz, so the next error it can show is 4000 Hz more.
+  for (const auto& [clock, hz, offset, result] : std::vector<std::tuple<const char*, const char*, int32_t, uint32_t>>{
+           {"slvs_wlan_rfif_clk", "160000000", 16000, 0},
+           {"slvs_wlan_rfif_clk", "160000000", 20000, 1},
+           {"slvs_common_bt_fm_19m_clk", "19200000", 4000, 0},
+           {"slvs_common_bt_fm_19m_clk", "19200000", -4000, 0},
+           {"slvs_common_bt_fm_19m_clk", "19200000", 8000, 1}}) {
+    chip.clock_controller().set_measurement_offset_hz(offset);
+    const auto o = s.run(kFreq, {clock, hz});
+    EXPECT_EQ(result, o.result) << clock << " " << offset << "\n" << o.all();
+    EXPECT_EQ(result == 1, o.has("[KVT]CalcFrequency !=~ InputFrequency")) << clock << " " << offset;
+  }
   chip.clock_controller().set_measurement_offset_hz(0);
   // The dump's log is created once; a second run finds it and still dumps.
   kvt_test::run_rows(s, {{"[KVT]sysdrvClkrgmClockLogState", {}, 0, {}},

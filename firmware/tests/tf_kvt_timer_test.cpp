@@ -238,6 +238,24 @@ FW_TEST(TfKvtTimer, RepeatTimerLeftTicksAfterExpiry) {
   }
 }
 
+// An initial time and a repeat of 2100 s: the expected times are the values x 19200000 /
+// 1000 ticks, so times that long still come within the 2 ms the tests allow.
+FW_TEST(TfKvtTimer, LongRepeatIsJudgedAgainstItsTicks) {
+  Suite s(chip);
+  add_time(s);
+  for (const char* test : {"[KVT]TimerType1RepeatTest", "[KVT]TimerType2RepeatTest"}) {
+    const int inst = s.start(test, {"2100000", "2100000", "1"});
+    ASSERT_GE(inst, 0) << test;
+    chip.run_for(4201000 * kvt_test::kMs);
+    kvt_test::Outcome o = s.status(inst);
+    o.lines = s.lines();
+    EXPECT_TRUE(o.finished) << test;
+    EXPECT_EQ(0u, o.result) << test << "\n" << o.all();
+    EXPECT_TRUE(o.has("[KVT]Test passed.")) << test << "\n" << o.all();
+    EXPECT_FALSE(o.has("timer is different from expected")) << test << "\n" << o.all();
+  }
+}
+
 // The small timer's expected time is s x 1000 / 32768 ms, on time when less than 20 ms off:
 // 655 ticks expect 19 ms, 656 expect 20 ms; both fire at once.
 FW_TEST(TfKvtTimer, LargeSmallStandsOnTheTwentyMillisecondBound) {

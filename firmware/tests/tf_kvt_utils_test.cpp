@@ -88,6 +88,7 @@ FW_TEST(TfKvtUtils, ErrorsAreAlsoSentAsDebugMessages) {
       {"[KVT]Utils:realloc test", {"65537", "16"}, 2, "Invalid input parameters uiSize : 65537, uiNewSize: 16 "},
       {"[KVT]Utils:realloc test", {"16", "65537"}, 2, "Invalid input parameters uiSize : 16, uiNewSize: 65537 "},
       {"[KVT]Utils:random malloc test", {"-1"}, 2, "Invalid input parameters uiSize : -1"},
+      {"[KVT]Utils:random malloc test", {"0"}, 1, "malloc failed for 0 bytes"},  // the heap gives no block of 0
       {"[KVT]Utils:random free test", {"3"}, 1, "ptr is already null, free failed for buffer at index 3 "},
   };
   for (const auto& r : rows) {
