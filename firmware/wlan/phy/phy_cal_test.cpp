@@ -192,6 +192,8 @@ FW_TEST(CalHelpers, BandsTonesFixedPointAndToneLists) {
   EXPECT_EQ(phyCal_ToneToFftBin(0), 1u);
   EXPECT_EQ(phyCal_ToneToFftBin(-32), 0u);
   EXPECT_EQ(phyCal_SignExtend(0x1ff, 9), -1);
+  EXPECT_EQ(phyCal_SignExtend(0x80000001u, 32), INT32_MIN + 1);  // all 32 bits
+  EXPECT_EQ(phyCal_SignExtend(0x17f, 8), 127);
   EXPECT_EQ(phyCal_Saturate(300, 9), 255);
   EXPECT_EQ(phyCal_Saturate(-300, 9), -256);
   EXPECT_EQ(phyCal_OrSignExtend(0x100, 9), -256);
@@ -237,6 +239,31 @@ FW_TEST(CalHelpers, BandsTonesFixedPointAndToneLists) {
   calUtils_compQcor(&out, imb, 5, &two, 0, 2);
   EXPECT_EQ(out.a[2], (7 + 100) / 2);
   EXPECT_EQ(out.b[2], 100);
+}
+
+// The correction design from tones that all agree: no deviation, a zero FFT input, and
+// the means alone in the middle tap. The means cover the list's tones (11 at most),
+// never the entries past them.
+FW_TEST(CalHelpers, CorrectionDesignOfEqualTonesIsTheirMean) {
+  Booted b(chip);
+  const struct {
+    uint16_t count;
+    uint32_t tapMode, designMode, taps;
+  } rows[] = {{5, 0, 0, 5}, {3, 1, 1, 3}, {13, 0, 1, 5}, {11, 2, 0, 5}};
+  for (const auto& r : rows) {
+    tPhyCplx imb[16];
+    for (uint32_t k = 0; k < 16; ++k) imb[k] = k < std::min<uint32_t>(r.count, 11) ? tPhyCplx{40, -20} : tPhyCplx{900, 700};
+    tPhyToneList list{};
+    list.count = r.count;
+    tPhyQcorOut out;
+    b.run([&] { calUtils_compQcor(&out, imb, r.taps, &list, r.tapMode, r.designMode); });
+    const uint32_t c = (r.taps - 1) / 2;
+    EXPECT_EQ(out.taps, r.taps) << r.count;
+    for (uint32_t i = 0; i < r.taps; ++i) {
+      EXPECT_EQ(out.a[i], i == c ? 40 : 0) << r.count << " tap " << i;
+      EXPECT_EQ(out.b[i], i == c ? -20 : 0) << r.count << " tap " << i;
+    }
+  }
 }
 
 // The shared helpers' register rules: the sub-band of the programmed frequency, the
@@ -348,6 +375,16 @@ FW_TEST(CalHelpers, LoopbackModeFollowsBitEight) {
       EXPECT_EQ(m.hw_value(0xfb000e00), 0xb3d8u) << r.mode << " " << r.r0;
     }
   }
+  // The mode's single bits are set into what the registers hold.
+  const struct {
+    uint32_t mode, r0, address, expected;
+  } ors[] = {{3, 1u << 8, 0xfb000e10, 0x8001}, {3, 0, 0xfb000e20, 0x2001}, {1, 0, 0xfb000e0c, 0x11}};
+  for (const auto& o : ors) {
+    m.hw_set(0xfb000000, o.r0);
+    m.hw_set(o.address, 0x1);
+    b.run([&] { phyCal_SetLoopbackMode(o.mode); });
+    EXPECT_EQ(m.hw_value(o.address), o.expected) << o.mode << " " << o.r0;
+  }
   // The loop-back path on holds the TX control word around its three ORs and
   // releases it: the held word is back afterwards.
   m.hw_set(0xfb016400, 1u << 6);
@@ -374,8 +411,22 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   // The loop-back bits are ORed in for the run and the saved values written back.
   chip.memory().hw_set(0xfb016404, 0x1);
   chip.memory().hw_set(0xfb016408, 0x1);
+  chip.memory().hw_set(0xfb008000, 0x5);
+  chip.memory().hw_set(0xfb00d000, 0);
+  sim::Register& freeze = chip.memory().reg(0xfb00d000);
+  const auto chained = freeze.on_write;
+  std::vector<uint32_t> frozen;
+  freeze.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    frozen.push_back(written);
+  };
   phy(chip).clear_writes();
   b.run([&] { phyCal_HwFft(in, out, 2); });
+  freeze.on_write = chained;
+  // The engine: 3 to run, 0 after it, the capture frozen (1) for the read-out; both words
+  // back as they were.
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb008000, 0xfb008000), (std::vector<uint32_t>{3, 0, 0x5}));
+  EXPECT_EQ(frozen, (std::vector<uint32_t>{1, 0}));
   EXPECT_EQ(phy_test::values_in(chip, 0xfb016404, 0xfb016404), (std::vector<uint32_t>{0x41, 0x1}));
   EXPECT_EQ(phy_test::values_in(chip, 0xfb016408, 0xfb016408), (std::vector<uint32_t>{0x2d, 0x1}));
   sim::RfModel::fft_engine(ii, qq, ei, eq);
