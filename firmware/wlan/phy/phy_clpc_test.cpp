@@ -241,6 +241,20 @@ FW_TEST(Clpc, SetUpProgrammesTheLoop) {
   b.set_freq(2412);
   halPhyState.useCacheValues = 0;
   phyRfConfig.extPA2G = 0;
+  // The detector path goes off first and on again (bit 8 of 0xfb000004); the 13-bit loop
+  // word goes into bits 12..0 of 0xfb010030 and at the end the whole 16-bit word.
+  chip.memory().hw_set(0xfb000004, 0x300);
+  chip.memory().hw_set(0xfb010030, 0xe000);
+  const uint16_t loop = pttPhyRecord.tpc_rc_delay;
+  pttPhyRecord.tpc_rc_delay = 0x3abc;
+  phy_test::phy(chip).clear_writes();
+  b.run([&] { clpc_cal_setup(2, 12, 0, 0); });
+  const std::vector<uint32_t> det = phy_test::values_in(chip, 0xfb000004, 0xfb000004);
+  ASSERT_GE(det.size(), 2u);
+  EXPECT_EQ(det.front(), 0x200u);
+  EXPECT_EQ(det.back(), 0x300u);
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb010030, 0xfb010030), (std::vector<uint32_t>{0xfabc, 0x3abc}));
+  pttPhyRecord.tpc_rc_delay = loop;
   b.run([&] { clpc_cal_setup(2, 12, 0, 0); });
   EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
   EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 255), 24u);
@@ -790,6 +804,26 @@ FW_TEST(Clpc, LnaCodeCacheCapsByTheSubBandBelow) {
   adc = sim::RfModel::Adc();
   adc.enabled = false;
 }
+
+// The averaged detector reading: the hardware loop's register (10 readings) on RF
+// versions from 2 on, or with an external coupler on a version other than 1; otherwise
+// the software word (4 readings).
+void check_read_pd(sim::Chip& chip, uint32_t word, uint8_t coupler, bool hardware) {
+  phy_test::phy(chip).set_rf_version_word(word);
+  Booted b(chip);
+  phyRfConfig.clpc_ext_coupler = coupler;
+  chip.memory().hw_set(CLPC_PDADC_REG, 321);
+  chip.memory().hw_set(CLPC_DETECTOR_SW, 77);
+  uint32_t pd = 0;
+  b.run([&] { pd = clpc_cal_read_pd(); });
+  EXPECT_EQ(pd, hardware ? 321u : 77u) << rfGetChipVersion();
+  phyRfConfig.clpc_ext_coupler = 0;
+}
+
+FW_TEST(Clpc, ReadPdVersion1WithCouplerTakesTheSoftwareWord) { check_read_pd(chip, 1u << 8, 1, false); }
+FW_TEST(Clpc, ReadPdVersion1WithoutCoupler) { check_read_pd(chip, 1u << 8, 0, false); }
+FW_TEST(Clpc, ReadPdVersion0WithCouplerTakesTheLoop) { check_read_pd(chip, 0, 1, true); }
+FW_TEST(Clpc, ReadPdVersion0WithoutCoupler) { check_read_pd(chip, 0, 0, false); }
 
 // The power table restore loads the current band's cached table (the low byte of each
 // of its 128 values) into the power lookup, with the gain pairs' tables A and B.

@@ -467,6 +467,30 @@ FW_TEST(DpdEstimator, CompressingAmplifierGivesAnExpandingTable) {
   EXPECT_NEAR(arrays[1][2], 512, 40);
   EXPECT_GT(arrays[1][90], arrays[1][10] + 100);
   EXPECT_LT(arrays[3][120], arrays[3][10] - 100);
+  // The rules after the second fit, on the returned fit (edges 5, gain 6, gain slope 7,
+  // phase 8, phase slope 9): bin 0's gain stays 1.0; each slope is the rise to the next
+  // bin over the edge step, 0 for a step of 15 or less; the last phase slope repeats the
+  // one before it.
+  EXPECT_EQ(arrays[6][0], 4096);
+  for (int k = 0; k < 127; ++k) {
+    const int32_t dr = arrays[5][k + 1] - arrays[5][k];
+    const auto slope = [dr](int32_t a, int32_t b) { return dr > 15 ? static_cast<int32_t>((int64_t{b - a} << 12) / dr) : 0; };
+    EXPECT_EQ(arrays[7][k], slope(arrays[6][k], arrays[6][k + 1])) << k;
+    EXPECT_EQ(arrays[9][k], slope(arrays[8][k], arrays[8][k + 1])) << k;
+  }
+  EXPECT_EQ(arrays[9][127], arrays[9][126]);
+  // The five formatted fields from the fit, with the field limits.
+  for (int k = 0; k < 128; ++k) {
+    const int64_t e = std::min<int64_t>(std::max<int64_t>(arrays[5][k], 0), 65126);
+    const auto lim = [](int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi + 1 : v; };
+    const int64_t gs = lim(arrays[7][k], -130662, 130661), ps = lim(arrays[9][k], -130662, 130661);
+    const int64_t g = lim(arrays[6][k], -15974, 15973), ph = lim(arrays[8][k], -15974, 15973);
+    EXPECT_EQ(arrays[0][k], ((e * 6741) >> 12) >> 4) << k;
+    EXPECT_EQ(arrays[1][k], g >> 3) << k;
+    EXPECT_EQ(arrays[2][k], ((gs << 12) / 6741) >> 6) << k;
+    EXPECT_EQ(arrays[3][k], ((ph << 14) / 12867) >> 3) << k;
+    EXPECT_EQ(arrays[4][k], ((((ps << 12) / 6741) << 14) / 12867) >> 6) << k;
+  }
   // The band keeps the first 20 gain slopes and the check's result.
   int32_t head[20];
   std::memcpy(head, calTable[1] + phy_cal::kDpdWords, sizeof head);

@@ -296,6 +296,23 @@ FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
   }
   EXPECT_EQ(at, measured.size());
   EXPECT_EQ(w, written.size());
+  // Every change of the row's centre taps (the zeroing and each iteration's write) is
+  // applied with a strobe of AGC register 0xfb013c28 before the tone goes on again.
+  const uint32_t rowWord0 = 0xfb009000 + 32 * 25;
+  bool pending = false;
+  uint32_t tone = 0, tonesOn = 0;
+  for (const sim::PhyWrite& wr : phy_test::phy(chip).writes()) {
+    if (wr.address == rowWord0) pending = true;
+    if (wr.address == 0xfb013c28) pending = false;
+    if (wr.address == 0xfb001400) {
+      if ((wr.value & 1u << 15) && !(tone & 1u << 15)) {
+        ++tonesOn;
+        EXPECT_FALSE(pending) << "tone on " << tonesOn;
+      }
+      tone = wr.value;
+    }
+  }
+  EXPECT_GE(tonesOn, measured.size());
 }
 
 }  // namespace

@@ -2076,6 +2076,28 @@ FW_TEST(PttControl, WaveformAndToneWindowsAreClipped) {
     const uint32_t loaded = ptt.wfmSampleCount;
     EXPECT_EQ(loaded, c.count);
   }
+  // SET_TONE's samples, {I, Q} signed 16-bit pairs from byte 0: each value halved toward
+  // zero and held to 10 bits (-512..511) in the tone memory, I at 0xfb001800 + 8k, Q at +4.
+  const int16_t samples[][2] = {{100, -200}, {-2000, 2000}, {1, -1}, {-301, 1023}, {-1025, 1024}};
+  const int32_t stored[][2] = {{50, -100}, {-512, 511}, {0, 0}, {-150, 511}, {-512, 511}};
+  Body s(PTT_BODY_BYTES, 0);
+  for (uint32_t k = 0; k < 5; ++k)
+    for (uint32_t c = 0; c < 2; ++c) {
+      s[4 * k + 2 * c] = static_cast<uint8_t>(samples[k][c]);
+      s[4 * k + 2 * c + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[k][c]) >> 8);
+    }
+  s[2000] = 5;
+  EXPECT_EQ(t.send(0x32b8, s).status, 0u);
+  for (uint32_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(t.reg(0xfb001800 + 8 * k), static_cast<uint32_t>(stored[k][0]) & 0x3ff) << k;
+    EXPECT_EQ(t.reg(0xfb001804 + 8 * k), static_cast<uint32_t>(stored[k][1]) & 0x3ff) << k;
+  }
+  // The tone's start selects loop-back mode 5 (bits 4..0 of 0xfb000400 = 0x15), its stop
+  // mode 0.
+  EXPECT_EQ(t.send(0x32b1, words({{0, 0}, {4, 5}})).status, 0u);
+  EXPECT_EQ(t.reg(0xfb000400) & 0x1f, 0x15u);
+  EXPECT_EQ(t.send(0x32b2).status, 0u);
+  EXPECT_EQ(t.reg(0xfb000400) & 0x1f, 0u);
 }
 
 }  // namespace
