@@ -336,7 +336,14 @@ FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
     for (uint32_t k = 0; k < 500; ++k) s[4 * k] = static_cast<uint8_t>(k + 1), s[4 * k + 2] = 5;
     s[2000] = static_cast<uint8_t>(w.count);
     s[2001] = static_cast<uint8_t>(w.count >> 8);
+    // Chain 0's forced gain {9, fine 0xfe = -2} is the TX gain after the playback's start:
+    // bits 10..0 of 0xfb010000 = 9 << 6 | (39 - 2).
+    const tPttForcedGain kept = ptt.forcedTxGain[0];
+    ptt.forcedTxGain[0] = {9, 0xfe};
+    chip.memory().hw_set(0xfb010000, 0);
     EXPECT_EQ(t.send(0x3071, s).status, 0u) << w.count;
+    EXPECT_EQ(t.reg(0xfb010000) & 0x7ff, 9u << 6 | 37u) << w.count;
+    ptt.forcedTxGain[0] = kept;
     const uint32_t loaded = ptt.wfmSampleCount;  // a packed field: copied, not referenced
     EXPECT_EQ(loaded, w.loaded) << w.count;
     EXPECT_EQ(ptt.wfmEnabled, 1);
@@ -2045,7 +2052,8 @@ FW_TEST(PttControl, WaveformAndToneWindowsAreClipped) {
     uint32_t from, to;
   } waves[] = {{10, 20, true, 10, 29},      {1000, 100, true, 1000, 1023}, {2000, 5, true, 1023, 1023},
                {0, 1024, true, 0, 1023},    {0, 1025, true, 0, 1023},      {1023, 1, true, 1023, 1023},
-               {1022, 5, true, 1022, 1023}, {1022, 1, true, 1022, 1022},   {5, 0, false, 0, 0}};
+               {1022, 5, true, 1022, 1023}, {1022, 1, true, 1022, 1022},   {5, 0, false, 0, 0},
+               {1024, 3, true, 1023, 1023}};
   for (const Window& w : waves) {
     chip.memory().hw_set(0xfb004044, 0x5555);
     chip.memory().hw_set(0xfb004048, 0x6666);
