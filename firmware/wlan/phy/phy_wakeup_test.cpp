@@ -3,6 +3,7 @@
 // bit is clear, the override and fall-back gains, and the correction-mode strobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "phy_clpc.h"
 #include "phy_test_support.h"
 #include "ptt.h"
+#include "rf_channel.h"
 
 namespace {
 
@@ -233,6 +235,52 @@ FW_TEST(WakeUp, ColdBootRxCalibrationOrClear) {
     for (uint32_t k = 0; k < 32; ++k) cleared = cleared && e[phy_cal::kRxIqImage + k] == 0;
     EXPECT_EQ(cleared, !c.cal) << c.freq << " " << int{c.ext2g} << int{c.ext5g};
   }
+}
+
+// The cold boot's RX IQ calibration on 5 GHz with an external PA runs at TX gain 0 and
+// RX gain 40 (forced as 0x80 | 40 into AGC register 0xfb013c24) with the housekeeping TX
+// calibrations first; then channel 36 is programmed again for the external PA: the TX
+// gain table's rows are those of the external-PA table.
+FW_TEST(WakeUp, ColdBootRxCalibrationArguments) {
+  phy_test::Booted b(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  phyRfConfig.extPA5G = 1;
+  b.set_freq(5180);
+  pMac->hphy.curChannel = 36;
+  pMac->hphy.curCbState = 0;
+  halPhyCtx.curRfChannelIdx = rfGetChannelIndex(36, 0);
+  chip.memory().hw_set(0xfb013c38, 1);
+  sim::Register& gain = chip.memory().reg(0xfb013c24);
+  const auto chained = gain.on_write;
+  std::vector<uint32_t> forced;
+  gain.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    forced.push_back(written & 0xff);
+  };
+  const uint32_t hk = phy_test::log_count("HKTxlo read back");
+  const uint32_t hkGain0 = phy_test::log_count(" @ gain=0");
+  b.run([&] { phyColdBootRxCal(pMac); });
+  gain.on_write = chained;
+  EXPECT_EQ(phy_test::log_count("HKTxlo read back") - hk, 1u);
+  EXPECT_EQ(phy_test::log_count(" @ gain=0") - hkGain0, 1u);
+  EXPECT_NE(std::find(forced.begin(), forced.end(), 0x80u | 40), forced.end());
+  EXPECT_EQ(std::find(forced.begin(), forced.end(), 0x80u | 41), forced.end());
+  const auto rows = [&] {
+    std::vector<uint32_t> v;
+    // Words 2..5 of the 32 rows (words 0 and 1 take the LO corrections afterwards).
+    for (uint32_t i = 0; i < 32; ++i)
+      for (uint32_t w = 2; w < 6; ++w) v.push_back(chip.memory().hw_value(0xfb015800 + 32 * i + 4 * w));
+    return v;
+  };
+  const std::vector<uint32_t> after = rows();
+  const uint8_t channel = pMac->hphy.curChannel;
+  b.run([&] { phyLoadTxGainLut(channel, 1); });
+  const std::vector<uint32_t> internal = rows();
+  b.run([&] { phyLoadTxGainLut(channel, 0); });
+  const std::vector<uint32_t> external = rows();
+  ASSERT_NE(internal, external);
+  EXPECT_EQ(after, external);
+  phyRfConfig.extPA5G = 0;
 }
 
 }  // namespace
