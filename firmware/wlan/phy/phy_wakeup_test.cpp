@@ -241,7 +241,8 @@ FW_TEST(WakeUp, ColdBootRxCalibrationOrClear) {
 // RX gain 40 (forced as 0x80 | 40 into AGC register 0xfb013c24) with the housekeeping TX
 // calibrations first; then the current channel is programmed again, for the external PA
 // while its band still reports one (channel 36), else for the internal PA (channel 6,
-// whose 2.4 GHz band has none), and the cached LO corrections go back on top.
+// whose 2.4 GHz band has none), and the cached LO corrections go back on top. The
+// calibration itself runs with the channel programmed for the external PA.
 FW_TEST(WakeUp, ColdBootRxCalibrationArguments) {
   phy_test::Booted b(chip);
   tHalMacContext* pMac = halGetMacContext();
@@ -271,10 +272,24 @@ FW_TEST(WakeUp, ColdBootRxCalibrationArguments) {
       if (chained) chained(old_value, written);
       forced.push_back(written & 0xff);
     };
+    // The table the RX IQ calibration runs with, at its first tone: word 5 of each row.
+    sim::Register& tone = chip.memory().reg(0xfb001404);
+    const auto chainedTone = tone.on_write;
+    std::vector<uint32_t> during;
+    const auto word5 = [&] {
+      std::vector<uint32_t> v;
+      for (uint32_t i = 0; i < 32; ++i) v.push_back(chip.memory().hw_value(0xfb015800 + 32 * i + 20));
+      return v;
+    };
+    tone.on_write = [&](uint32_t old_value, uint32_t written) {
+      if (chainedTone) chainedTone(old_value, written);
+      if (during.empty()) during = word5();
+    };
     const uint32_t hk = phy_test::log_count("HKTxlo read back");
     const uint32_t hkGain0 = phy_test::log_count(" @ gain=0");
     b.run([&] { phyColdBootRxCal(pMac); });
     gain.on_write = chained;
+    tone.on_write = chainedTone;
     EXPECT_EQ(phy_test::log_count("HKTxlo read back") - hk, 1u);
     EXPECT_EQ(phy_test::log_count(" @ gain=0") - hkGain0, 1u);
     EXPECT_NE(std::find(forced.begin(), forced.end(), 0x80u | 40), forced.end());
@@ -292,6 +307,9 @@ FW_TEST(WakeUp, ColdBootRxCalibrationArguments) {
     const std::vector<uint32_t> expected = rows();
     ASSERT_NE(other, expected);
     EXPECT_EQ(after, expected);
+    // The calibration itself ran on the external-PA table.
+    b.run([&] { phyLoadTxGainLut(c.channel, 0); });
+    EXPECT_EQ(during, word5());
   }
   phyRfConfig.extPA5G = 0;
 }
