@@ -1017,7 +1017,7 @@ FW_TEST(PttCli, CloseLoopAfterPredistortion) {
 // SET_RF_GAIN on RF version 2 and above goes through the gain-entry override: bits 4..0
 // of gain table A entry 0 take the RF gain, bits 3..0 of table B entry 0 the baseband
 // gain, with the power mode held at 0 around it and put back.
-FW_TEST(PttTxPower, SetRfGainOnNewerPartsWritesGainEntryZero) {
+void check_set_rf_gain(sim::Chip& chip) {
   Ptt t(chip);
   ASSERT_GE(rfGetChipVersion(), 2u);
   chip.memory().hw_set(0xfb010008, 5);
@@ -1027,6 +1027,12 @@ FW_TEST(PttTxPower, SetRfGainOnNewerPartsWritesGainEntryZero) {
   EXPECT_EQ(t.reg(0xfb010c00), 0x3e0u | 5);
   EXPECT_EQ(t.reg(0xfb010c80), 0x3f0u | 9);
   EXPECT_EQ(t.reg(0xfb010008), 5u);
+}
+
+FW_TEST(PttTxPower, SetRfGainOnNewerPartsWritesGainEntryZero) { check_set_rf_gain(chip); }
+FW_TEST(PttTxPower, SetRfGainOnVersion2WritesGainEntryZero) {
+  phy_test::phy(chip).set_rf_version_word(2u << 8);
+  check_set_rf_gain(chip);
 }
 
 // Sub-commands 0x3 (the housekeeping LO calibration of gain w1 and its correction from
