@@ -74,6 +74,12 @@ TEST(DpdArithmetic, CordicAgainstAtan2AndHypot) {
   int32_t m, a;
   dpdCordicVector(0, 4096, 5, false, &m, &a);
   EXPECT_EQ(m, 6741);
+  // A_n = 4096 / prod cos(atan(2^-i)), i < n: 1.0 for no iteration, A_24 from 24 on.
+  for (const auto& [n, an] : std::vector<std::pair<uint32_t, int32_t>>{{0, 4096}, {1, 5793}, {2, 6476}, {24, 6745}, {30, 6745}}) {
+    dpdCordicVector(-4096, 0, n, false, &m, &a);
+    EXPECT_EQ(m, an) << n;
+    EXPECT_EQ(a, -1608) << n;
+  }
   // Just off the axes the iterations run: (1, 2) is at atan2(2, 1) = 567 in Q9, not on
   // the axis (804); vectors this short carry the shifts' rounding, so only within 60.
   dpdCordicVector(1, 2, 12, true, &m, &a);
