@@ -245,6 +245,9 @@ FW_TEST(Clpc, SetUpProgrammesTheLoop) {
   // word goes into bits 12..0 of 0xfb010030 and at the end the whole 16-bit word.
   chip.memory().hw_set(0xfb000004, 0x300);
   chip.memory().hw_set(0xfb010030, 0xe000);
+  // The mode saved by a closed-loop set-up is the open loop it has just written, so 1 never
+  // goes to 0xfb01001c, even on 2.4 GHz without an external PA.
+  chip.memory().hw_set(0xfb01001c, 0);
   const uint16_t loop = pttPhyRecord.tpc_rc_delay;
   pttPhyRecord.tpc_rc_delay = 0x3abc;
   phy_test::phy(chip).clear_writes();
@@ -254,6 +257,7 @@ FW_TEST(Clpc, SetUpProgrammesTheLoop) {
   EXPECT_EQ(det.front(), 0x200u);
   EXPECT_EQ(det.back(), 0x300u);
   EXPECT_EQ(phy_test::values_in(chip, 0xfb010030, 0xfb010030), (std::vector<uint32_t>{0xfabc, 0x3abc}));
+  EXPECT_EQ(reg(chip, 0xfb01001c), 0u);
   pttPhyRecord.tpc_rc_delay = loop;
   b.run([&] { clpc_cal_setup(2, 12, 0, 0); });
   EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
