@@ -192,6 +192,8 @@ FW_TEST(CalHelpers, BandsTonesFixedPointAndToneLists) {
   EXPECT_EQ(phyCal_ToneToFftBin(0), 1u);
   EXPECT_EQ(phyCal_ToneToFftBin(-32), 0u);
   EXPECT_EQ(phyCal_SignExtend(0x1ff, 9), -1);
+  EXPECT_EQ(phyCal_SignExtend(0x80000001u, 32), INT32_MIN + 1);  // all 32 bits
+  EXPECT_EQ(phyCal_SignExtend(0x17f, 8), 127);
   EXPECT_EQ(phyCal_Saturate(300, 9), 255);
   EXPECT_EQ(phyCal_Saturate(-300, 9), -256);
   EXPECT_EQ(phyCal_OrSignExtend(0x100, 9), -256);
@@ -237,6 +239,31 @@ FW_TEST(CalHelpers, BandsTonesFixedPointAndToneLists) {
   calUtils_compQcor(&out, imb, 5, &two, 0, 2);
   EXPECT_EQ(out.a[2], (7 + 100) / 2);
   EXPECT_EQ(out.b[2], 100);
+}
+
+// The correction design from tones that all agree: no deviation, a zero FFT input, and
+// the means alone in the middle tap. The means cover the list's tones (11 at most),
+// never the entries past them.
+FW_TEST(CalHelpers, CorrectionDesignOfEqualTonesIsTheirMean) {
+  Booted b(chip);
+  const struct {
+    uint16_t count;
+    uint32_t tapMode, designMode, taps;
+  } rows[] = {{5, 0, 0, 5}, {3, 1, 1, 3}, {13, 0, 1, 5}, {11, 2, 0, 5}};
+  for (const auto& r : rows) {
+    tPhyCplx imb[16];
+    for (uint32_t k = 0; k < 16; ++k) imb[k] = k < std::min<uint32_t>(r.count, 11) ? tPhyCplx{40, -20} : tPhyCplx{900, 700};
+    tPhyToneList list{};
+    list.count = r.count;
+    tPhyQcorOut out;
+    b.run([&] { calUtils_compQcor(&out, imb, r.taps, &list, r.tapMode, r.designMode); });
+    const uint32_t c = (r.taps - 1) / 2;
+    EXPECT_EQ(out.taps, r.taps) << r.count;
+    for (uint32_t i = 0; i < r.taps; ++i) {
+      EXPECT_EQ(out.a[i], i == c ? 40 : 0) << r.count << " tap " << i;
+      EXPECT_EQ(out.b[i], i == c ? -20 : 0) << r.count << " tap " << i;
+    }
+  }
 }
 
 // The shared helpers' register rules: the sub-band of the programmed frequency, the
@@ -348,6 +375,16 @@ FW_TEST(CalHelpers, LoopbackModeFollowsBitEight) {
       EXPECT_EQ(m.hw_value(0xfb000e00), 0xb3d8u) << r.mode << " " << r.r0;
     }
   }
+  // The mode's single bits are set into what the registers hold.
+  const struct {
+    uint32_t mode, r0, address, expected;
+  } ors[] = {{3, 1u << 8, 0xfb000e10, 0x8001}, {3, 0, 0xfb000e20, 0x2001}, {1, 0, 0xfb000e0c, 0x11}};
+  for (const auto& o : ors) {
+    m.hw_set(0xfb000000, o.r0);
+    m.hw_set(o.address, 0x1);
+    b.run([&] { phyCal_SetLoopbackMode(o.mode); });
+    EXPECT_EQ(m.hw_value(o.address), o.expected) << o.mode << " " << o.r0;
+  }
   // The loop-back path on holds the TX control word around its three ORs and
   // releases it: the held word is back afterwards.
   m.hw_set(0xfb016400, 1u << 6);
@@ -374,8 +411,22 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   // The loop-back bits are ORed in for the run and the saved values written back.
   chip.memory().hw_set(0xfb016404, 0x1);
   chip.memory().hw_set(0xfb016408, 0x1);
+  chip.memory().hw_set(0xfb008000, 0x5);
+  chip.memory().hw_set(0xfb00d000, 0);
+  sim::Register& freeze = chip.memory().reg(0xfb00d000);
+  const auto chained = freeze.on_write;
+  std::vector<uint32_t> frozen;
+  freeze.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    frozen.push_back(written);
+  };
   phy(chip).clear_writes();
   b.run([&] { phyCal_HwFft(in, out, 2); });
+  freeze.on_write = chained;
+  // The engine: 3 to run, 0 after it, the capture frozen (1) for the read-out; both words
+  // back as they were.
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb008000, 0xfb008000), (std::vector<uint32_t>{3, 0, 0x5}));
+  EXPECT_EQ(frozen, (std::vector<uint32_t>{1, 0}));
   EXPECT_EQ(phy_test::values_in(chip, 0xfb016404, 0xfb016404), (std::vector<uint32_t>{0x41, 0x1}));
   EXPECT_EQ(phy_test::values_in(chip, 0xfb016408, 0xfb016408), (std::vector<uint32_t>{0x2d, 0x1}));
   sim::RfModel::fft_engine(ii, qq, ei, eq);
@@ -388,6 +439,275 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   b.run([&] { phyCal_HwFft(in, out, 0); });
   EXPECT_TRUE(wlan_test::logged("\nalert cal measure did not return from busy, timeout\n"));
 }
+
+// Calibration mode (bits 3..0 of 0xfb000694 = 0b1010 to enter, 0 to leave, 1 ms settle),
+// the AGC gain reset and the RX gain override repeated as often as 0xfb013c38 says.
+FW_TEST(CalHelpers, CalModeAgcResetAndRxGainOverride) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  const auto ticks = [](uint64_t us) { return us * 192 / 10; };  // 19.2 MHz
+  const struct {
+    uint32_t leave, before, after;
+  } modes[] = {{0, 0xf5f5, 0xf5fa}, {0, 0xf0f0, 0xf0fa}, {1, 0xf5fa, 0xf5f0}, {7, 0x0f, 0}};
+  for (const auto& c : modes) {
+    m.hw_set(0xfb000694, c.before);
+    uint64_t t0 = 0, t1 = 0;
+    b.run([&] {
+      t0 = chip.clock().now();
+      phyCal_SetCalMode(c.leave);
+      t1 = chip.clock().now();
+    });
+    EXPECT_EQ(m.hw_value(0xfb000694), c.after) << c.leave << " " << c.before;
+    EXPECT_EQ(t1 - t0, ticks(1000)) << c.leave;
+  }
+  // The gain reset: the AGC held in reset (1, then 0) around clearing bits 7..0.
+  m.hw_set(0xfb013c24, 0x1ff);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_ResetAgcGain(); });
+  EXPECT_EQ(m.hw_value(0xfb013c24), 0x100u);
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb013c00, 0xfb013c00), (std::vector<uint32_t>{1, 0}));
+  // {override, gain, count in 0xfb013c38, the gain word}: bit 7 the override, bits 6..0
+  // the gain, each time applied through bit 0 of 0xfb013c28; 0xfb015008 gets bit 2 set
+  // meanwhile and its value back after.
+  const struct {
+    uint32_t override, gain, count, word;
+  } gains[] = {{1, 0x45, 3, 0x1c5}, {0, 0xc5, 2, 0x145}, {1, 0x10, 1, 0x190}, {1, 0x7f, 0, 0x133}};
+  for (const auto& g : gains) {
+    m.hw_set(0xfb013c24, 0x133);
+    m.hw_set(0xfb013c28, 0x20);
+    m.hw_set(0xfb013c38, g.count);
+    m.hw_set(0xfb015008, 0x1230);
+    phy(chip).clear_writes();
+    b.run([&] { phyCal_SetRxGainOverride(g.override, g.gain); });
+    EXPECT_EQ(m.hw_value(0xfb013c24), g.word) << g.gain << " " << g.count;
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb013c24, 0xfb013c24).size(), g.count) << g.count;
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb013c28, 0xfb013c28), std::vector<uint32_t>(g.count, 0x21)) << g.count;
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb015008, 0xfb015008), (std::vector<uint32_t>{0x1234, 0x1230}));
+  }
+  m.hw_set(0xfb013c38, 1);
+  b.run([] { phyCal_ForceRxGain(0x12); });
+  EXPECT_EQ(m.hw_value(0xfb013c24) & 0xff, 0x92u);
+  m.hw_set(0xfb013c28, 0x20);
+  b.run([] { phyCal_AgcApply(); });
+  EXPECT_EQ(m.hw_value(0xfb013c28), 0x21u);
+  b.run([] { phyCal_AgcApplyWrite(); });
+  EXPECT_EQ(m.hw_value(0xfb013c28), 1u);
+}
+
+// The loop-back path on and off as a pair: the AGC bandwidth word goes to 15 and back,
+// the measurement block's set-up and its undoing; the TX gain apply without a new gain.
+FW_TEST(CalHelpers, LoopbackPathOnOffAndTxGainApply) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  const auto ticks = [](uint64_t us) { return us * 192 / 10; };  // 19.2 MHz
+  const uint32_t wave0 = 0xfb006000, wave1 = 0xfb006000 + 8 * PHY_CAL_WAVEFORM640_ENTRIES - 4;
+  m.hw_set(0xfb013c04, 0x7);
+  m.hw_set(0xfb008008, 0x55);
+  m.hw_set(0xfb00800c, 0);
+  m.hw_set(0xfb008000, 0);
+  m.hw_set(0xfb008054, 0x10);
+  m.hw_set(0xfb001430, 0xff);
+  m.hw_set(0xfb001400, 0xffff);
+  m.hw_set(0xfb013c00, 0);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_LoopbackOn(0); });
+  EXPECT_EQ(m.hw_value(0xfb013c04), 15u);
+  EXPECT_EQ(m.hw_value(0xfb000400) & 0x1f, 1u);
+  EXPECT_EQ(m.hw_value(0xfb008008), 0u);
+  EXPECT_EQ(m.hw_value(0xfb00800c), 0x3ffu);
+  EXPECT_EQ(m.hw_value(0xfb008000), 3u);
+  EXPECT_EQ(m.hw_value(0xfb008054), 0x11u);
+  EXPECT_EQ(m.hw_value(0xfb001430), 0x3fu);
+  EXPECT_EQ(m.hw_value(0xfb001400), 0xbfffu);
+  EXPECT_EQ(m.hw_value(0xfb013c00), 1u);
+  EXPECT_TRUE(phy_test::values_in(chip, wave0, wave1).empty());
+  m.hw_set(0xfb013008, 0x1);
+  m.hw_set(0xfb016008, 0xf);
+  m.hw_set(0xfb008058, 0x3);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_LoopbackOff(); });
+  EXPECT_EQ(m.hw_value(0xfb000400) & 0x1f, 0u);
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb013008, 0xfb013008), (std::vector<uint32_t>{0x23, 0x1}));
+  EXPECT_EQ(m.hw_value(0xfb016008), 0x3u);
+  EXPECT_EQ(m.hw_value(0xfb00800c), 0x3fu);
+  EXPECT_EQ(m.hw_value(0xfb008000), 0u);
+  EXPECT_EQ(m.hw_value(0xfb013c04), 0x7u);
+  EXPECT_EQ(m.hw_value(0xfb008058), 0x2u);
+  EXPECT_EQ(m.hw_value(0xfb013c00), 0u);
+  // With the waveform: all 640 entries, two words each.
+  phy(chip).clear_writes();
+  b.run([] {
+    phyCal_LoopbackOn(1);
+    phyCal_LoopbackOff();
+  });
+  EXPECT_EQ(phy_test::values_in(chip, wave0, wave1).size(), 2u * PHY_CAL_WAVEFORM640_ENTRIES);
+  // The apply: 0xa2 ORed into 0xfb013008 for the 1 to 0xfb010014, 5 us, then restored.
+  m.hw_set(0xfb013008, 0x1);
+  m.hw_set(0xfb010000, 0x123);
+  phy(chip).clear_writes();
+  uint64_t t0 = 0, t1 = 0;
+  b.run([&] {
+    t0 = chip.clock().now();
+    phyCal_TxGainApply();
+    t1 = chip.clock().now();
+  });
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb013008, 0xfb013008), (std::vector<uint32_t>{0xa3, 0x1}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb010014, 0xfb010014), std::vector<uint32_t>{1});
+  EXPECT_EQ(m.hw_value(0xfb010000), 0x123u);
+  EXPECT_EQ(t1 - t0, ticks(5));
+}
+
+// The TX calibration tone through the waveform engine: {bandwidth index, tone} ->
+// amplitude word with its sign (0xfb004058's first value), phase step (0xfb004044) and
+// sign word (0xfb004048); the bandwidth index 0, 1, 2 is 20, 40, 80 MHz, others 20.
+FW_TEST(CalHelpers, TxToneStepsByBandwidth) {
+  Booted b(chip);
+  const struct {
+    uint32_t bwIdx;
+    int32_t t;
+    uint32_t amplitude, step, sign;
+  } rows[] = {
+      {0, -6, 0xff, 4, 0x80},  {1, -12, 0xff, 4, 0x80}, {2, -30, 0xff, 5, 0x80}, {0, -24, 0xff, 16, 0x80},
+      {0, 0, 0x280, 2, 0},     {2, 0, 0x280, 2, 0},     {0, 4, 0x37f, 8, 0x100}, {1, 4, 0x37f, 4, 0x100},
+      {2, 4, 0x37f, 2, 0x100}, {0, 12, 0x7f, 8, 0},     {1, 12, 0x7f, 4, 0},     {2, 18, 0x7f, 3, 0},
+      {3, 12, 0x7f, 8, 0},     {0, 8, 0x7f, 5, 0},
+  };
+  for (const auto& r : rows) {
+    b.run([] { phyCal_StopTxTone(); });
+    phy(chip).clear_writes();
+    b.run([&] { phyCal_SetTxTone(r.bwIdx, r.t); });
+    const std::vector<uint32_t> a = phy_test::values_in(chip, 0xfb004058, 0xfb004058);
+    ASSERT_EQ(a.size(), 2u) << r.bwIdx << " " << r.t;
+    EXPECT_EQ(a[0], r.amplitude) << r.bwIdx << " " << r.t;
+    EXPECT_EQ(a[1], 0x102u);
+    EXPECT_EQ(chip.memory().hw_value(0xfb004044), r.step) << r.bwIdx << " " << r.t;
+    EXPECT_EQ(chip.memory().hw_value(0xfb004048), r.sign) << r.bwIdx << " " << r.t;
+    EXPECT_EQ(chip.memory().hw_value(0xfb00405c) & 0x7f, 0u);
+    EXPECT_EQ(phyTxCalState.curTone, static_cast<uint32_t>(r.t));
+  }
+  // The stop ends a playing tone, and writes nothing without one.
+  bool playing = false;
+  b.run([&] {
+    phyCal_StopTxTone();
+    playing = phyWfmPlaying();
+  });
+  EXPECT_FALSE(playing);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_StopTxTone(); });
+  EXPECT_TRUE(phy(chip).writes().empty());
+}
+
+// The 640-entry loop-back waveform: word 0 = I bits 10..0 | Q bits 4..0 << 11, word 1
+// Q bits 10..5; loaded with the TX control word held and 0x180 / 0x200 ORed into
+// 0xfb016404 / 0xfb016400, then played once (amplitude 0x7f, step 1) for 100 us.
+void expect_waveform640(Booted& b, bool rf13) {
+  sim::Chip& chip = b.chip;
+  sim::AddressSpace& m = chip.memory();
+  static int16_t table[2 * PHY_CAL_WAVEFORM640_ENTRIES];
+  for (uint32_t k = 0; k < PHY_CAL_WAVEFORM640_ENTRIES; ++k) {
+    table[2 * k] = static_cast<int16_t>(10 * static_cast<int32_t>((k * 37) % 201) - 1000);
+    table[2 * k + 1] = static_cast<int16_t>(1000 - 10 * static_cast<int32_t>((k * 53) % 201));
+  }
+  m.hw_set(0xfb016400, 1u << 6);
+  m.hw_set(0xfb016404, 1u << 9);
+  m.hw_set(0xfb015008, 0x1234);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_LoadWaveform640(table); });
+  for (uint32_t k = 0; k < PHY_CAL_WAVEFORM640_ENTRIES; ++k) {
+    // Multiples of 10: the 7/10 scale of RF chip 13 is exact.
+    const int32_t i = rf13 ? table[2 * k] / 10 * 7 : table[2 * k], q = rf13 ? table[2 * k + 1] / 10 * 7 : table[2 * k + 1];
+    const uint32_t ui = static_cast<uint32_t>(i) & 0x7ff, uq = static_cast<uint32_t>(q) & 0x7ff;
+    ASSERT_EQ(m.hw_value(0xfb006000 + 8 * k), ui | (uq & 0x1f) << 11) << k;
+    ASSERT_EQ(m.hw_value(0xfb006004 + 8 * k) & 0x3f, uq >> 5) << k;
+  }
+  EXPECT_EQ(m.hw_value(0xfb016404), 1u << 9 | 0x180);
+  EXPECT_EQ(m.hw_value(0xfb016400), 1u << 6 | 0x200);
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb015008, 0xfb015008), (std::vector<uint32_t>{0, 0x1234}));
+  const std::vector<uint32_t> a = phy_test::values_in(chip, 0xfb004058, 0xfb004058);
+  ASSERT_GE(a.size(), 2u);
+  EXPECT_EQ(a[0], 0x7fu);
+  EXPECT_EQ(m.hw_value(0xfb004044), 1u);
+  bool playing = true;
+  b.run([&] { playing = phyWfmPlaying(); });
+  EXPECT_FALSE(playing);
+}
+
+FW_TEST(CalHelpers, Waveform640PackingAndPlay) {
+  Booted b(chip);
+  expect_waveform640(b, false);
+  // The play: 100 us from the engine's start strobe to its stop.
+  sim::Register& strobe = chip.memory().reg(0xfb004014);
+  sim::Register& amp = chip.memory().reg(0xfb004058);
+  const auto chainedStrobe = strobe.on_write;
+  const auto chainedAmp = amp.on_write;
+  uint64_t started = 0, stopped = 0;
+  strobe.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chainedStrobe) chainedStrobe(old_value, written);
+    if (written & 1) started = chip.clock().now();
+  };
+  amp.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chainedAmp) chainedAmp(old_value, written);
+    if (started) stopped = stopped ? stopped : chip.clock().now();
+  };
+  static int16_t zeros[2 * PHY_CAL_WAVEFORM640_ENTRIES];
+  b.run([] { phyCal_LoadWaveform640(zeros); });
+  strobe.on_write = chainedStrobe;
+  amp.on_write = chainedAmp;
+  EXPECT_EQ(stopped - started, 100u * 192 / 10);
+}
+
+FW_TEST(CalHelpers, Waveform640ScaledOnRfChip13) {
+  phy(chip).set_rf_version_word(1u << 14);  // RF version 13
+  Booted b(chip);
+  expect_waveform640(b, true);
+}
+
+// The capture: started after the tone's stop and restart, polled every 10 us up to 640
+// times, stopped (0xf to 0xfb015008, bit 2 cleared); 1 when bit 4 of 0xfb015004 came.
+// The statistics retry up to 60 triggers, 40 us apart, and read the 64 signed samples.
+FW_TEST(CalHelpers, CaptureTriggerAndStatistics) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  const auto ticks = [](uint64_t us) { return us * 192 / 10; };  // 19.2 MHz
+  for (bool hold : {false, true}) {
+    SCOPED_TRACE(hold);
+    b.rf().hold_capture = hold;
+    uint32_t done = 9;
+    uint64_t t0 = 0, t1 = 0;
+    phy(chip).clear_writes();
+    b.run([&] {
+      t0 = chip.clock().now();
+      done = phyCal_CaptureTrigger();
+      t1 = chip.clock().now();
+    });
+    EXPECT_EQ(done, hold ? 0u : 1u);
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb015008, 0xfb015008), (std::vector<uint32_t>{0xffff, 0, 0xf, 0xb}));
+    EXPECT_EQ(m.hw_value(0xfb015000) & 0x44, 0x44u);
+    if (hold) {
+      EXPECT_EQ(t1 - t0, ticks(20 + 640 * 10));
+    }
+  }
+  // 64 samples of 16 bits: -5 .. 58 and one -32768: sum >> 6, minimum, maximum.
+  b.rf().hold_capture = false;
+  int32_t sum = 0;
+  for (uint32_t k = 0; k < 64; ++k) {
+    const int32_t v = k == 17 ? -32768 : static_cast<int32_t>(k) - 5;
+    m.hw_set(0xfb001500 + 4 * k, static_cast<uint32_t>(v) & 0xffff);
+    sum += v;
+  }
+  int32_t out[3] = {};
+  b.run([&] { phyCal_CaptureStats(out); });
+  EXPECT_EQ((std::vector<int32_t>{out[0], out[1], out[2]}), (std::vector<int32_t>{sum >> 6, -32768, 58}));
+  // A capture that never completes: 60 triggers, then the samples as they are.
+  b.rf().hold_capture = true;
+  phy(chip).clear_writes();
+  b.run([&] { phyCal_CaptureStats(out); });
+  const std::vector<uint32_t> w = phy_test::values_in(chip, 0xfb015008, 0xfb015008);
+  EXPECT_EQ(std::count(w.begin(), w.end(), 0xffffu), 60);
+  EXPECT_EQ(out[1], -32768);
+  b.rf().hold_capture = false;
+}
+
 
 FW_TEST(CalPresence, ErasedPatternsSetTheirBits) {
   const uint8_t listA[] = {3, 4, 7, 10, 13, 16, 17, 19, 255};

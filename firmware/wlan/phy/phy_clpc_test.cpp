@@ -3,6 +3,7 @@
 // the HDET calibration with its cache.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -240,6 +241,24 @@ FW_TEST(Clpc, SetUpProgrammesTheLoop) {
   b.set_freq(2412);
   halPhyState.useCacheValues = 0;
   phyRfConfig.extPA2G = 0;
+  // The detector path goes off first and on again (bit 8 of 0xfb000004); the 13-bit loop
+  // word goes into bits 12..0 of 0xfb010030 and at the end the whole 16-bit word.
+  chip.memory().hw_set(0xfb000004, 0x300);
+  chip.memory().hw_set(0xfb010030, 0xe000);
+  // The mode saved by a closed-loop set-up is the open loop it has just written, so 1 never
+  // goes to 0xfb01001c, even on 2.4 GHz without an external PA.
+  chip.memory().hw_set(0xfb01001c, 0);
+  const uint16_t loop = pttPhyRecord.tpc_rc_delay;
+  pttPhyRecord.tpc_rc_delay = 0x3abc;
+  phy_test::phy(chip).clear_writes();
+  b.run([&] { clpc_cal_setup(2, 12, 0, 0); });
+  const std::vector<uint32_t> det = phy_test::values_in(chip, 0xfb000004, 0xfb000004);
+  ASSERT_GE(det.size(), 2u);
+  EXPECT_EQ(det.front(), 0x200u);
+  EXPECT_EQ(det.back(), 0x300u);
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb010030, 0xfb010030), (std::vector<uint32_t>{0xfabc, 0x3abc}));
+  EXPECT_EQ(reg(chip, 0xfb01001c), 0u);
+  pttPhyRecord.tpc_rc_delay = loop;
   b.run([&] { clpc_cal_setup(2, 12, 0, 0); });
   EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
   EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 255), 24u);
@@ -412,6 +431,403 @@ FW_TEST(Clpc, GainSettersDetectorReadsAndDcoSearch) {
   b.run([&] { code = clpc_cal_hdet_dco_search(1); });
   EXPECT_EQ(code, 55u);
 }
+
+// Ticks of the 19.2 MHz counter in `us` microseconds.
+uint64_t ticks(uint64_t us) { return us * 192 / 10; }
+
+// The HDET calibration's waits on virtual time: after the engine's start at most 40 more
+// looks 50 us apart, 50 us before the result is read and 100 us after it; the line that
+// closes it carries the stored code, rcal and scal.
+FW_TEST(Clpc, HdetCalibrationWaitsAndItsClosingLine) {
+  Booted b(chip);
+  b.set_freq(5180);
+  halPhyState.useCacheValues = 0;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+  b.rf().hdet.code = 93;
+  b.rf().hdet.rcal = 1;
+  b.rf().hdet.scal = 0;
+  sim::Register& ctrl = chip.memory().reg(CLPC_HDET_CTRL);
+  sim::Register& result = chip.memory().reg(CLPC_HDET_RESULT);
+  const auto chainedCtrl = ctrl.on_write;
+  const auto chainedResult = result.on_read;
+  std::vector<uint64_t> starts, reads;
+  ctrl.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chainedCtrl) chainedCtrl(old_value, written);
+    if (written & 1u << 15) starts.push_back(chip.clock().now());
+  };
+  result.on_read = [&] {
+    if (chainedResult) chainedResult();
+    reads.push_back(chip.clock().now());
+  };
+  for (bool hold : {false, true}) {
+    SCOPED_TRACE(hold);
+    b.rf().hdet.hold_busy = hold;
+    starts.clear();
+    reads.clear();
+    const uint32_t closing = phy_test::log_count("going in hw hdetcal: hdetCalCode=93, hdetRcal=1, hdetScal=0\n");
+    uint64_t end = 0;
+    b.run([&] {
+      clpc_cal_run_hdet_dcoc_new();
+      end = chip.clock().now();
+    });
+    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_EQ(reads.size(), 2u);
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(reads[r] - starts[r], ticks(hold ? 40 * 50 + 50 : 50)) << r;
+    EXPECT_EQ(starts[1] - reads[0], ticks(100));
+    EXPECT_EQ(end - reads[1], ticks(100));
+    EXPECT_EQ(phy_test::log_count("going in hw hdetcal: hdetCalCode=93, hdetRcal=1, hdetScal=0\n") - closing, 1u);
+  }
+  ctrl.on_write = chainedCtrl;
+  result.on_read = chainedResult;
+  b.rf().hdet.hold_busy = false;
+}
+
+// The digital stage of the software loop (the RF stage done), commanded power 40:
+// {rfGain, dgGain, measured power} -> the new pair and the line naming the rule; both
+// tables are then rewritten with the pair, 4 ms after each A entry and 100 ms at the end.
+FW_TEST(Clpc, SoftwareLoopDigitalStageRules) {
+  Booted b(chip);
+  b.set_freq(2412);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+  Table table;
+  const struct {
+    int16_t rf, dg;
+    uint32_t power;
+    int16_t rfAfter, dgAfter;
+    const char* line;  // nullptr: no rule applies
+  } rows[] = {
+      {5, 14, 30, 5, 15, "pwrDiff > 0 and dgGain < 15"},
+      {5, 0, 30, 5, 1, "pwrDiff > 0 and dgGain < 15"},
+      {30, 15, 30, 31, 13, "pwrDiff > 0 and dgGain == 15 and rfGain < 31"},
+      {0, 15, 39, 1, 13, "pwrDiff > 0 and dgGain == 15 and rfGain < 31"},
+      {31, 15, 30, 31, 15, nullptr},
+      {5, 1, 50, 5, 0, "pwrDiff < 0 and dgGain > 0"},
+      {5, 15, 41, 5, 14, "pwrDiff < 0 and dgGain > 0"},
+      {5, 0, 50, 4, 2, "pwrDiff < 0 and dgGain == 0 and rfGain > 0"},
+      {1, 0, 50, 0, 2, "pwrDiff < 0 and dgGain == 0 and rfGain > 0"},
+      {0, 0, 50, 0, 0, nullptr},
+      {5, 7, 40, 5, 7, nullptr},
+  };
+  const char* lines[] = {"pwrDiff > 0 and dgGain < 15", "pwrDiff > 0 and dgGain == 15 and rfGain < 31",
+                         "pwrDiff < 0 and dgGain > 0", "pwrDiff < 0 and dgGain == 0 and rfGain > 0"};
+  b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 1); });
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.rf << " " << r.dg << " " << r.power);
+    chip.memory().hw_set(CLPC_DETECTOR_SW, 1547 - 8 * r.power);
+    b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 2); });
+    ASSERT_EQ(clpcSwCal.cmdPwr, 40);
+    clpcSwCal.isRfDone = 1;
+    clpcSwCal.rfGain = r.rf;
+    clpcSwCal.dgGain = r.dg;
+    uint32_t before[4];
+    for (int k = 0; k < 4; ++k) before[k] = phy_test::log_count(lines[k]);
+    phy_test::phy(chip).clear_writes();
+    uint64_t t0 = 0, t1 = 0;
+    b.run([&] {
+      t0 = chip.clock().now();
+      clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 3);
+      t1 = chip.clock().now();
+    });
+    EXPECT_EQ(clpcSwCal.rfGain, r.rfAfter);
+    EXPECT_EQ(clpcSwCal.dgGain, r.dgAfter);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(phy_test::log_count(lines[k]) - before[k], r.line && std::strcmp(r.line, lines[k]) == 0 ? 1u : 0u)
+          << lines[k];
+    const std::vector<uint32_t> a = phy_test::values_in(chip, CLPC_GAIN_A, CLPC_GAIN_A + 4 * 31);
+    const std::vector<uint32_t> g = phy_test::values_in(chip, CLPC_GAIN_B, CLPC_GAIN_B + 4 * 31);
+    ASSERT_EQ(a.size(), 32u);
+    ASSERT_EQ(g.size(), 32u);
+    for (uint32_t k = 0; k < 32; ++k) {
+      EXPECT_EQ(a[k] & 0x1f, static_cast<uint32_t>(r.rfAfter)) << k;
+      EXPECT_EQ(g[k] & 0xf, static_cast<uint32_t>(r.dgAfter)) << k;
+    }
+    EXPECT_GE(t1 - t0, ticks(32 * 4000 + 100000));
+    EXPECT_LT(t1 - t0, ticks(32 * 4000 + 100000 + 1000));
+    EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
+  }
+}
+
+// The RF stage's ends: a gain pushed past 31 or below 0 stops there and ends the stage
+// without a table write; a measured power equal to the command ends it keeping the gain,
+// which is written once more.
+FW_TEST(Clpc, SoftwareLoopRfStageEnds) {
+  Booted b(chip);
+  b.set_freq(2412);
+  Table table;
+  const struct {
+    int16_t rf;
+    uint32_t power;
+    int16_t rfAfter;
+    bool done, written;
+  } rows[] = {{31, 30, 31, true, false}, {30, 30, 31, false, true}, {0, 50, 0, true, false},
+              {1, 50, 0, false, true},   {12, 40, 12, true, true}};
+  b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 1); });
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.rf << " " << r.power);
+    chip.memory().hw_set(CLPC_DETECTOR_SW, 1547 - 8 * r.power);
+    b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 2); });
+    clpcSwCal.rfGain = r.rf;
+    phy_test::phy(chip).clear_writes();
+    b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 3); });
+    EXPECT_EQ(clpcSwCal.rfGain, r.rfAfter);
+    EXPECT_EQ(clpcSwCal.isRfDone, r.done ? 1 : 0);
+    EXPECT_EQ(phy_test::values_in(chip, CLPC_GAIN_A, CLPC_GAIN_A + 4 * 31).size(), r.written ? 32u : 0u);
+  }
+}
+
+// The software-calibration and HDET set-ups: gain table A and the PLUT filled, the
+// 0x5080 / 0x1080 pair 50 ms apart, 31 to 0xfb010018, and 1 to 0xfb01001c only when the
+// saved TPC mode is not open loop on 2.4 GHz without an external PA; the SCPC mode marks
+// isSCPC; the HDET set-up programs the TX gain word and measures after the mode is set;
+// the end puts the saved mode back with the detector path off.
+FW_TEST(Clpc, SoftwareAndHdetSetUpsAndTheEnd) {
+  Booted b(chip);
+  halPhyState.useCacheValues = 0;
+  phyRfConfig.extPA2G = 0;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+  sim::Register& ctrl = chip.memory().reg(CLPC_HDET_CTRL);
+  const auto chained = ctrl.on_write;
+  std::vector<std::pair<uint32_t, uint64_t>> ctrlWrites;
+  ctrl.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    ctrlWrites.push_back({written, chip.clock().now()});
+  };
+  const struct {
+    uint32_t freq, savedMode, mode, idx;
+    bool extPa, wrote1c;
+  } rows[] = {
+      {2412, 5, 2, 7, false, true},  {2412, 2, 2, 7, false, false}, {2412, 1, 3, 9, false, true},
+      {2412, 5, 2, 7, true, false},  {5180, 5, 2, 7, false, false}, {5180, 5, 0, 4, false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.freq << " " << r.savedMode << " " << r.mode);
+    b.set_freq(r.freq);
+    phyRfConfig.extPA2G = r.extPa ? 1 : 0;
+    chip.memory().hw_set(CLPC_TPC_MODE_REG, r.savedMode);
+    chip.memory().hw_set(0xfb01001c, 0);
+    chip.memory().hw_set(0xfb010018, 0);
+    ctrlWrites.clear();
+    b.run([&] { clpc_cal_sw_cal_setup(r.mode, r.idx); });
+    EXPECT_EQ(reg(chip, 0xfb01001c), r.wrote1c ? 1u : 0u);
+    EXPECT_EQ(reg(chip, 0xfb010018), 31u);
+    EXPECT_EQ(reg(chip, CLPC_GAIN_A + 4 * 31), r.idx);
+    EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 255), 2 * r.idx);
+    EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), r.mode == 2 ? 5u : r.mode == 3 ? 1u : 2u);
+    EXPECT_EQ(reg(chip, 0xfb015030), 1332u);
+    EXPECT_EQ(reg(chip, 0xfb0014d0) & 1, 1u);
+    ASSERT_GE(ctrlWrites.size(), 2u);
+    EXPECT_EQ(ctrlWrites[0].first, 0x5080u);
+    EXPECT_EQ(ctrlWrites[1].first, 0x1080u);
+    EXPECT_EQ(ctrlWrites[1].second - ctrlWrites[0].second, ticks(50000));
+    EXPECT_EQ(reg(chip, CLPC_HDET_CTRL) >> 11 & 7, r.freq > 3000 ? 4u : 0x1080u >> 11);
+    // The end: the mode saved at the set-up's start, bit 8 of 0xfb000004 cleared.
+    b.run([] { clpc_cal_end(); });
+    EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), r.savedMode);
+    EXPECT_EQ(reg(chip, 0xfb000004) >> 8 & 1, 0u);
+  }
+  // SCPC: isSCPC set and its line.
+  b.set_freq(2412);
+  phyRfConfig.isSCPC = 0;
+  const uint32_t scpc = phy_test::log_count("clpc_cal_sw_cal_setup: invoked mode 1, isSCPC=1");
+  b.run([] { clpc_cal_sw_cal_setup(1, 6); });
+  EXPECT_EQ(phyRfConfig.isSCPC, 1);
+  EXPECT_EQ(phy_test::log_count("clpc_cal_sw_cal_setup: invoked mode 1, isSCPC=1") - scpc, 1u);
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 4u);
+  phyRfConfig.isSCPC = 0;
+  // The HDET set-up: 31 / 62, the TX gain word, and the measurement after the mode write.
+  const uint8_t word[4] = {0x78, 0x56, 0x34, 0x12};
+  std::memcpy(calTable[0] + 0xcac, word, 4);
+  chip.memory().hw_set(0xfb010050, 0);
+  phy_test::phy(chip).clear_writes();
+  b.run([] { clpc_cal_hdet_setup(2); });
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A + 4 * 17), 31u);
+  EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 100), 62u);
+  EXPECT_EQ(reg(chip, 0xfb010050), 0x12345678u);
+  int modeAt = -1, startAt = -1, i = 0;
+  for (const sim::PhyWrite& w : phy_test::phy(chip).writes()) {
+    if (w.address == CLPC_TPC_MODE_REG && w.value == 5) modeAt = i;
+    if (w.address == CLPC_HDET_CTRL && (w.value & 1u << 15) && startAt < 0) startAt = i;
+    ++i;
+  }
+  EXPECT_GE(modeAt, 0);
+  EXPECT_GT(startAt, modeAt);
+  ctrl.on_write = chained;
+  phyRfConfig.extPA2G = 0;
+}
+
+// The helpers without callers here: the PDADC from a raw value by the range register's
+// shift and the signed 11-bit offset, the detector read 20 ms after its strobe, the
+// averaged measurement with the band's detector enabled, and the DC sum of two selects.
+FW_TEST(Clpc, PdadcFromRawDetectorReadsAndDcSum) {
+  Booted b(chip);
+  const struct {
+    uint32_t range, offset, v;
+    int8_t pdadc;
+  } rows[] = {
+      {0, 0, 1000, 62},   {1, 0, 1000, 125},   {2, 0, 1000, 250 - 256}, {3, 0, 200, 100},
+      {1, 0x7f0, 1000, 127}, {1, 0x10, 1000, 123}, {2, 0x3ff, 1100, 19},  {0, 0x400, 0, 64},      {1, 0x810, 1000, 123},
+  };
+  for (const auto& r : rows) {
+    chip.memory().hw_set(CLPC_PDADC_RANGE, 0x4 | r.range);
+    chip.memory().hw_set(CLPC_PDADC_OFFSET, r.offset);
+    int8_t got = 0;
+    b.run([&] { got = clpc_cal_pdadc_from_raw(r.v); });
+    EXPECT_EQ(got, r.pdadc) << r.range << " " << r.offset << " " << r.v;
+  }
+  // The detector: 1 to 0xfb01000c, 20 ms, then 0xfb010034.
+  sim::Register& pd = chip.memory().reg(CLPC_PDADC_REG);
+  sim::Register& strobe = chip.memory().reg(0xfb01000c);
+  const auto chainedPd = pd.on_read;
+  const auto chainedStrobe = strobe.on_write;
+  std::vector<uint64_t> reads;
+  std::vector<uint32_t> enabledAtRead;
+  uint64_t strobed = 0;
+  uint32_t next = 100;
+  pd.on_read = [&] {
+    if (chainedPd) chainedPd();
+    reads.push_back(chip.clock().now());
+    enabledAtRead.push_back(chip.memory().hw_value(0xfb000e08) >> 15 & 1);
+    chip.memory().hw_set(CLPC_PDADC_REG, next++);
+  };
+  strobe.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chainedStrobe) chainedStrobe(old_value, written);
+    if (written == 1) strobed = chip.clock().now();
+  };
+  uint32_t got = 0;
+  b.run([&] { got = clpc_cal_read_detector(); });
+  EXPECT_EQ(got, 100u);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0] - strobed, ticks(20000));
+  // 5 GHz: ten readings 50 ms apart with bit 15 of 0xfb000e08 set, cleared after.
+  b.set_freq(5180);
+  halPhyState.useCacheValues = 1;
+  reads.clear();
+  enabledAtRead.clear();
+  next = 100;
+  // 50 ms after the cached HDET values are programmed the detector is enabled, and 50 ms
+  // later read for the first time.
+  sim::Register& en = chip.memory().reg(0xfb000e08);
+  sim::Register& ov = chip.memory().reg(CLPC_HDET_OVERRIDE);
+  const auto chainedEn = en.on_write;
+  const auto chainedOv = ov.on_write;
+  uint64_t enabled = 0, programmed = 0;
+  en.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chainedEn) chainedEn(old_value, written);
+    if (written & ~old_value & 1u << 15) enabled = chip.clock().now();
+  };
+  ov.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chainedOv) chainedOv(old_value, written);
+    programmed = chip.clock().now();
+  };
+  chip.memory().hw_set(0xfb000e08, 0);
+  b.run([&] { got = clpc_cal_measure_pd(); });
+  en.on_write = chainedEn;
+  ov.on_write = chainedOv;
+  EXPECT_EQ(got, 104u);  // readings 100..109
+  ASSERT_EQ(reads.size(), 10u);
+  EXPECT_EQ(enabled - programmed, ticks(50000));
+  EXPECT_EQ(reads[0] - enabled, ticks(50000));
+  for (uint32_t k = 1; k < 10; ++k) EXPECT_EQ(reads[k] - reads[k - 1], ticks(50000)) << k;
+  EXPECT_EQ(enabledAtRead, std::vector<uint32_t>(10, 1));
+  EXPECT_EQ(reg(chip, 0xfb000e08) >> 15 & 1, 0u);
+  pd.on_read = chainedPd;
+  strobe.on_write = chainedStrobe;
+  // The DC sum: window 1023, select 0 then 1, each started and read 20 us later.
+  sim::Register& dc = chip.memory().reg(0xfb00802c);
+  const auto chainedDc = dc.on_read;
+  std::vector<uint32_t> selects;
+  uint32_t dcValue = 300;
+  dc.on_read = [&] {
+    if (chainedDc) chainedDc();
+    selects.push_back(chip.memory().hw_value(0xfb008008) >> 2 & 1);
+    chip.memory().hw_set(0xfb00802c, dcValue);
+    dcValue += 45;
+  };
+  chip.memory().hw_set(0xfb008008, 0x3);
+  phy_test::phy(chip).clear_writes();
+  uint64_t t0 = 0, t1 = 0;
+  b.run([&] {
+    t0 = chip.clock().now();
+    got = phyCalMeasureDcSum();
+    t1 = chip.clock().now();
+  });
+  dc.on_read = chainedDc;
+  EXPECT_EQ(got, 300u + 345u);
+  EXPECT_EQ(selects, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb00800c, 0xfb00800c), (std::vector<uint32_t>{1023, 1023}));
+  EXPECT_EQ(reg(chip, 0xfb008000) & 1, 1u);
+  EXPECT_EQ(reg(chip, 0xfb008004) & 1, 1u);
+  EXPECT_EQ(reg(chip, 0xfb008008) & 3, 3u);
+  EXPECT_EQ(t1 - t0, ticks(2 * 20));
+}
+
+// The LNA code cache: the filter tune's pair {LNA 10, GM 18} stored for the sub-band,
+// from sub-band 2 on capped by the codes stored for the sub-band below; busy while
+// measuring; the line names the sub-band and both codes.
+FW_TEST(Clpc, LnaCodeCacheCapsByTheSubBandBelow) {
+  Booted b(chip);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+  sim::RfModel::Adc& adc = b.rf().adc;
+  adc.enabled = true;
+  adc.a0 = 10, adc.b0 = 18;
+  const struct {
+    uint32_t freq, sub;
+    uint16_t lnaBelow, gmBelow, lna, gm;
+  } rows[] = {
+      {5180, 1, 0, 0, 10, 18},  {5260, 2, 6, 30, 6, 18}, {5500, 3, 30, 17, 10, 17},
+      {5660, 4, 10, 18, 10, 18}, {5765, 5, 9, 17, 9, 17},
+  };
+  sim::Register& code = chip.memory().reg(0xfb000904);
+  const auto chained = code.on_write;
+  std::vector<uint8_t> busy;
+  code.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    busy.push_back(phyCalMemory.busy);
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.freq);
+    b.set_freq(r.freq);
+    phyCalMemory.lna[r.sub - 1] = r.lnaBelow;
+    phyCalMemory.gm[r.sub - 1] = r.gmBelow;
+    busy.clear();
+    char line[64];
+    std::snprintf(line, sizeof line, "band=%u,lna_code=%u,  gm_code=%u\n", r.sub, r.lna, r.gm);
+    const uint32_t lines = phy_test::log_count(line);
+    uint32_t got = 0;
+    b.run([&] { got = phyCalMemory_StoreLnaCodes(); });
+    EXPECT_EQ(got, r.lna | static_cast<uint32_t>(r.gm) << 16);
+    EXPECT_EQ(phyCalMemory.lna[r.sub], r.lna);
+    EXPECT_EQ(phyCalMemory.gm[r.sub], r.gm);
+    EXPECT_EQ(phyCalMemory.lna[r.sub - 1], r.lnaBelow);
+    EXPECT_EQ(phyCalMemory.busy, 0);
+    ASSERT_FALSE(busy.empty());
+    EXPECT_EQ(busy, std::vector<uint8_t>(busy.size(), 1));
+    EXPECT_EQ(phy_test::log_count(line) - lines, 1u);
+  }
+  code.on_write = chained;
+  adc = sim::RfModel::Adc();
+  adc.enabled = false;
+}
+
+// The averaged detector reading: the hardware loop's register (10 readings) on RF
+// versions from 2 on, or with an external coupler on a version other than 1; otherwise
+// the software word (4 readings).
+void check_read_pd(sim::Chip& chip, uint32_t word, uint8_t coupler, bool hardware) {
+  phy_test::phy(chip).set_rf_version_word(word);
+  Booted b(chip);
+  phyRfConfig.clpc_ext_coupler = coupler;
+  chip.memory().hw_set(CLPC_PDADC_REG, 321);
+  chip.memory().hw_set(CLPC_DETECTOR_SW, 77);
+  uint32_t pd = 0;
+  b.run([&] { pd = clpc_cal_read_pd(); });
+  EXPECT_EQ(pd, hardware ? 321u : 77u) << rfGetChipVersion();
+  phyRfConfig.clpc_ext_coupler = 0;
+}
+
+FW_TEST(Clpc, ReadPdVersion1WithCouplerTakesTheSoftwareWord) { check_read_pd(chip, 1u << 8, 1, false); }
+FW_TEST(Clpc, ReadPdVersion1WithoutCoupler) { check_read_pd(chip, 1u << 8, 0, false); }
+FW_TEST(Clpc, ReadPdVersion0WithCouplerTakesTheLoop) { check_read_pd(chip, 0, 1, true); }
+FW_TEST(Clpc, ReadPdVersion0WithoutCoupler) { check_read_pd(chip, 0, 0, false); }
 
 // The power table restore loads the current band's cached table (the low byte of each
 // of its 128 values) into the power lookup, with the gain pairs' tables A and B.

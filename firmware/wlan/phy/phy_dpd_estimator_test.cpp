@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,12 @@ TEST(DpdArithmetic, CordicAgainstAtan2AndHypot) {
   int32_t m, a;
   dpdCordicVector(0, 4096, 5, false, &m, &a);
   EXPECT_EQ(m, 6741);
+  // A_n = 4096 / prod cos(atan(2^-i)), i < n: 1.0 for no iteration, A_24 from 24 on.
+  for (const auto& [n, an] : std::vector<std::pair<uint32_t, int32_t>>{{0, 4096}, {1, 5793}, {2, 6476}, {24, 6745}, {30, 6745}}) {
+    dpdCordicVector(-4096, 0, n, false, &m, &a);
+    EXPECT_EQ(m, an) << n;
+    EXPECT_EQ(a, -1608) << n;
+  }
   // Just off the axes the iterations run: (1, 2) is at atan2(2, 1) = 567 in Q9, not on
   // the axis (804); vectors this short carry the shifts' rounding, so only within 60.
   dpdCordicVector(1, 2, 12, true, &m, &a);
@@ -446,6 +453,32 @@ void pa_capture(int16_t* y, double a0, double b0, double phiDeg) {
   }
 }
 
+// The rules after the second fit, on the returned fit (edges 5, gain 6, gain slope 7,
+// phase 8, phase slope 9): bin 0's gain stays 1.0; each slope is the rise to the next
+// bin over the edge step, 0 for a step of 15 or less; the last phase slope repeats the
+// one before it; and the five formatted fields with their limits.
+void expect_post_fit_rules(const int32_t (&arrays)[10][128]) {
+  EXPECT_EQ(arrays[6][0], 4096);
+  for (int k = 0; k < 127; ++k) {
+    const int32_t dr = arrays[5][k + 1] - arrays[5][k];
+    const auto slope = [dr](int32_t a, int32_t b) { return dr > 15 ? static_cast<int32_t>((int64_t{b - a} << 12) / dr) : 0; };
+    EXPECT_EQ(arrays[7][k], slope(arrays[6][k], arrays[6][k + 1])) << k;
+    EXPECT_EQ(arrays[9][k], slope(arrays[8][k], arrays[8][k + 1])) << k;
+  }
+  EXPECT_EQ(arrays[9][127], arrays[9][126]);
+  for (int k = 0; k < 128; ++k) {
+    const int64_t e = std::min<int64_t>(std::max<int64_t>(arrays[5][k], 0), 65126);
+    const auto lim = [](int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi + 1 : v; };
+    const int64_t gs = lim(arrays[7][k], -130662, 130661), ps = lim(arrays[9][k], -130662, 130661);
+    const int64_t g = lim(arrays[6][k], -15974, 15973), ph = lim(arrays[8][k], -15974, 15973);
+    EXPECT_EQ(arrays[0][k], ((e * 6741) >> 12) >> 4) << k;
+    EXPECT_EQ(arrays[1][k], g >> 3) << k;
+    EXPECT_EQ(arrays[2][k], ((gs << 12) / 6741) >> 6) << k;
+    EXPECT_EQ(arrays[3][k], ((ph << 14) / 12867) >> 3) << k;
+    EXPECT_EQ(arrays[4][k], ((((ps << 12) / 6741) << 14) / 12867) >> 6) << k;
+  }
+}
+
 FW_TEST(DpdEstimator, CompressingAmplifierGivesAnExpandingTable) {
   Booted rig(chip);
   rig.set_freq(5180);
@@ -467,6 +500,7 @@ FW_TEST(DpdEstimator, CompressingAmplifierGivesAnExpandingTable) {
   EXPECT_NEAR(arrays[1][2], 512, 40);
   EXPECT_GT(arrays[1][90], arrays[1][10] + 100);
   EXPECT_LT(arrays[3][120], arrays[3][10] - 100);
+  expect_post_fit_rules(arrays);
   // The band keeps the first 20 gain slopes and the check's result.
   int32_t head[20];
   std::memcpy(head, calTable[1] + phy_cal::kDpdWords, sizeof head);
@@ -475,6 +509,17 @@ FW_TEST(DpdEstimator, CompressingAmplifierGivesAnExpandingTable) {
   int32_t mpi = 0;
   std::memcpy(&mpi, calTable[1] + phy_cal::kMpiStart, 4);
   EXPECT_GT(mpi, 0);
+  // A reference 48 steps below full scale: edge steps of 14 and 16 (doubled edges are
+  // even), both sides of the slope rule's bound.
+  rig.run([&] { r = dpdFx_Calibrate(-48, 192, 384, -24, 1024, 192, y, 384, out); });
+  uint32_t narrow = 0, wide = 0;
+  for (int k = 0; k < 127; ++k) {
+    narrow += arrays[5][k + 1] - arrays[5][k] == 14;
+    wide += arrays[5][k + 1] - arrays[5][k] == 16;
+  }
+  EXPECT_GT(narrow, 0u);
+  EXPECT_GT(wide, 0u);
+  expect_post_fit_rules(arrays);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "firmware_test.h"
@@ -231,6 +232,19 @@ FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
   m.hw_set(0xfb00800c, 0xf000);
   const uint32_t loopback[4] = {0xfb013008, 0xfb016408, 0xfb016008, 0xfb016404};
   for (uint32_t address : loopback) m.hw_set(address, 0x100);
+  // The order of the row's first tap word (row 25 of 0xfb009000), the AGC apply register
+  // 0xfb013c28, the tone bit (bit 15 of 0xfb001400) and the calibration tone's word.
+  const uint32_t watched[4] = {0xfb009000 + 32 * 25, 0xfb013c28, 0xfb001400, 0xfb001404};
+  std::vector<std::pair<uint32_t, uint32_t>> events;
+  std::function<void(uint32_t, uint32_t)> chained[4];
+  for (int k = 0; k < 4; ++k) {
+    sim::Register& r = m.reg(watched[k]);
+    chained[k] = r.on_write;
+    r.on_write = [&, k](uint32_t old_value, uint32_t written) {
+      if (chained[k]) chained[k](old_value, written);
+      events.push_back({watched[k], written});
+    };
+  }
   phy_test::phy(chip).clear_writes();
   clear_ring();
   b.run([] {
@@ -238,6 +252,7 @@ FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
     phyRxIqCal(0, 50, 0);
     WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0);
   });
+  for (int k = 0; k < 4; ++k) m.reg(watched[k]).on_write = chained[k];
   ASSERT_LT(gWlanLogRings[WLAN_LOG_RING_TASK].written, gWlanLogRings[WLAN_LOG_RING_TASK].size);
   rf.rxiq.enabled = false;
   // Set-up bits that the restore leaves: bit 0 of 0xfb013c08 set and bit 4 clear, the
@@ -296,6 +311,30 @@ FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
   }
   EXPECT_EQ(at, measured.size());
   EXPECT_EQ(w, written.size());
+  // From the first calibration tone on, every change of the row's centre taps (the
+  // zeroing and each iteration's write) is applied with a strobe of AGC register
+  // 0xfb013c28 before the tone goes on again; before a tone's first measurement the row
+  // is written twice: zeroed, then its centre taps.
+  bool pending = false, tones = false, first = false;
+  uint32_t tone = 0, tonesOn = 0, applied = 0, rowWrites = 0;
+  for (const auto& [address, value] : events) {
+    if (address == watched[3]) tones = first = true, rowWrites = 0;
+    if (address == watched[0]) pending = true, ++rowWrites;
+    if (address == watched[1]) pending = false, applied += tones;
+    if (address == watched[2]) {
+      if (tones && (value & 1u << 15) && !(tone & 1u << 15)) {
+        ++tonesOn;
+        EXPECT_FALSE(pending) << "tone on " << tonesOn;
+        if (first) {
+          EXPECT_EQ(rowWrites, 2u) << "tone on " << tonesOn;
+        }
+        first = false;
+      }
+      tone = value;
+    }
+  }
+  EXPECT_GE(tonesOn, measured.size());
+  EXPECT_GE(applied, measured.size());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // bit is clear, the override and fall-back gains, and the correction-mode strobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "phy_clpc.h"
 #include "phy_test_support.h"
 #include "ptt.h"
+#include "rf_channel.h"
 
 namespace {
 
@@ -233,6 +235,83 @@ FW_TEST(WakeUp, ColdBootRxCalibrationOrClear) {
     for (uint32_t k = 0; k < 32; ++k) cleared = cleared && e[phy_cal::kRxIqImage + k] == 0;
     EXPECT_EQ(cleared, !c.cal) << c.freq << " " << int{c.ext2g} << int{c.ext5g};
   }
+}
+
+// The cold boot's RX IQ calibration on 5 GHz with an external PA runs at TX gain 0 and
+// RX gain 40 (forced as 0x80 | 40 into AGC register 0xfb013c24) with the housekeeping TX
+// calibrations first; then the current channel is programmed again, for the external PA
+// while its band still reports one (channel 36), else for the internal PA (channel 6,
+// whose 2.4 GHz band has none), and the cached LO corrections go back on top. The
+// calibration itself runs with the channel programmed for the external PA.
+FW_TEST(WakeUp, ColdBootRxCalibrationArguments) {
+  phy_test::Booted b(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  phyRfConfig.extPA5G = 1;
+  phyRfConfig.extPA2G = 0;
+  const auto rows = [&] {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i < 32; ++i)  // the 32 rows' six words
+      for (uint32_t w = 0; w < 6; ++w) v.push_back(chip.memory().hw_value(0xfb015800 + 32 * i + 4 * w));
+    return v;
+  };
+  const struct {
+    uint8_t channel;
+    uint32_t internalPa;
+  } cases[] = {{36, 0}, {6, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.channel});
+    b.set_freq(5180);
+    pMac->hphy.curChannel = c.channel;
+    pMac->hphy.curCbState = 0;
+    halPhyCtx.curRfChannelIdx = rfGetChannelIndex(c.channel, 0);
+    chip.memory().hw_set(0xfb013c38, 1);
+    sim::Register& gain = chip.memory().reg(0xfb013c24);
+    const auto chained = gain.on_write;
+    std::vector<uint32_t> forced;
+    gain.on_write = [&](uint32_t old_value, uint32_t written) {
+      if (chained) chained(old_value, written);
+      forced.push_back(written & 0xff);
+    };
+    // The table the RX IQ calibration runs with, at its first tone: word 5 of each row.
+    sim::Register& tone = chip.memory().reg(0xfb001404);
+    const auto chainedTone = tone.on_write;
+    std::vector<uint32_t> during;
+    const auto word5 = [&] {
+      std::vector<uint32_t> v;
+      for (uint32_t i = 0; i < 32; ++i) v.push_back(chip.memory().hw_value(0xfb015800 + 32 * i + 20));
+      return v;
+    };
+    tone.on_write = [&](uint32_t old_value, uint32_t written) {
+      if (chainedTone) chainedTone(old_value, written);
+      if (during.empty()) during = word5();
+    };
+    const uint32_t hk = phy_test::log_count("HKTxlo read back");
+    const uint32_t hkGain0 = phy_test::log_count(" @ gain=0");
+    b.run([&] { phyColdBootRxCal(pMac); });
+    gain.on_write = chained;
+    tone.on_write = chainedTone;
+    EXPECT_EQ(phy_test::log_count("HKTxlo read back") - hk, 1u);
+    EXPECT_EQ(phy_test::log_count(" @ gain=0") - hkGain0, 1u);
+    EXPECT_NE(std::find(forced.begin(), forced.end(), 0x80u | 40), forced.end());
+    EXPECT_EQ(std::find(forced.begin(), forced.end(), 0x80u | 41), forced.end());
+    const std::vector<uint32_t> after = rows();
+    b.run([&] {
+      phyLoadTxGainLut(c.channel, 1 - c.internalPa);
+      updateTxLoCorrectFromCacheToHw();
+    });
+    const std::vector<uint32_t> other = rows();
+    b.run([&] {
+      phyLoadTxGainLut(c.channel, c.internalPa);
+      updateTxLoCorrectFromCacheToHw();
+    });
+    const std::vector<uint32_t> expected = rows();
+    ASSERT_NE(other, expected);
+    EXPECT_EQ(after, expected);
+    // The calibration itself ran on the external-PA table.
+    b.run([&] { phyLoadTxGainLut(c.channel, 0); });
+    EXPECT_EQ(during, word5());
+  }
+  phyRfConfig.extPA5G = 0;
 }
 
 }  // namespace

@@ -336,7 +336,14 @@ FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
     for (uint32_t k = 0; k < 500; ++k) s[4 * k] = static_cast<uint8_t>(k + 1), s[4 * k + 2] = 5;
     s[2000] = static_cast<uint8_t>(w.count);
     s[2001] = static_cast<uint8_t>(w.count >> 8);
+    // Chain 0's forced gain {9, fine 0xfe = -2} is the TX gain after the playback's start:
+    // bits 10..0 of 0xfb010000 = 9 << 6 | (39 - 2).
+    const tPttForcedGain kept = ptt.forcedTxGain[0];
+    ptt.forcedTxGain[0] = {9, 0xfe};
+    chip.memory().hw_set(0xfb010000, 0);
     EXPECT_EQ(t.send(0x3071, s).status, 0u) << w.count;
+    EXPECT_EQ(t.reg(0xfb010000) & 0x7ff, 9u << 6 | 37u) << w.count;
+    ptt.forcedTxGain[0] = kept;
     const uint32_t loaded = ptt.wfmSampleCount;  // a packed field: copied, not referenced
     EXPECT_EQ(loaded, w.loaded) << w.count;
     EXPECT_EQ(ptt.wfmEnabled, 1);
@@ -1010,7 +1017,7 @@ FW_TEST(PttCli, CloseLoopAfterPredistortion) {
 // SET_RF_GAIN on RF version 2 and above goes through the gain-entry override: bits 4..0
 // of gain table A entry 0 take the RF gain, bits 3..0 of table B entry 0 the baseband
 // gain, with the power mode held at 0 around it and put back.
-FW_TEST(PttTxPower, SetRfGainOnNewerPartsWritesGainEntryZero) {
+void check_set_rf_gain(sim::Chip& chip) {
   Ptt t(chip);
   ASSERT_GE(rfGetChipVersion(), 2u);
   chip.memory().hw_set(0xfb010008, 5);
@@ -1020,6 +1027,12 @@ FW_TEST(PttTxPower, SetRfGainOnNewerPartsWritesGainEntryZero) {
   EXPECT_EQ(t.reg(0xfb010c00), 0x3e0u | 5);
   EXPECT_EQ(t.reg(0xfb010c80), 0x3f0u | 9);
   EXPECT_EQ(t.reg(0xfb010008), 5u);
+}
+
+FW_TEST(PttTxPower, SetRfGainOnNewerPartsWritesGainEntryZero) { check_set_rf_gain(chip); }
+FW_TEST(PttTxPower, SetRfGainOnVersion2WritesGainEntryZero) {
+  phy_test::phy(chip).set_rf_version_word(2u << 8);
+  check_set_rf_gain(chip);
 }
 
 // Sub-commands 0x3 (the housekeeping LO calibration of gain w1 and its correction from
@@ -2045,7 +2058,8 @@ FW_TEST(PttControl, WaveformAndToneWindowsAreClipped) {
     uint32_t from, to;
   } waves[] = {{10, 20, true, 10, 29},      {1000, 100, true, 1000, 1023}, {2000, 5, true, 1023, 1023},
                {0, 1024, true, 0, 1023},    {0, 1025, true, 0, 1023},      {1023, 1, true, 1023, 1023},
-               {1022, 5, true, 1022, 1023}, {1022, 1, true, 1022, 1022},   {5, 0, false, 0, 0}};
+               {1022, 5, true, 1022, 1023}, {1022, 1, true, 1022, 1022},   {5, 0, false, 0, 0},
+               {1024, 3, true, 1023, 1023}};
   for (const Window& w : waves) {
     chip.memory().hw_set(0xfb004044, 0x5555);
     chip.memory().hw_set(0xfb004048, 0x6666);
@@ -2076,6 +2090,28 @@ FW_TEST(PttControl, WaveformAndToneWindowsAreClipped) {
     const uint32_t loaded = ptt.wfmSampleCount;
     EXPECT_EQ(loaded, c.count);
   }
+  // SET_TONE's samples, {I, Q} signed 16-bit pairs from byte 0: each value halved toward
+  // zero and held to 10 bits (-512..511) in the tone memory, I at 0xfb001800 + 8k, Q at +4.
+  const int16_t samples[][2] = {{100, -200}, {-2000, 2000}, {1, -1}, {-301, 1023}, {-1025, 1024}};
+  const int32_t stored[][2] = {{50, -100}, {-512, 511}, {0, 0}, {-150, 511}, {-512, 511}};
+  Body s(PTT_BODY_BYTES, 0);
+  for (uint32_t k = 0; k < 5; ++k)
+    for (uint32_t c = 0; c < 2; ++c) {
+      s[4 * k + 2 * c] = static_cast<uint8_t>(samples[k][c]);
+      s[4 * k + 2 * c + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[k][c]) >> 8);
+    }
+  s[2000] = 5;
+  EXPECT_EQ(t.send(0x32b8, s).status, 0u);
+  for (uint32_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(t.reg(0xfb001800 + 8 * k), static_cast<uint32_t>(stored[k][0]) & 0x3ff) << k;
+    EXPECT_EQ(t.reg(0xfb001804 + 8 * k), static_cast<uint32_t>(stored[k][1]) & 0x3ff) << k;
+  }
+  // The tone's start selects loop-back mode 5 (bits 4..0 of 0xfb000400 = 0x15), its stop
+  // mode 0.
+  EXPECT_EQ(t.send(0x32b1, words({{0, 0}, {4, 5}})).status, 0u);
+  EXPECT_EQ(t.reg(0xfb000400) & 0x1f, 0x15u);
+  EXPECT_EQ(t.send(0x32b2).status, 0u);
+  EXPECT_EQ(t.reg(0xfb000400) & 0x1f, 0u);
 }
 
 }  // namespace
