@@ -598,7 +598,7 @@ FW_TEST(CalHelpers, TxToneStepsByBandwidth) {
 }
 
 // The 640-entry loop-back waveform: word 0 = I bits 10..0 | Q bits 4..0 << 11, word 1
-// Q bits 10..5; loaded with the TX control word held and 0x180 / 0x200 ORed into
+// Q bits 10..5 as a signed 6-bit value sign-extended to 16 bits (Q = -33 gives 0xfffe); loaded with the TX control word held and 0x180 / 0x200 ORed into
 // 0xfb016404 / 0xfb016400, then played once (amplitude 0x7f, step 1) for 100 us.
 void expect_waveform640(Booted& b, bool rf13) {
   sim::Chip& chip = b.chip;
@@ -608,6 +608,7 @@ void expect_waveform640(Booted& b, bool rf13) {
     table[2 * k] = static_cast<int16_t>(10 * static_cast<int32_t>((k * 37) % 201) - 1000);
     table[2 * k + 1] = static_cast<int16_t>(1000 - 10 * static_cast<int32_t>((k * 53) % 201));
   }
+  if (!rf13) table[1] = -33;  // the stated sample: word 1 = 0xfffe (unscaled: -33 is no multiple of 10)
   m.hw_set(0xfb016400, 1u << 6);
   m.hw_set(0xfb016404, 1u << 9);
   m.hw_set(0xfb015008, 0x1234);
@@ -618,7 +619,7 @@ void expect_waveform640(Booted& b, bool rf13) {
     const int32_t i = rf13 ? table[2 * k] / 10 * 7 : table[2 * k], q = rf13 ? table[2 * k + 1] / 10 * 7 : table[2 * k + 1];
     const uint32_t ui = static_cast<uint32_t>(i) & 0x7ff, uq = static_cast<uint32_t>(q) & 0x7ff;
     ASSERT_EQ(m.hw_value(0xfb006000 + 8 * k), ui | (uq & 0x1f) << 11) << k;
-    ASSERT_EQ(m.hw_value(0xfb006004 + 8 * k) & 0x3f, uq >> 5) << k;
+    ASSERT_EQ(m.hw_value(0xfb006004 + 8 * k), (uq >> 5 & 0x20) ? (uq >> 5) | 0xffc0 : uq >> 5) << k;
   }
   EXPECT_EQ(m.hw_value(0xfb016404), 1u << 9 | 0x180);
   EXPECT_EQ(m.hw_value(0xfb016400), 1u << 6 | 0x200);

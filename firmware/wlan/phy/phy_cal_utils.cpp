@@ -194,7 +194,7 @@ void phyCal_LoadWaveform640(const int16_t* table) {
     if (scale) i = i * 7 / 10, q = q * 7 / 10;
     const uint32_t ui = static_cast<uint32_t>(i), uq = static_cast<uint32_t>(q);
     phyRegWrite(0xfb006000 + 8 * k, (ui & 0x7ff) | (uq & 0x1f) << 11);
-    phyRegWrite(0xfb006004 + 8 * k, (uq >> 5) & 0x3f);
+    phyRegWrite(0xfb006004 + 8 * k, (uq >> 5 & 0x20) ? (uq >> 5 & 0x3f) | 0xffc0 : uq >> 5 & 0x3f);  // signed 6 bits
   }
   phyWfmStart(0, 0x7f, 1, 0, 1);
   palSleepUsNoYield(100);
