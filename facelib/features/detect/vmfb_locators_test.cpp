@@ -380,10 +380,11 @@ TEST(NoseMouth, FallBackWingsStopAtTheCropEdges) {
     int32_t x0, x7, x16, x17;
   };
   const Case cases[] = {{-30, 30, 0, 6}, {170, 230, 194, 199}, {-1000, 1200, 0, 199}};
+  for (uint32_t seed = 1; seed <= 3; ++seed)
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.x0 << ".." << k.x7);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << ", eyes " << k.x0 << ".." << k.x7);
     Crop c(200, 240, 0);
-    std::mt19937 rng(11);
+    std::mt19937 rng(seed);
     for (auto& b : c.bytes) b = uint8_t(rng());
     VmfbFeaturePoints p{};
     p.pt[0] = {k.x0, 70};
