@@ -461,7 +461,7 @@ void expect_post_fit_rules(const int32_t (&arrays)[10][128]) {
   EXPECT_EQ(arrays[6][0], 4096);
   for (int k = 0; k < 127; ++k) {
     const int32_t dr = arrays[5][k + 1] - arrays[5][k];
-    const auto slope = [dr](int32_t a, int32_t b) { return dr > 15 ? static_cast<int32_t>((int64_t{b - a} << 12) / dr) : 0; };
+    const auto slope = [dr](int32_t a, int32_t b) { return dr > 15 ? static_cast<int32_t>(int64_t{b - a} * 4096 / dr) : 0; };
     EXPECT_EQ(arrays[7][k], slope(arrays[6][k], arrays[6][k + 1])) << k;
     EXPECT_EQ(arrays[9][k], slope(arrays[8][k], arrays[8][k + 1])) << k;
   }
@@ -473,9 +473,9 @@ void expect_post_fit_rules(const int32_t (&arrays)[10][128]) {
     const int64_t g = lim(arrays[6][k], -15974, 15973), ph = lim(arrays[8][k], -15974, 15973);
     EXPECT_EQ(arrays[0][k], ((e * 6741) >> 12) >> 4) << k;
     EXPECT_EQ(arrays[1][k], g >> 3) << k;
-    EXPECT_EQ(arrays[2][k], ((gs << 12) / 6741) >> 6) << k;
-    EXPECT_EQ(arrays[3][k], ((ph << 14) / 12867) >> 3) << k;
-    EXPECT_EQ(arrays[4][k], ((((ps << 12) / 6741) << 14) / 12867) >> 6) << k;
+    EXPECT_EQ(arrays[2][k], ((gs * 4096) / 6741) >> 6) << k;  // the shifts up as products: signed values
+    EXPECT_EQ(arrays[3][k], ((ph * 16384) / 12867) >> 3) << k;
+    EXPECT_EQ(arrays[4][k], ((((ps * 4096) / 6741) * 16384) / 12867) >> 6) << k;
   }
 }
 
