@@ -125,6 +125,26 @@ TEST(VmskLabelling, KeepsTheRegionTheRuleChooses) {
     EXPECT_EQ(n, c.kept == 1 ? c.firstArea : c.secondArea);
     EXPECT_EQ(out.left, c.kept == 1 ? 3 : (c.secondNear ? 60 : 30));
   }
+  // The reference point's row counts too: two 10 x 10 blocks one above the other
+  // (rows 2..11 and 26..35, columns 40..49) and the reference around row 30: the
+  // lower one is as large and nearer, so it is kept; through the row tables the
+  // other pixels become 64.
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older);
+    OwnedImg img(80, 40, 32);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) img.at32(40 + x, 2 + y) = img.at32(40 + x, 26 + y) = 1;
+    const Rect ref{40, 25, 50, 35};
+    Rect out{};
+    const int32_t n = older ? LIB(vfvideomskd_Maxregion_labeling2)(nullptr, img.get(), 0, &out, &ref)
+                            : LIB(vfvideomskd_Maxregion_labeling)(nullptr, img.get(), 0, &out, &ref);
+    EXPECT_EQ(n, 100);
+    EXPECT_EQ(out.top, 26);
+    EXPECT_EQ(out.bottom, 35);
+    EXPECT_EQ(img.at32(45, 30), 255);
+    EXPECT_EQ(img.at32(45, 5), older ? 64 : 0);
+    EXPECT_EQ(img.at32(70, 20), older ? 64 : 0);
+  }
 }
 
 #ifdef VMSK_HAVE_OPENCV
