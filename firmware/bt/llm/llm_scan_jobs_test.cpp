@@ -178,6 +178,51 @@ FW_TEST(LlmScanJobs, TheActivityMaskVotesOnceWhenItTurnsNonZero) {
   });
 }
 
+// The scan bits of the activity mask: bit 1 page scan with the interlace byte 0,
+// bit 2 page scan of type 1, bit 3 page scan below the scan threshold (item 95,
+// u16 at byte 8) or else inquiry scan below it; bit 7 a sniffing link (state 'J',
+// 74) whose interval is below the sniff threshold (u16 at byte 6), with bit 6.
+FW_TEST(LlmScanJobs, TheActivityMaskScanAndSniffBits) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    BT_CFG_ItemForWrite(27)[0] |= 1;
+    uint8_t* c95 = BT_CFG_ItemForWrite(95);
+    c95[6] = 0x20, c95[7] = 0x03;  // sniff threshold 800 slots
+    c95[8] = 0x00, c95[9] = 0x08;  // scan threshold 2048 slots
+    c95[10] = 0, c95[11] = 0;
+    struct Row {
+      uint8_t scans, interlace, type;
+      uint16_t page, inquiry;
+      uint32_t mask;
+    };
+    const Row rows[] = {
+        {1, 0, 0, 4096, 4096, 0x000},  // inquiry scan only: no page-scan bit
+        {2, 0, 0, 4096, 4096, 0x002},  {2, 1, 1, 4096, 4096, 0x004}, {2, 1, 0, 2047, 4096, 0x008},
+        {2, 1, 0, 2048, 4096, 0x000},  {1, 1, 0, 100, 2047, 0x008},  {3, 1, 0, 4096, 2047, 0x008},
+        {3, 1, 0, 4096, 2048, 0x000},  {0, 0, 1, 100, 100, 0x000},
+    };
+    for (const Row& r : rows) {
+      LLM_hciSettings.scan_enable = r.scans;
+      LLM_pageScanRec.interlace = r.interlace;
+      LLM_hciSettings.page_scan_type = r.type;
+      SYS_DB_pageScan.interval = r.page;
+      SYS_DB_inquiryScan.interval = r.inquiry;
+      LLM_updateActivityMask();
+      EXPECT_EQ(LLM_activityMaskBits, r.mask) << int(r.scans) << " " << int(r.interlace) << " " << int(r.type) << " "
+                                              << r.page << " " << r.inquiry;
+    }
+    LLM_hciSettings.scan_enable = 0;
+    LLM_LmRecord* conn = make_link(true, 1);
+    ASSERT_NE(conn, nullptr);
+    conn->proc.cm_state = 74;
+    for (const auto& [interval, mask] : {std::pair<uint16_t, uint32_t>{799, 0x0C0}, {800, 0x040}}) {
+      conn->link->interval = interval;
+      LLM_updateActivityMask();
+      EXPECT_EQ(LLM_activityMaskBits, mask) << interval;
+    }
+  });
+}
+
 FW_TEST(LlmPayloadTimeout, AnEncryptedLinkGetsOneExpiryPerPeriodAndItsPingBeforeIt) {
   bt_test::Bt bt(chip);
   static LLM_LmRecord* conn;
