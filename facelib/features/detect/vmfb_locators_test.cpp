@@ -380,7 +380,7 @@ TEST(NoseMouth, FallBackWingsStopAtTheCropEdges) {
     int32_t x0, x7, x16, x17;
   };
   const Case cases[] = {{-30, 30, 0, 6}, {170, 230, 194, 199}, {-1000, 1200, 0, 199}};
-  for (uint32_t seed = 1; seed <= 3; ++seed)
+  for (uint32_t seed = 1; seed <= 10; ++seed)
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", eyes " << k.x0 << ".." << k.x7);
     Crop c(200, 240, 0);
@@ -610,7 +610,7 @@ TEST(EyeBrowLip, CornersFollowTheWindowRules) {
   // Rendered faces of three sizes, their eye centres given exactly or a few pixels
   // off: every corner is the model's, found or fallen back to the reference.
   int32_t kept = 0, eyes = 0;
-  for (uint32_t seed = 1; seed <= 3; ++seed)
+  for (uint32_t seed = 1; seed <= 10; ++seed)
     for (const float size : {110.0f, 150.0f, 190.0f})
       for (const int32_t off : {0, 5, -7}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " size " << size << " offset " << off);
@@ -654,7 +654,7 @@ TEST(EyeBrowLip, BrightWindowCentreSeedsOnTheNearestDarkRing) {
 TEST(EyeBrowLip, ThreeRowWindowsGrowTheBlobAlongTheirMiddleRow) {
   // A crop of 5 rows cuts both eye windows to 48 x 5 pixels, 32 x 3 once resized:
   // the blob still grows over the middle row.
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
     Crop c(200, 5, 0);
     std::mt19937 rng(seed);

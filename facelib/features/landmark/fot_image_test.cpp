@@ -318,7 +318,7 @@ TEST(FotDescriptor, OnePixelHistogramsSplitOverCellsAndBins) {
 // 360 less it when dy < 0 (and it is not 0); the border rows and columns keep what
 // they held. Plus the named edges: brighter below 90, above 270, to the left 180.
 TEST(FotDescriptor, GradientsFollowTheNeighbourDifferences) {
-  for (uint32_t seed = 1; seed <= 3; ++seed) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
     const int32_t w = 11 + int32_t(seed), h = 7 + int32_t(seed);
     Image g = Make(w, h), mag = Make(w, h, FOT_IMAGE_U16), ori = Make(w, h, FOT_IMAGE_U16);

@@ -401,7 +401,7 @@ TEST(FmaskRegions, SmoothMaskEqualsTheBoxRuleOverItsWidenedRectangle) {
                         {{5, 5, 15, 12}, 3}, {{6, 4, 26, 14}, 1}, {{10, 8, 14, 11}, 8}, {{0, 0, 30, 22}, 29}};
   const int W = 30, H = 22;
   Plane src;
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
     std::mt19937 rng(seed);
     src = RandomPlane(rng, W, H, false);
     for (const Case& c : cases) {

@@ -38,7 +38,7 @@ TEST(VmskMath, IntegerRootIsTheFloorForEveryKindOfInput) {
     ASSERT_LE(r * r, x);
     ASSERT_GT((r + 1) * (r + 1), x) << x;
   }
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     for (int i = 0; i < 32500; ++i) {
