@@ -498,6 +498,8 @@ FW_TEST(HalDump, CommandTable) {
       {225, 0, 0, 0, 0, "Global Constr. Index = 5"},
       {227, 7, 0, 0, 0, "Invalid BSS Index 7..exiting"},
       {234, 6, 0, 0, 0, "Cannot tune RF channel non RF boards"},
+      {235, 0, 0, 0, 0, "Cannot execute rx dco cal for non RF boards"},
+      {236, 0, 0, 0, 0, "Cannot execute Firmware init cal for non RF boards"},
       {238, 137, 0, 0, 0, "Invalid rate idx"},
       {244, 137, 0, 0, 0, "Invalid rate idx"},
       {247, 1, 41, 0, 0, "station 41 invalid"},

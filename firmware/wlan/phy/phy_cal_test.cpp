@@ -386,15 +386,15 @@ FW_TEST(CalHelpers, LoopbackModeFollowsBitEight) {
     EXPECT_EQ(m.hw_value(o.address), o.expected) << o.mode << " " << o.r0;
   }
   // The loop-back path on holds the TX control word around its three ORs and
-  // releases it: the held word is back afterwards.
+  // releases it: the held word is back afterwards; the bits already set stay.
   m.hw_set(0xfb016400, 1u << 6);
-  m.hw_set(0xfb016404, 1u << 9);
+  m.hw_set(0xfb016404, 1u << 9 | 1);
   m.hw_set(0xfb016408, 0x1);
   m.hw_set(0xfb015008, 0x1234);
   phy(chip).clear_writes();
   b.run([] { phyCal_LoopbackOn(0); });
   EXPECT_EQ(phy_test::values_in(chip, 0xfb015008, 0xfb015008), (std::vector<uint32_t>{0, 0x1234}));
-  EXPECT_EQ(m.hw_value(0xfb016404), 1u << 9 | 0x40);
+  EXPECT_EQ(m.hw_value(0xfb016404), 1u << 9 | 0x40 | 1);
   EXPECT_EQ(m.hw_value(0xfb016408), 0x2du);
   EXPECT_EQ(m.hw_value(0xfb016008) & 0xd, 0xdu);
 }
