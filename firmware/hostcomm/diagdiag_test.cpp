@@ -54,6 +54,13 @@ struct Rig {
     }
     return {};
   }
+  // Runs the stress tasks to their end: steps of 20 ms, at most 20 of them.
+  void finish_stress(sim::Chip& chip) {
+    for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
+      chip.run_for(sim::Clock::kTicksPerSecond / 50);
+      host.pump();
+    }
+  }
   Host host;
 };
 
@@ -458,10 +465,7 @@ FW_TEST(DiagBuiltin, StressTestTasksProduceTheirTrafficAndEnd) {
   Bytes r = rig.ask(req);
   EXPECT_EQ(r, req);
   EXPECT_GE(diagdiag_stress_held(), 1u);  // the task with pauses still runs
-  for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
-    chip.run_for(sim::Clock::kTicksPerSecond / 50);
-    rig.host.pump();
-  }
+  rig.finish_stress(chip);
   EXPECT_EQ(diagdiag_stress_held(), 0u);
   chip.run_for(2 * sim::Clock::kTicksPerSecond);  // the event report period
   rig.host.pump();
@@ -509,10 +513,7 @@ FW_TEST(DiagBuiltin, StressTaskTrafficByKind) {
                       {DIAGDIAG_STRESS_EVENT_PAYLOAD, 1, 3, 0},
                       {DIAGDIAG_STRESS_EVENT_PAYLOAD, 1, 300, 0}});  // an event carries 255 bytes at most
   EXPECT_EQ(rig.ask(req), req);
-  for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
-    chip.run_for(sim::Clock::kTicksPerSecond / 50);
-    rig.host.pump();
-  }
+  rig.finish_stress(chip);
   EXPECT_EQ(diagdiag_stress_held(), 0u);
   chip.run_for(2 * sim::Clock::kTicksPerSecond);  // the event report period
   rig.host.pump();
@@ -580,10 +581,7 @@ FW_TEST(DiagBuiltin, StressTaskPausesItsGapBetweenItems) {
   Rig rig(chip);
   rig.host.ctrl(sim::DiagHost::MsgMaskAll(1, DIAGDIAG_STRESS_SSID, DIAGDIAG_STRESS_SSID, 0x1f));
   EXPECT_FALSE(rig.ask(Stress({{DIAGDIAG_STRESS_MSG, 3, 1, 40}})).empty());
-  for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
-    chip.run_for(sim::Clock::kTicksPerSecond / 50);
-    rig.host.pump();
-  }
+  rig.finish_stress(chip);
   std::vector<uint64_t> ts;
   for (const auto& m : rig.host.decoder.messages)
     if (m.file == "diagdiag_stress") ts.push_back(m.ts);

@@ -170,16 +170,28 @@ TEST(ChinAndCheeks, FindsADrawnChinAndCheekEdges) {
 
 namespace {
 
+// Two cheek edges on the left (x = 32 and x = 50) of a 200 x 140 face, as a grey
+// working image and as the same picture in 24 bits.
+struct TwoCheekEdges {
+  Work grey = Work(200, 140, 50, 40);
+  std::vector<uint8_t> bgr = std::vector<uint8_t>(size_t(200) * 3 * 140);
+  VmfbFeaturePoints colour{};
+  TwoCheekEdges() {
+    for (int32_t k : {0, 2, 3, 4, 6, 7, 8, 10}) grey.pts.pt[k].x += 40;
+    for (int32_t y = 0; y < 95; ++y)
+      for (int32_t x = 32; x < 128; ++x) grey.img[size_t(y) * 200 + x] = x < 50 ? 120 : 200;
+    for (size_t i = 0; i < grey.img.size(); ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey.img[i];
+    colour = grey.pts;
+  }
+};
+
 // Two cheek edges on the left (x = 32 and x = 50): the grey working image takes the
 // candidate nearest the face centre, the 24-bit one the curve towards the chin.
 TEST(ChinAndCheeks, TwoCandidatesByFormat) {
-  Work grey(200, 140, 50, 40);
-  for (int32_t k : {0, 2, 3, 4, 6, 7, 8, 10}) grey.pts.pt[k].x += 40;
-  for (int32_t y = 0; y < 95; ++y)
-    for (int32_t x = 32; x < 128; ++x) grey.img[size_t(y) * 200 + x] = x < 50 ? 120 : 200;
-  std::vector<uint8_t> bgr(size_t(200) * 3 * 140);
-  for (size_t i = 0; i < grey.img.size(); ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey.img[i];
-  VmfbFeaturePoints colour = grey.pts;
+  TwoCheekEdges two;
+  Work& grey = two.grey;
+  std::vector<uint8_t>& bgr = two.bgr;
+  VmfbFeaturePoints& colour = two.colour;
   EXPECT_EQ(grey.Run(), 0);
   const int32_t rect[4] = {0, 0, 199, 139};
   EXPECT_EQ(LocateChinAndCheeks(nullptr, bgr.data(), 200, 140, 24, 0x201, rect, &colour, nullptr,
@@ -199,13 +211,10 @@ TEST(ChinAndCheeks, OneManagerHoldsEveryPassBuffer) {
   Work chin(100, 140, 30, 40);
   for (int32_t y = 0; y < 82; ++y)
     for (int32_t x = 16; x < 64; ++x) chin.img[size_t(y) * 100 + x] = 200;
-  Work grey(200, 140, 50, 40);
-  for (int32_t k : {0, 2, 3, 4, 6, 7, 8, 10}) grey.pts.pt[k].x += 40;
-  for (int32_t y = 0; y < 95; ++y)
-    for (int32_t x = 32; x < 128; ++x) grey.img[size_t(y) * 200 + x] = x < 50 ? 120 : 200;
-  std::vector<uint8_t> bgr(size_t(200) * 3 * 140);
-  for (size_t i = 0; i < grey.img.size(); ++i) bgr[3 * i] = bgr[3 * i + 1] = bgr[3 * i + 2] = grey.img[i];
-  VmfbFeaturePoints colour = grey.pts;
+  TwoCheekEdges two;
+  Work& grey = two.grey;
+  std::vector<uint8_t>& bgr = two.bgr;
+  VmfbFeaturePoints& colour = two.colour;
   const int32_t rect[4] = {0, 0, 199, 139};
   struct Case {
     const char* what;
