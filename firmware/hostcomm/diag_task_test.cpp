@@ -368,4 +368,38 @@ FW_TEST(DiagTask, StreamTwoEventReportGoesOutOnTheControlPort) {
   EXPECT_EQ(got, 1u);
 }
 
+// Closing (0x1000) then reopening (0x800) with the host's ports open: the
+// ports come back and a request on the data port is answered again.
+FW_TEST(DiagTask, ReopenAfterCloseAnswersRequestsAgain) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  host.component([] { diag_set_sigs(DIAG_CLOSE_SIG); });
+  bool open_after_close[2] = {true, true};
+  host.component([&] {
+    open_after_close[0] = diagcomm_port_open(DIAGCOMM_PORT_CTRL);
+    open_after_close[1] = diagcomm_port_open(DIAGCOMM_PORT_DATA);
+    diag_set_sigs(DIAG_REOPEN_SIG);
+  });
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_FALSE(open_after_close[0]);
+  EXPECT_FALSE(open_after_close[1]);
+  bool open_after_reopen[2] = {};
+  host.component([&] {
+    open_after_reopen[0] = diagcomm_port_open(DIAGCOMM_PORT_CTRL);
+    open_after_reopen[1] = diagcomm_port_open(DIAGCOMM_PORT_DATA);
+  });
+  EXPECT_TRUE(open_after_reopen[0]);
+  EXPECT_TRUE(open_after_reopen[1]);
+  const size_t before = host.decoder.responses.size();
+  // The close's flush turned the masks off: the host sends them again, over the
+  // reopened control port, before it is answered.
+  host.enable_messages();
+  host.request({250});
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  ASSERT_EQ(host.decoder.responses.size(), before + 1);
+  EXPECT_EQ(host.decoder.responses.back(), (std::vector<uint8_t>{19, 250}));
+}
+
 }  // namespace

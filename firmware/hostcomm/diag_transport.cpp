@@ -273,7 +273,10 @@ void diagcomm_close_data(void) { g_rec[DIAGCOMM_PORT_DATA].open = 0; }
 
 void diagcomm_reopen(void) {
   if (!g_rec[DIAGCOMM_PORT_CTRL].open) Open(g_rec[DIAGCOMM_PORT_CTRL]);
-  if (!g_rec[DIAGCOMM_PORT_DATA].open) Open(g_rec[DIAGCOMM_PORT_DATA]);
+  // The close only marks the data port closed: its channel is still held and is
+  // taken again as it is (opening it a second time would claim the channel twice).
+  PortRecord& data = g_rec[DIAGCOMM_PORT_DATA];
+  if (!data.open) data.handle ? void(data.open = 1) : void(Open(data));
 }
 
 void diagcomm_flush_ports(uint32_t) {
