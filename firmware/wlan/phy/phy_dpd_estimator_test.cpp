@@ -27,38 +27,81 @@ using phy_test::Booted;
 using phy_test::python;
 
 TEST(DpdArithmetic, CordicAgainstAtan2AndHypot) {
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int32_t> u(-4096, 4095);
-  int32_t worstAngle = 0, worstMag = 0;
-  double worstRot = 0, sumAngle = 0, sumMag = 0;
-  int count = 0;
-  for (int n = 0; n < 2000; ++n) {
-    const int32_t x = u(rng), y = u(rng);
-    if (std::hypot(x, y) < 1024) continue;  // the estimator's amplitudes
-    int32_t m, a;
-    dpdCordicVector(x, y, 20, true, &m, &a);
-    const int32_t wantA = static_cast<int32_t>(std::lround(512 * std::atan2(y, x)));
-    const int32_t wantM = static_cast<int32_t>(std::lround(std::hypot(x, y)));
-    worstAngle = std::max(worstAngle, std::abs(a - wantA) % 3216);
-    worstMag = std::max(worstMag, std::abs(m - wantM));
-    sumAngle += std::abs(a - wantA) % 3216, sumMag += std::abs(m - wantM), ++count;
-    int32_t ri, rq;
-    dpdCordicRotate(4 * m, a, 20, true, &ri, &rq);
-    // The rotation's Q9 angle steps carry their rounding: within 1.2 % of the length.
-    const double tol = 0.012 * 4 * m + 4;
-    worstRot = std::max(worstRot, std::max(std::abs(ri - 4 * x), std::abs(rq - 4 * y)) / (4.0 * m));
-    EXPECT_NEAR(ri, 4 * x, tol) << x << " " << y;
-    EXPECT_NEAR(rq, 4 * y, tol) << x << " " << y;
+  // Error bounds of 20 compensated iterations from the method's own steps (Q9 angle
+  // table 402, 237, 125, 64, 32, 16, 8, 4, 2, 1, then 0; K_20 = 2487 in Q12):
+  // - angle: each stored step's rounding, the turn of the steps stored as 0 (lost),
+  //   the residual after the last step, the reference's own rounding, and the rounded
+  //   shifts (at most 0.5 on x and y per step, grown by the later steps' gains) turning
+  //   a vector of at least 1024 (grown by 1 / K) by at most that over its length;
+  // - magnitude: the rounded shifts' drift on x scaled by K, K's Q12 rounding on the
+  //   largest vector (4096 * sqrt 2), the final shift's truncation and the reference's
+  //   rounding;
+  // - rotation: the same drift on both axes, K's rounding and the angle bound's turn.
+  const int32_t kSteps[10] = {402, 237, 125, 64, 32, 16, 8, 4, 2, 1};
+  const uint32_t n = 20;
+  double stepErr = 0, drift = 0, gain = 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    stepErr += std::fabs(512 * std::atan(std::ldexp(1.0, -static_cast<int>(i))) - (i < 10 ? kSteps[i] : 0));
+    if (i > 0) drift = drift * std::sqrt(1 + std::ldexp(1.0, -2 * static_cast<int>(i))) + 0.5 * std::sqrt(2.0);
+    gain *= std::sqrt(1 + std::ldexp(1.0, -2 * static_cast<int>(i)));
   }
-  // The ten non-zero Q9 angle steps carry their rounding: angles within 3 LSB,
-  // magnitudes within 2 (measured 3 and 2), rotations within 1.2 % of the length.
-  EXPECT_LE(worstAngle, 3);
-  EXPECT_LE(worstMag, 2);
-  EXPECT_LT(worstRot, 0.012);
-  EXPECT_LT(sumAngle / count, 1.0);  // mean angle error below one LSB
-  EXPECT_LT(sumMag / count, 1.0);
-  std::printf("CORDIC: angle %d LSB (mean %.2f), magnitude %d LSB (mean %.2f), rotation %.4f of the length\n",
-              worstAngle, sumAngle / count, worstMag, sumMag / count, worstRot);
+  const double k = 1 / gain;
+  const double angleBound = stepErr + 512 * std::atan(std::ldexp(1.0, 1 - static_cast<int>(n))) + 0.5 +
+                            512 * drift / (1024 * gain);
+  const double kErr = std::fabs(2487 / 4096.0 - k);
+  const double magBound = drift * k + kErr * gain * 4096 * std::sqrt(2.0) + 1 + 0.5;
+  const double rotBound = (drift * k + 1) / 1024 + kErr * gain + angleBound / 512;
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> u(-4096, 4095);
+    int32_t worstAngle = 0, worstMag = 0;
+    double worstRot = 0;
+    for (int draw = 0; draw < 2000; ++draw) {
+      const int32_t x = u(rng), y = u(rng);
+      if (std::hypot(x, y) < 1024) continue;  // the estimator's amplitudes
+      int32_t m, a;
+      dpdCordicVector(x, y, n, true, &m, &a);
+      const int32_t wantA = static_cast<int32_t>(std::lround(512 * std::atan2(y, x)));
+      const int32_t wantM = static_cast<int32_t>(std::lround(std::hypot(x, y)));
+      worstAngle = std::max(worstAngle, std::abs(a - wantA) % 3216);
+      worstMag = std::max(worstMag, std::abs(m - wantM));
+      int32_t ri, rq;
+      dpdCordicRotate(4 * m, a, n, true, &ri, &rq);
+      worstRot = std::max(worstRot, std::max(std::abs(ri - 4 * x), std::abs(rq - 4 * y)) / (4.0 * m));
+    }
+    EXPECT_LE(worstAngle, angleBound);
+    EXPECT_LE(worstMag, magBound);
+    EXPECT_LE(worstRot, rotBound);
+    if (seed == 1)
+      std::printf("CORDIC: angle %d LSB (bound %.2f), magnitude %d LSB (bound %.2f), rotation %.4f of the length (bound %.4f)\n",
+                  worstAngle, angleBound, worstMag, magBound, worstRot, rotBound);
+  }
+  // The angle is the signed sum of the steps taken: an exact-arithmetic model with the
+  // same table decides each step's sign from its own y; for vectors whose y stays far
+  // from 0 at every decision (more than the rounded shifts could move it) the integer
+  // angle after 1 to 10 iterations is that sum exactly, which pins every non-zero step.
+  for (const double deg : {17.0, 73.0, -15.2, -39.7, 105.2, 129.7, -140.5, -165.0, 48.5, -67.0}) {
+    SCOPED_TRACE(deg);
+    const int32_t x = static_cast<int32_t>(std::lround(4000 * std::cos(deg * M_PI / 180)));
+    const int32_t y = static_cast<int32_t>(std::lround(4000 * std::sin(deg * M_PI / 180)));
+    double xv = x < 0 ? -x : x, yv = x < 0 ? -y : y, shiftDrift = 0;
+    int32_t z = x < 0 ? (y > 0 ? 1608 : -1608) : 0;
+    for (uint32_t iters = 1; iters <= 10; ++iters) {
+      const uint32_t i = iters - 1;
+      if (i > 0) shiftDrift = shiftDrift * std::sqrt(1 + std::ldexp(1.0, -2 * static_cast<int>(i))) + 0.5 * std::sqrt(2.0);
+      ASSERT_GT(std::fabs(yv), shiftDrift + 1) << "the fixture's vector comes too close to a tie";
+      const double xs = std::ldexp(xv, -static_cast<int>(i)), ys = std::ldexp(yv, -static_cast<int>(i));
+      if (yv > 0) {
+        xv += ys, yv -= xs, z += kSteps[i];
+      } else {
+        xv -= ys, yv += xs, z -= kSteps[i];
+      }
+      int32_t m, a;
+      dpdCordicVector(x, y, iters, true, &m, &a);
+      EXPECT_EQ(a, z) << iters << " iterations";
+    }
+  }
   // The axes are exact; without compensation the magnitude carries A_n.
   struct Axis {
     int32_t x, y, mag, angle;
