@@ -71,7 +71,7 @@ int32_t Detect(const Lumerine& lib, const VSVL_OFFSCREEN* img, Box b, int32_t co
 TEST(FeatureDetect, ArgumentTable) {
   Lumerine lib;
   ASSERT_NE(lib.detect, nullptr);
-  std::vector<uint8_t> plane(641 * 481 * 3, 90);
+  std::vector<uint8_t> plane(16385 * 21 * 3, 90);
   struct Case {
     const char* what;
     uint32_t format;
@@ -95,6 +95,10 @@ TEST(FeatureDetect, ArgumentTable) {
       {"tiled 640 x 481", 0xC01, 640, 481, 10, 10, 60, 60, 1, 1, false, false, 0},
       {"tiled 641 x 480", 0xC01, 641, 480, 10, 10, 60, 60, 1, 1, false, false, 0},
       {"unknown format", 0x702, 200, 200, 10, 10, 60, 60, 1, 1, false, false, 2},
+      // A layout the frame check does not size (0x602) is held to sides of 16384.
+      {"0x602 width 16384", 0x602, 16384, 21, 10, 0, 60, 20, 1, 1, false, false, 0},
+      {"0x602 width 16385", 0x602, 16385, 21, 10, 0, 60, 20, 1, 1, false, false, 2},
+      {"0x602 height 16385", 0x602, 21, 16385, 0, 10, 20, 60, 1, 1, false, false, 2},
       {"null output", 0x701, 200, 200, 10, 10, 60, 60, 1, 1, true, false, 2},
       {"orientation 0", 0x701, 200, 200, 10, 10, 60, 60, 0, 1, false, false, 2},
       {"orientation 5", 0x701, 200, 200, 10, 10, 60, 60, 5, 1, false, false, 2},
