@@ -470,6 +470,8 @@ TEST(FotImage, LineBandsEdgesAndCleanupBounds) {
       {"row 7, the first in range", 0, 7, 19, 7, {{4, 5}, {4, 11}}, {{4, 4}, {4, 12}}},
       {"column 13, the last in range", 13, 0, 13, 19, {{11, 4}, {17, 4}}, {{10, 4}, {18, 4}}},
       {"column 14, out of range", 14, 0, 14, 19, {}, {{12, 4}, {14, 4}, {16, 4}}},
+      {"column 7, the first in range", 7, 0, 7, 19, {{5, 4}, {11, 4}}, {{4, 4}, {12, 4}}},
+      {"column 6, out of range", 6, 0, 6, 19, {}, {{4, 4}, {6, 4}, {10, 4}}},
       // As wide as tall: the column rule (rows y - 2 .. y + 4 at column x = y).
       {"diagonal", 5, 5, 15, 15, {{10, 14}, {13, 17}}, {{14, 10}, {6, 5}}},
       {"row 14, out of range", 0, 14, 19, 14, {}, {{4, 12}, {4, 14}, {4, 16}}},
