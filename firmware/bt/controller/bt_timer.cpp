@@ -56,7 +56,6 @@ void periodic_cfg(uint16_t) {
 void ant_start(uint16_t) { ANT_TimerStart(); }
 void wlan_apply(uint16_t) { PFAL_COEX_WlanApply(); }
 void wlan_restore(uint16_t) { PFAL_COEX_WlanRestore(); }
-void coex_ack(uint16_t) { PFAL_COEX_KTA_AckTimeout(); }
 void llm_52(uint16_t) { LLM_timer52(); }
 void llm_53(uint16_t) { LLM_timer53(); }
 void ant_timer(uint16_t) { ANT_Timer(); }
@@ -90,7 +89,7 @@ const BT_TimerEntry bt_core_timer_table[BT_TIMER_COUNT] = {
     llm(51, BT_TIMER_NO_PARAM, wlan_restore), llm(52, BT_TIMER_NO_PARAM, llm_52),
     llm(53, BT_TIMER_NO_PARAM, llm_53), llm(54, BT_TIMER_NO_PARAM, ant_timer),
     llm(55, BT_TIMER_NO_PARAM, db_timed),
-    llm(56, BT_TIMER_NO_PARAM, coex_ack),  // the coexistence transport's acknowledgement wait
+    llm(56, BT_TIMER_NO_PARAM, nothing),  // the coexistence transport's acknowledgement wait: no action
 };
 
 // The encryption engine's duration conversion: slots, frames or milliseconds.

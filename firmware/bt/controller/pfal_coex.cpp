@@ -53,7 +53,6 @@ BT_BufQueue g_tx, g_rx;
 LLM_LinkRecord* g_acl_value;
 LLM_LinkRecord* g_sco_value;
 bool g_acl_known, g_sco_known;
-uint8_t g_sends;  // sends of the head item awaiting its acknowledgement
 bool g_isr_registered;
 uint8_t g_excluded[2] = {78, 0};
 uint8_t g_wlan_pending;
@@ -235,7 +234,6 @@ bool uart_init() {
 void reset_protocol() {
   PFAL_COEX_protocol = {};
   bt_core_timer_stop(BT_TIMER_COEX_ACK);
-  g_sends = 0;
 }
 
 void reset_transport() {
@@ -385,7 +383,6 @@ void process(Input in, uint8_t* m) {
       case kSend:
         p.state = 2;
         start_ack_wait();
-        g_sends = 1;
         send_item(g_tx.head);
         break;
       case kMessage: message_received(m); break;
@@ -398,7 +395,6 @@ void process(Input in, uint8_t* m) {
           bt_core_timer_stop(BT_TIMER_COEX_ACK);
           if (uint8_t* it = BT_BufQueueGet(&g_tx)) free_item(it);
           p.state = 0;
-          g_sends = 0;
         }
         BT_BufFree(m);
         break;
@@ -549,27 +545,6 @@ void bt_coex_test_FlushQueue(void) {
   }
   uint8_t* m = BT_BufQueueGet(&g_rx);
   process(m[0] == 0 ? kAck : kMessage, m);
-}
-
-// The head is sent again; after its third unanswered send it is given up and the
-// transport goes on with the next item.
-void PFAL_COEX_KTA_AckTimeout(void) {
-  PFAL_COEX_Protocol& p = PFAL_COEX_protocol;
-  if (p.state != 2 || !g_tx.head) return;
-  // A report cancelled while it waited (its link went) is not sent again.
-  if (g_sends < PFAL_COEX_KTA_SENDS && type_of(g_tx.head) != PFAL_COEX_ITEM_CANCELLED) {
-    ++g_sends;
-    ++PFAL_COEX_stats.resends;
-    start_ack_wait();
-    send_item(g_tx.head);
-    return;
-  }
-  PFAL_DBG_Fault(kFile, __LINE__);
-  ++PFAL_COEX_stats.given_up;
-  free_item(BT_BufQueueGet(&g_tx));
-  p.state = 0;
-  g_sends = 0;
-  if (g_tx.head || g_rx.head) bt_llm_TriggerEvent(kEventCoex);
 }
 
 // --- Reports ------------------------------------------------------------------------------

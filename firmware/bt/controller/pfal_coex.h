@@ -14,7 +14,6 @@ constexpr uint32_t PFAL_COEX_UART_BASE = 0xFB4C0000;
 constexpr uint32_t PFAL_COEX_UART_IRQ = 136;
 // The largest message an item buffer holds; longer frames are dropped whole.
 constexpr uint32_t PFAL_COEX_KTA_MESSAGE_MAX = 12;
-constexpr uint32_t PFAL_COEX_KTA_SENDS = 3;  // sends of one message before it is given up
 
 // Item types of the transmit queue.
 enum : uint8_t {
@@ -45,7 +44,7 @@ struct PFAL_COEX_Protocol {
   uint8_t sequence;
 };
 struct PFAL_COEX_Stats {
-  uint32_t frames_received, frames_dropped, line_errors, resends, given_up;
+  uint32_t frames_received, frames_dropped, line_errors;
 };
 extern PFAL_COEX_Transport PFAL_COEX_transport;
 extern PFAL_COEX_Protocol PFAL_COEX_protocol;
@@ -63,7 +62,6 @@ bool PFAL_COEX_KTA_HandleVendorCommand(uint8_t* cmd);
 // LLM event 16: one step of the transport.
 void bt_coex_test_FlushQueue(void);
 // Timer 56: the acknowledgement did not come.
-void PFAL_COEX_KTA_AckTimeout(void);
 // The reports; each returns item 63 byte 1 when it queued an item, else 0.
 uint32_t PFAL_COEX_KTA_ReportPage(uint32_t start_clock);
 uint32_t PFAL_COEX_KTA_ReportInquiry(uint32_t start_clock);

@@ -98,9 +98,11 @@ FW_TEST(PfalCoexTransport, ReportWaitsForItsAcknowledgementBeforeTheNextLeaves) 
   EXPECT_EQ(PFAL_COEX_protocol.state, 2) << "an acknowledgement of type 7 leaves the type-6 head waiting";
 }
 
-// A peer that never answers gets three sends of the head, 20 ms apart; the
-// transport then gives it up with one fault and sends the next.
-FW_TEST(PfalCoexTransport, SilentPeerGetsThreeSendsThenTheTransportMovesOn) {
+// A peer that never answers gets the head once: the acknowledgement timer's expiry
+// does nothing, so the transport keeps waiting and sends nothing else, without a
+// fault, until the next start clears the protocol state and both queues; a report
+// made after it goes out.
+FW_TEST(PfalCoexTransport, SilentPeerKeepsTheTransportWaitingUntilTheNextStart) {
   bt_test::Bt bt(chip);
   CoexUartPeer peer(chip);
   peer.set_ack_mode(CoexUartPeer::AckMode::Silent);
@@ -108,21 +110,22 @@ FW_TEST(PfalCoexTransport, SilentPeerGetsThreeSendsThenTheTransportMovesOn) {
   static uint16_t faults_before;
   llm_test::on_task(chip, [] {
     faults_before = PFAL_DBG_GetFaultRecord()->count;
-    (void)PFAL_COEX_KTA_ReportPage(0x100);  // no page runs: nothing goes out for it
+    (void)PFAL_COEX_KTA_ReportAcl(nullptr);
     (void)PFAL_COEX_KTA_ReportAcl(nullptr);
   });
-  run_ms(chip, 55);
-  EXPECT_TRUE(peer.messages.empty()) << "the page report without a page sends nothing";
-  EXPECT_EQ(PFAL_COEX_stats.resends, 2u);
-  run_ms(chip, 10);
-  EXPECT_EQ(PFAL_COEX_stats.given_up, 1u);
-  EXPECT_EQ(PFAL_DBG_GetFaultRecord()->count, faults_before + 1);
-  run_ms(chip, 70);
-  // The ACL report in its turn: three sends, then given up as well.
-  ASSERT_EQ(peer.messages.size(), 3u);
-  for (const Bytes& m : peer.messages) EXPECT_EQ(m[0], 6);
-  EXPECT_EQ(PFAL_COEX_stats.given_up, 2u);
+  run_ms(chip, 200);  // ten acknowledgement waits
+  ASSERT_EQ(peer.messages.size(), 1u);
+  EXPECT_EQ(peer.messages[0][0], 6);
+  EXPECT_EQ(PFAL_COEX_protocol.state, 2);
+  EXPECT_EQ(PFAL_DBG_GetFaultRecord()->count, faults_before);
+  start_transport(chip);
+  run_ms(chip, 50);
+  EXPECT_EQ(peer.messages.size(), 1u) << "the start dropped the queued report";
   EXPECT_EQ(PFAL_COEX_protocol.state, 0);
+  llm_test::on_task(chip, [] { (void)PFAL_COEX_KTA_ReportAcl(nullptr); });
+  run_ms(chip, 2);
+  ASSERT_EQ(peer.messages.size(), 2u);
+  EXPECT_EQ(peer.messages[1][0], 6);
 }
 
 // The receive framer: each case is one stretch of line bytes and whether the
