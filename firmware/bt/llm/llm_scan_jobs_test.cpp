@@ -13,6 +13,7 @@
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
+#include "llm_sync.h"
 #include "llm_test_support.h"
 #include "llm_test_task.h"
 #include "oru.h"
@@ -222,6 +223,17 @@ FW_TEST(LlmScanJobs, TheActivityMaskScanAndSniffBits) {
       LLM_updateActivityMask();
       EXPECT_EQ(LLM_activityMaskBits, mask) << interval;
     }
+    // An active synchronous link sets bit 4 (and takes the interlace away).
+    conn->proc.cm_state = 0x47;
+    LLM_ScoRecord* sco = LLM_escoAllocLink(conn->link, LLM_SYNC_EV3);
+    ASSERT_NE(sco, nullptr);
+    LLM_SyncParamBlock b = {};
+    b.t = 12;
+    b.tx_type = b.rx_type = 0x07;
+    LLM_postEscoJob(sco, b, sco->voice);
+    LLM_updateActivityMask();
+    EXPECT_EQ(LLM_activityMaskBits, 0x070u);
+    EXPECT_EQ(LLM_pageScanRec.interlace_allowed, 0);
   });
 }
 
@@ -385,4 +397,35 @@ FW_TEST(LlmScanJobs, APageScanStopReleasesTheHalfSetUpLink) {
     EXPECT_EQ(piconet->role, 0);
     EXPECT_FALSE(index_in_use) << "the link index goes back";
   }
+}
+
+// The page-scan job's length: with interlaced page scan configured (item 95, byte
+// 2) and allowed by the activity mask, (window + 17) x 2 ticks, 2 more for a
+// one-slot window; otherwise 4.
+FW_TEST(LlmScanJobs, ThePageScanJobLengthFollowsTheInterlace) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    uint8_t* c95 = BT_CFG_ItemForWrite(95);
+    ASSERT_NE(c95, nullptr);
+    struct Row {
+      uint8_t byte2, byte3, allowed;
+      uint16_t window, duration;
+    };
+    const Row rows[] = {
+        {1, 0, 1, 0x12, (0x12 + 17) * 2}, {1, 0, 1, 1, (1 + 17) * 2 + 2}, {2, 0, 1, 2, (2 + 17) * 2},
+        {1, 0, 0, 0x12, 4},               {0, 0, 1, 0x12, 4},             {0, 1, 1, 0x12, 4},
+    };
+    for (const Row& r : rows) {
+      c95[2] = r.byte2;
+      c95[3] = r.byte3;
+      LLM_pageScanRec.interlace_allowed = r.allowed;
+      SYS_DB_pageScan.window = r.window;
+      SLC_DispatchJob job = {};
+      SLC_FillPageScanJob(&job, 0);
+      EXPECT_EQ(job.kind, LLM_JOB_PAGE_SCAN);
+      EXPECT_EQ(job.priority, 4);
+      EXPECT_EQ(job.duration, r.duration) << int(r.byte2) << " " << int(r.byte3) << " " << int(r.allowed) << " "
+                                          << r.window;
+    }
+  });
 }
