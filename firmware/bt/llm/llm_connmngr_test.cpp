@@ -488,3 +488,33 @@ FW_TEST(ConnectionManager, ChangePacketTypeByConnectionState) {
     on_task(chip, [] { (void)sent(g_conn); });
   }
 }
+
+// Under test control the tester's events 0x4F and 0x51 are taken without effect;
+// 0x52 and 0x53 end the test with a disconnection (reason 0x13).
+FW_TEST(ConnectionManager, TestControlEventsByKind) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t event, state;
+  };
+  static const Case* c;
+  static uint16_t handle = 1;
+  static uint8_t result;
+  for (const Case& k : {Case{0x4F, CMs_TEST_CONTROL}, Case{0x51, CMs_TEST_CONTROL}, Case{0x52, CMs_DISCONNECTING},
+                        Case{0x53, CMs_DISCONNECTING}}) {
+    SCOPED_TRACE(int(k.event));
+    c = &k;
+    ++handle;
+    on_task(chip, [] {
+      g_conn = new_link(true, handle);
+      ASSERT_NE(g_conn, nullptr);
+      g_conn->proc.cm_state = CMs_TEST_CONTROL;
+      result = LLM_cmEvent(g_conn, c->event, 0);
+      (void)sent(g_conn);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_conn->proc.cm_state, k.state);
+    if (k.state == CMs_DISCONNECTING) {
+      EXPECT_EQ(g_conn->proc.disconnect_reason, 0x13);
+    }
+  }
+}
