@@ -192,18 +192,24 @@ FW_TEST(ConnectionManager, PeerHostConnectionRequestByFilterAndState) {
 }
 
 // The host's decision in the responding state: accept (the set-up goes on with
-// LMP_accepted and the features), reject with the host's reason (0 becomes 0x1F).
+// LMP_accepted and the features), reject with the host's reason (0 becomes 0x1F);
+// an accept (also as master, on this slave link) with no piconet left is refused:
+// 0x0D for the plain accept, 0x1F for the accept as master.
 FW_TEST(ConnectionManager, HostDecisionAnswersTheWaitingRequest) {
   bt_test::Bt bt(chip);
   struct Case {
     uint8_t event, reason;
+    bool no_piconet;  // every piconet slot taken: this slave link cannot have one more
     Pdu first;
-    uint8_t state;
+    uint8_t state, result;
   };
   const Case cases[] = {
-      {CMeHOST_ACCEPT, 0, op(3, 0, {51}), CMs_SETUP_RESPONDING_ACCEPTED},
-      {CMeHOST_REJECT, 0x0F, op(4, 0, {51, 0x0F}), CMs_SETUP_RESPONDING},
-      {CMeHOST_REJECT, 0, op(4, 0, {51, 0x1F}), CMs_SETUP_RESPONDING},
+      {CMeHOST_ACCEPT, 0, false, op(3, 0, {51}), CMs_SETUP_RESPONDING_ACCEPTED, 0},
+      {CMeHOST_REJECT, 0x0F, false, op(4, 0, {51, 0x0F}), CMs_SETUP_RESPONDING, 0},
+      {CMeHOST_REJECT, 0, false, op(4, 0, {51, 0x1F}), CMs_SETUP_RESPONDING, 0},
+      {CMeHOST_ACCEPT, 0, true, op(4, 0, {51, 0x0D}), CMs_SETUP_RESPONDING, 0x0D},
+      {CMeHOST_ACCEPT_AS_MASTER, 0, false, op(3, 0, {51}), CMs_SETUP_RESPONDING_ACCEPTED, 0},
+      {CMeHOST_ACCEPT_AS_MASTER, 0, true, op(4, 0, {51, 0x1F}), CMs_SETUP_RESPONDING, 0x1F},
   };
   static const Case* c;
   static uint16_t handle = 1;
@@ -216,13 +222,18 @@ FW_TEST(ConnectionManager, HostDecisionAnswersTheWaitingRequest) {
       ASSERT_NE(g_conn, nullptr);
       rx(g_conn, op(51, peer_tid(g_conn)));
       BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
-      EXPECT_EQ(LLM_cmEvent(g_conn, c->event, c->reason), 0);
+      uint32_t taken[SYS_DB_PICONETS] = {};
+      uint32_t n = 0;
+      if (c->no_piconet)
+        while (n < SYS_DB_PICONETS && (taken[n] = LLM_indexSetTakeFirst(&LLM_piconetSlots)) < SYS_DB_PICONETS) ++n;
+      EXPECT_EQ(LLM_cmEvent(g_conn, c->event, c->reason), c->result);
+      for (uint32_t i = 0; i < n; ++i) LLM_indexSetRelease(&LLM_piconetSlots, static_cast<uint8_t>(taken[i]));
       out = sent(g_conn);
       drop_slave_piconet(g_conn);
     });
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0], k.first);
-    if (k.event == CMeHOST_ACCEPT) {
+    if (k.state == CMs_SETUP_RESPONDING_ACCEPTED) {
       ASSERT_GE(out.size(), 2u);
       EXPECT_EQ(out[1][0] >> 1, 39) << "the set-up goes on with LMP_features_req";
     }
@@ -344,4 +355,166 @@ FW_TEST(ConnectionManager, HoldSniffAndSecurityOutcomesReachTheHost) {
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 3, 0x05, 2, 0})) << "Authentication Complete";
   EXPECT_EQ(g_conn->proc.key_type, 3);
   EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
+}
+
+// The link supervision timeout in the states that take it: a link still up on the
+// baseband is lost and its release reports the timeout's reason (a disconnection
+// under way keeps its own); with no baseband link the connection ends at once
+// with reason 4; a link already lost refuses it.
+FW_TEST(ConnectionManager, SupervisionTimeoutEndsTheLinkWithItsReason) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    uint8_t from;         // 0: connected; else a disconnection started with this reason
+    uint8_t link_state;   // the baseband link's state byte
+    uint8_t status;       // the timeout's reason
+    uint8_t result, state;
+    int reported;         // the reason of Disconnection Complete, -1: none yet
+  };
+  const Case cases[] = {
+      {"connected, link up", 0, 0x81, 0x08, 0, CMs_LINK_LOST, 0x08},
+      {"disconnecting with 0x13", 0x13, 0x81, 0x08, 0, CMs_LINK_LOST, 0x13},
+      {"no baseband link", 0, 0x00, 0x00, 0, CMs_IDLE, 0x04},
+      {"already lost", 0xFF, 0x81, 0x08, LMP_ERR_UNSPECIFIED, CMs_LINK_LOST, -1},
+  };
+  static const Case* c;
+  static uint16_t handle = 1;
+  static uint8_t result, state;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c = &k;
+    ++handle;
+    bt.host.events.clear();
+    on_task(chip, [] {
+      g_conn = make_link(true, handle);
+      ASSERT_NE(g_conn, nullptr);
+      if (c->from == 0xFF) {
+        g_conn->proc.cm_state = CMs_LINK_LOST;
+      } else if (c->from) {
+        LLM_cmSetState(g_conn, CMs_DISCONNECTING, c->from);
+        (void)sent(g_conn);
+      }
+      g_conn->link->state = c->link_state;
+      result = LLM_cmEvent(g_conn, CMeSUPERVISION_TIMEOUT, c->status);
+      state = LLM_linkTable[handle].record ? g_conn->proc.cm_state : uint8_t{CMs_IDLE};
+      if (state == CMs_LINK_LOST && c->reported >= 0) (void)LLM_cmEvent(g_conn, CMeLMS_DISCONNECT_COMPLETE, 0);
+    });
+    EXPECT_EQ(result, k.result);
+    EXPECT_EQ(state, k.state);
+    if (k.reported < 0) continue;
+    EXPECT_EQ(LLM_linkTable[handle].record, nullptr) << "released";
+    ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+    const auto done = of_code(bt.host.events, 0x05);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], (Bytes{0x05, 4, 0, static_cast<uint8_t>(handle), 0, static_cast<uint8_t>(k.reported)}));
+  }
+}
+
+// A name request on a connected link that the peer refuses: Remote Name Request
+// Complete carries the refusal's reason; the link stays connected.
+FW_TEST(ConnectionManager, ARefusedNameRequestEndsWithThePeersReason) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    Pdu refusal;  // LMP_not_accepted(name_req ...) from the peer (the master's transaction)
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {"LMP_not_accepted(name_req, 0x23)", op(4, 0, {1, 0x23}), 0x23},
+      {"LMP_not_accepted(name_req, 0x1A)", op(4, 0, {1, 0x1A}), 0x1A},
+  };
+  static const Case* c;
+  static uint16_t handle = 1;
+  static std::vector<Pdu> out;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c = &k;
+    ++handle;
+    on_task(chip, [] {
+      g_conn = new_link(true, handle);
+      ASSERT_NE(g_conn, nullptr);
+      g_conn->proc.cm_state = CMs_CONNECTED;
+    });
+    Bytes request = {0x19, 0x04, 10};
+    request.insert(request.end(), g_conn->link->peer_addr, g_conn->link->peer_addr + 6);
+    request.insert(request.end(), {1, 0, 0, 0});
+    bt.host.events.clear();
+    const auto status = bt_test::exchange(bt, request);
+    ASSERT_EQ(status.size(), 1u);
+    ASSERT_EQ(status[0][2], 0x00);
+    on_task(chip, [] {
+      out = sent(g_conn);
+      rx(g_conn, c->refusal);
+    });
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], op(1, 0, {0})) << "LMP_name_req, offset 0";
+    ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+    const auto names = of_code(bt.host.events, 0x07);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0][2], k.status);
+    EXPECT_EQ(Bytes(names[0].begin() + 3, names[0].begin() + 9),
+              Bytes(g_conn->link->peer_addr, g_conn->link->peer_addr + 6));
+    EXPECT_EQ(g_conn->proc.cm_state, CMs_CONNECTED);
+    EXPECT_EQ(g_conn->proc.name_pending, 0);
+  }
+}
+
+// Change Connection Packet Type reaches the connection manager: a connected link
+// takes it with Command Status 0; a link under test control answers Command
+// Status 0x0C, once.
+FW_TEST(ConnectionManager, ChangePacketTypeByConnectionState) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t state, status;
+  };
+  static const Case* c;
+  static uint16_t handle = 1;
+  for (const Case& k : {Case{CMs_CONNECTED, 0x00}, Case{CMs_TEST_CONTROL, 0x0C}}) {
+    SCOPED_TRACE(int(k.state));
+    c = &k;
+    ++handle;
+    on_task(chip, [] {
+      g_conn = new_link(true, handle);
+      ASSERT_NE(g_conn, nullptr);
+      g_conn->proc.cm_state = c->state;
+    });
+    bt.host.events.clear();
+    ASSERT_TRUE(bt.host.command({0x0F, 0x04, 4, static_cast<uint8_t>(handle), 0x00, 0x18, 0xCC}));
+    chip.run_for(50 * kMs);
+    bt.host.collect();
+    const auto statuses = of_code(bt.host.events, 0x0F);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0], (Bytes{0x0F, 4, k.status, 1, 0x0F, 0x04}));
+    on_task(chip, [] { (void)sent(g_conn); });
+  }
+}
+
+// Under test control the tester's events 0x4F and 0x51 are taken without effect;
+// 0x52 and 0x53 end the test with a disconnection (reason 0x13).
+FW_TEST(ConnectionManager, TestControlEventsByKind) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t event, state;
+  };
+  static const Case* c;
+  static uint16_t handle = 1;
+  static uint8_t result;
+  for (const Case& k : {Case{0x4F, CMs_TEST_CONTROL}, Case{0x51, CMs_TEST_CONTROL}, Case{0x52, CMs_DISCONNECTING},
+                        Case{0x53, CMs_DISCONNECTING}}) {
+    SCOPED_TRACE(int(k.event));
+    c = &k;
+    ++handle;
+    on_task(chip, [] {
+      g_conn = new_link(true, handle);
+      ASSERT_NE(g_conn, nullptr);
+      g_conn->proc.cm_state = CMs_TEST_CONTROL;
+      result = LLM_cmEvent(g_conn, c->event, 0);
+      (void)sent(g_conn);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_conn->proc.cm_state, k.state);
+    if (k.state == CMs_DISCONNECTING) {
+      EXPECT_EQ(g_conn->proc.disconnect_reason, 0x13);
+    }
+  }
 }

@@ -4,6 +4,7 @@
 // proposed once, then refused; the link policy; a hold time of 0; LMP_hold by role.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "bt_hci_fixture.h"
@@ -232,4 +233,76 @@ FW_TEST(Hold, SlaveFollowsAReachableLmpHoldOnly) {
   EXPECT_EQ(g_conn->proc.cm_state, CMs_CONNECTED) << "an instant out of reach is ignored";
   EXPECT_TRUE(answer(chip, 20, 300, 200).empty());
   EXPECT_EQ(g_conn->proc.cm_state, CMs_HOLD);
+}
+
+// The range of a peer's hold time, 100 slots ahead: [10, T - 32] with its ends
+// accepted and just outside them counter-proposed at the nearer end; when T - 32
+// leaves no room (T of 42 and 32: minimum and maximum both capped to T - 32)
+// anything else is refused at once, with nothing to counter-propose.
+FW_TEST(Hold, PeerHoldTimesAtTheEndsOfTheRange) {
+  bt_test::Bt bt(chip);
+  hold_link(chip);
+  enum Outcome { kAccepted, kCounter, kRefused };
+  struct Case {
+    uint16_t timeout, time;
+    Outcome outcome;
+    uint16_t counter_time;
+  };
+  const Case cases[] = {
+      {kTimeout, 10, kAccepted, 0},          {kTimeout, kTimeout - 32, kAccepted, 0},
+      {kTimeout, 9, kCounter, 10},           {kTimeout, kTimeout - 31, kCounter, kTimeout - 32},
+      {42, 10, kAccepted, 0},                {42, 400, kRefused, 0},
+      {32, 400, kRefused, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.timeout) + " " + std::to_string(c.time));
+    static uint16_t t;
+    t = c.timeout;
+    on_task(chip, [] {
+      g_conn->proc.supervision_timeout = t;
+      g_conn->proc.engine_flags = 0;
+      g_conn->proc.mode_state = LMP_PROCsIDLE;
+    });
+    const std::vector<Pdu> out = answer(chip, 21, c.time, 100);
+    ASSERT_EQ(out.size(), 1u);
+    switch (c.outcome) {
+      case kAccepted:
+        EXPECT_EQ(out[0], op(3, 1, {21}));
+        EXPECT_EQ(g_conn->proc.cm_state, CMs_HOLD);
+        on_task(chip, [] { (void)LLM_cmEvent(g_conn, CMeEXIT_HOLD, 0); });
+        break;
+      case kCounter:
+        EXPECT_EQ(out[0][0], 21 << 1 | 1) << "LMP_hold_req back";
+        EXPECT_EQ(time_of(out[0]), c.counter_time);
+        break;
+      case kRefused:
+        EXPECT_EQ(out[0], op(4, 1, {21, 0x20}));
+        EXPECT_EQ(g_conn->proc.mode_state, LMP_PROCsIDLE);
+        break;
+    }
+    EXPECT_EQ(g_conn->proc.cm_state, CMs_CONNECTED);
+  }
+}
+
+// A hold time of 0 in answer to the host's own Hold Mode ends it with Mode Change
+// 0x20; the same answer during the peer's negotiation tells the host nothing.
+FW_TEST(Hold, AZeroHoldTimeEndsTheHostsHoldWithModeChange) {
+  bt_test::Bt bt(chip);
+  hold_link(chip);
+  on_task(chip, [] { LLM_localDevice.features[0] |= 0x40; });
+  (void)bt_test::exchange(bt, {0x01, 0x08, 0x06, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01});  // 256..512
+  on_task(chip, [] { g_pdus = sent(g_conn); });
+  ASSERT_EQ(g_pdus.size(), 1u);
+  bt.host.events.clear();
+  EXPECT_EQ(answer(chip, 21, 0, 100), (std::vector<Pdu>{op(4, 1, {21, 0x20})}));
+  EXPECT_EQ(g_conn->proc.mode_state, LMP_PROCsIDLE);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(of_code(bt.host.events, 0x14), (std::vector<Bytes>{{0x14, 6, 0x20, 1, 0, 0, 0, 0}}));
+  // The peer's own request counter-proposed, then its 0: no Mode Change.
+  EXPECT_EQ(answer(chip, 21, 400, 70000).size(), 1u);
+  bt.host.events.clear();
+  EXPECT_EQ(answer(chip, 21, 0, 100), (std::vector<Pdu>{op(4, 1, {21, 0x20})}));
+  chip.run_for(20 * bt_test::kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x14).empty());
 }

@@ -69,3 +69,35 @@ FW_TEST(LlmJobs, TheLinkServiceJobIsPostedOnceForAMasterAndOnlyItIsWithdrawn) {
     LLM_withdrawJob(&master->pending_job);  // an empty slot: nothing
   });
 }
+
+// The ping margin before an authenticated payload deadline: 6 polls on an active
+// ACL link, 7 sniff intervals in sniff ('J') or sniff with a disconnection asked
+// ('K'); nothing for another kind of link or a link index of 30 or more.
+FW_TEST(LlmJobs, ThePingMarginByLinkKindAndState) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(true, 1);
+    ASSERT_NE(conn, nullptr);
+    LLM_LinkRecord* link = conn->link;
+    conn->proc.poll_interval = 40;
+    link->interval = 800;
+    const struct {
+      uint8_t cm_state, kind, index;
+      uint32_t margin;
+    } kRows[] = {
+        {0x47, LLM_LINK_ACL, 1, 6 * 40},  {74, LLM_LINK_ACL, 1, 7 * 800}, {75, LLM_LINK_ACL, 1, 7 * 800},
+        {0x48, LLM_LINK_ACL, 1, 6 * 40},  {0x47, LLM_LINK_SYNC, 1, 0},    {0x47, LLM_LINK_ANT, 1, 0},
+        {0x47, LLM_LINK_ACL, 30, 0},
+    };
+    for (const auto& r : kRows) {
+      conn->proc.cm_state = r.cm_state;
+      LLM_linkTable[1].kind = r.kind;
+      link->link_index = r.index;
+      EXPECT_EQ(LLM_pingMargin(link), r.margin) << int(r.cm_state) << " " << int(r.kind) << " " << int(r.index);
+    }
+    LLM_linkTable[1].kind = LLM_LINK_ACL;
+    link->link_index = 1;
+    conn->proc.cm_state = 0x47;
+    EXPECT_EQ(LLM_pingMargin(nullptr), 0u);
+  });
+}

@@ -14,6 +14,7 @@
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
 #include "llm_packet_types.h"
+#include "llm_test_support.h"
 #include "llm_test_task.h"
 
 using namespace lmp_test;
@@ -195,4 +196,73 @@ FW_TEST(PacketTypeChange, CommandRefusalsAndTheReEvaluationQueueLimit) {
   EXPECT_EQ(queued[1], 2u) << "a third re-evaluation is dropped";
   EXPECT_EQ(queued[2], 3u) << "the host's job is queued";
   EXPECT_EQ(queued[3], 3u) << "flag 0x10 makes no job";
+}
+
+// A re-evaluation job (flags 0) leaves the link's packet types alone while some
+// requested type stays usable, and takes the requested ones when none does; it
+// reports nothing to the host. With the PDU pool empty it is dropped after one
+// try (its one fault report, "llm_data" line 706), never waited for.
+FW_TEST(PacketTypeChange, AReEvaluationKeepsTheLinksTypesUnlessNoneIsUsable) {
+  bt_test::Bt bt(chip);
+  link_on(chip, 3);
+  struct Case {
+    const char* what;
+    uint16_t requested, types_after;
+  };
+  const Case cases[] = {
+      {"DM1 and DH1 usable", 0x0018, 0xFF1E},
+      {"only 5-slot types, which the peer lacks", 0xC000, 0xC000},
+  };
+  static const Case* c;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c = &k;
+    on_task(chip, [] {
+      g_conn->proc.host_packet_types = 0xFF1E;
+      g_conn->proc.remote_features[0] = 0x01;  // 3-slot packets only
+      LLM_queuePacketTypeJob(g_conn, 0, c->requested);
+    });
+    bt.host.events.clear();
+    EXPECT_TRUE(later_events(bt).empty()) << "nothing reported";
+    EXPECT_EQ(engine_state(), LMP_PROCsIDLE);
+    EXPECT_TRUE(air_of(chip, LMP_MAX_SLOT_REQ).empty());
+    EXPECT_EQ(g_conn->proc.host_packet_types, k.types_after);
+  }
+  static uint32_t queued;
+  static uint8_t pending;
+  static uint32_t faults;
+  static std::vector<uint8_t*> held;
+  on_task(chip, [] {
+    faults = llm_test::fault_count();
+    pending = g_conn->proc.multislot_pending;
+    while (uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU])) held.push_back(b);
+    LLM_queuePacketTypeJob(g_conn, 0, 0x0018);
+    queued = g_conn->queues[LLM_Q_LMP_DEFERRED].count;
+    for (uint8_t* b : held) BT_BufFree(b);
+  });
+  EXPECT_EQ(queued, 0u) << "no buffer: no job, no wait";
+  EXPECT_EQ(llm_test::fault_count(), faults + 1) << "one try, reported once";
+  if (faults == 0) {
+    EXPECT_EQ(llm_test::first_fault(), "llm_data:706");
+  }
+  EXPECT_EQ(g_conn->proc.multislot_pending, pending);
+}
+
+// Five slots refused on a link already allowed three: no second request (3 is not
+// above the allowance); the change ends with the refusal's reason.
+FW_TEST(PacketTypeChange, RefusedFiveSlotsWithThreeAllowedAskNoMore) {
+  const uint16_t all_basic = 0xCC18 ^ 0x3306;
+  bt_test::Bt bt(chip);
+  link_on(chip, 3);
+  auto events = bt_test::exchange(bt, change_cmd(all_basic));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], status(0));
+  bt.host.events.clear();
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(air_of(chip, LMP_MAX_SLOT_REQ), (std::vector<Pdu>{op(LMP_MAX_SLOT_REQ, 0, {5})}));
+  peer_sends(chip, op(4, 0, {LMP_MAX_SLOT_REQ, 0x20}));
+  EXPECT_TRUE(air_of(chip, LMP_MAX_SLOT_REQ).empty()) << "no request for 3";
+  EXPECT_EQ(later_events(bt), (std::vector<Bytes>{type_changed(0x20, all_basic)}));
+  EXPECT_EQ(g_conn->proc.peer_max_slots, 3);
+  EXPECT_EQ(engine_state(), LMP_PROCsIDLE);
 }

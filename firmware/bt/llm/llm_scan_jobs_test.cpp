@@ -7,13 +7,16 @@
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "llm_air_test_support.h"
+#include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
+#include "llm_sync.h"
 #include "llm_test_support.h"
 #include "llm_test_task.h"
+#include "oru.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -220,6 +223,17 @@ FW_TEST(LlmScanJobs, TheActivityMaskScanAndSniffBits) {
       LLM_updateActivityMask();
       EXPECT_EQ(LLM_activityMaskBits, mask) << interval;
     }
+    // An active synchronous link sets bit 4 (and takes the interlace away).
+    conn->proc.cm_state = 0x47;
+    LLM_ScoRecord* sco = LLM_escoAllocLink(conn->link, LLM_SYNC_EV3);
+    ASSERT_NE(sco, nullptr);
+    LLM_SyncParamBlock b = {};
+    b.t = 12;
+    b.tx_type = b.rx_type = 0x07;
+    LLM_postEscoJob(sco, b, sco->voice);
+    LLM_updateActivityMask();
+    EXPECT_EQ(LLM_activityMaskBits, 0x070u);
+    EXPECT_EQ(LLM_pageScanRec.interlace_allowed, 0);
   });
 }
 
@@ -301,4 +315,117 @@ FW_TEST(LlmScanJobs, AMainQueueJobWithoutItsHandlerLeavesTheQueueWhenFreed) {
     queued = SLC_dispatcher.generic.count;
   });
   EXPECT_EQ(queued, 2);
+}
+
+// The first inquiry-scan window follows the clock's timing initialisation: with
+// bit 27 of the base set the grid is laid on the clock with bit 27 inverted. An
+// interval of 3000 slots (P = 6000 ticks) does not divide 2^27, so the two grids
+// differ: T ^ bit27 = 2 x offset mod P against T = 2 x offset mod P.
+FW_TEST(LlmScanJobs, TheFirstInquiryScanWindowFollowsClockBit27) {
+  bt_test::Bt bt(chip);
+  constexpr uint32_t kBit27 = 1u << 27, kInterval = 3000, kWindow = 18, kP = 2 * kInterval;
+  constexpr uint32_t kOffset = kInterval - kWindow - 4;  // (interval - window - 4) mod interval
+  static uint32_t lifted;
+  static uint32_t before, next, after;
+  for (const uint32_t lift : {0u, kBit27}) {
+    SCOPED_TRACE(lift);
+    lifted = lift;
+    on_task(chip, [] {
+      const BT_Clock saved = SYS_DB_piconets[3]->offset;
+      SYS_DB_piconets[3]->offset.clock = (saved.clock + lifted) & BT_CLOCK_MASK;
+      SYS_DB_inquiryScan.interval = kInterval;
+      SYS_DB_inquiryScan.window = kWindow;
+      before = LLM_localClock();
+      LLM_startInquiryScanJob();
+      next = LLM_inquiryScanRec.next_window;
+      after = (LLM_localClock() + LLM_jobLeadTime()) & BT_CLOCK_MASK;
+      LLM_stopInquiryScan();
+      SYS_DB_piconets[3]->offset = saved;
+    });
+    EXPECT_EQ(LLM_inquiryScanRec.window_offset, kOffset);
+    // The base lies between the two clock reads; the window is less than one
+    // period after it; the base's bit 27 decides the grid.
+    const uint32_t flip = before & kBit27;
+    ASSERT_EQ(flip, after & kBit27) << "the clock crossed bit 27";
+    EXPECT_EQ(flip, lift);
+    EXPECT_EQ((next ^ flip) % kP, 2 * kOffset % kP) << next;
+    EXPECT_GT(((next - before) & BT_CLOCK_MASK), 0u);
+    EXPECT_LE(((next - after) & BT_CLOCK_MASK), kP);
+  }
+}
+
+// A page-scan stop with the stop in no progress gives back the link a page scan
+// had half set up: the link, its index, its piconet slot (role 0), and the
+// reservation; the stop leaves the buffer lock as it found it.
+FW_TEST(LlmScanJobs, APageScanStopReleasesTheHalfSetUpLink) {
+  bt_test::Bt bt(chip);
+  for (const uint8_t slots_taken : {0, 2}) {
+    SCOPED_TRACE(int(slots_taken));
+    static uint8_t taken;
+    static uint8_t slot, index;
+    static bool locked, slot_in_use, index_in_use;
+    static SYS_DB_PiconetRecord* piconet;
+    taken = slots_taken;
+    on_task(
+        chip,
+        [] {
+          for (uint8_t i = 0; i < taken; ++i) ASSERT_EQ(LLM_indexSetTakeFirst(&LLM_piconetSlots), i);
+          SYS_DB_pageScan.interval = 0x800;
+          SYS_DB_pageScan.window = 0x12;
+          LLM_hciSettings.scan_enable = 2;
+          LLM_cmScanUpdate();
+          ASSERT_NE(LLM_pageScanRec.setup_link, nullptr);
+          ASSERT_NE(LLM_pageScanRec.job, nullptr);
+          piconet = LLM_pageScanRec.reserved_piconet;
+          ASSERT_NE(piconet, nullptr);
+          slot = piconet->link_index;
+          index = LLM_pageScanRec.setup_link->link_index;
+          LLM_hciSettings.scan_enable = 0;
+          LLM_stopPageScan();
+          locked = oru_ints_are_locked() != 0;
+          slot_in_use = LLM_indexSetTest(&LLM_piconetSlots, slot);
+          index_in_use = LLM_indexSetTest(&LLM_linkIndexes, index);
+          for (uint8_t i = 0; i < taken; ++i) LLM_indexSetRelease(&LLM_piconetSlots, i);
+        },
+        2000 * kMs);
+    EXPECT_EQ(slot, slots_taken);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(LLM_pageScanRec.job, nullptr);
+    EXPECT_EQ(LLM_pageScanRec.setup_link, nullptr);
+    EXPECT_EQ(LLM_pageScanRec.reserved_piconet, nullptr);
+    EXPECT_FALSE(slot_in_use) << "the piconet slot goes back";
+    EXPECT_EQ(piconet->role, 0);
+    EXPECT_FALSE(index_in_use) << "the link index goes back";
+  }
+}
+
+// The page-scan job's length: with interlaced page scan configured (item 95, byte
+// 2) and allowed by the activity mask, (window + 17) x 2 ticks, 2 more for a
+// one-slot window; otherwise 4.
+FW_TEST(LlmScanJobs, ThePageScanJobLengthFollowsTheInterlace) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    uint8_t* c95 = BT_CFG_ItemForWrite(95);
+    ASSERT_NE(c95, nullptr);
+    struct Row {
+      uint8_t byte2, byte3, allowed;
+      uint16_t window, duration;
+    };
+    const Row rows[] = {
+        {1, 0, 1, 0x12, (0x12 + 17) * 2}, {1, 0, 1, 1, (1 + 17) * 2 + 2}, {2, 0, 1, 2, (2 + 17) * 2},
+        {1, 0, 0, 0x12, 4},               {0, 0, 1, 0x12, 4},             {0, 1, 1, 0x12, 4},
+    };
+    for (const Row& r : rows) {
+      c95[2] = r.byte2;
+      c95[3] = r.byte3;
+      LLM_pageScanRec.interlace_allowed = r.allowed;
+      SYS_DB_pageScan.window = r.window;
+      SLC_DispatchJob job = {};
+      SLC_FillPageScanJob(&job, 0);
+      EXPECT_EQ(job.kind, LLM_JOB_PAGE_SCAN);
+      EXPECT_EQ(job.priority, 4);
+      EXPECT_EQ(job.duration, r.duration) << int(r.byte2) << " " << int(r.byte3) << " " << int(r.allowed) << " "
+                                          << r.window;
+    }
+  });
 }

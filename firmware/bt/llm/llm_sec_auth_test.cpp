@@ -1985,3 +1985,72 @@ FW_TEST(SecAuth, ALinkThatGoesAnswersTheOpenSecurityRequests) {
   EXPECT_EQ(ends[1], with_addr({0x36, 0x07, 0x13})) << "Simple Pairing Complete";
   EXPECT_EQ(ends[2], (Bytes{0x05, 0x04, 0x00, 0x01, 0x00, 0x13})) << "Disconnection Complete";
 }
+
+// Numeric comparison on the initiating side: the user's rejection (User
+// Confirmation Request Negative Reply) or no answer within the host's 30.2 s sends
+// LMP_numeric_comparison_failed; the pairing ends with Simple Pairing Complete
+// 0x05 and no link key.
+namespace {
+void refused_comparison(bt_test::Bt& bt, sim::Chip& chip, bool timeout) {
+  ssp_to_io_capabilities(bt, chip);
+  peer_sends(chip, ext(26, 0, {3, 0, 0}));
+  PeerP192 peer;
+  const Bytes local_key = key_from_air(chip);
+  peer_sends_key(chip, peer.pub);
+  const Key nb = {9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 6, 6, 6, 6};
+  Key cb{};
+  LLM_sspF1(24, peer.pub.data(), local_key.data(), nb.data(), 0, cb.data());
+  peer_sends(chip, op16(63, 0, cb));
+  (void)air(chip);
+  peer_sends(chip, op(3, 0, {64}));
+  peer_sends(chip, op16(64, 0, nb));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {64})}));
+  ASSERT_TRUE(wait_code(bt, 0x33));
+  bt.host.events.clear();
+  if (timeout) {
+    chip.run_for(30000 * kMs);
+    EXPECT_TRUE(air(chip).empty()) << "the host still has time";
+    chip.run_for(300 * kMs);
+  } else {
+    EXPECT_EQ(bt_test::exchange(bt, with_addr({0x2D, 0x04, 6})).at(0), with_addr({0x0E, 0x0A, 0x01, 0x2D, 0x04, 0x00}));
+  }
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(27, 0)}));
+  ASSERT_TRUE(wait_code(bt, 0x36));
+  EXPECT_EQ(of_code(bt.host.events, 0x36)[0], with_addr({0x36, 0x07, 0x05}));
+  EXPECT_TRUE(of_code(bt.host.events, 0x18).empty()) << "no link key";
+}
+}  // namespace
+
+FW_TEST(SecPairing, ARejectedComparisonSendsNumericComparisonFailed) {
+  bt_test::Bt bt(chip);
+  refused_comparison(bt, chip, false);
+}
+
+FW_TEST(SecPairing, AnUnansweredComparisonSendsNumericComparisonFailed) {
+  bt_test::Bt bt(chip);
+  refused_comparison(bt, chip, true);
+}
+
+// Key presses reach the host only when the remote types and the local side
+// displays: with keyboards on both sides the peer's LMP_keypress_notification
+// gives no Keypress Notification.
+FW_TEST(SecPairing, KeypressesOfAKeyboardPeerAreNotShownOnAKeyboard) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip, 2, 1);
+  peer_sends(chip, ext(26, 0, {2, 0, 1}));
+  PeerP192 peer;
+  (void)key_from_air(chip);
+  peer_sends_key(chip, peer.pub);
+  ASSERT_TRUE(wait_code(bt, 0x34)) << "User Passkey Request";
+  // The rounds are under way once the host has given the passkey.
+  EXPECT_EQ(bt_test::exchange(bt, with_addr({0x2E, 0x04, 10}, {0x40, 0xE2, 0x01, 0x00})).at(0),
+            with_addr({0x0E, 0x0A, 0x01, 0x2E, 0x04, 0x00}));
+  const std::vector<Pdu> first = air(chip);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0][0], 63 << 1) << "the first commitment";
+  bt.host.events.clear();
+  peer_sends(chip, ext(30, 0, {1}));
+  chip.run_for(20 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x3C).empty());
+}
