@@ -392,4 +392,21 @@ FW_TEST(SrmRouter, UnclaimedScanDivertsNothingAndAFlatBodyReadsBackWhole) {
   EXPECT_EQ(taker.bodies[0], Frame(long_beacon.begin() + 24, long_beacon.end()));
 }
 
+// The cache's search names the frame's kind and its whole source address.
+FW_TEST(SrmRouter, TheCacheSearchNamesTheWholeSource) {
+  RouterRig r(chip);
+  r.client.verdicts = {RXMGMT_CACHE};
+  Frame f = beacon(0x05);
+  const uint8_t sa[6] = {0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x05};
+  std::memcpy(f.data() + 10, sa, 6);
+  std::memcpy(f.data() + 16, sa, 6);
+  r.scan({2412}, [&] { ASSERT_NE(r.inject(f), 0u); });
+  ASSERT_EQ(r.client.seen.size(), 1u);
+  EXPECT_TRUE(logged_line("WlanRxMgmtRt_ScanEntrySearchQueue: type=(0:8)", "SRC=02:1A:2B:3C:4D:05"))
+      << scan_test::log_text();
+  r.s.on([] { WlanRxMgmtRt_ScanCacheForwardToHost(); });
+  chip.run_until_idle();
+  EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES);
+}
+
 }  // namespace
