@@ -367,6 +367,21 @@ FW_TEST(Nlo, ParserReadsTheBodyInItsWords) {
     EXPECT_EQ(ssid[ssid_len], 0) << c.what;
     EXPECT_EQ(enc[0], c.enc0) << c.what;
   }
+  // An SSID that ends the body is taken; the security parser then finds no rates.
+  {
+    const Bytes air = body(0x0001, 0, s32, -1, {});
+    std::vector<uint32_t> words(air.size() / 4 + 2, 0);
+    auto* rx = reinterpret_cast<uint8_t*>(words.data());
+    for (size_t i = 0; i < air.size(); ++i) rx[(i & ~size_t{3}) + 3 - (i & 3)] = air[i];
+    uint8_t ssid[33] = {}, ssid_len = 0xFF;
+    uint32_t auth[SRM_AUTH_COUNT] = {}, enc[SRM_CIPHER_COUNT] = {};
+    uint16_t cap = 0;
+    uint32_t rc = 9;
+    r.on([&] { rc = WLANSCAN_NLO_ParseManagementFrame(rx, static_cast<uint32_t>(air.size()), ssid, &ssid_len, auth, enc, &cap); });
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(ssid_len, 32);
+    EXPECT_TRUE(wlan_test::logged("WLANSCAN_NLO_ParseManagementFrame: extracting security info failed"));
+  }
   // Privacy with an RSN element: the element's cipher, not WEP.
   Bytes more = rates;
   more.insert(more.end(), rsn.begin(), rsn.end());
@@ -618,6 +633,37 @@ FW_TEST(Nlo, StopDuringADelayedStartAndStartsRefused) {
     WLANSCAN_NLO_CancelScan(c);
   });
   EXPECT_EQ(c->scanRequested, 0u);
+}
+
+// The frame filter's verdict is always 0, whatever becomes of the frame: no frame or
+// context, a flat beacon whose body does not start on a word, and a matched beacon,
+// whose copy to the host succeeds.
+FW_TEST(Nlo, TheFilterAnswersZeroOnEveryPath) {
+  NloRig r(chip);
+  r.on([&] {
+    RxMgmtFrameInfo none{};
+    EXPECT_EQ(WLANSCAN_NLO_RxFrFilterProxy(nullptr, nullptr, NloRig::nlo()), 0u);
+    EXPECT_EQ(WLANSCAN_NLO_RxFrFilterProxy(nullptr, &none, nullptr), 0u);
+    alignas(4) static uint8_t buf[256] = {};
+    buf[76 + 3] = 0x80;  // a beacon's frame control, word-wise reversed
+    RxMgmtFrameInfo f{};
+    f.InFlatBuffer = 1;
+    f.pFrBuf = f.pRxBd = buf;
+    f.pMacHdr = buf + 76;
+    f.pMpdu = buf + 101;  // not on a word
+    f.hdrToBody = 25;
+    f.mpduLength = 60;
+    f.uPayLoadLength = 35;
+    EXPECT_EQ(WLANSCAN_NLO_RxFrFilterProxy(nullptr, &f, NloRig::nlo()), 0u);
+    EXPECT_TRUE(wlan_test::logged("WLANSCAN_NLO_RxFrFilterProxy: frame of 60 bytes at 76 outside the flat buffer"));
+  });
+  r.obs.at_foreign = [&] { r.inject_beacon(beacon_with("home", 0)); };
+  Config cfg;
+  cfg.nets = {{"home"}};
+  r.send(nlo_config(cfg));
+  r.run_ms(1500);
+  EXPECT_EQ(NloRig::nlo()->matchCounts[0], 1u);
+  EXPECT_FALSE(wlan_test::logged("frame copy to the host failed"));
 }
 
 }  // namespace

@@ -787,3 +787,28 @@ FW_TEST(ScanScheduler, ARaisedPriorityPreemptsTheRunningScan) {
   EXPECT_EQ(got[2], std::make_pair(kPreempted, a & 0xffff)) << log_text();
   EXPECT_EQ(got[3], std::make_pair(kStarted, b & 0xffff));
 }
+
+// Cancelled queued requests are released: each waits on the free list with the free
+// status, and the next request takes the list's first record again.
+FW_TEST(ScanScheduler, CancelledRequestsWaitOnTheFreeList) {
+  Rig S(chip);
+  ScanSchedCtx* s = S.scan->sched;
+  auto free_records = [&] {
+    std::vector<const ScanSchedRequest*> v;
+    for (CorexListNode* n = s->free_list.first; n; n = n->next) v.push_back(reinterpret_cast<ScanSchedRequest*>(n));
+    return v;
+  };
+  S.on([&] { WLANSCAN_DisableScanScheduler(S.scan, kClient, 0); });
+  ASSERT_NE(S.start(params({2412}, {"a"})), 0u);
+  ASSERT_NE(S.start(params({2437}, {"b"})), 0u);
+  const size_t waiting = free_records().size();
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_CancelRequestById(s, 0, kClient, uint32_t{SCAN_MATCH_ALL} << 24, 0), 0u); });
+  EXPECT_EQ(s->queue.first, nullptr);
+  const std::vector<const ScanSchedRequest*> freed = free_records();
+  ASSERT_EQ(freed.size(), waiting + 2);
+  for (const ScanSchedRequest* r : freed) EXPECT_EQ(r->status, SCAN_REQ_FREE);
+  const ScanSchedRequest* first = freed.front();
+  ASSERT_NE(S.start(params({2462}, {"c"})), 0u);
+  EXPECT_EQ(reinterpret_cast<const ScanSchedRequest*>(s->queue.first), first);
+  EXPECT_EQ(free_records().size(), waiting + 1);
+}

@@ -183,6 +183,8 @@ FW_TEST(SrmBatchScan, TheRingKeepsTheNewestCompletedLists) {
   e.scan_id = gBatchScanCtx.scanId;
   WLANSRM_BatchScan_EventHandler(nullptr, &e, &gBatchScanCtx);
   EXPECT_EQ(gBatchScanCtx.state, BATCHSCAN_WAITING);
+  EXPECT_EQ(gBatchScanCtx.scanStarted, 0);
+  EXPECT_EQ(gBatchScanCtx.scanRequested, 0);
   m = r.results();
   EXPECT_EQ(m.size(), BATCHSCAN_EMPTY_RESULT_LEN);
   EXPECT_EQ(get32(m, 12), 0u);
@@ -258,6 +260,36 @@ FW_TEST(SrmBatchScan, AThirtyTwoByteSsidIsStoredWhole) {
   ASSERT_EQ(lists.size(), 1u) << scan_test::log_text();
   ASSERT_EQ(lists[0].size(), 1u);
   EXPECT_EQ(lists[0][0].ssid, ssid32);
+}
+
+// The scan parameters an accepted start builds, and the channels of each band bit.
+FW_TEST(SrmBatchScan, TheScanParametersAndTheBandChannels) {
+  BatchRig r(chip);
+  ASSERT_EQ(r.start(start_req(5, 1, 1, 1)), 1u);
+  const ScanRequestParams& p = gBatchScanCtx.params;
+  EXPECT_EQ(std::vector<uint32_t>({p.vdev_id, p.bss_type, p.self_sta_idx, p.vdev_subtype}),
+            (std::vector<uint32_t>{0xFACE, 3, 1, 0}));
+  EXPECT_EQ(std::vector<uint32_t>({p.min_active_dwell, p.max_active_dwell, p.min_passive_dwell, p.max_passive_dwell,
+                                   p.min_rest_time, p.max_rest_time, p.repeat_probe_time, p.idle_time,
+                                   p.max_scan_time, p.probe_max_count, p.flags, p.burst_duration}),
+            (std::vector<uint32_t>{20, 30, 120, 120, 110, 220, 15, 200, 30000, 2, 0x2E, 240}));
+  EXPECT_EQ(std::vector<uint32_t>({p.probe_spacing_time, p.probe_delay, p.num_ssids, p.num_bssid, p.ie_len}),
+            (std::vector<uint32_t>{0, 0, 0, 0, 0}));
+  const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  EXPECT_EQ(std::memcmp(p.bssid_list[0], bcast, 6), 0);
+  struct Band {
+    uint8_t band;
+    uint32_t count, first, last;
+  };
+  // Bit 0: entries 0..13 (2412 to 2484 MHz); bit 1: entries 21..45 (5180 to 5825 MHz).
+  for (const Band& b : {Band{1, 14, 2412, 2484}, Band{2, 25, 5180, 5825}, Band{3, 39, 2412, 5825}}) {
+    ASSERT_EQ(r.start(start_req(5, 1, 1, b.band)), 1u) << int(b.band);
+    EXPECT_EQ(p.num_chan, b.count) << int(b.band);
+    EXPECT_EQ(p.chan_list[0], b.first) << int(b.band);
+    EXPECT_EQ(p.chan_list[b.count - 1], b.last) << int(b.band);
+  }
+  EXPECT_EQ(p.chan_list[13], 2484u);
+  EXPECT_EQ(p.chan_list[14], 5180u);
 }
 
 }  // namespace

@@ -892,4 +892,28 @@ FW_TEST(SrmPno, EachChannelProbesOnlyItsOwnHiddenNetworks) {
   EXPECT_TRUE(names(tap.started[1].params).empty());
 }
 
+// The request's words are whole little-endian u32s: values with four different bytes
+// come back as they were written, in both forms.
+FW_TEST(SrmPno, DecodedWordsAreWholeLittleEndianValues) {
+  const std::vector<Net> nets = {{"abc", {6}, 0x01020304, 0x0A0B0C0D, 0x11223344, 70}};
+  static PnoPrefRequest out;
+  PnoRig r(chip);
+  for (bool old_form : {false, true}) {
+    SCOPED_TRACE(old_form);
+    Msg m = pref_req(0x01000001, 0x03020104, nets, {{0x00030201, 0x04030201}}, old_form);
+    r.s.on([&] {
+      EXPECT_EQ(WLANSRM_PNO_DecodePrefNetwork(m.data(), static_cast<uint32_t>(m.size()), &out), 0u);
+    });
+    EXPECT_EQ(out.enable, 0x01000001u);
+    EXPECT_EQ(out.mode, 0x03020104u);
+    ASSERT_EQ(out.numNetworks, 1u);
+    EXPECT_EQ(out.networks[0].auth, 0x01020304u);
+    EXPECT_EQ(out.networks[0].enc, 0x0A0B0C0Du);
+    EXPECT_EQ(out.networks[0].extra, old_form ? 0u : 0x11223344u);  // the older form has no such word
+    ASSERT_EQ(out.timers.count, 1);
+    EXPECT_EQ(out.timers.entries[0].interval, 0x00030201u);
+    EXPECT_EQ(out.timers.entries[0].repeat, 0x04030201u);
+  }
+}
+
 }  // namespace

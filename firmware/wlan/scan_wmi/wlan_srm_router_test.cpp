@@ -103,9 +103,10 @@ struct RouterRig {
     s.run_events(2 + 3);
     s.chip.run_until_idle();
   }
-  uint32_t inject(const Frame& f, uint32_t length = 0) {
+  uint32_t inject(const Frame& f, uint32_t length = 0, bool chain = false) {
     sim::RxFields fields;
     fields.length = length;
+    fields.chain = chain;
     fields.rssi = 40;
     return rx.inject(RXMGMT_SCAN_RESULT_WQ, f, fields);
   }
@@ -198,6 +199,10 @@ FW_TEST(SrmRouter, ScanCacheKeepsTheFirstOfEachKind) {
   // One entry created per transmitter, named by its address.
   for (const char* sa : {"SRC=02:00:00:00:5B:01", "SRC=02:00:00:00:5B:21", "SRC=02:00:00:00:5B:02"})
     EXPECT_TRUE(logged_line("WlanRxMgmtRt_CreateScanEntry: Created Entry[", sa)) << sa;
+  // Entry i is 0xA000 + i, taken from the head of the free list in order.
+  EXPECT_TRUE(logged_line("Created Entry[A000]", "SRC=02:00:00:00:5B:01"));
+  EXPECT_TRUE(logged_line("Created Entry[A001]", "SRC=02:00:00:00:5B:21"));
+  EXPECT_TRUE(logged_line("Created Entry[A002]", "SRC=02:00:00:00:5B:02"));
   // The second beacon of 0x01 went back to the pool.
   EXPECT_EQ(r.bmu().free_count(), free_before - 5);
   EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES - 3);
@@ -330,6 +335,78 @@ FW_TEST(SrmRouter, BeaconOnAPassiveChannelStartsActiveProbing) {
   ASSERT_EQ(r.s.kinds(), (std::vector<uint32_t>{scan_test::kStarted, scan_test::kForeign, scan_test::kCompleted}));
   EXPECT_GT(probes(), before);
   EXPECT_TRUE(scan_test::log_text().find("Receive Beacon") != std::string::npos);
+}
+
+// A scan nobody registered for diverts nothing; a client that takes its frame flat
+// reads the whole body back in air order, past the first hundred bytes too, and a
+// subtype it did not ask for is not taken.
+FW_TEST(SrmRouter, UnclaimedScanDivertsNothingAndAFlatBodyReadsBackWhole) {
+  RouterRig r(chip);
+  // The scan module's own observer (it takes part in every scan) and the rig's are
+  // taken out: nothing but the test client is left, and nothing reads a header
+  // before the client does.
+  r.s.on([&] {
+    EXPECT_EQ(WLANRxMgmtFrRt_ObserverUnregister(r.router, SCAN_OBSERVER_REQUESTOR), 0u);
+    EXPECT_EQ(WLANRxMgmtFrRt_ObserverUnregister(r.router, kByte), 0u);
+  });
+  uint32_t diverging = 9, diverted = 9;
+  r.scan(
+      {2412},
+      [&] {
+        diverging = r.router->bDivergeMgmtFrames;
+        diverted = WlanRxMgmtRt2Hal_IsDiverted(0, 8);
+      },
+      uint32_t{0x77} << 24 | 1);
+  EXPECT_EQ(diverging, 0u);
+  EXPECT_EQ(diverted, 0u);
+
+  struct Taker {
+    std::vector<int> taken;
+    std::vector<Frame> bodies;
+    static uint32_t cb(RxMgmtRouter*, RxMgmtFrameInfo* f, void* arg) {
+      auto* t = static_cast<Taker*>(arg);
+      const bool ok = WlanFrameProc_TakeFlatMgmt(f, 1u << 8, "taker");
+      t->taken.push_back(ok);
+      if (ok) {
+        Frame body(400, 0xee);
+        const uint32_t n = WlanFrameProc_CopyBody(f, body.data(), static_cast<uint32_t>(body.size()));
+        body.resize(std::min<size_t>(n, body.size()));
+        t->bodies.push_back(body);
+      }
+      f->result = RXMGMT_DROP;
+      return 0;
+    }
+  } taker;
+  r.s.on([&] { WLANRxMgmtFrRt_Register(r.router, RXMGMT_FR_BEACON | RXMGMT_FR_PROBE_RSP, 1, kByte, Taker::cb, &taker); });
+  // A beacon of 300 body bytes: its hidden SSID, then a vendor element of 250 bytes
+  // whose contents differ from byte to byte.
+  Frame long_beacon = beacon(0x41);
+  long_beacon.insert(long_beacon.end(), {0xdd, 250, 0x02, 0x00, 0x00});
+  for (int i = 0; i < 247; ++i) long_beacon.push_back(static_cast<uint8_t>(7 * i + 1));
+  r.scan({2412}, [&] {
+    ASSERT_NE(r.inject(long_beacon, 0, true), 0u);
+    ASSERT_NE(r.inject(probe_rsp(0x42)), 0u);  // a subtype the taker did not ask for
+  });
+  EXPECT_EQ(taker.taken, (std::vector<int>{1, 0}));
+  ASSERT_EQ(taker.bodies.size(), 1u);
+  EXPECT_EQ(taker.bodies[0], Frame(long_beacon.begin() + 24, long_beacon.end()));
+}
+
+// The cache's search names the frame's kind and its whole source address.
+FW_TEST(SrmRouter, TheCacheSearchNamesTheWholeSource) {
+  RouterRig r(chip);
+  r.client.verdicts = {RXMGMT_CACHE};
+  Frame f = beacon(0x05);
+  const uint8_t sa[6] = {0x02, 0x1a, 0x2b, 0x3c, 0x4d, 0x05};
+  std::memcpy(f.data() + 10, sa, 6);
+  std::memcpy(f.data() + 16, sa, 6);
+  r.scan({2412}, [&] { ASSERT_NE(r.inject(f), 0u); });
+  ASSERT_EQ(r.client.seen.size(), 1u);
+  EXPECT_TRUE(logged_line("WlanRxMgmtRt_ScanEntrySearchQueue: type=(0:8)", "SRC=02:1A:2B:3C:4D:05"))
+      << scan_test::log_text();
+  r.s.on([] { WlanRxMgmtRt_ScanCacheForwardToHost(); });
+  chip.run_until_idle();
+  EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES);
 }
 
 }  // namespace

@@ -768,4 +768,82 @@ void rising_stops_scanning(sim::Chip& chip, uint32_t flag) {
 FW_TEST(SrmRoamScan, ARisingUpperCrossingStopsScanning) { rising_stops_scanning(chip, 0); }
 FW_TEST(SrmRoamScan, ARisingSecondThresholdCrossingStopsScanning) { rising_stops_scanning(chip, 2); }
 
+// What every request configures, whatever its command: the category gap of 0 is 5, the
+// 15 category bytes are their indexes unless the 5 GHz margin is 0, when they count
+// down from 30 + 14 x gap to 30; a sensitivity of 0 is the lookup threshold - 4, the
+// upper threshold is the lookup + 5 and a probe count of 0 is 2. The SSID is logged
+// by itself.
+FW_TEST(SrmRoamScan, EveryRequestAppliesItsConfiguration) {
+  RoamRig r(chip);
+  Rso o;
+  o.ssid = "roamhome";
+  struct Row {
+    uint8_t gap, margin;
+    uint8_t stored_gap;
+    bool counted_down;
+  };
+  for (const Row& row : {Row{0, 0, 5, true}, Row{3, 7, 3, false}, Row{4, 0, 4, true}}) {
+    SCOPED_TRACE(int(row.gap) * 100 + row.margin);
+    Msg m = rso_req(o);
+    m[1058] = row.gap;
+    m[1059] = row.margin;
+    m[1016] = 0;
+    EXPECT_EQ(r.rso_status(r.request(m)), ROAM_STATUS_OK);
+    o.cmd = 4;  // after the first start: updates
+    r.s.on([&] {
+      const tRoamScanCtx* c = gRoamScan.ctx;
+      EXPECT_EQ(c->rssiCatGap, row.stored_gap);
+      for (uint32_t i = 0; i < ROAM_CATEGORY_BYTES; ++i) {
+        const uint32_t want = row.counted_down ? 30 + (ROAM_CATEGORY_BYTES - 1 - i) * row.stored_gap : i;
+        EXPECT_EQ(c->category[i], want) << i;
+      }
+      EXPECT_EQ(c->rxSensThreshold, -75 - 4);
+      EXPECT_EQ(c->upThreshold, -75 + 5);
+      EXPECT_EQ(c->numProbes, 2);
+    });
+  }
+  EXPECT_TRUE(wlan_test::logged("roamhome\n")) << scan_test::log_text();
+}
+
+// The RSSI falling below the lookup threshold in state 1 is one history record: event 4,
+// the state it came in, and substate 1 as the new substate.
+FW_TEST(SrmRoamScan, AFallWritesItsHistoryRecord) {
+  RoamRig r(chip);
+  r.started();
+  r.s.on([] { std::memset(gRoamHistory, 0, sizeof gRoamHistory); });
+  r.falls(-80);
+  uint32_t falls = 0;
+  for (const RoamHistoryEntry& e : gRoamHistory)
+    if (e.event == ROAM_EV_RSSI_DOWN) {
+      ++falls;
+      EXPECT_EQ(e.state, ROAM_ST_ABOVE);
+      EXPECT_EQ(e.newState, ROAM_UNCHANGED);
+      EXPECT_EQ(e.newSubstate, ROAM_SUB_THR_WAIT);
+    }
+  EXPECT_EQ(falls, 1u);
+}
+
+// A Delete BSS of the connected AP's BSS (its index at byte 8, 9 bytes) while a roam
+// scan runs stops the scan with the disconnection reason; the request reaches the HAL
+// once the abort is done.
+FW_TEST(SrmRoamScan, ADeleteBssOfTheApStopsTheScan) {
+  RoamRig r(chip);
+  Rso slow;
+  slow.maxDwell = 1000;  // the scan lasts seconds
+  r.started(slow);
+  r.falls(-80);
+  ASSERT_EQ(r.view().state, ROAM_ST_SCANNING);
+  Msg del = hal_msg(ROAM_MSG_DELETE_BSS_REQ, 9);
+  del[8] = r.bssIdx;
+  r.s.rig.apps.write_packet(r.s.rig.wlan, del.data(), static_cast<uint32_t>(del.size()));
+  r.scan_done();
+  EXPECT_EQ(of_type(r.read(), ROAM_MSG_DELETE_BSS_REQ + 1).size(), 1u) << "the HAL's answer";
+  bool stopped = false;
+  for (const RoamHistoryEntry& e : gRoamHistory)
+    stopped |= e.event == ROAM_EV_STOP && e.newSubstate == ROAM_SUB_ABORTING && e.data == ROAM_STOP_DISCONNECT;
+  EXPECT_TRUE(stopped);
+  const std::string line = "DISCONN:{3,7} staIdx=" + std::to_string(r.apSta) + "\n";
+  EXPECT_TRUE(wlan_test::logged(line.c_str()));
+}
+
 }  // namespace

@@ -136,6 +136,18 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
     EXPECT_EQ(end[0], WMI_SCAN_EVENT_COMPLETED);
     EXPECT_EQ(end[2], s.scan_id & 0xFFFF);
   }
+  // Each SSID is the bytes after its length byte.
+  Start two;
+  two.ssids = 2;
+  Msg named = start_req(two);
+  std::memcpy(&named[35], "wxyz", 4);
+  std::memcpy(&named[35 + 33], "pqrs", 4);
+  ASSERT_EQ(r.status(r.request(named), SO_MSG_START_RSP), SO_STATUS_OK);
+  r.end();
+  const ScanRequestParams& sent = r.tap.started.back().params;
+  ASSERT_GE(sent.num_ssids, 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.ssid_list[0].ssid), sent.ssid_list[0].length), "wxyz");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.ssid_list[1].ssid), sent.ssid_list[1].length), "pqrs");
   // The IE bytes travel with the request.
   Start with_ie;
   with_ie.ie = {0xdd, 4, 0x02, 0, 0, 1};  // a vendor element: OUI and type
