@@ -11,6 +11,7 @@
 #include "bt_dbg.h"
 #include "firmware_test.h"
 #include "pfal_lc.h"
+#include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "pfal_voice_test_support.h"
 #include "slc_frame.h"
@@ -503,5 +504,102 @@ FW_TEST(SlcVoiceJobs, EscoReceiveSetUpCountsTheRetransmissionAttempts) {
     EXPECT_EQ(received[i], rows[i].received);
     EXPECT_NE(radio_b[i], 0u);
     EXPECT_EQ(radio[i], rows[i].radio ? radio_b[i] : 0u);
+  }
+}
+
+// The voice payload stage. eSCO: with a reception due, a payload without error or
+// abort is acknowledged, marked in the mask, no longer due, its SEQN kept, the
+// next transmission acknowledges it; in a retransmission window for the addressed
+// record the rest of the window only sends (descriptor 34, or 32 without a
+// transmit type). An errored, missing or aborted payload clears ARQN; a reception
+// no longer due is acknowledged again and counts nothing. SCO: good or bad by the
+// payload check alone.
+FW_TEST(SlcVoiceJobs, TheVoicePayloadStageAcknowledgesAndEndsTheWindow) {
+  struct Row {
+    const char* what;
+    uint8_t row, type, control, mode, tx_type;
+    bool addressed, aborted;
+    uint32_t status;
+    uint8_t arqn, rx_mask, control_after;
+    bool ok;
+    uint32_t descriptor;  // after; 99: unchanged
+    uint32_t good, bad, closed;
+  };
+  constexpr uint8_t kHv1 = 5;
+  static const Row rows[] = {
+      {"window, good", 2, kEv3, 0x02, 0, kEv3, true, false, 0x98, 1, 1, 0x00, true, SLC_DESC_ESCO_TX_ONLY, 1, 0, 1},
+      {"window, no tx type", 2, kEv3, 0x02, 0, 0, true, false, 0x98, 1, 1, 0x00, true, SLC_DESC_SCO_TX_ONLY, 1, 0, 1},
+      {"reserved, good", 2, kEv3, 0x02, 1, kEv3, true, false, 0x98, 1, 1, 0x00, true, 99, 1, 0, 0},
+      {"window, other link", 2, kEv3, 0x02, 0, kEv3, false, false, 0x98, 1, 1, 0x00, true, 99, 1, 0, 0},
+      {"crc error", 2, kEv3, 0x02, 0, kEv3, true, false, 0x9C, 0, 0, 0x02, false, 99, 0, 1, 0},
+      {"no payload", 2, kEv3, 0x02, 0, kEv3, true, false, 0x90, 0, 0, 0x02, false, 99, 0, 1, 0},
+      {"no header", 2, kEv3, 0x02, 0, kEv3, true, false, 0x18, 0, 0, 0x02, false, 99, 0, 1, 0},
+      {"aborted", 2, kEv3, 0x02, 0, kEv3, true, true, 0x98, 0, 0, 0x02, false, 99, 0, 1, 0},
+      {"not due", 2, kEv3, 0x00, 0, kEv3, true, false, 0x98, 1, 0, 0x00, false, 99, 0, 0, 0},
+      {"sco good", 0, kHv1, 0x00, 0, kHv1, true, false, 0x98, 0, 0, 0x00, true, 99, 1, 0, 0},
+      {"sco bad", 0, kHv1, 0x00, 0, kHv1, true, false, 0x90, 0, 0, 0x00, false, 99, 0, 1, 0},
+  };
+  Rig rig(chip);
+  static size_t at;
+  static uint32_t result[std::size(rows)], arqn[std::size(rows)], mask[std::size(rows)], control[std::size(rows)],
+      ok[std::size(rows)], descriptor[std::size(rows)], good[std::size(rows)], bad[std::size(rows)],
+      closed[std::size(rows)], seqn[std::size(rows)], ack[std::size(rows)];
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          const Row& r = rows[at];
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_VoiceSlotStart(job);
+          s.packet_row = r.row;
+          s.tx_type = r.tx_type;
+          s.rx_type = r.type;
+          s.control = r.control;
+          s.rx_mask = 0;
+          s.arqn = 7;
+          s.last_rx_seqn = 0;
+          SLC_activity.mode_flags = r.mode;
+          SLC_activity.addressed_link = r.addressed ? s.connection : nullptr;
+          SLC_activity.descriptor = &SLC_ActivityDescTable[SLC_DESC_ESCO_MASTER];
+          SLC_FrameCtx& f = SLC_frame;
+          f.received = &SLC_PacketTypeTable[r.row][r.type];
+          f.flags = r.aborted ? SLC_FF_ABORTED : 0;
+          f.rx_seqn = 1;
+          f.ack_next_tx = 0;
+          pfal_bb_out(BB_RX_STATUS, r.status);
+          const SLC_VoiceFrameStats before = SLC_voiceFrameStats;
+          result[at] = SLC_VoiceRxPayload(&SLC_activity);
+          pfal_bb_out(BB_RX_STATUS, 0);
+          arqn[at] = s.arqn;
+          mask[at] = s.rx_mask;
+          control[at] = s.control;
+          ok[at] = (f.flags & SLC_FF_PAYLOAD_OK) != 0;
+          const uint32_t d = static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable);
+          descriptor[at] = d == SLC_DESC_ESCO_MASTER ? 99 : d;
+          good[at] = SLC_voiceFrameStats.rx_good - before.rx_good;
+          bad[at] = SLC_voiceFrameStats.rx_bad - before.rx_bad;
+          closed[at] = SLC_voiceFrameStats.windows_closed - before.windows_closed;
+          seqn[at] = s.last_rx_seqn;
+          ack[at] = f.ack_next_tx;
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(result[i], 0u);
+    EXPECT_EQ(ok[i], r.ok ? 1u : 0u);
+    EXPECT_EQ(descriptor[i], r.descriptor);
+    EXPECT_EQ(good[i], r.good);
+    EXPECT_EQ(bad[i], r.bad);
+    EXPECT_EQ(closed[i], r.closed);
+    if (r.row == 0) continue;  // SCO: no acknowledgement
+    EXPECT_EQ(arqn[i], r.arqn);
+    EXPECT_EQ(mask[i], r.rx_mask);
+    EXPECT_EQ(control[i], r.control_after);
+    const bool taken = r.ok;
+    EXPECT_EQ(seqn[i], taken ? 1u : 0u);
+    EXPECT_EQ(ack[i], taken ? 1u : 0u);
   }
 }
