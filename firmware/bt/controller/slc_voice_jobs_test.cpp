@@ -603,3 +603,104 @@ FW_TEST(SlcVoiceJobs, TheVoicePayloadStageAcknowledgesAndEndsTheWindow) {
     EXPECT_EQ(ack[i], taken ? 1u : 0u);
   }
 }
+
+// Both voice transmissions start by checking the link, its piconet and the voice
+// slot record: without one of them the instance is faulted ("SLC_FrameInt" in the
+// log) and passes with one slot, nothing transmitted.
+FW_TEST(SlcVoiceJobs, AVoiceTransmissionWithoutItsLinkPiconetOrSlotIsFaulted) {
+  struct Row {
+    const char* what;
+    bool link, piconet, slot;
+    uint32_t faults;
+  };
+  static const Row rows[] = {
+      {"complete", true, true, true, 0},
+      {"no link", false, true, true, 1},
+      {"no piconet", true, false, true, 1},
+      {"no slot record", true, true, false, 1},
+  };
+  Rig rig(chip);
+  static size_t at;
+  static uint32_t faults[std::size(rows)][2], results[std::size(rows)][2], sent[std::size(rows)][2];
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          const Row& r = rows[at];
+          using Tx = uint32_t (*)(SLC_ActivityCtx*);
+          const Tx tx[2] = {SLC_ScoTx, SLC_EscoTx};
+          for (int k = 0; k < 2; ++k) {
+            SLC_VoiceSlot& s = ev3_esco_slot();
+            if (k == 0) {
+              s.esco = 0;
+              s.packet_row = 0;
+              s.tx_type = s.rx_type = 5;  // HV1
+            }
+            SLC_DispatchJob* job = slot_job(s, k == 0 ? 1 : 34);
+            SLC_currentClock = s.timing.anchor;
+            SLC_VoiceSlotStart(job);
+            SLC_ActivityCtx a = SLC_activity;
+            if (!r.link) a.link = nullptr;
+            if (!r.slot) a.params = nullptr;
+            LLM_LinkRecord& c = voice_test::connection();
+            SYS_DB_PiconetRecord* p = c.piconet;
+            if (!r.piconet) c.piconet = nullptr;
+            const SLC_VoiceFrameStats before = SLC_voiceFrameStats;
+            const uint32_t f = SLC_frameFaults;
+            results[at][k] = tx[k](&a);
+            faults[at][k] = SLC_frameFaults - f;
+            sent[at][k] = (SLC_voiceFrameStats.sco_tx - before.sco_tx) + (SLC_voiceFrameStats.esco_tx - before.esco_tx) +
+                          (SLC_voiceFrameStats.header_only - before.header_only);
+            c.piconet = p;
+          }
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k == 0 ? "SCO" : "eSCO");
+      EXPECT_EQ(faults[i][k], rows[i].faults);
+      EXPECT_EQ(sent[i][k], rows[i].faults ? 0u : 1u);
+      if (rows[i].faults) {
+        EXPECT_EQ(results[i][k], 1u);
+      }
+    }
+  }
+  EXPECT_GE(rig.messages("SLC_FrameInt"), 1u);
+}
+
+// An eSCO instance with nothing to send (no payload due) sends the header only,
+// flow 1, with the record's LT_ADDR, SEQN and ARQN: a POLL (type 1) as master, a
+// NULL (type 0) as slave.
+FW_TEST(SlcVoiceJobs, AnEscoInstanceWithNothingDueSendsAPollAsMasterAndANullAsSlave) {
+  Rig rig(chip);
+  static uint32_t header[2], expected[2], counted[2];
+  rig.on_core(
+      [] {
+        for (uint8_t role = 0; role < 2; ++role) {
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_VoiceSlotStart(job);
+          SYS_DB_PiconetRecord* p = voice_test::connection().piconet;
+          const uint8_t saved = p->role;
+          p->role = role;
+          s.control = 0;  // nothing due
+          s.lt_addr = 3;
+          s.seqn = 1;
+          s.arqn = 1;
+          SLC_activity.mode_flags = 0;
+          const uint32_t before = SLC_voiceFrameStats.header_only;
+          (void)SLC_EscoTx(&SLC_activity);
+          counted[role] = SLC_voiceFrameStats.header_only - before;
+          header[role] = pfal_xm_in(BB_XM_TX_HEADER);
+          expected[role] = pfal_bb_tx_header(role == 0 ? 1 : 0, 1, 3, 1, 1);
+          p->role = saved;
+        }
+      },
+      0);
+  EXPECT_EQ(header[0], expected[0]) << "POLL";
+  EXPECT_EQ(header[1], expected[1]) << "NULL";
+  EXPECT_EQ(counted[0], 1u);
+  EXPECT_EQ(counted[1], 1u);
+}
