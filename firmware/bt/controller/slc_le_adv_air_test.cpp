@@ -189,6 +189,7 @@ FW_TEST(LeAdvAir, EventPlanningDrawsTheAdvertisingDelay) {
     sets[2].anchor = clock - 4;
     SLC_LePlanAdvEvent(&job, clock);
     EXPECT_EQ(job.instant, clock - 4 + 320);
+    EXPECT_EQ(job.duration, 4u);
   });
 }
 
