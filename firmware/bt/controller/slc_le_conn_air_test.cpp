@@ -19,8 +19,11 @@
 #include "llm_lmp.h"
 #include "llm_test_task.h"
 #include "peer_bt_le.h"
+#include "pfal_lc.h"
+#include "pfal_lc_regs.h"
 #include "slc_le.h"
 #include "slc_le_conn.h"
+#include "slc_scheduler.h"
 #include "slc_sniff.h"
 
 namespace {
@@ -262,6 +265,33 @@ FW_TEST(LeConnAir, TheInitiatorConnectsOnlyToAnAcceptedConnectableAdvertisement)
     EXPECT_EQ(connected, c.connects ? 1u : 0u);
     EXPECT_EQ(requests, c.connects ? 1u : 0u);
   }
+}
+
+// The CONNECT_REQ's transmit set-up on a stopped frame engine: radio register 0x37C
+// bit 2 set (its other bits kept), the frame's coexistence priority from byte 21 of the LE configuration,
+// one slot.
+FW_TEST(LeConnAir, TheConnectReqSetUpSetsRegister37CAndTheCoexistencePriority) {
+  bt_test::Bt bt(chip);
+  static uint32_t reg37c, result, coex, byte21;
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();
+    g_ll.install();
+    g_ll.prepare_connection(le_ll_test::Component::ConnParams{});
+    SLC_leInit = {};
+    SLC_leInit.link = &g_ll.link();
+    pfal_bb_out(0x37C, 0x01);
+    SLC_ActivityCtx a{};
+    byte21 = SLC_leConfig[21];
+    a.ap.coex_priority = static_cast<uint8_t>(byte21 + 1);
+    result = SLC_LeConnectReqTx(&a);
+    reg37c = pfal_bb_in(0x37C);
+    coex = a.ap.coex_priority;
+    SLC_leInit = {};
+  });
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(reg37c & 0x05, 0x05u) << "bit 2 set, the others kept";
+  EXPECT_EQ(coex, byte21);
 }
 
 // A peer's CONNECT_REQ to our connectable advertising makes a slave connection
