@@ -273,6 +273,7 @@ FW_TEST(LeVendor, AHashMatchingTwoEntriesResolvesToTheFirstAndTheAddressTextIsMo
     EXPECT_EQ(SYS_ResolvResolve(kSampleRpa.data()), 1);
     const uint8_t a[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_STREQ(SYS_FormatBdAddr(a), "06:05:04:03:02:01");
+    EXPECT_STREQ(SYS_FormatBdAddr(nullptr), "") << "no address: the buffer is emptied";
     SYS_ResolvClear();
   });
 }

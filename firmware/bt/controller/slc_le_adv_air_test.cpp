@@ -21,8 +21,12 @@
 #include "le_ll_test_component.h"
 #include "llm_test_task.h"
 #include "peer_bt_le.h"
+#include "pfal_lc.h"
+#include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
+#include "slc_frame.h"
 #include "slc_le.h"
+#include "slc_scheduler.h"
 
 namespace {
 
@@ -97,48 +101,60 @@ FW_TEST(LeAdvAir, AnUndirectedSetSendsThreeChannelsPerEventAndAScannerHearsThem)
 
 FW_TEST(LeAdvAir, AnActiveScannersRequestGetsTheScanResponseInTheSameEvent) {
   bt_test::Bt bt(chip);
-  const std::string path = pcap_path("active");
-  sim::BtLeDevice scanner(chip.bt_baseband(), {kScanner, true, path});
-  scanner.scan(true);
   static const std::vector<uint8_t> kRsp = {9, 9, 'S', 'C', 'A', 'N', '-', 'R', 'S', 'P'};
-  on_task(chip, [] {
-    g_ll.install();
-    SLC_leAdvStats = {};
-    le_ll_test::AdvParams p;
-    p.address = kOwn;
-    p.data = {2, 1, 6};
-    p.scan_rsp = kRsp;
-    p.interval_slots = 320;
-    EXPECT_TRUE(g_ll.start_advertising(1, p));
-  });
-  chip.run_for(450 * kMs);
-  on_task(chip, [] { EXPECT_TRUE(g_ll.stop_advertising(1)); });
-  chip.run_for(10 * kMs);
-  // Each ADV_IND is followed at the turnaround by the device's SCAN_REQ and the
-  // chip's SCAN_RSP, before the next channel's ADV_IND.
-  const auto& heard = scanner.heard();
-  std::vector<uint8_t> rsp = {0x04, static_cast<uint8_t>(6 + kRsp.size())};
-  rsp.insert(rsp.end(), kOwn.begin(), kOwn.end());
-  rsp.insert(rsp.end(), kRsp.begin(), kRsp.end());
-  uint32_t responses = 0;
-  for (size_t i = 0; i + 1 < heard.size(); ++i) {
-    if ((heard[i].pdu[0] & 0xF) != ble::kAdvInd) continue;
-    SCOPED_TRACE(i);
-    ASSERT_EQ(heard[i + 1].pdu, rsp);
-    EXPECT_EQ(heard[i + 1].channel, heard[i].channel);
-    // ADV_IND (19 bytes on air with preamble, access address, header and CRC),
-    // 150 us, SCAN_REQ (22 bytes on air, 176 us), 150 us.
-    const uint64_t adv_us = (1 + 4 + 2 + 9 + 3) * 8;
-    EXPECT_NEAR(static_cast<double>(heard[i + 1].us - heard[i].us), adv_us + 150 + 176 + 150, 1.0);
-    ++responses;
+  // Both scannable types answer: connectable undirected (ADV_IND) and scannable
+  // undirected (ADV_SCAN_IND).
+  struct Case {
+    uint8_t adv_type, pdu_type;
+    const char* name;
+  };
+  for (const Case& c : {Case{0, ble::kAdvInd, "active"}, Case{2, ble::kAdvScanInd, "active_scannable"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = pcap_path(c.name);
+    sim::BtLeDevice scanner(chip.bt_baseband(), {kScanner, true, path});
+    scanner.scan(true);
+    static uint8_t adv_type;
+    adv_type = c.adv_type;
+    on_task(chip, [] {
+      g_ll.install();
+      SLC_leAdvStats = {};
+      le_ll_test::AdvParams p;
+      p.adv_type = adv_type;
+      p.address = kOwn;
+      p.data = {2, 1, 6};
+      p.scan_rsp = kRsp;
+      p.interval_slots = 320;
+      EXPECT_TRUE(g_ll.start_advertising(1, p));
+    });
+    chip.run_for(450 * kMs);
+    on_task(chip, [] { EXPECT_TRUE(g_ll.stop_advertising(1)); });
+    chip.run_for(10 * kMs);
+    // Each advertisement is followed at the turnaround by the device's SCAN_REQ and
+    // the chip's SCAN_RSP, before the next channel's advertisement.
+    const auto& heard = scanner.heard();
+    std::vector<uint8_t> rsp = {0x04, static_cast<uint8_t>(6 + kRsp.size())};
+    rsp.insert(rsp.end(), kOwn.begin(), kOwn.end());
+    rsp.insert(rsp.end(), kRsp.begin(), kRsp.end());
+    uint32_t responses = 0;
+    for (size_t i = 0; i + 1 < heard.size(); ++i) {
+      if ((heard[i].pdu[0] & 0xF) != c.pdu_type) continue;
+      SCOPED_TRACE(i);
+      ASSERT_EQ(heard[i + 1].pdu, rsp);
+      EXPECT_EQ(heard[i + 1].channel, heard[i].channel);
+      // The advertisement (19 bytes on air with preamble, access address, header and
+      // CRC), 150 us, SCAN_REQ (22 bytes on air, 176 us), 150 us.
+      const uint64_t adv_us = (1 + 4 + 2 + 9 + 3) * 8;
+      EXPECT_NEAR(static_cast<double>(heard[i + 1].us - heard[i].us), adv_us + 150 + 176 + 150, 1.0);
+      ++responses;
+    }
+    EXPECT_GE(responses, 6u);
+    EXPECT_EQ(scanner.scan_requests_sent(), responses);
+    EXPECT_EQ(SLC_leAdvStats.scan_rsp, responses);
+    EXPECT_TRUE(clean(path));
+    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y btle.advertising_header.pdu_type==4 -T fields "
+                               "-e btle.advertising_address 2>/dev/null | head -1"),
+              "c0:20:10:45:4c:52\n");
   }
-  EXPECT_GE(responses, 6u);
-  EXPECT_EQ(scanner.scan_requests_sent(), responses);
-  EXPECT_EQ(SLC_leAdvStats.scan_rsp, responses);
-  EXPECT_TRUE(clean(path));
-  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y btle.advertising_header.pdu_type==4 -T fields "
-                             "-e btle.advertising_address 2>/dev/null | head -1"),
-            "c0:20:10:45:4c:52\n");
 }
 
 // Advertising-event planning: the delay after each interval is 0 to 8 steps of
@@ -173,6 +189,7 @@ FW_TEST(LeAdvAir, EventPlanningDrawsTheAdvertisingDelay) {
     sets[2].anchor = clock - 4;
     SLC_LePlanAdvEvent(&job, clock);
     EXPECT_EQ(job.instant, clock - 4 + 320);
+    EXPECT_EQ(job.duration, 4u);
   });
 }
 
@@ -314,4 +331,47 @@ FW_TEST(LeAdvAir, ARefusedEventEndsAtOnceAndTheNextIsDispatched) {
   on_task(chip, [] { PFAL_LC_leCoex = {CxM_DP_btCheckPriority, CxM_DP_btCheckPriorityEx, CXM_DP_bleDataDone}; });
   chip.run_for(250 * kMs);
   EXPECT_FALSE(scanner.heard().empty());
+}
+
+// The advertising descriptors' set-ups on a stopped frame engine: the listening
+// transmit set-up (45) sets radio register 0x37C bit 2; the listening window (45)
+// sets receive control bits 0-1, clears the receive status and arms (result 1);
+// without a window (44) the status is cleared and nothing is armed (result 0);
+// the SCAN_RSP (46) takes byte 21 of the LE configuration as its coexistence
+// priority and is counted.
+FW_TEST(LeAdvAir, TheAdvertisingDescriptorsSetUps) {
+  bt_test::Bt bt(chip);
+  static uint32_t reg37c, rx_ctrl, listen_status, listen_result, no_rx_status, no_rx_result, rsp_result, rsp_coex,
+      rsp_counted, coex_byte;
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();
+    pfal_bb_out(0x37C, 0);
+    pfal_bb_out(BB_RX_CTRL, 0x10);
+    (void)SLC_LeAdvTxListening(&SLC_activity);
+    reg37c = pfal_bb_in(0x37C);
+    pfal_bb_out(BB_RX_STATUS, 0x98);
+    listen_result = SLC_LeAdvListen(&SLC_activity);
+    rx_ctrl = pfal_bb_in(BB_RX_CTRL);
+    listen_status = pfal_bb_in(BB_RX_STATUS);
+    pfal_bb_out(BB_RX_STATUS, 0x98);
+    no_rx_result = SLC_LeNoRx(&SLC_activity);
+    no_rx_status = pfal_bb_in(BB_RX_STATUS);
+    const uint32_t before = SLC_leAdvStats.scan_rsp;
+    coex_byte = SLC_leConfig[21];
+    SLC_activity.ap.coex_priority = static_cast<uint8_t>(coex_byte + 1);
+    rsp_result = SLC_LeScanRspTx(&SLC_activity);
+    rsp_coex = SLC_activity.ap.coex_priority;
+    rsp_counted = SLC_leAdvStats.scan_rsp - before;
+  });
+  EXPECT_EQ(reg37c & 0x04, 0x04u);
+  EXPECT_EQ(listen_result, 1u);
+  EXPECT_EQ(rx_ctrl & 0x03, 0x03u);
+  EXPECT_EQ(rx_ctrl & 0x10, 0x10u) << "the other bits stay";
+  EXPECT_EQ(listen_status, 0u);
+  EXPECT_EQ(no_rx_result, 0u);
+  EXPECT_EQ(no_rx_status, 0u);
+  EXPECT_EQ(rsp_result, 1u);
+  EXPECT_EQ(rsp_coex, coex_byte);
+  EXPECT_EQ(rsp_counted, 1u);
 }

@@ -19,8 +19,11 @@
 #include "llm_lmp.h"
 #include "llm_test_task.h"
 #include "peer_bt_le.h"
+#include "pfal_lc.h"
+#include "pfal_lc_regs.h"
 #include "slc_le.h"
 #include "slc_le_conn.h"
+#include "slc_scheduler.h"
 #include "slc_sniff.h"
 
 namespace {
@@ -162,6 +165,133 @@ FW_TEST(LeConnAir, TheInitiatorConnectsAndTheMasterEventsHopOverUsedChannels) {
     EXPECT_EQ(channels.size(), 6u);
     (void)first_anchor_offset;
   }
+}
+
+// What the initiator connects to: a connectable advertisement (ADV_IND, or an
+// ADV_DIRECT_IND naming our address with the right TxAdd kind) from the peer it
+// was given (address and type), not below a configured minimum RSSI. Anything
+// else is refused and the listening goes on without a CONNECT_REQ.
+FW_TEST(LeConnAir, TheInitiatorConnectsOnlyToAnAcceptedConnectableAdvertisement) {
+  bt_test::Bt bt(chip);
+  static constexpr std::array<uint8_t, 6> kOwnRandom = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB};
+  constexpr std::array<uint8_t, 6> kStranger = {0x99, 0x22, 0x33, 0x44, 0x55, 0xC6};
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 6> advertiser;
+    uint8_t pdu_type;
+    std::array<uint8_t, 6> target;
+    bool target_random;
+    uint8_t peer_type;  // the type the host gave for the peer
+    int rssi;           // 999: no minimum
+    bool connects;
+  };
+  const Case cases[] = {
+      {"ADV_IND from the peer", kPeer, ble::kAdvInd, {}, false, 1, 999, true},
+      {"ADV_IND from another device", kStranger, ble::kAdvInd, {}, false, 1, 999, false},
+      {"ADV_IND, the peer's type public", kPeer, ble::kAdvInd, {}, false, 0, 999, false},
+      {"ADV_DIRECT_IND to us", kPeer, ble::kAdvDirectInd, kOwnRandom, true, 1, 999, true},
+      {"ADV_DIRECT_IND to another", kPeer, ble::kAdvDirectInd, kStranger, true, 1, 999, false},
+      {"ADV_DIRECT_IND to our address as public", kPeer, ble::kAdvDirectInd, kOwnRandom, false, 1, 999, false},
+      {"ADV_SCAN_IND", kPeer, ble::kAdvScanInd, {}, false, 1, 999, false},
+      {"ADV_NONCONN_IND", kPeer, ble::kAdvNonconnInd, {}, false, 1, 999, false},
+      {"minimum RSSI met", kPeer, ble::kAdvInd, {}, false, 1, -127, true},
+      {"minimum RSSI above the signal", kPeer, ble::kAdvInd, {}, false, 1, 127, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::BtLeDevice adv(chip.bt_baseband(), {c.advertiser, true, ""});
+    // Six bytes of data: the undirected PDUs are as long as a directed one (12).
+    const std::vector<uint8_t> data = {5, 0xFF, 1, 2, 3, 4};
+    adv.advertise(c.pdu_type, c.pdu_type == ble::kAdvDirectInd ? std::vector<uint8_t>{} : data, c.target,
+                  c.target_random);
+    adv.accept_connections(false);
+    static const Case* now;
+    static uint32_t connected;
+    now = &c;
+    on_task(chip, [] {
+      g_ll.install();
+      g_ll.prepare_connection(le_ll_test::Component::ConnParams{});
+      SLC_leConnReqData[7] = 0;  // the transmit window the request computes goes here
+      std::memcpy(SLC_leOwn.initiator, kOwnRandom.data(), 6);
+      SLC_leOwn.initiator_type = 1;
+      EXPECT_TRUE(g_ll.start_initiating(kPeer, now->peer_type));
+      if (now->rssi != 999) {
+        SLC_leInit.min_rssi_set = 1;
+        SLC_leInit.min_rssi = static_cast<int8_t>(now->rssi);
+      }
+    });
+    chip.run_until([] { return SLC_leInit.connected != 0; }, 200 * kMs);
+    if (c.connects && SLC_leInit.connected) {
+      // Just made: the initiator's job is the first connection event, protected at 60.
+      const SLC_LeConn& conn = g_ll.conn();
+      const LLM_LinkRecord& link = g_ll.link();
+      ASSERT_NE(conn.event_job, nullptr);
+      EXPECT_EQ(conn.event_job->kind, 51);
+      EXPECT_EQ(conn.event_job->priority, 0x803C);
+      EXPECT_EQ(conn.event_job->duration, 4u);
+      EXPECT_EQ(conn.event_job->context, reinterpret_cast<uintptr_t>(&link));
+      EXPECT_EQ(link.state, SLC_LE_LINK_STATE);
+      EXPECT_EQ(conn.slave, 0);
+      chip.run_for(20 * kMs);
+    }
+    adv.stop_advertising();
+    size_t requests = 0;
+    for (const auto& h : adv.heard()) {
+      if ((h.pdu[0] & 0xF) != ble::kConnectReq || !h.crc_ok) continue;
+      ++requests;
+      // LLData: the transmit window size (byte 7) and offset (bytes 8-9) the
+      // connection's first anchor was planned with.
+      ASSERT_EQ(h.pdu.size(), 2u + 34u);
+      const uint8_t* ll = h.pdu.data() + 14;
+      EXPECT_GE(ll[7], 1);
+      EXPECT_EQ(ll[7], g_ll.conn().cur.window_size);
+      EXPECT_EQ(ll[8] | ll[9] << 8, g_ll.conn().cur.window_offset);
+    }
+    on_task(chip, [] {
+      connected = SLC_leInit.connected;
+      if (connected) {
+        g_ll.end_connection();
+        return;
+      }
+      // The initiator stops as the host's cancel does.
+      SLC_LeScanRecord& r = SLC_leScan[1];
+      BT_BufLock();
+      r.running = 0;
+      if (r.window_job) SLC_CancelJob(r.window_job);
+      r.window_job = nullptr;
+      BT_BufUnlock();
+    });
+    chip.run_for(10 * kMs);
+    EXPECT_EQ(connected, c.connects ? 1u : 0u);
+    EXPECT_EQ(requests, c.connects ? 1u : 0u);
+  }
+}
+
+// The CONNECT_REQ's transmit set-up on a stopped frame engine: radio register 0x37C
+// bit 2 set (its other bits kept), the frame's coexistence priority from byte 21 of the LE configuration,
+// one slot.
+FW_TEST(LeConnAir, TheConnectReqSetUpSetsRegister37CAndTheCoexistencePriority) {
+  bt_test::Bt bt(chip);
+  static uint32_t reg37c, result, coex, byte21;
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();
+    g_ll.install();
+    g_ll.prepare_connection(le_ll_test::Component::ConnParams{});
+    SLC_leInit = {};
+    SLC_leInit.link = &g_ll.link();
+    pfal_bb_out(0x37C, 0x01);
+    SLC_ActivityCtx a{};
+    byte21 = SLC_leConfig[21];
+    a.ap.coex_priority = static_cast<uint8_t>(byte21 + 1);
+    result = SLC_LeConnectReqTx(&a);
+    reg37c = pfal_bb_in(0x37C);
+    coex = a.ap.coex_priority;
+    SLC_leInit = {};
+  });
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(reg37c & 0x05, 0x05u) << "bit 2 set, the others kept";
+  EXPECT_EQ(coex, byte21);
 }
 
 // A peer's CONNECT_REQ to our connectable advertising makes a slave connection

@@ -90,11 +90,13 @@ FW_TEST(LeScanAir, InvalidOrForeignAdvertisementsAreNotReported) {
     uint8_t type;
     size_t data;
     bool corrupt;
+    bool reported;
   };
   const Case cases[] = {
-      {"ADV_DIRECT_IND to another device", ble::kAdvDirectInd, 0, false},
-      {"32 data bytes", ble::kAdvInd, 32, false},
-      {"a CRC error on every packet", ble::kAdvInd, 10, true},
+      {"ADV_DIRECT_IND to another device", ble::kAdvDirectInd, 0, false, false},
+      {"32 data bytes", ble::kAdvInd, 32, false, false},
+      {"31 data bytes, the most a report carries", ble::kAdvInd, 31, false, true},
+      {"a CRC error on every packet", ble::kAdvInd, 10, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,7 +107,12 @@ FW_TEST(LeScanAir, InvalidOrForeignAdvertisementsAreNotReported) {
     adv.corrupt_crc_always(c.corrupt);
     const auto reports = scan_for(chip, 0, 40);
     EXPECT_GT(adv.sent().size(), 0u);
-    EXPECT_TRUE(reports.empty()) << reports.size();
+    if (c.reported) {
+      ASSERT_FALSE(reports.empty());
+      EXPECT_EQ(reports[0].data, data);
+    } else {
+      EXPECT_TRUE(reports.empty()) << reports.size();
+    }
     adv.stop_advertising();
   }
 }
@@ -241,4 +248,71 @@ FW_TEST(LeScanAir, AScanResponseFromAnotherAdvertiserIsAFailureAndAnswersAskNoCo
     EXPECT_EQ(asked_again, 0u);
     adv.stop_advertising();
   }
+}
+
+// Scan window planning on the record and the clock: the slots since the window
+// start are used; a window goes on from the next frame while 4 more slots fit
+// under the maximum and the anchor, 16 ticks earlier, is still ahead, cut 20 ticks
+// before the anchor; otherwise the next window starts at the anchor (moved past
+// the clock by whole intervals), with the host's pending parameters (a window as
+// long as the interval one slot shorter). Scanning continues as kind 56 for twice
+// its length and starts as 54 for 2 x (window + 1), 2 more when odd; initiating
+// continues as 57 and starts as 55, both 4 ticks. Priority 4.
+TEST(LeScanArithmetic, ScanWindowPlanning) {
+  struct Row {
+    const char* what;
+    bool init;
+    uint32_t window_start, clock, anchor;
+    uint16_t used, maximum, window, interval;
+    uint8_t pending;
+    uint16_t pending_window, pending_interval;
+    // after
+    uint32_t instant, anchor_after;
+    uint8_t kind;
+    uint16_t duration, used_after, length;
+  };
+  static const Row rows[] = {
+      {"goes on", false, 1000, 1020, 1200, 0, 40, 40, 100, 0, 0, 0, 1024, 1200, 56, 52, 14, 26},
+      {"goes on, cut before the anchor", false, 1600, 1700, 1800, 0, 300, 300, 400, 0, 0, 0, 1704, 1800, 56, 76, 54, 38},
+      {"anchor too close: the next window", false, 1600, 1785, 200, 0, 300, 300, 400, 0, 0, 0, 1800, 1800, 54, 602, 0,
+       300},
+      {"4 more slots reach the maximum", false, 1000, 1000, 1800, 296, 300, 300, 400, 0, 0, 0, 1800, 1800, 54, 602, 0,
+       300},
+      {"3 more stay under it", false, 1000, 1000, 1800, 295, 300, 300, 400, 0, 0, 0, 1004, 1800, 56, 2, 299, 1},
+      {"pending odd window", false, 1600, 1785, 1800, 0, 300, 300, 400, 1, 51, 100, 1800, 1800, 54, 106, 0, 51},
+      {"pending window as long as the interval", false, 1600, 1785, 1800, 0, 300, 300, 400, 1, 100, 100, 1800, 1800, 54,
+       202, 0, 99},
+      {"initiating goes on", true, 1000, 1020, 1200, 0, 40, 40, 100, 0, 0, 0, 1024, 1200, 57, 4, 14, 26},
+      {"initiating, the next window", true, 1600, 1785, 1800, 0, 300, 300, 400, 0, 0, 0, 1800, 1800, 55, 4, 0, 300},
+  };
+  SLC_LeScanRecord scanning{};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SLC_LeScanRecord& rec = r.init ? SLC_leScan[1] : scanning;
+    rec = {};
+    rec.window_start = r.window_start;
+    rec.next_anchor = r.anchor;
+    rec.used = r.used;
+    rec.maximum = r.maximum;
+    rec.window = r.window;
+    rec.interval = r.interval;
+    rec.pending = r.pending;
+    rec.pending_window = r.pending_window;
+    rec.pending_interval = r.pending_interval;
+    SLC_DispatchJob job{};
+    job.priority = 9;
+    SLC_LePlanScanWindow(&job, r.clock, &rec);
+    EXPECT_EQ(job.instant, r.instant);
+    EXPECT_EQ(rec.next_anchor, r.anchor_after);
+    EXPECT_EQ(job.kind, r.kind);
+    EXPECT_EQ(job.duration, r.duration);
+    EXPECT_EQ(job.priority, 4);
+    EXPECT_EQ(rec.used, r.used_after);
+    EXPECT_EQ(rec.length, r.length);
+    if (r.pending && !r.init) {
+      EXPECT_EQ(rec.pending, 0);
+      EXPECT_EQ(rec.interval, r.pending_interval);
+    }
+  }
+  SLC_leScan[1] = {};
 }

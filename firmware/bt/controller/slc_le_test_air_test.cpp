@@ -12,6 +12,8 @@
 #include "le_ll_test_component.h"
 #include "llm_test_task.h"
 #include "peer_bt_le.h"
+#include "pfal_lc.h"
+#include "pfal_lc_le.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "slc_le.h"
@@ -157,4 +159,80 @@ FW_TEST(LeTestAir, TheReceiverTestCountsGoodPacketsAndWaitsThroughSilence) {
   EXPECT_GT(at[3].windows - at[2].windows, 5u) << "the count resumes with the tester";
   EXPECT_EQ(at[3].missed, 0u);
   EXPECT_EQ(at[3].errors, 0u);
+}
+
+// The receiver test's registers: the start sets bit 4 and clears bit 5 of 0x188,
+// sets bit 1 of 0x184, 0x370 = 0xFFFF, 0x37C = 0x63, receive control bits 0-1
+// with bit 6 cleared, bits 3-4 of 0x1A0; the stop clears bits 4-5 of 0x188, bit 1
+// of 0x184 and bits 3-4 of 0x1A0, and 0x370 = 0. Other bits stay as they were.
+FW_TEST(LeTestAir, TheReceiverTestsStartAndStopRegisters) {
+  bt_test::Bt bt(chip);
+  static uint32_t started[7], stopped[4];
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();
+    pfal_bb_out(BB_LE_REG_188, 0xEF);  // bit 5 set, bit 4 clear
+    pfal_bb_out(BB_LE_REG_184, 0x00);
+    pfal_bb_out(BB_RX_CTRL, 0x40);
+    pfal_bb_out(BB_REG_1A0, 0x00);
+    PFAL_LC_StartLeTest(19);
+    started[0] = pfal_bb_in(BB_LE_REG_188);
+    started[1] = pfal_bb_in(BB_LE_REG_184);
+    started[2] = pfal_bb_in(BB_LE_TEST_CTRL);
+    started[3] = pfal_bb_in(0x37C);
+    started[4] = pfal_bb_in(BB_RX_CTRL);
+    started[5] = pfal_bb_in(BB_REG_1A0);
+    started[6] = pfal_bb_in(BB_LE_RADIO_CHANNEL);
+    pfal_bb_out(BB_LE_REG_188, 0xFF);
+    pfal_bb_out(BB_LE_REG_184, 0xFF);
+    pfal_bb_out(BB_REG_1A0, 0xFF);
+    (void)PFAL_LC_StopLeTest();
+    stopped[0] = pfal_bb_in(BB_LE_REG_188);
+    stopped[1] = pfal_bb_in(BB_LE_REG_184);
+    stopped[2] = pfal_bb_in(BB_LE_TEST_CTRL);
+    stopped[3] = pfal_bb_in(BB_REG_1A0);
+  });
+  EXPECT_EQ(started[0] & 0xFF, 0xDFu);
+  EXPECT_EQ(started[1] & 0xFF, 0x02u);
+  EXPECT_EQ(started[2], 0xFFFFu);
+  EXPECT_EQ(started[3], 0x63u);
+  EXPECT_EQ(started[4] & 0x43, 0x03u);
+  EXPECT_EQ(started[5] & 0x18, 0x18u);
+  EXPECT_EQ(started[6], 2u * 19 + 2);
+  EXPECT_EQ(stopped[0] & 0xFF, 0xCFu);
+  EXPECT_EQ(stopped[1] & 0xFF, 0xFDu);
+  EXPECT_EQ(stopped[2], 0u);
+  EXPECT_EQ(stopped[3] & 0xFF, 0xE7u);
+}
+
+// The transmitter test's pattern codes (the order the test context names them)
+// become the host's payload types of the Bluetooth LE test packet, whose bits go
+// out least significant first: all zeros 5, all ones 4, 0xAA (01010101 on air) 7,
+// 0xF0 (00001111) 6, PRBS9 0, 0x55 (10101010) 2, 0x0F (11110000) 1. A code past
+// the table changes nothing.
+FW_TEST(LeTestAir, ThePatternCodesGiveTheHostsPayloadTypes) {
+  bt_test::Bt bt(chip);
+  static const uint8_t kType[7] = {5, 4, 7, 6, 0, 2, 1};
+  static uint8_t type[8], pattern[8];
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();
+    for (uint8_t code = 0; code < 8; ++code) {
+      SLC_leTest = {};
+      SLC_leTest.packet_code = code;
+      SLC_leTest.pattern = 0xEE;
+      SLC_leTest.length = 10;
+      SLC_LeTestFillPattern(&SLC_leTest);
+      type[code] = SLC_leTest.packet_code;
+      pattern[code] = SLC_leTest.pattern;
+    }
+    SLC_leTest = {};
+  });
+  for (uint8_t code = 0; code < 7; ++code) {
+    SCOPED_TRACE(int{code});
+    EXPECT_EQ(type[code], kType[code]);
+    EXPECT_EQ(pattern[code], code);
+  }
+  EXPECT_EQ(type[7], 7) << "unchanged";
+  EXPECT_EQ(pattern[7], 0xEE);
 }

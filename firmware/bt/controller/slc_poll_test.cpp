@@ -93,7 +93,7 @@ FW_TEST(SlcPoll, APollServesItsLinkGivesWayToAProtectedJobAndEndsWithItsLink) {
 
 FW_TEST(SlcPoll, ABurstPollsFrameByFrameThenPausesOneLevelLower) {
   diag_test::boot(chip);
-  static uint32_t instants[3], priorities[3], results[3], repeat_after;
+  static uint32_t instants[3], priorities[3], results[3], coex[3], repeat_after;
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
     stop_baseband();
     LLM_LinkRecord* link = LLM_standinAddLink(kOwn, LLM_LINK_ACL, 0x81, 6, 1);
@@ -101,14 +101,23 @@ FW_TEST(SlcPoll, ABurstPollsFrameByFrameThenPausesOneLevelLower) {
     SYS_DB_CollectDeviceLinks(link->piconet);
     link->lm->sched.pending_data = 1;
     uint8_t* item22 = BT_CFG_ItemForWrite(22);
-    const uint8_t saved[2] = {item22[10], item22[11]};
-    item22[10] = 100;  // a pause of 100 ticks
-    item22[11] = 0;
+    const uint8_t saved[3] = {item22[10], item22[11], item22[12]};
+    item22[10] = 0x64;  // a pause of 0x164 ticks, both bytes
+    item22[11] = 0x01;
+    item22[12] = 0;
+    // Coexistence priorities: the burst's is byte 26; its neighbours differ.
+    uint8_t* item63 = BT_CFG_ItemForWrite(63);
+    uint8_t saved63[3] = {};
+    std::memcpy(saved63, item63 + 25, 3);
+    item63[25] = 0x21;
+    item63[26] = 0x26;
+    item63[27] = 0x22;
     SLC_DispatchJob* job = new_job(33, 0x5000, 12, reinterpret_cast<uintptr_t>(link));
     LLM_pollBurstRec = {job, 1};
     for (uint32_t i = 0; i < 3; ++i) {
       SLC_currentClock = 0x5000 + 4 * i;
       results[i] = SLC_ServiceBurst(job);
+      coex[i] = SLC_activity.ap.coex_priority;
       instants[i] = job->instant;
       priorities[i] = job->priority;
       take(job);
@@ -116,6 +125,8 @@ FW_TEST(SlcPoll, ABurstPollsFrameByFrameThenPausesOneLevelLower) {
     repeat_after = LLM_pollBurstRec.repeat;
     item22[10] = saved[0];
     item22[11] = saved[1];
+    item22[12] = saved[2];
+    std::memcpy(item63 + 25, saved63, 3);
     LLM_pollBurstRec = {};
     BT_BufFree(SLC_JobBuf(job));
     SYS_DB_PiconetRecord* p = link->piconet;
@@ -125,10 +136,117 @@ FW_TEST(SlcPoll, ABurstPollsFrameByFrameThenPausesOneLevelLower) {
   EXPECT_EQ(results[0], 1u);
   EXPECT_EQ(instants[0], 0x5004u);
   EXPECT_EQ(priorities[0], 12u);
-  EXPECT_EQ(instants[1], 0x5004u + 100);
+  EXPECT_EQ(instants[1], 0x5004u + 0x164);
   EXPECT_EQ(priorities[1], 11u) << "the pause drops one level";
   EXPECT_EQ(instants[2], 0x5008u + 4);
-  EXPECT_EQ(repeat_after, 199u) << "the countdown restarts at twice the pause";
+  EXPECT_EQ(repeat_after, 2u * 0x164 - 1) << "the countdown restarts at twice the pause";
+  for (uint32_t c : coex) EXPECT_EQ(c, 0x26u) << "byte 26 of item 63";
+}
+
+// The look-ahead to a protected job above priority 10 in the link's queue: an
+// exchange that needs more slots than remain (on a link that checks) goes 2 slots
+// behind that job; fewer than 2 slots left goes behind it too and marks the job
+// near; otherwise the slots-to-protected count drops to the slots left (never
+// rises) and the job is near. Forcing the poll sets the flag, mode bit 1, and a
+// credit of at least 1 (a credit already owed stays).
+FW_TEST(SlcPoll, TheLookAheadToAProtectedJobAndTheForcedPollsCredit) {
+  diag_test::boot(chip);
+  struct Row {
+    uint32_t left;              // slots from the clock to the protected job
+    uint16_t guard_priority;    // 0: no job in the queue
+    uint8_t needed, check;
+    uint32_t to_protected;      // the count before
+    uint32_t result, behind, near, to_protected_after;
+  };
+  static const Row rows[] = {
+      {4, SLC_PRIO_PROTECTED | 20, 6, 1, 0xFFFFFFFFu, 0, 1, 0, 0xFFFFFFFFu},  // would overrun it
+      {4, SLC_PRIO_PROTECTED | 20, 4, 1, 0xFFFFFFFFu, 1, 0, 1, 4},            // fits exactly
+      {4, SLC_PRIO_PROTECTED | 20, 6, 0, 0xFFFFFFFFu, 1, 0, 1, 4},            // the link does not check
+      {1, SLC_PRIO_PROTECTED | 20, 0, 0, 0xFFFFFFFFu, 0, 1, 1, 0xFFFFFFFFu},  // under 2 slots
+      {2, SLC_PRIO_PROTECTED | 20, 0, 0, 0xFFFFFFFFu, 1, 0, 1, 2},
+      {8, SLC_PRIO_PROTECTED | 20, 0, 0, 5, 1, 0, 1, 5},                      // never raised
+      {8, SLC_PRIO_PROTECTED | 11, 0, 0, 9, 1, 0, 1, 8},
+      {8, SLC_PRIO_PROTECTED | 10, 0, 0, 9, 1, 0, 0, 9},                      // not above 10
+      {8, 20, 0, 0, 9, 1, 0, 0, 9},                                           // not protected
+  };
+  static uint32_t result[std::size(rows)], behind[std::size(rows)], near[std::size(rows)], after[std::size(rows)];
+  static uint32_t credit[2], flags[2], coex[2];
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    stop_baseband();
+    LLM_LinkRecord* link = LLM_standinAddLink(kOwn, LLM_LINK_ACL, 0x81, 6, 1);
+    if (!link) return;
+    LLM_LinkSched& s = link->lm->sched;
+    SYS_DB_PiconetRecord* p = link->piconet;
+    const uintptr_t me = reinterpret_cast<uintptr_t>(link);
+    SLC_DispatcherState& d = SLC_dispatcher;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const Row& r = rows[i];
+      SLC_currentClock = 0x6000;
+      const uint32_t at = 0x6000 + 2 * r.left;
+      SLC_DispatchJob* guard = new_job(2, at, r.guard_priority, 0);
+      SLC_DispatchJob* poll = new_job(25, 0x6000, 9, me);
+      if (!guard || !poll) return;
+      guard->duration = 6;
+      SLC_DispatcherPost(guard, &p->jobs);
+      s.slots_needed = r.needed;
+      s.protected_check = r.check;
+      d.slots_to_protected = r.to_protected;
+      d.protected_near = 0;
+      result[i] = SLC_PollLookAhead(poll, link);
+      behind[i] = poll->instant == ((at + 6 + 4) & ~3u) && poll->queued_in != nullptr;
+      near[i] = d.protected_near;
+      after[i] = d.slots_to_protected;
+      take(poll);
+      take(guard);
+      BT_BufFree(SLC_JobBuf(poll));
+      BT_BufFree(SLC_JobBuf(guard));
+    }
+    s.slots_needed = 0;
+    s.protected_check = 0;
+    d.slots_to_protected = 0xFFFFFFFFu;
+    d.protected_near = 0;
+    // A link in sub-state 2 gets its forced poll.
+    link->lc_substate = 2;
+    s.poll_interval = 20;
+    uint8_t* item63 = BT_CFG_ItemForWrite(63);
+    uint8_t saved63[3] = {};
+    std::memcpy(saved63, item63 + 22, 3);
+    item63[22] = 0x21;
+    item63[23] = 0x23;  // the poll's coexistence priority
+    item63[24] = 0x22;
+    const uint8_t owed[2] = {0, 3};
+    for (int i = 0; i < 2; ++i) {
+      s.forced_poll = 0;
+      s.credit = owed[i];
+      s.mode_flags = 0;
+      SLC_currentClock = 0x7000;
+      SLC_DispatchJob* poll = new_job(25, 0x7000, 9, me);
+      s.resync_job = poll;
+      (void)SLC_PollJob(poll);
+      credit[i] = s.credit;
+      flags[i] = s.mode_flags;
+      coex[i] = SLC_activity.ap.coex_priority;
+      take(poll);
+      BT_BufFree(SLC_JobBuf(poll));
+    }
+    std::memcpy(item63 + 22, saved63, 3);
+    s.resync_job = nullptr;
+    SLC_DispatcherPurge(&p->jobs);
+    LLM_standinFreeLink(link);
+  }, 50 * kMs));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(result[i], rows[i].result);
+    EXPECT_EQ(behind[i], rows[i].behind) << "2 slots after the protected job's end";
+    EXPECT_EQ(near[i], rows[i].near);
+    EXPECT_EQ(after[i], rows[i].to_protected_after);
+  }
+  EXPECT_EQ(credit[0], 1u) << "a forced poll owes at least one frame";
+  EXPECT_EQ(credit[1], 3u);
+  EXPECT_EQ(flags[0] & 0x02, 0x02u);
+  EXPECT_EQ(flags[1] & 0x02, 0x02u);
+  EXPECT_EQ(coex[0], 0x23u) << "byte 23 of item 63";
+  EXPECT_EQ(coex[1], 0x23u);
 }
 
 // A burst on a slave link (the link manager posts one after the slave's own

@@ -11,6 +11,7 @@
 #include "bt_dbg.h"
 #include "firmware_test.h"
 #include "pfal_lc.h"
+#include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "pfal_voice_test_support.h"
 #include "slc_frame.h"
@@ -504,4 +505,202 @@ FW_TEST(SlcVoiceJobs, EscoReceiveSetUpCountsTheRetransmissionAttempts) {
     EXPECT_NE(radio_b[i], 0u);
     EXPECT_EQ(radio[i], rows[i].radio ? radio_b[i] : 0u);
   }
+}
+
+// The voice payload stage. eSCO: with a reception due, a payload without error or
+// abort is acknowledged, marked in the mask, no longer due, its SEQN kept, the
+// next transmission acknowledges it; in a retransmission window for the addressed
+// record the rest of the window only sends (descriptor 34, or 32 without a
+// transmit type). An errored, missing or aborted payload clears ARQN; a reception
+// no longer due is acknowledged again and counts nothing. SCO: good or bad by the
+// payload check alone.
+FW_TEST(SlcVoiceJobs, TheVoicePayloadStageAcknowledgesAndEndsTheWindow) {
+  struct Row {
+    const char* what;
+    uint8_t row, type, control, mode, tx_type;
+    bool addressed, aborted;
+    uint32_t status;
+    uint8_t arqn, rx_mask, control_after;
+    bool ok;
+    uint32_t descriptor;  // after; 99: unchanged
+    uint32_t good, bad, closed;
+  };
+  constexpr uint8_t kHv1 = 5;
+  static const Row rows[] = {
+      {"window, good", 2, kEv3, 0x02, 0, kEv3, true, false, 0x98, 1, 1, 0x00, true, SLC_DESC_ESCO_TX_ONLY, 1, 0, 1},
+      {"window, no tx type", 2, kEv3, 0x02, 0, 0, true, false, 0x98, 1, 1, 0x00, true, SLC_DESC_SCO_TX_ONLY, 1, 0, 1},
+      {"reserved, good", 2, kEv3, 0x02, 1, kEv3, true, false, 0x98, 1, 1, 0x00, true, 99, 1, 0, 0},
+      {"window, other link", 2, kEv3, 0x02, 0, kEv3, false, false, 0x98, 1, 1, 0x00, true, 99, 1, 0, 0},
+      {"crc error", 2, kEv3, 0x02, 0, kEv3, true, false, 0x9C, 0, 0, 0x02, false, 99, 0, 1, 0},
+      {"no payload", 2, kEv3, 0x02, 0, kEv3, true, false, 0x90, 0, 0, 0x02, false, 99, 0, 1, 0},
+      {"no header", 2, kEv3, 0x02, 0, kEv3, true, false, 0x18, 0, 0, 0x02, false, 99, 0, 1, 0},
+      {"aborted", 2, kEv3, 0x02, 0, kEv3, true, true, 0x98, 0, 0, 0x02, false, 99, 0, 1, 0},
+      {"not due", 2, kEv3, 0x00, 0, kEv3, true, false, 0x98, 1, 0, 0x00, false, 99, 0, 0, 0},
+      {"sco good", 0, kHv1, 0x00, 0, kHv1, true, false, 0x98, 0, 0, 0x00, true, 99, 1, 0, 0},
+      {"sco bad", 0, kHv1, 0x00, 0, kHv1, true, false, 0x90, 0, 0, 0x00, false, 99, 0, 1, 0},
+  };
+  Rig rig(chip);
+  static size_t at;
+  static uint32_t result[std::size(rows)], arqn[std::size(rows)], mask[std::size(rows)], control[std::size(rows)],
+      ok[std::size(rows)], descriptor[std::size(rows)], good[std::size(rows)], bad[std::size(rows)],
+      closed[std::size(rows)], seqn[std::size(rows)], ack[std::size(rows)];
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          const Row& r = rows[at];
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_VoiceSlotStart(job);
+          s.packet_row = r.row;
+          s.tx_type = r.tx_type;
+          s.rx_type = r.type;
+          s.control = r.control;
+          s.rx_mask = 0;
+          s.arqn = 7;
+          s.last_rx_seqn = 0;
+          SLC_activity.mode_flags = r.mode;
+          SLC_activity.addressed_link = r.addressed ? s.connection : nullptr;
+          SLC_activity.descriptor = &SLC_ActivityDescTable[SLC_DESC_ESCO_MASTER];
+          SLC_FrameCtx& f = SLC_frame;
+          f.received = &SLC_PacketTypeTable[r.row][r.type];
+          f.flags = r.aborted ? SLC_FF_ABORTED : 0;
+          f.rx_seqn = 1;
+          f.ack_next_tx = 0;
+          pfal_bb_out(BB_RX_STATUS, r.status);
+          const SLC_VoiceFrameStats before = SLC_voiceFrameStats;
+          result[at] = SLC_VoiceRxPayload(&SLC_activity);
+          pfal_bb_out(BB_RX_STATUS, 0);
+          arqn[at] = s.arqn;
+          mask[at] = s.rx_mask;
+          control[at] = s.control;
+          ok[at] = (f.flags & SLC_FF_PAYLOAD_OK) != 0;
+          const uint32_t d = static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable);
+          descriptor[at] = d == SLC_DESC_ESCO_MASTER ? 99 : d;
+          good[at] = SLC_voiceFrameStats.rx_good - before.rx_good;
+          bad[at] = SLC_voiceFrameStats.rx_bad - before.rx_bad;
+          closed[at] = SLC_voiceFrameStats.windows_closed - before.windows_closed;
+          seqn[at] = s.last_rx_seqn;
+          ack[at] = f.ack_next_tx;
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(result[i], 0u);
+    EXPECT_EQ(ok[i], r.ok ? 1u : 0u);
+    EXPECT_EQ(descriptor[i], r.descriptor);
+    EXPECT_EQ(good[i], r.good);
+    EXPECT_EQ(bad[i], r.bad);
+    EXPECT_EQ(closed[i], r.closed);
+    if (r.row == 0) continue;  // SCO: no acknowledgement
+    EXPECT_EQ(arqn[i], r.arqn);
+    EXPECT_EQ(mask[i], r.rx_mask);
+    EXPECT_EQ(control[i], r.control_after);
+    const bool taken = r.ok;
+    EXPECT_EQ(seqn[i], taken ? 1u : 0u);
+    EXPECT_EQ(ack[i], taken ? 1u : 0u);
+  }
+}
+
+// Both voice transmissions start by checking the link, its piconet and the voice
+// slot record: without one of them the instance is faulted ("SLC_FrameInt" in the
+// log) and passes with one slot, nothing transmitted.
+FW_TEST(SlcVoiceJobs, AVoiceTransmissionWithoutItsLinkPiconetOrSlotIsFaulted) {
+  struct Row {
+    const char* what;
+    bool link, piconet, slot;
+    uint32_t faults;
+  };
+  static const Row rows[] = {
+      {"complete", true, true, true, 0},
+      {"no link", false, true, true, 1},
+      {"no piconet", true, false, true, 1},
+      {"no slot record", true, true, false, 1},
+  };
+  Rig rig(chip);
+  static size_t at;
+  static uint32_t faults[std::size(rows)][2], results[std::size(rows)][2], sent[std::size(rows)][2];
+  for (at = 0; at < std::size(rows); ++at) {
+    rig.on_core(
+        [] {
+          const Row& r = rows[at];
+          using Tx = uint32_t (*)(SLC_ActivityCtx*);
+          const Tx tx[2] = {SLC_ScoTx, SLC_EscoTx};
+          for (int k = 0; k < 2; ++k) {
+            SLC_VoiceSlot& s = ev3_esco_slot();
+            if (k == 0) {
+              s.esco = 0;
+              s.packet_row = 0;
+              s.tx_type = s.rx_type = 5;  // HV1
+            }
+            SLC_DispatchJob* job = slot_job(s, k == 0 ? 1 : 34);
+            SLC_currentClock = s.timing.anchor;
+            SLC_VoiceSlotStart(job);
+            SLC_ActivityCtx a = SLC_activity;
+            if (!r.link) a.link = nullptr;
+            if (!r.slot) a.params = nullptr;
+            LLM_LinkRecord& c = voice_test::connection();
+            SYS_DB_PiconetRecord* p = c.piconet;
+            if (!r.piconet) c.piconet = nullptr;
+            const SLC_VoiceFrameStats before = SLC_voiceFrameStats;
+            const uint32_t f = SLC_frameFaults;
+            results[at][k] = tx[k](&a);
+            faults[at][k] = SLC_frameFaults - f;
+            sent[at][k] = (SLC_voiceFrameStats.sco_tx - before.sco_tx) + (SLC_voiceFrameStats.esco_tx - before.esco_tx) +
+                          (SLC_voiceFrameStats.header_only - before.header_only);
+            c.piconet = p;
+          }
+        },
+        0);
+  }
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k == 0 ? "SCO" : "eSCO");
+      EXPECT_EQ(faults[i][k], rows[i].faults);
+      EXPECT_EQ(sent[i][k], rows[i].faults ? 0u : 1u);
+      if (rows[i].faults) {
+        EXPECT_EQ(results[i][k], 1u);
+      }
+    }
+  }
+  EXPECT_GE(rig.messages("SLC_FrameInt"), 1u);
+}
+
+// An eSCO instance with nothing to send (no payload due) sends the header only,
+// flow 1, with the record's LT_ADDR, SEQN and ARQN: a POLL (type 1) as master, a
+// NULL (type 0) as slave.
+FW_TEST(SlcVoiceJobs, AnEscoInstanceWithNothingDueSendsAPollAsMasterAndANullAsSlave) {
+  Rig rig(chip);
+  static uint32_t header[2], expected[2], counted[2];
+  rig.on_core(
+      [] {
+        for (uint8_t role = 0; role < 2; ++role) {
+          SLC_VoiceSlot& s = ev3_esco_slot();
+          SLC_DispatchJob* job = slot_job(s, 34);
+          SLC_currentClock = s.timing.anchor;
+          SLC_VoiceSlotStart(job);
+          SYS_DB_PiconetRecord* p = voice_test::connection().piconet;
+          const uint8_t saved = p->role;
+          p->role = role;
+          s.control = 0;  // nothing due
+          s.lt_addr = 3;
+          s.seqn = 1;
+          s.arqn = 1;
+          SLC_activity.mode_flags = 0;
+          const uint32_t before = SLC_voiceFrameStats.header_only;
+          (void)SLC_EscoTx(&SLC_activity);
+          counted[role] = SLC_voiceFrameStats.header_only - before;
+          header[role] = pfal_xm_in(BB_XM_TX_HEADER);
+          expected[role] = pfal_bb_tx_header(role == 0 ? 1 : 0, 1, 3, 1, 1);
+          p->role = saved;
+        }
+      },
+      0);
+  EXPECT_EQ(header[0], expected[0]) << "POLL";
+  EXPECT_EQ(header[1], expected[1]) << "NULL";
+  EXPECT_EQ(counted[0], 1u);
+  EXPECT_EQ(counted[1], 1u);
 }

@@ -13,7 +13,9 @@
 #include "bt_llm.h"
 #include "firmware_test.h"
 #include "slc_scheduler.h"
+#include "oru.h"
 #include "sys_db.h"
+#include "sys_le_store.h"
 #include "sys_util.h"
 
 using namespace bt_test;
@@ -356,4 +358,54 @@ FW_TEST(SysDb, BroadcastLinkIsCreatedOnceInTheMasteredPiconetAndGoesWithAReset) 
   EXPECT_EQ(after_reset, nullptr);
   // The reset returns the link, side and link-manager records with the four piconets.
   EXPECT_EQ(free_after, free_before + SYS_DB_PICONETS);
+}
+
+// The lists are shared with the frame interrupt: every operation takes the
+// database lock and gives it back, so a caller that holds the lock still holds it
+// afterwards and one that does not gets its interrupts back.
+FW_TEST(SysDb, ListOperationsLeaveTheCallersLockAsTheyFoundIt) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  using Op = void (*)(const uint8_t* addr);
+  struct Row {
+    const char* what;
+    Op op;
+  };
+  static const uint8_t kIrk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  static SYS_FilterList own;
+  // In this order each remove and find meets the entries the adds made.
+  static const Row rows[] = {
+      {"filter add", [](const uint8_t* a) { (void)SYS_FilterListAdd(&SYS_DB_whiteList, a, 0); }},
+      {"filter find", [](const uint8_t* a) { (void)SYS_FilterListFind(&SYS_DB_whiteList, a, 0); }},
+      {"filter remove", [](const uint8_t* a) { (void)SYS_FilterListRemove(&SYS_DB_whiteList, a, 0); }},
+      {"filter clear", [](const uint8_t*) { SYS_FilterListClear(&SYS_DB_whiteList); }},
+      {"filter init", [](const uint8_t*) { (void)SYS_FilterListInit(&own, 1); }},
+      {"resolving add", [](const uint8_t* a) { (void)SYS_ResolvAdd(kIrk, kIrk, a, 0); }},
+      {"resolving remove", [](const uint8_t* a) { (void)SYS_ResolvRemove(a, 0); }},
+      {"resolving add again", [](const uint8_t* a) { (void)SYS_ResolvAdd(kIrk, kIrk, a, 0); }},
+      {"resolving clear", [](const uint8_t*) { SYS_ResolvClear(); }},
+      {"resolving reset", [](const uint8_t*) { SYS_ResolvReset(); }},
+  };
+  static uint32_t held_inside[std::size(rows)], freed_after[std::size(rows)];
+  host.component([] {
+    LLM_serverInit();
+    const uint8_t first[6] = {9, 8, 7, 6, 5, 4}, second[6] = {9, 8, 7, 6, 5, 3};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      BT_BufLock();
+      rows[i].op(first);
+      held_inside[i] = oru_int_lock() != 0;  // the caller's lock is still held
+      BT_BufUnlock();
+      rows[i].op(second);
+      const uint32_t was = oru_int_lock();
+      freed_after[i] = was == 0;
+      if (!was) (void)oru_int_free();
+    }
+    SYS_FilterListClear(&SYS_DB_whiteList);
+    SYS_ResolvClear();
+  });
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(held_inside[i], 1u);
+    EXPECT_EQ(freed_after[i], 1u);
+  }
 }

@@ -14,6 +14,7 @@
 #include "ant_baseband.h"
 #include "bt_buf.h"
 #include "bt_config.h"
+#include "bt_dbg.h"
 #include "llm_link_jobs.h"
 #include "bt_prbs9.h"
 #include "pfal_lc.h"
@@ -537,6 +538,50 @@ FW_TEST(AntEngine, AcquisitionPicksTheMatchingSearchChannel) {
   ant.on_task([&] { third = ant_acquire(other, -30, 3000); });
   EXPECT_EQ(third, 2);
   EXPECT_EQ(ant_channels[2].id[0], 0x99) << "the wildcard takes the device's id";
+}
+
+// The search channel's search ends with the acquisition and its coexistence report
+// says how: kind 3 (activity end 3) for a channel that never lost the search, kind
+// 7 (activity end 4) for one that did.
+FW_TEST(AntEngine, AcquisitionEndsTheSearchWithItsCoexistenceReport) {
+  Ant ant(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  // The first coexistence report logged after the marker the acquisition's task
+  // logs first.
+  auto first_report = [&] {
+    diag.pump();
+    bool after_marker = false;
+    std::string first;
+    for (const sim::DiagMessage& m : diag.decoder.messages) {
+      after_marker |= m.text.find("acquisition follows") != std::string::npos;
+      if (after_marker && first.empty() && m.text.find("ANT2CP_EVENT") != std::string::npos) first = m.text;
+    }
+    diag.decoder.messages.clear();
+    return first;
+  };
+  struct Case {
+    uint8_t ch, lost;
+    const char* report;
+  };
+  for (const Case& c : {Case{1, 0, "ANT2CP_EVENT: [3 1 "}, Case{2, 1, "ANT2CP_EVENT: [7 2 "}}) {
+    SCOPED_TRACE(c.report);
+    ant.cmd({0x03, 0x42, c.ch, 0x00, 0x00});
+    ant.cmd({0x05, 0x51, c.ch, static_cast<uint8_t>(0x30 + c.ch), 0x12, 0x00, 0x00});
+    ant.cmd({0x01, 0x4B, c.ch});
+    const uint8_t rx[13] = {static_cast<uint8_t>(0x30 + c.ch), 0x12, 0x78, 0x05, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t won = 0;
+    ant.on_task([&] {
+      PFAL_DBG_LogString(0, 1, "acquisition follows");
+      ant_engine.search = c.ch;
+      if (c.lost) ant_channels[c.ch].search_priority |= 1;
+      won = ant_acquire(rx, -50, 1000);
+    });
+    EXPECT_EQ(won, c.ch);
+    EXPECT_EQ(ant_engine.search, 0xFF) << "the search ended";
+    EXPECT_EQ(first_report().rfind(c.report, 0), 0u) << "the search's end comes first";
+  }
 }
 
 // Engine time from the Bluetooth clock: 1/32768 s ticks of half-slots and fractions.
