@@ -917,6 +917,31 @@ FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
   EXPECT_EQ(after_all[0], 0u);
   EXPECT_EQ(after_all[1], 0u);
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
+  // After a status query, and after disabling all, a write that does not unlock first
+  // finds both funnels locked again.
+  static bool disable;
+  for (bool d : {false, true}) {
+    SCOPED_TRACE(d ? "disable all" : "status");
+    disable = d;
+    const uint32_t before = chip.trace().locked_writes();
+    rig.on_core([] {
+      DalDeviceHandle* h = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_TFUNNEL, &h), DAL_SUCCESS);
+      TFunnelControlParam p = {"port_stm", 0};
+      if (disable) {
+        DalTFunnel_DisableAll(h);
+      } else {
+        DalTFunnel_ControlPort(h, TFUNNEL_PORT_STATUS, &p);
+      }
+      for (uint32_t base : {sim::kKdssFunnel0Base, sim::kKdssFunnel1Base}) {
+        DALSYSMemObj obj = {};
+        const uint32_t v = kdss_map_page(base, &obj);
+        out_dword(v, in_dword(v));
+      }
+      DAL_DeviceDetach(h);
+    });
+    EXPECT_EQ(chip.trace().locked_writes(), before + 2);
+  }
 }
 
 }  // namespace
