@@ -79,6 +79,12 @@ FW_TEST(ULogDiag, CreateWriteListAndReadThroughSubsystem77) {
     eleven = ULogFront_RealTimePrintf(log, 11, kTenArgs, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
     ULogHandle again = nullptr;
     exists = ULogCore_LogCreate(&again, "TestLog", 4096, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
+    // Memory type bit 17 or lock type 2 (a spin lock), each alone: 16.
+    ULogHandle refused = nullptr;
+    EXPECT_EQ(ULogCore_LogCreate(&refused, "SpinLog", 1024, ULOG_MEMORY_DEFAULT, ULOG_LOCK_SPIN), ULOG_R_UNSUPPORTED);
+    EXPECT_EQ(ULogCore_LogCreate(&refused, "Bit17Log", 1024, ULOG_MEMORY_DEFAULT | ULOG_MEMORY_UNSUPPORTED,
+                                 ULOG_LOCK_OS),
+              ULOG_R_UNSUPPORTED);
   });
   EXPECT_EQ(size, 512u);
   EXPECT_EQ(ten, ULOG_R_OK);
@@ -393,6 +399,7 @@ FW_TEST(ULogRing, Transports) {
     EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_OK);  // a port of the tracer's pool
     EXPECT_EQ(static_cast<ULogStruct*>(h)->transport, ULOG_TRANSPORT_STM);
     EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_ENABLED);
+    EXPECT_EQ(ULogCore_SetTransportToStm(Make("Top", 256), 127), ULOG_R_OK);  // the highest protocol id
     EXPECT_EQ(ULogCore_SetTransportToAlt(h, &kAlt), ULOG_R_OK);
     EXPECT_EQ(ULogFront_RealTimePrintf(h, 2, "%d %d", 1, 2), ULOG_R_OK);
     EXPECT_EQ(g_alt.writes, 1u);
