@@ -390,6 +390,27 @@ uint32_t AltBegin(ULogHandle) { return 1; }
 void AltEnd(ULogHandle) {}
 const ULOG_CORE_VTABLE kAlt = {AltWrite, AltBegin, AltEnd};
 
+// Leaving the trace port gives its registration back: the tracer's client record (and
+// its pool port) are freed when the log goes back to RAM or to binary from text.
+// Disabled: the transport switch only forgets the registration, so each switch leaks
+// one client record and one pool port.
+FW_TEST(ULogRing, DISABLED_LeavingTheTracePortUnregistersIt) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Leave", 256);
+    const uint32_t before = sys_mem_heap.used_bytes;
+    ASSERT_EQ(ULogCore_SetTransportToStmAscii(h, 5), ULOG_R_OK);
+    EXPECT_GT(sys_mem_heap.used_bytes, before);  // the tracer's client record
+    ASSERT_EQ(ULogCore_SetTransportToRAM(h), ULOG_R_OK);
+    EXPECT_EQ(sys_mem_heap.used_bytes, before);
+    ASSERT_EQ(ULogCore_SetTransportToStmAscii(h, 5), ULOG_R_OK);
+    ASSERT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_OK);  // text replaced by binary
+    ASSERT_EQ(ULogCore_SetTransportToAlt(h, &kAlt), ULOG_R_OK);
+    EXPECT_EQ(sys_mem_heap.used_bytes, before);
+  });
+}
+
 FW_TEST(ULogRing, Transports) {
   diag_test::boot(chip);
   Host host(chip);
