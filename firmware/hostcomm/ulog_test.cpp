@@ -519,6 +519,22 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
   const std::string cut = Format(Record(ULOG_TYPE_WORD_DATA, std::vector<uint32_t>(40, 7)), nullptr, 64);
   EXPECT_EQ(cut.substr(cut.size() - 5), "<...>");
   EXPECT_LE(cut.size(), 63u);
+  // Records without a timestamp (types 0, 13, 14, 15): the payload after word 0 as
+  // bytes, 16-bit units or 32-bit words.
+  struct Plain {
+    uint16_t type;
+    const char* text;
+  };
+  for (const Plain& p : {Plain{0, "- 01, 02, 03, 04, A0, B0, C0, D0, \n"},
+                         Plain{13, "- 01, 02, 03, 04, A0, B0, C0, D0, \n"},
+                         Plain{14, "- 0201, 0403, B0A0, D0C0, \n"}, Plain{15, "-  4030201, D0C0B0A0, \n"}}) {
+    std::vector<char> rec(1100, 0);
+    const uint32_t w0 = p.type | (12u << 16);
+    const uint8_t pay[8] = {0x01, 0x02, 0x03, 0x04, 0xA0, 0xB0, 0xC0, 0xD0};
+    std::memcpy(rec.data(), &w0, 4);
+    std::memcpy(rec.data() + 4, pay, 8);
+    EXPECT_EQ(Format(rec), p.text) << p.type;
+  }
   // Word data breaks its line after 8 words; a null format prints its placeholder.
   EXPECT_EQ(Format(Record(ULOG_TYPE_CSV, {1, 2})), "0: 0x00000001 0x00000002 \n");
   EXPECT_EQ(Format(Record(ULOG_TYPE_PRINTF, {0})), "0x0000000000000000: <NULL REFERENCE FORMAT STRING>\n");
