@@ -450,6 +450,30 @@ FW_TEST(Dsm, WatermarkQueueCallbacksAndLimits) {
     dsm_free_packet(&third);
     EXPECT_EQ(g_wm_calls, (std::vector<std::string>{"nonempty", "each", "| high 0", "high", "| out", "empty"}));
 
+    // Draining to exactly the low watermark is not below it, nor is setting the mark to
+    // the count; no packet or a null packet is not queued.
+    g_wm_calls.clear();
+    dsm_set_hi_wm(&wm, 1000);
+    p = Packet(std::string(20, 'f'));
+    dsm_enqueue(&wm, &p);
+    p = Packet(std::string(50, 'g'));
+    dsm_enqueue(&wm, &p);
+    step("down to 50");
+    third = dsm_dequeue(&wm);
+    dsm_free_packet(&third);
+    step("low 50 again");
+    dsm_set_low_wm(&wm, 50);
+    step("no packet");
+    dsm_enqueue(&wm, nullptr);
+    p = nullptr;
+    dsm_enqueue(&wm, &p);
+    EXPECT_EQ(dsm_queue_cnt(&wm), 50u);
+    step("out");
+    third = dsm_dequeue(&wm);
+    dsm_free_packet(&third);
+    EXPECT_EQ(g_wm_calls, (std::vector<std::string>{"nonempty", "each", "each", "| down to 50", "| low 50 again",
+                                                    "| no packet", "| out", "low", "empty"}));
+
     dsm_set_dne(&wm, 10);
     msg_capture_start();
     p = Packet(std::string(20, 'c'));
@@ -469,6 +493,7 @@ FW_TEST(Dsm, WatermarkQueueCallbacksAndLimits) {
     dsm_enqueue(&wm, &p);
     EXPECT_STREQ(msg_capture_recent(0).text, "DSM WM QUEUE UNINITIALIZED:Call dsm_queue_init on WMs before using.");
     EXPECT_NE(p, nullptr);  // not taken
+    EXPECT_EQ(dsm_queue_cnt(&wm), 0u);
     EXPECT_EQ(dsm_dequeue(&wm), nullptr);
     EXPECT_EQ(dsm_is_wm_empty(&wm), 1);
     dsm_free_packet(&p);
@@ -594,6 +619,15 @@ const DsmFatal kDsmFatals[] = {
        dsm_dequeue(&wm);
      },
      "Assertion wm_ptr->q_ptr != NULL failed", "dsm_queue"},
+    {"an empty queue whose count is not 0",
+     [] {
+       static q_type q;
+       static dsm_watermark_type wm;
+       dsm_queue_init(&wm, 1000, &q);
+       wm.current_cnt = 5;
+       dsm_dequeue(&wm);
+     },
+     "Assertion wm_ptr->current_cnt == 0 failed", "dsm_queue"},
     {"a chain given to the interrupt form",
      [] {
        static q_type q;

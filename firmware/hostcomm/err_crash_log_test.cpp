@@ -94,6 +94,18 @@ FW_TEST(CrashLog, InjectedCrashWritesTheReportOnce) {
   EXPECT_EQ(mutable_rec[ERR_CRASH_LOG_TEXT], 'X');
 }
 
+// A fatal error without a message text: the file and line, no message line.
+FW_TEST(CrashLog, AFatalErrorWithoutATextHasNoMessageLine) {
+  Rig rig(chip);
+  rig.host.component([] { ERR_FATAL_FILE("quiet_file", "", 0, 0, 0); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "");
+  const std::string text = ReportText(chip);
+  EXPECT_NE(text.find("Error in file quiet_file, line "), std::string::npos) << text.substr(0, 200);
+  EXPECT_EQ(text.find("Error message:"), std::string::npos) << text.substr(0, 200);
+  EXPECT_NE(text.find("Build ID: "), std::string::npos);
+}
+
 // The writer cuts a report that outgrows its buffer and stops there.
 FW_TEST(CrashLog, ReportLongerThanItsBufferEndsCut) {
   Rig rig(chip);
@@ -257,6 +269,32 @@ FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   EXPECT_EQ(chip.halt().message, "Crash injected via Diag");
 }
 
+// The start-up entry: this image has no "tms_err" named device, so none of the three
+// settings can be read; each is reported and nothing is armed.
+FW_TEST(CrashLog, StartUpWithoutItsConfigurationReportsEachSetting) {
+  Rig rig(chip);
+  rig.host.component([] { err_inject_crash_init(); });
+  for (const char* m : {"Could not read eic_crash_enable devcfg", "Could not read eic_crash_type devcfg",
+                        "Could not read eic_crash_delay devcfg, using %d "})
+    EXPECT_TRUE(rig.said(m)) << m;
+  EXPECT_FALSE(err_inject_crash_pending());
+}
+
+// The low-power image's crash with a delay from a fresh start: the timer is set, and
+// when it expires the crash-injection word is armed.
+FW_TEST(CrashLog, DelayedLowPowerImageCrashArmsItsWordWhenTheTimerExpires) {
+  Rig rig(chip);
+  static uint32_t word = 0;
+  rig.host.component([] { word = ubsp_cmem_alloc(4, UBSP_CMEM_ID_CRASH_INJECT); });
+  rig.host.request({75, 37, 0x03, 0x21, 2, 2});
+  EXPECT_TRUE(rig.said("err_ubsp_inject_crash: setting crash timer"));
+  EXPECT_FALSE(rig.said("err_inject_crash: crash pending, ignoring subsequent request"));
+  chip.run_for(sim::Clock::kTicksPerSecond);
+  EXPECT_EQ(Word(chip, word), 0u);
+  chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 10);
+  EXPECT_EQ(Word(chip, word), 0x80000002u);
+}
+
 // Kinds run from 0 to 3: 4 is refused. A watchdog crash (kind 1) after its delay is
 // no longer pending once it has frozen the watchdog.
 FW_TEST(CrashLog, KindFourIsRefusedAndAFiredCrashIsNoLongerPending) {
@@ -299,8 +337,9 @@ FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {
   static uint32_t word = 0;
   rig.host.component([] { word = ubsp_cmem_alloc(4, UBSP_CMEM_ID_CRASH_INJECT); });
   EXPECT_EQ(Word(chip, word), 0x80000001u);
-  rig.host.request({75, 37, 0x03, 0x21, 9, 0});
+  rig.host.request({75, 37, 0x03, 0x21, 4, 0});  // kinds end at 3 here too
   EXPECT_TRUE(rig.said("err_ubsp_inject_crash: invalid crash ID %#x"));
+  EXPECT_EQ(Word(chip, word), 0x80000001u);
   // With a delay the crash waits on a timer; a second request meanwhile is ignored.
   rig.host.request({75, 37, 0x03, 0x21, 1, 5});
   EXPECT_TRUE(rig.said("err_ubsp_inject_crash: setting crash timer"));
@@ -308,6 +347,32 @@ FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {
   rig.host.request({75, 37, 0x03, 0x21, 1, 5});
   EXPECT_TRUE(rig.said("err_inject_crash: crash pending, ignoring subsequent request"));
   EXPECT_FALSE(chip.core().halted());
+}
+
+// A fatal error saves the low-power image for the dump: CMEM from 0xfb280000 up to
+// 0xfb28fbe0 over the image's copy of it. (The upper region from 0xfb290000 is not all
+// memory on this chip, so its copy into the save area is skipped.)
+FW_TEST(CrashLog, AFatalErrorSavesTheLowPowerImageForTheDump) {
+  Rig rig(chip);
+  static uint32_t copy, save;
+  struct Marker {
+    uint32_t from, value;
+  };
+  static const Marker kMarkers[] = {{0xfb280000, 0xA0A0A001}, {0xfb28fbdc, 0xA0A0A002}};
+  rig.host.component([] {
+    const uint32_t rec = ubsp_cmem_alloc(UBSP_BOOT_RECORD_SIZE, UBSP_CMEM_ID_BOOT);
+    const auto* r = static_cast<const uint8_t*>(chip_to_host(rec, UBSP_BOOT_RECORD_SIZE));
+    std::memcpy(&copy, r + UBSP_BOOT_IMAGE_COPY, 4);
+    std::memcpy(&save, r + UBSP_BOOT_SAVE_AREA, 4);
+    for (const Marker& m : kMarkers) std::memcpy(chip_to_host(m.from, 4), &m.value, 4);
+    ERR_FATAL_FILE("save_test", "saving", 0, 0, 0);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "saving");
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(save, 0xd21b000u);
+  EXPECT_EQ(Word(chip, copy), kMarkers[0].value);
+  EXPECT_EQ(Word(chip, copy + 0xfbdc), kMarkers[1].value);
 }
 
 // Error log read (42) and clear (43).

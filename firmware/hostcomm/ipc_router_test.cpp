@@ -37,6 +37,10 @@ FW_TEST(IpcRouter, HandshakeOnEveryEdgeThenTheEchoServerIsAdvertised) {
     EXPECT_EQ(s.node, 7u);
     EXPECT_NE(s.port, 0u);
   }
+  // Each host is told on its own outgoing interrupt: the modem (host 1) on processor 2's
+  // interrupt 0, bit 12; the DSP (host 2) on processor 6's interrupt 1, bit 9.
+  EXPECT_NE(rig.modem->interrupts_taken() & (1u << 12), 0u);
+  EXPECT_NE(rig.dsp->interrupts_taken() & (1u << 9), 0u);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // and every packet at the chip's stimulus-port model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -235,10 +237,59 @@ FW_TEST(Kdss, DataRecordsCarryHeaderPayloadAndFlag) {
   from = chip.trace().port_writes().size();
   rig.on_core([] { tracer_data(h11, 0, 0, "%0150d", 7); });
   w = rig.writes_since(from);
+  std::string text;
+  for (const PortWrite& x : w)
+    if (x.offset == 0x98)
+      for (unsigned b = 0; b < x.width; ++b) text.push_back(static_cast<char>(x.value >> (8 * b)));
+  EXPECT_EQ(text, std::string(149, '0') + "7");
   uint32_t bytes = 0;
+  // A formatting error sends the single character "!", an empty text no bytes.
+  static int sent[4];
+  struct Formatted {
+    int which;
+    std::string text;
+  };
+  for (const Formatted& f : {Formatted{0, "!"}, Formatted{1, ""}}) {
+    SCOPED_TRACE(f.which);
+    static int which;
+    which = f.which;
+    from = chip.trace().port_writes().size();
+    rig.on_core([] {
+      sent[2 + which] = which == 0 ? tracer_data(h11, 0, 0, "%lc", static_cast<wint_t>(0x110000))
+                                   : tracer_data(h11, 0, 0, "");
+    });
+    EXPECT_EQ(sent[2 + f.which], 0);
+    w = rig.writes_since(from);
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(w[0].offset, 0x88u);
+    EXPECT_EQ(w.back().offset, 0xE8u);
+    std::string got;
+    for (const PortWrite& x : w)
+      if (x.offset == 0x98)
+        for (unsigned b = 0; b < x.width; ++b) got.push_back(static_cast<char>(x.value >> (8 * b)));
+    EXPECT_EQ(got, f.text);
+  }
+  // A short text goes out of the local buffer; an entity not enabled sends nothing.
+  // Both answer 0.
+  static void* h13;
+  from = chip.trace().port_writes().size();
+  rig.on_core([] {
+    sent[0] = tracer_data(h11, 0, 0, "n=%d", 42);
+    EXPECT_EQ(tracer_register(&h13, 13, 1), 0);
+    sent[1] = tracer_data(h13, 0, 0, "n=%d", 43);
+    tracer_unregister(&h13);
+  });
+  EXPECT_EQ(sent[0], 0);
+  EXPECT_EQ(sent[1], 0);
+  w = rig.writes_since(from);
+  ASSERT_GE(w.size(), 3u);  // header, the four bytes of "n=42", flag
+  EXPECT_EQ(w[0].port, port);
+  EXPECT_EQ(w[0].offset, 0x88u);
+  bytes = 0;
   for (const PortWrite& x : w)
     if (x.offset == 0x98) bytes += x.width;
-  EXPECT_EQ(bytes, 150u);
+  EXPECT_EQ(bytes, 4u);
+  EXPECT_EQ(w.back().offset, 0xE8u);
   rig.on_core([] {
     tracer_unregister(&h11);
     tracer_unregister(&h1);
@@ -259,7 +310,19 @@ FW_TEST(Kdss, VargsEventsUseTheFallbackPortWhenThePoolIsBusy) {
       pool_ports[i] = PortOf(static_cast<tracer_client*>(h[i])->port);
     }
   });
+  // A client's event: enabled 20 goes out on its port with the timestamp, 21 does not.
   size_t from = chip.trace().port_writes().size();
+  rig.on_core([] {
+    EXPECT_EQ(tracer_event(h[0], 20), 0);
+    EXPECT_EQ(tracer_event(h[0], 21), 0);
+    EXPECT_EQ(tracer_event(nullptr, 20), 1);
+  });
+  auto ev = rig.writes_since(from);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].port, pool_ports[0]);
+  EXPECT_EQ(ev[0].offset, 0x80u);
+  EXPECT_EQ(ev[0].value, 20u << 8 | 0x80);
+  from = chip.trace().port_writes().size();
   rig.on_core([] { tracer_event_simple_vargs(20, 2, 0xAAu, 0xBBu); });
   auto w = rig.writes_since(from);
   ASSERT_EQ(w.size(), 5u);
@@ -278,6 +341,25 @@ FW_TEST(Kdss, VargsEventsUseTheFallbackPortWhenThePoolIsBusy) {
   w = rig.writes_since(from);
   ASSERT_FALSE(w.empty());
   EXPECT_EQ(w[0].port, pool_ports[2]);
+  // With every client gone each packet takes the next pool port round-robin and gives
+  // it back: eight packets go through the four ports twice, in the same order.
+  rig.on_core([] {
+    for (int i = 0; i < 4; ++i)
+      if (i != 2) tracer_unregister(&h[i]);
+  });
+  std::vector<uint32_t> used;
+  for (int k = 0; k < 8; ++k) {
+    from = chip.trace().port_writes().size();
+    rig.on_core([] { tracer_event_simple_vargs(20, 0); });
+    w = rig.writes_since(from);
+    ASSERT_FALSE(w.empty());
+    used.push_back(w[0].port);
+  }
+  std::vector<uint32_t> first(used.begin(), used.begin() + 4), pool(pool_ports, pool_ports + 4);
+  std::sort(first.begin(), first.end());
+  std::sort(pool.begin(), pool.end());
+  EXPECT_EQ(first, pool);
+  EXPECT_EQ(std::vector<uint32_t>(used.begin() + 4, used.end()), std::vector<uint32_t>(used.begin(), used.begin() + 4));
 }
 
 FW_TEST(Kdss, StimulusPortsComeInBlocksOfSixteen) {
@@ -835,6 +917,31 @@ FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
   EXPECT_EQ(after_all[0], 0u);
   EXPECT_EQ(after_all[1], 0u);
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
+  // After a status query, and after disabling all, a write that does not unlock first
+  // finds both funnels locked again.
+  static bool disable;
+  for (bool d : {false, true}) {
+    SCOPED_TRACE(d ? "disable all" : "status");
+    disable = d;
+    const uint32_t before = chip.trace().locked_writes();
+    rig.on_core([] {
+      DalDeviceHandle* h = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_TFUNNEL, &h), DAL_SUCCESS);
+      TFunnelControlParam p = {"port_stm", 0};
+      if (disable) {
+        DalTFunnel_DisableAll(h);
+      } else {
+        DalTFunnel_ControlPort(h, TFUNNEL_PORT_STATUS, &p);
+      }
+      for (uint32_t base : {sim::kKdssFunnel0Base, sim::kKdssFunnel1Base}) {
+        DALSYSMemObj obj = {};
+        const uint32_t v = kdss_map_page(base, &obj);
+        out_dword(v, in_dword(v));
+      }
+      DAL_DeviceDetach(h);
+    });
+    EXPECT_EQ(chip.trace().locked_writes(), before + 2);
+  }
 }
 
 }  // namespace

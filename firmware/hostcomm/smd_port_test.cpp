@@ -68,6 +68,8 @@ FW_TEST(SmdlPort, FirmwareOpensFirstThenPeerOpensEventsInOrder) {
   EXPECT_EQ(sim::smem::ld32(e + 20), apps.channel_index(p));
   EXPECT_EQ(sim::smem::ld32(e + 24), 2u << 8 | 6);
   EXPECT_EQ(sim::smem::ld32(e + 28), 2u);
+  // The application processor (host 0) is told on processor 4's interrupt 2: bit 4 + 2.
+  EXPECT_NE(apps.interrupts_taken() & (1u << 6), 0u);
 }
 
 FW_TEST(SmdlPort, PeerCreatesFirstThenFirmwareOpensSameChannel) {

@@ -7,6 +7,7 @@
 
 #include "firmware_test.h"
 #include "hostcomm_test_support.h"
+#include "msg_capture.h"
 #include "smem.h"
 #include "smem_log.h"
 #include "spinlock.h"
@@ -148,7 +149,7 @@ FW_TEST(SmemLog, PowerAreaTimeStampsAndIndexesLeftOutOfRange) {
   struct Stored {
     bool six;
     uint32_t index, next;
-  } stored[] = {{false, 2000, 0}, {false, 4000, 0}, {true, 1998, 0}, {true, 2500, 502}, {true, 4500, 0}};
+  } stored[] = {{false, 2000, 0}, {false, 4000, 0}, {true, 1998, 0}, {true, 2500, 502}, {true, 3998, 0}, {true, 4500, 0}};
   uint32_t wraps = 0;
   for (const Stored& s : stored) {
     sim::smem::st32(idx, s.index);
@@ -215,4 +216,112 @@ FW_TEST(SmemLog, WriterWaitsForTheSpinlockAnotherProcessorHolds) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "spin_lock: lock %d not released in %d us");
   EXPECT_EQ(ld32(apps.find_item(78)), 0u);  // the write index did not move
+}
+
+namespace {
+// Calls `fn` each time the shared log spinlock's register is written 0 (a release),
+// after the mutex latched it.
+void on_log_lock_release(sim::Chip& chip, std::function<void()> fn) {
+  sim::Register& r = chip.memory().reg(sim::kHwMutexBase + sim::kHwMutexStride * SMEM_SPINLOCK_SMEM_LOG);
+  auto latch = r.on_write;
+  r.on_write = [latch, fn](uint32_t old_value, uint32_t written) {
+    if (latch) latch(old_value, written);
+    if (written == 0) fn();
+  };
+}
+}  // namespace
+
+// A writer fills the whole record before it gives the spinlock back, so another
+// processor that takes the lock never sees half of it.
+FW_TEST(SmemLog, TheRecordIsWholeWhenTheLockIsGivenBack) {
+  auto& apps = hostcomm_test::boot(chip, [] {
+    smem_init();
+    smem_log_init();
+  });
+  chip.run_until_idle();
+  static uint8_t* events;
+  events = apps.find_item(79);
+  ASSERT_NE(events, nullptr);
+  static std::vector<uint32_t> seen;  // words 0 and 2 of records 0 and 1 at each release
+  on_log_lock_release(chip, [] {
+    seen.push_back(ld32(events));
+    seen.push_back(ld32(events + 8));
+    seen.push_back(ld32(events + 20));
+    seen.push_back(ld32(events + 28));
+  });
+  hostcomm_test::on_core(chip, [] { smem_log_event(0, 0x10, 0, 7, 0, 0); });
+  hostcomm_test::on_core(chip, [] { smem_log_event(0, 0x11, 0, 8, 0, 0); });
+  sim::smem::st32(apps.find_item(78), 0);  // the six-word event over records 0 and 1
+  hostcomm_test::on_core(chip, [] { smem_log_event6(0, 0x12, 0, 9, 0, 0, 10, 0, 0); });
+  const std::vector<uint32_t> want = {0xC0000010u, 7, 0, 0,  0xC0000010u, 7, 0xC0000011u, 8,
+                                      0xC0000012u, 9, 0xD0000012u, 10};
+  EXPECT_EQ(seen, want);  // one release per event, each after its records
+}
+
+// Another processor writes between the reader's first look at the write index and its
+// copy: the records it overwrote are dropped from the head of the copy, counted as
+// lost, and the read goes on for the rest of the count.
+FW_TEST(SmemLog, RecordsOverwrittenDuringTheCopyAreDroppedAndReadAgain) {
+  auto& apps = hostcomm_test::boot(chip, [] {
+    smem_init();
+    smem_log_init();
+    for (uint32_t i = 0; i < 2000; i++) smem_log_event(0, 1, 0, i, 0, 0);
+  });
+  chip.run_until_idle();
+  static uint8_t *events, *idx, *wrap;
+  events = apps.find_item(79);
+  idx = apps.find_item(78);
+  wrap = apps.find_item(417);
+  ASSERT_TRUE(events && idx && wrap);
+  ASSERT_EQ(ld32(idx), 0u);
+  ASSERT_EQ(ld32(wrap), 1u);
+  static bool armed;
+  armed = false;
+  // The other processor's five records 2000..2004 at indexes 0..4, once.
+  on_log_lock_release(chip, [] {
+    if (!armed) return;
+    armed = false;
+    for (uint32_t k = 0; k < 5; k++) {
+      sim::smem::st32(events + 20 * k, 0xC0000002u);
+      sim::smem::st32(events + 20 * k + 8, 2000 + k);
+    }
+    sim::smem::st32(idx, 5);
+  });
+  static smem_log_record buf[2010];
+  static int32_t got;
+  static uint32_t lost, remaining;
+  hostcomm_test::on_core(chip, [] {
+    armed = true;
+    got = smem_log_read(0, 2000, buf + 5, &lost, &remaining);
+  });
+  EXPECT_EQ(got, 2000);
+  EXPECT_EQ(lost, 5u);
+  EXPECT_EQ(remaining, 0u);
+  for (uint32_t k = 0; k < 2000; k++) {
+    ASSERT_EQ(buf[5 + k].words[2], 5 + k) << k;  // 5..1999, then the five new ones
+    ASSERT_EQ(buf[5 + k].words[0], k < 1995 ? 0xC0000001u : 0xC0000002u) << k;
+  }
+  for (uint32_t k = 0; k < 5; k++) EXPECT_EQ(buf[k].words[0], 0u) << k;  // nothing before the buffer
+}
+
+// Without the timetick (the area set up before the log's start-up attached it) a
+// record's time stamp is 0 and the failure is reported.
+FW_TEST(SmemLog, WithoutTheTimetickTheTimeStampIsZero) {
+  static smem_log_record rec[2];
+  static int32_t got;
+  static std::string text;
+  hostcomm_test::boot(chip, [] {
+    msg_capture_start();
+    smem_init();
+    smem_log_area_init(0);
+    smem_log_event6(0, 0x21, 0, 1, 2, 3, 4, 5, 6);
+    text = msg_capture_recent(0).text;
+    got = smem_log_read(0, 2, rec, nullptr, nullptr);
+  });
+  chip.run_for(sim::Clock::kTicksPerSecond / 100);
+  ASSERT_EQ(got, 2);
+  EXPECT_EQ(rec[0].words[1], 0u);
+  EXPECT_EQ(rec[1].words[1], 0u);
+  EXPECT_EQ(rec[0].words[2], 1u);
+  EXPECT_EQ(text, "smem_timetick: Cannot get DAL timetick value.");
 }

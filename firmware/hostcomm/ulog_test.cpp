@@ -79,6 +79,12 @@ FW_TEST(ULogDiag, CreateWriteListAndReadThroughSubsystem77) {
     eleven = ULogFront_RealTimePrintf(log, 11, kTenArgs, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
     ULogHandle again = nullptr;
     exists = ULogCore_LogCreate(&again, "TestLog", 4096, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
+    // Memory type bit 17 or lock type 2 (a spin lock), each alone: 16.
+    ULogHandle refused = nullptr;
+    EXPECT_EQ(ULogCore_LogCreate(&refused, "SpinLog", 1024, ULOG_MEMORY_DEFAULT, ULOG_LOCK_SPIN), ULOG_R_UNSUPPORTED);
+    EXPECT_EQ(ULogCore_LogCreate(&refused, "Bit17Log", 1024, ULOG_MEMORY_DEFAULT | ULOG_MEMORY_UNSUPPORTED,
+                                 ULOG_LOCK_OS),
+              ULOG_R_UNSUPPORTED);
   });
   EXPECT_EQ(size, 512u);
   EXPECT_EQ(ten, ULOG_R_OK);
@@ -384,6 +390,27 @@ uint32_t AltBegin(ULogHandle) { return 1; }
 void AltEnd(ULogHandle) {}
 const ULOG_CORE_VTABLE kAlt = {AltWrite, AltBegin, AltEnd};
 
+// Leaving the trace port gives its registration back: the tracer's client record (and
+// its pool port) are freed when the log goes back to RAM or to binary from text.
+// Disabled: the transport switch only forgets the registration, so each switch leaks
+// one client record and one pool port.
+FW_TEST(ULogRing, DISABLED_LeavingTheTracePortUnregistersIt) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Leave", 256);
+    const uint32_t before = sys_mem_heap.used_bytes;
+    ASSERT_EQ(ULogCore_SetTransportToStmAscii(h, 5), ULOG_R_OK);
+    EXPECT_GT(sys_mem_heap.used_bytes, before);  // the tracer's client record
+    ASSERT_EQ(ULogCore_SetTransportToRAM(h), ULOG_R_OK);
+    EXPECT_EQ(sys_mem_heap.used_bytes, before);
+    ASSERT_EQ(ULogCore_SetTransportToStmAscii(h, 5), ULOG_R_OK);
+    ASSERT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_OK);  // text replaced by binary
+    ASSERT_EQ(ULogCore_SetTransportToAlt(h, &kAlt), ULOG_R_OK);
+    EXPECT_EQ(sys_mem_heap.used_bytes, before);
+  });
+}
+
 FW_TEST(ULogRing, Transports) {
   diag_test::boot(chip);
   Host host(chip);
@@ -393,6 +420,7 @@ FW_TEST(ULogRing, Transports) {
     EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_OK);  // a port of the tracer's pool
     EXPECT_EQ(static_cast<ULogStruct*>(h)->transport, ULOG_TRANSPORT_STM);
     EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_ENABLED);
+    EXPECT_EQ(ULogCore_SetTransportToStm(Make("Top", 256), 127), ULOG_R_OK);  // the highest protocol id
     EXPECT_EQ(ULogCore_SetTransportToAlt(h, &kAlt), ULOG_R_OK);
     EXPECT_EQ(ULogFront_RealTimePrintf(h, 2, "%d %d", 1, 2), ULOG_R_OK);
     EXPECT_EQ(g_alt.writes, 1u);
@@ -491,6 +519,22 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
   const std::string cut = Format(Record(ULOG_TYPE_WORD_DATA, std::vector<uint32_t>(40, 7)), nullptr, 64);
   EXPECT_EQ(cut.substr(cut.size() - 5), "<...>");
   EXPECT_LE(cut.size(), 63u);
+  // Records without a timestamp (types 0, 13, 14, 15): the payload after word 0 as
+  // bytes, 16-bit units or 32-bit words.
+  struct Plain {
+    uint16_t type;
+    const char* text;
+  };
+  for (const Plain& p : {Plain{0, "- 01, 02, 03, 04, A0, B0, C0, D0, \n"},
+                         Plain{13, "- 01, 02, 03, 04, A0, B0, C0, D0, \n"},
+                         Plain{14, "- 0201, 0403, B0A0, D0C0, \n"}, Plain{15, "-  4030201, D0C0B0A0, \n"}}) {
+    std::vector<char> rec(1100, 0);
+    const uint32_t w0 = p.type | (12u << 16);
+    const uint8_t pay[8] = {0x01, 0x02, 0x03, 0x04, 0xA0, 0xB0, 0xC0, 0xD0};
+    std::memcpy(rec.data(), &w0, 4);
+    std::memcpy(rec.data() + 4, pay, 8);
+    EXPECT_EQ(Format(rec), p.text) << p.type;
+  }
   // Word data breaks its line after 8 words; a null format prints its placeholder.
   EXPECT_EQ(Format(Record(ULOG_TYPE_CSV, {1, 2})), "0: 0x00000001 0x00000002 \n");
   EXPECT_EQ(Format(Record(ULOG_TYPE_PRINTF, {0})), "0x0000000000000000: <NULL REFERENCE FORMAT STRING>\n");
