@@ -364,7 +364,7 @@ ULogResult ULogCore_QueryItem(ULogHandle h, uint32_t item, uint32_t* value) {
 namespace {
 
 void drop_trace_port(ULogStruct* log) {
-  log->stm_handle = nullptr;
+  tracer_unregister(&log->stm_handle);  // the client record and its pool port go back
   log->protocol = 0;
 }
 

@@ -392,9 +392,7 @@ const ULOG_CORE_VTABLE kAlt = {AltWrite, AltBegin, AltEnd};
 
 // Leaving the trace port gives its registration back: the tracer's client record (and
 // its pool port) are freed when the log goes back to RAM or to binary from text.
-// Disabled: the transport switch only forgets the registration, so each switch leaks
-// one client record and one pool port.
-FW_TEST(ULogRing, DISABLED_LeavingTheTracePortUnregistersIt) {
+FW_TEST(ULogRing, LeavingTheTracePortUnregistersIt) {
   diag_test::boot(chip);
   Host host(chip);
   host.component([&] {
