@@ -153,6 +153,8 @@ void WLANSRM_BatchScan_ScanSchedulerStart(BatchScanCtx* c, const uint8_t* msg, u
     valid = freq >= BATCHSCAN_MIN_FREQUENCY && scans != 0 && best != 0;
   }
   if (valid) {
+    // Lists kept through an abort lie in slots of the old layout: the new one starts afresh.
+    if (c->state == BATCHSCAN_WAITING) WLANSRM_BatchScanCacheReset(c);
     c->frequency = freq;
     c->scansToKeep = scans;
     c->bestCount = best;

@@ -191,6 +191,39 @@ FW_TEST(SrmBatchScan, TheRingKeepsTheNewestCompletedLists) {
   EXPECT_EQ(m[16], 1);
 }
 
+// A start after an abort with another layout (1 list of 80 instead of 4 lists of 20):
+// the kept lists' slots were laid out for 20 records each, the second at byte 900,
+// where 80 records would run past the result buffer; the new start lays its lists out
+// afresh, and its list holds all 80.
+FW_TEST(SrmBatchScan, AStartAfterAnAbortWithAnotherLayoutStartsAFreshStore) {
+  BatchRig r(chip);
+  static bool second = false;
+  second = false;
+  r.spy.script = [](size_t, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch != 1) return h;
+    for (uint32_t k = 0; k < (second ? 80u : 20u); ++k)
+      h.push_back({k + 1, static_cast<int8_t>(-30 - static_cast<int>(k % 60)), "ap"});
+    return h;
+  };
+  ASSERT_EQ(r.start(start_req(5, 4, 20, 1)), 4u);
+  r.run(5100);  // one list complete, the second scan just requested
+  ASSERT_EQ(r.spy.scans.size(), 2u);
+  ScanEventRecord e{};
+  e.event = WMI_SCAN_EVENT_DEQUEUED;
+  e.scan_id = gBatchScanCtx.scanId;
+  WLANSRM_BatchScan_EventHandler(nullptr, &e, &gBatchScanCtx);
+  ASSERT_EQ(gBatchScanCtx.state, BATCHSCAN_WAITING);
+  second = true;
+  ASSERT_EQ(r.start(start_req(5, 1, 80, 1)), 1u);
+  r.run(4000);
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  const auto lists = lists_of(r.results());
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0].size(), 80u);
+  for (size_t i = 0; i < 80; ++i) EXPECT_EQ(lists[0][i].last, i + 1);
+}
+
 // Two kept of three: the second is stronger than the first, the third between them; the
 // third replaces the first, the weakest kept, in its place.
 FW_TEST(SrmBatchScan, TheWeakestKeptIsReplacedWhenTheStrongerCameSecond) {
