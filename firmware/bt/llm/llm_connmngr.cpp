@@ -522,7 +522,7 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
     // A disconnection under way keeps the reason it started with.
     if (status && state != CMs_DISCONNECTING) s.disconnect_reason = status;
     if (conn->link->state == 0) {
-      if (!status) s.disconnect_reason = 4;
+      s.disconnect_reason = 4;  // no baseband link: whatever the timeout brought
       LLM_cmSetState(conn, CMs_IDLE, 0);
     } else {
       LLM_cmSetState(conn, CMs_LINK_LOST, 0);

@@ -375,6 +375,7 @@ FW_TEST(ConnectionManager, SupervisionTimeoutEndsTheLinkWithItsReason) {
       {"connected, link up", 0, 0x81, 0x08, 0, CMs_LINK_LOST, 0x08},
       {"disconnecting with 0x13", 0x13, 0x81, 0x08, 0, CMs_LINK_LOST, 0x13},
       {"no baseband link", 0, 0x00, 0x00, 0, CMs_IDLE, 0x04},
+      {"no baseband link, timeout reason 0x08", 0, 0x00, 0x08, 0, CMs_IDLE, 0x04},
       {"already lost", 0xFF, 0x81, 0x08, LMP_ERR_UNSPECIFIED, CMs_LINK_LOST, -1},
   };
   static const Case* c;
