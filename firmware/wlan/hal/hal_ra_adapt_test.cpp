@@ -270,14 +270,19 @@ struct Periods {
     ctx().state = state;
     ctx().perByCand[0] = per0;
   }
-  void run(uint16_t tx, uint16_t failed) {
+  void run(uint16_t tx, uint16_t failed) { run_counts(tx, static_cast<uint16_t>(tx - failed), tx, failed, tx); }
+  // The record's MPDUs and their responses, PPDUs and their acknowledgement timeouts,
+  // and the hybrid transmission count.
+  void run_counts(uint16_t mpdus, uint16_t resp, uint16_t ppdus, uint16_t timeouts, uint16_t hybrid) {
     tRaStaCtx& c = ctx();
     for (auto& bw : c.stats)
       for (tRaTpeStats& s : bw) s = tRaTpeStats{};
     tRaTpeStats& s = c.stats[bw_class(c.rate)][0];
-    s.totalTxMpdus = s.totalTxPpdus = s.totalHybridTx = tx;
-    s.totalAckTimeoutPpdus = failed;
-    s.totalRespMpdus = static_cast<uint16_t>(tx - failed);
+    s.totalTxMpdus = mpdus;
+    s.totalRespMpdus = resp;
+    s.totalTxPpdus = ppdus;
+    s.totalAckTimeoutPpdus = timeouts;
+    s.totalHybridTx = hybrid;
     s.rateIndex = c.rate;
     c.stats[bw_class(c.rate)][1].rateIndex = retryRate;
     rig.host.component([&] { ra_doRateAdapt(pMac, sta); });
@@ -565,6 +570,113 @@ FW_TEST(HalRaAdapt, FixedStartProgramsTheRate) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(first_rate_word(rig, pMac, ap) & 0x1FF, halRate_HalRate2TpeRate(15));
   EXPECT_EQ(gRaStaCtx[ap].rate, 15);
+}
+
+// Which counters make the window: method 0 the MPDUs and the unacknowledged ones, 1 the
+// PPDUs and their acknowledgement timeouts, 2 the transmissions and the unacknowledged
+// ones. One record: 4 MPDUs with 3 responses, 10 PPDUs with 2 timeouts, 12 transmissions.
+FW_TEST(HalRaAdapt, PerMethodPicksTheCounters) {
+  Reset reset;
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  Periods run{rig, pMac, make_ap(rig, pMac)};
+  const uint8_t method = pMac->hal.raGlobal.raPerAlgoSelection;
+  struct Case {
+    uint8_t method;
+    int per;  // -1: the window stays open (4 attempts, 1 failure)
+  };
+  for (const Case& k : {Case{0, -1}, Case{1, 20}, Case{2, 75}}) {
+    SCOPED_TRACE(int(k.method));
+    pMac->hal.raGlobal.raPerAlgoSelection = k.method;
+    run.place(1, 0, 100);
+    run.run_counts(4, 3, 10, 2, 12);
+    if (k.per < 0) {
+      EXPECT_EQ(run.ctx().winPeriods, 1);
+    } else {
+      EXPECT_EQ(run.ctx().winPeriods, 0);
+      EXPECT_EQ(run.ctx().perByCand[0], k.per);
+    }
+  }
+  pMac->hal.raGlobal.raPerAlgoSelection = method;
+}
+
+// The weak-link watch: every period whose frames all fail adds the failed frames so far
+// divided by the maximum retry count to the failure total; at the threshold the
+// indication job goes out and the total starts again; an acknowledged frame clears it.
+FW_TEST(HalRaAdapt, WeakLinkTotalGrowsWithTheFailedFrames) {
+  Reset reset;
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  Periods run{rig, pMac, make_ap(rig, pMac)};
+  pMac->hal.raGlobal.weakLinkFailThresh = 40;
+  run.place(2, 15, 0);
+  uint32_t r = 0;
+  rig.host.component([&] { r = ra_GetMaxRetries(run.sta); });
+  if (r == 0) r = 1;
+  const auto jobs = [] { return wlan_test::logged_count("FW2H Weak Link staId"); };
+  const uint32_t before = jobs();
+  uint32_t failed = 0, total = 0, posted = 0;
+  for (int i = 0; i < 30; ++i) {
+    run.run(3, 3);
+    failed += 3;
+    total += failed / r;
+    if (total >= 40) ++posted, total = 0;
+    ASSERT_EQ(jobs() - before, posted) << i;
+  }
+  EXPECT_GE(posted, 2u);
+  // One acknowledged frame: the failed frames and the total start from 0.
+  run.run(3, 2);
+  for (int i = 0; i < 3; ++i) run.run(3, 3);
+  failed = 9;
+  total = 3 / r + 6 / r + 9 / r;
+  EXPECT_EQ(jobs() - before, posted + (total >= 40 ? 1 : 0));
+  EXPECT_EQ(run.ctx().failedFrames, failed);
+}
+
+// Minimum rates of an HT peer (mode 6 takes the HT minimum): the link's own floor
+// (requester 1) is ignored while the coexistence floor (requester 0) holds, three 287s
+// clear a requester's bit, and a minimum above the current rate restarts the automatic
+// start at it.
+FW_TEST(HalRaAdapt, MinimumRatesByRequester) {
+  Reset reset;
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t ap = make_ap(rig, pMac);
+  gHalRaLogSetting = 2;
+  rig.host.component([] {
+    ra_StopPeriodicTimer();
+    gRaCore.running = 0;
+  });
+  tHalRaInfo& ra = hal_table::g_sta[ap].ra;
+  ASSERT_EQ(ra.opRateMode, 6);
+  ASSERT_EQ(ra.currentRate, 0);
+  const auto set = [&](uint16_t ht, uint16_t ofdm, uint16_t b, uint32_t who) {
+    rig.host.component([&] { ra_SetStaMinRates(ht, ofdm, b, ap, who); });
+  };
+  const auto starts = [] { return logged_any("INIT_AUTO_RATE") ? wlan_test::logged_count("INIT_AUTO_RATE") : 0u; };
+  uint32_t n = starts();
+  set(8, 8, 0, 0);  // no rate below 6 Mb/s
+  EXPECT_EQ(ra.minRateReqMask, 1);
+  EXPECT_EQ(ra.minHtRate, 8);
+  EXPECT_EQ(ra.minRate, 8);
+  EXPECT_EQ(ra.currentRate, 8);
+  EXPECT_EQ(starts(), n + 1);
+  set(287, 287, 287, 1);
+  EXPECT_EQ(ra.minRateReqMask, 1);
+  EXPECT_EQ(ra.minHtRate, 8);
+  rig.host.component([] { ra_ApplyToAllStas(287, 287, 287); });
+  EXPECT_EQ(ra.minRateReqMask, 0);
+  EXPECT_EQ(ra.minHtRate, 287);
+  EXPECT_EQ(ra.minRate, 287);
+  EXPECT_EQ(ra.currentRate, 8);
+  n = starts();
+  set(8, 8, 0, 1);  // at the current rate already: the chains only
+  EXPECT_EQ(ra.minRateReqMask, 2);
+  EXPECT_EQ(ra.minRate, 8);
+  EXPECT_EQ(starts(), n);
 }
 
 }  // namespace

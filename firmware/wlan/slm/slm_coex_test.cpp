@@ -310,6 +310,123 @@ FW_TEST(SlmCoex, ManagerSlotsActivityNoaAndControls) {
   EXPECT_EQ(slmCoexContext.mccPm[1].pmIndication, 2);
 }
 
+// The power-down: the suspend stops the coexistence timer, ends mode 7's interval,
+// clears the PM words of both sessions, the scheme flag and the active session's
+// PM-frame request and marks the WLAN unpowered; a second suspend changes nothing. The
+// resume of the connected station in mode 0 asks for its PM frame again and ends the
+// suspension with the WLAN powered.
+FW_TEST(SlmCoex, SuspendAndResumeAroundAPowerDown) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  c.opMode = 7;
+  c.currentInterval = 5;
+  c.intervalFlag = 1;
+  c.pm1FrameState = 1;
+  for (auto& x : c.session) x.lastPmIndication = 1;
+  c.session[0].pmFrameRequest = 1;
+  uint32_t r = 0;
+  LogMark logs;
+  N.on([&] { r = slmCoexSuspendForPowerDown(); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_EQ(logs.count("slm2CxmPowerEventStub(1)"), 1u);
+  EXPECT_EQ(c.suspended, 1);
+  EXPECT_EQ(c.wlanPowered, 0);
+  EXPECT_EQ(c.currentInterval, 0);
+  EXPECT_EQ(c.intervalFlag, 0);
+  EXPECT_EQ(c.pm1FrameState, 0);
+  for (const auto& x : c.session) EXPECT_EQ(x.lastPmIndication, 0);
+  EXPECT_EQ(c.session[0].pmFrameRequest, 0);
+  c.currentInterval = 5;
+  N.on([&] { r = slmCoexSuspendForPowerDown(); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_EQ(c.currentInterval, 5);
+  EXPECT_EQ(logs.count("slm2CxmPowerEventStub(1)"), 1u);
+
+  c.opMode = 0;
+  N.on([] { slmCoexResumeFromPowerDown(0); });
+  EXPECT_EQ(c.suspended, 0);
+  EXPECT_EQ(c.wlanPowered, 1);
+  EXPECT_EQ(c.session[0].pmFrameRequest, 1);
+  EXPECT_EQ(logs.count("slm2CxmPowerEventStub(0)"), 1u);
+}
+
+// The PM state MCC asks of a session: mode 0 answers 1 in intervals 2 and 3 for a
+// 2.4 GHz session controlled by PM indication; modes 1 and 8 take a valid MCC PM state
+// unless it is 2 or the default is 1; mode 2 answers 1; others, and sessions past 1,
+// the default.
+FW_TEST(SlmCoex, MccPmStateByMode) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  struct Case {
+    uint8_t mode, interval, method, valid, pm, dflt, session, want;
+  } cases[] = {
+      {0, 2, 1, 0, 0, 0, 0, 1}, {0, 3, 1, 0, 0, 0, 0, 1}, {0, 1, 1, 0, 0, 0, 0, 0}, {0, 4, 1, 0, 0, 0, 0, 0},
+      {0, 2, 2, 0, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 1, 1, 0, 0, 1}, {1, 0, 0, 1, 2, 0, 0, 0},
+      {1, 0, 0, 1, 0, 1, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0}, {8, 0, 0, 1, 1, 0, 0, 1}, {7, 0, 0, 1, 1, 0, 0, 0},
+      {2, 0, 0, 0, 0, 0, 0, 1}, {3, 0, 0, 0, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 1, 0, 1}, {2, 0, 0, 0, 0, 0, 2, 0},
+  };
+  const uint8_t mode = c.opMode, interval = c.currentInterval;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << " interval " << int(k.interval) << " method "
+                                    << int(k.method) << " mcc " << int(k.valid) << "/" << int(k.pm) << " default "
+                                    << int(k.dflt) << " session " << int(k.session));
+    c.opMode = k.mode;
+    c.currentInterval = k.interval;
+    c.session[0].wlanControlMethod = k.method;
+    c.mccPm[0].valid = k.valid;
+    c.mccPm[0].pmIndication = k.pm;
+    uint8_t got = 9;
+    N.on([&] { got = slmCoexGetMccCoexPmState(k.session, k.dflt); });
+    EXPECT_EQ(got, k.want);
+  }
+  c.opMode = mode;
+  c.currentInterval = interval;
+  c.mccPm[0] = {0, 0};
+}
+
+// The MCC coexistence context from the bands of two sessions (a channel below 15 is
+// 2.4 GHz): type 0 gives 6, 7, 8, 9 for both, A only, B only, neither on 2.4 GHz; type 1
+// 2, 3, 4, 5; type 2 0 or 1 by B's band and makes B the active session.
+FW_TEST(SlmCoex, MccContextFromTheSessionsBands) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  struct Case {
+    uint32_t type;
+    uint8_t chA, chB, want;
+  } cases[] = {
+      {0, 6, 6, 6},   {0, 6, 36, 7}, {0, 36, 6, 8}, {0, 36, 36, 9}, {0, 14, 15, 7}, {0, 15, 14, 8},
+      {1, 1, 11, 2},  {1, 14, 40, 3}, {1, 149, 1, 4}, {1, 15, 15, 5}, {2, 36, 6, 0},  {2, 6, 15, 1},
+  };
+  const uint8_t chans[2] = {c.session[0].channel, c.session[1].channel};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << k.type << " channels " << int(k.chA) << ", " << int(k.chB));
+    c.session[0].channel = k.chA;
+    c.session[1].channel = k.chB;
+    c.activeSession = 0;
+    N.on([&] { slmCoexMccUpdateContextInfo(k.type, 0, 1, 0x1234); });
+    EXPECT_EQ(c.mccContext, k.want);
+    EXPECT_EQ(c.activeSession, k.type == 2 ? 1 : 0);
+  }
+  c.session[0].channel = chans[0];
+  c.session[1].channel = chans[1];
+  c.mccContext = 0;
+}
+
+// The coexistence hardware after the start: 0xfb080d04 bit 6, 0xfb080e14 bits 10 and 11,
+// 0xfb081580 bits 6-21 0xAAAA and bit 22, 0xfb082058 bit 26, 0xfb080e18 bits 8-15 0x30.
+FW_TEST(SlmCoex, InitProgramsTheCoexistenceHardware) {
+  Coex N(chip);
+  EXPECT_NE(N.reg(0xfb080d04) & 1u << 6, 0u);
+  EXPECT_EQ(N.reg(0xfb080e14) >> 10 & 3, 3u);
+  EXPECT_EQ(N.reg(0xfb081580) >> 6 & 0xffff, 0xAAAAu);
+  EXPECT_NE(N.reg(0xfb081580) & 1u << 22, 0u);
+  EXPECT_NE(N.reg(0xfb082058) & 1u << 26, 0u);
+  EXPECT_EQ(N.reg(0xfb080e18) >> 8 & 0xff, 0x30u);
+}
+
 }  // namespace
 
 // After the host's start the manager's WLAN record holds the link manager's 22
@@ -744,12 +861,14 @@ FW_TEST(SlmCoex, EventsAndSessions) {
   N.on([] { slmMsgDispatch(slm_test::slm_msg(0x135, 12, {1, 1, 0}), 12); });
   EXPECT_EQ(N.reg(COEX_REG_CTRL), 1u << 3 | 1u << 4);
   EXPECT_EQ(N.reg(COEX_REG_ENABLE), 1u << 6);
-  // A post-association message for a BSS beyond the table answers 25.
-  uint8_t msg[12] = {0x2B, 0x01, 12, 0, 0, 0, 0, 0, 7}, done = 0;
-  uint32_t r = 9;
-  N.on([&] { r = slmCoexConnSetupPostAssocMsgHandler(msg, 12, &done); });
-  EXPECT_EQ(r, SLM_STATUS_INVALID_BSS);
-  EXPECT_EQ(done, 1);
+  // A post-association message for a BSS beyond the table (2 sessions) answers 25.
+  for (uint8_t bss : {2, 7}) {
+    uint8_t msg[12] = {0x2B, 0x01, 12, 0, 0, 0, 0, 0, bss}, done = 0;
+    uint32_t r = 9;
+    N.on([&] { r = slmCoexConnSetupPostAssocMsgHandler(msg, 12, &done); });
+    EXPECT_EQ(r, SLM_STATUS_INVALID_BSS) << int(bss);
+    EXPECT_EQ(done, 1);
+  }
 }
 
 // The hooks of the interrupts and the receive path.
