@@ -3,10 +3,12 @@
 // delivers, settles below a lossy band, and the link watch and TX PER tracking report.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "chip_wlan.h"
+#include "chip_wlan_mtu.h"
 #include "chip_wlan_tpe.h"
 #include "firmware_test.h"
 #include "hal_ind_msgs.h"
@@ -247,7 +249,8 @@ struct Periods {
   Rig& rig;
   tHalMacContext* pMac;
   uint8_t sta;
-  uint16_t retryRate = 0;  // the rate of the first retry position
+  uint16_t retryRate = 0;      // the rate of the first retry position
+  uint16_t recordRate = 0xffff;  // the record's rate when not the one in use
   uint16_t sampleAll = pMac->hal.raGlobal.sampleAllPeriod;
   ~Periods() { pMac->hal.raGlobal.sampleAllPeriod = sampleAll; }
 
@@ -283,7 +286,7 @@ struct Periods {
     s.totalTxPpdus = ppdus;
     s.totalAckTimeoutPpdus = timeouts;
     s.totalHybridTx = hybrid;
-    s.rateIndex = c.rate;
+    s.rateIndex = recordRate != 0xffff ? recordRate : c.rate;
     c.stats[bw_class(c.rate)][1].rateIndex = retryRate;
     rig.host.component([&] { ra_doRateAdapt(pMac, sta); });
   }
@@ -677,6 +680,58 @@ FW_TEST(HalRaAdapt, MinimumRatesByRequester) {
   EXPECT_EQ(ra.minRateReqMask, 2);
   EXPECT_EQ(ra.minRate, 8);
   EXPECT_EQ(starts(), n);
+}
+
+// The CCA busy share of a closed window (100 x busy us / (50 ms x periods x 1000)) and
+// the medium-busy discount it logs, 12 x (busy - 50) / 10, only while 30 < PER < 90 and
+// the medium is more than 50 % busy; the PER itself stays.
+FW_TEST(HalRaAdapt, MediumBusyDiscountIsLoggedOnly) {
+  Reset reset;
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  Periods run{rig, pMac, make_ap(rig, pMac)};
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  struct Case {
+    uint16_t per;
+    uint32_t busy;  // percent of the 50 ms period
+    bool logged;
+  };
+  for (const Case& k : {Case{40, 60, true}, Case{31, 51, true}, Case{89, 100, true}, Case{30, 60, false},
+                        Case{90, 60, false}, Case{40, 50, false}}) {
+    SCOPED_TRACE(testing::Message() << "PER " << k.per << ", busy " << k.busy);
+    run.place(2, 15, 0);
+    run.ctx().lastCcaRead = 7000;
+    chip.wlan().mtu().set_cca_busy(7000 + k.busy * 500);
+    char line[64];
+    std::snprintf(line, sizeof line, "cca %u discount %u per(post-discount) %u", k.busy, 12 * (k.busy - 50) / 10,
+                  k.per);
+    const uint32_t before = logged_any(line) ? wlan_test::logged_count(line) : 0;
+    run.run(100, k.per);
+    EXPECT_EQ(run.ctx().winPeriods, 0);
+    EXPECT_EQ(wlan_test::logged_count(line), before + (k.logged ? 1 : 0));
+  }
+}
+
+// A cached record of a rate with another PHY rate than the one in use skips the period
+// when it counted frames; an empty one still counts as a period of the window.
+FW_TEST(HalRaAdapt, RecordOfAnotherRateSkipsThePeriod) {
+  Reset reset;
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  Periods run{rig, pMac, make_ap(rig, pMac)};
+  ASSERT_NE(gHalRateTable[11].phyRate, gHalRateTable[15].phyRate);
+  run.place(2, 15, 0);
+  run.recordRate = 11;
+  run.run(20, 0);
+  EXPECT_EQ(run.ctx().winPeriods, 0);
+  EXPECT_EQ(run.ctx().winFrames, 0u);
+  run.run(0, 0);
+  EXPECT_EQ(run.ctx().winPeriods, 1);
+  run.recordRate = 0xffff;
+  run.run(20, 0);
+  EXPECT_EQ(run.ctx().winPeriods, 0);  // closed
 }
 
 }  // namespace
