@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hal_rate_table.h"
 #include "chip_clock.h"
 #include "cxm_state.h"
 #include "cxm_test_support.h"
@@ -425,6 +426,165 @@ FW_TEST(SlmCoex, InitProgramsTheCoexistenceHardware) {
   EXPECT_NE(N.reg(0xfb081580) & 1u << 22, 0u);
   EXPECT_NE(N.reg(0xfb082058) & 1u << 26, 0u);
   EXPECT_EQ(N.reg(0xfb080e18) >> 8 & 0xff, 0x30u);
+}
+
+// The LTE receive statistics: each frame's rate falls in one class (HAL rates 0-2 CCK
+// 5.5 and below, 3-7 other CCK, 8-10 OFDM to 12 Mb/s, 11-15 other OFDM, then by MCS:
+// 0-1, 2, 3-4, 5-7, other). At the end of the window the low-rate state is set when
+// more than one MCS 2, any MCS 0-1 or CCK 5.5, more than one other CCK, or more than
+// one 12 Mb/s OFDM frame among more than 20 were seen.
+FW_TEST(SlmCoex, LteRxStatsClassesAndLowRateState) {
+  Coex N(chip);
+  N.connect();
+  slmCoexLteRxStats& l = slmCoexContext.session[0].lte;
+  const auto rate_of_mcs = [](uint32_t mcs) {
+    for (uint32_t r = 16; r < 286; ++r)
+      if (gHalRateTable[r].ieMcsIdx == mcs) return r;
+    return 0u;
+  };
+  // The nine class counters in order: CCK 5.5, other CCK, OFDM 12, other OFDM, MCS 0-1,
+  // MCS 2, MCS 3-4, MCS 5-7, other.
+  const auto counts = [](const slmCoexLteRxStats& s) {
+    return std::vector<uint32_t>{s.cck5m, s.cckOther, s.g12m, s.gOther, s.mcs01, s.mcs2, s.mcs34, s.nHi, s.other};
+  };
+  struct Class {
+    uint32_t rate, which;
+  } classes[] = {
+      {0, 0}, {2, 0}, {3, 1}, {7, 1}, {8, 2}, {10, 2}, {11, 3}, {15, 3},
+      {rate_of_mcs(0), 4}, {rate_of_mcs(1), 4}, {rate_of_mcs(2), 5}, {rate_of_mcs(3), 6},
+      {rate_of_mcs(4), 6}, {rate_of_mcs(5), 7}, {rate_of_mcs(7), 7},
+  };
+  for (const Class& k : classes) {
+    SCOPED_TRACE(k.rate);
+    if (k.which >= 4) {
+      ASSERT_GE(k.rate, 16u);
+    }
+    N.on([&] {
+      l = {};
+      l.windowStart = WLAN_Util_RegRead(COEX_REG_USEC);
+      slmCoexLteRxStatsFrame(0, k.rate, 60);
+    });
+    std::vector<uint32_t> want(9, 0);
+    want[k.which] = 1;
+    EXPECT_EQ(counts(l), want);
+    EXPECT_EQ(l.total, 1u);
+  }
+  struct Low {
+    uint16_t mcs2, mcs01, cck5m, cckOther, g12m, total;
+    uint16_t state;
+  } lows[] = {
+      {2, 0, 0, 0, 0, 10, 1}, {1, 0, 0, 0, 0, 10, 0}, {0, 1, 0, 0, 0, 10, 1}, {0, 0, 1, 0, 0, 10, 1},
+      {0, 0, 0, 2, 0, 10, 1}, {0, 0, 0, 1, 0, 10, 0}, {0, 0, 0, 0, 2, 21, 1}, {0, 0, 0, 0, 2, 19, 0},
+      {0, 0, 0, 0, 1, 30, 0},
+  };
+  for (const Low& k : lows) {
+    SCOPED_TRACE(testing::Message() << k.mcs2 << " " << k.mcs01 << " " << k.cck5m << " " << k.cckOther << " " << k.g12m
+                                    << " of " << k.total);
+    LogMark logs;
+    N.on([&] {
+      l = {};
+      l.mcs2 = k.mcs2, l.mcs01 = k.mcs01, l.cck5m = k.cck5m, l.cckOther = k.cckOther, l.g12m = k.g12m;
+      l.total = k.total;  // the frame below makes one more, of the other OFDM class
+      l.rssiSum = 60u * k.total;
+      l.windowStart = WLAN_Util_RegRead(COEX_REG_USEC) - 600000;
+      slmCoexLteRxStatsFrame(0, 11, 60);
+    });
+    char line[64];
+    std::snprintf(line, sizeof line, "slm2CxmWlanRxMonitorStub(60, %u, %u, 0)", k.state, k.total + 1u);
+    EXPECT_EQ(logs.count(line), 1u) << line;
+    EXPECT_EQ(l.state, k.state);
+    EXPECT_EQ(l.total, 0u);
+  }
+}
+
+// A received-frame interrupt of type 0 in modes 1 and 7 asks for a PS-Poll and drops
+// the owed ones; in the other modes past 0 it changes neither.
+FW_TEST(SlmCoex, RxpInterruptInThePsPollModes) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  slmCoexSessionInfo& x = c.session[0];
+  const uint8_t mode = c.opMode;
+  for (uint8_t m : {1, 7, 2, 8}) {
+    SCOPED_TRACE(int(m));
+    c.opMode = m;
+    x.pmFrameRequest = 1;
+    x.psPollRequest = 0;
+    x.psPollsOwed = 5;
+    N.on([&] { slmCoexRxpIntrHandler(&N.bss(0), 0); });
+    const bool polls = m == 1 || m == 7;
+    EXPECT_EQ(x.psPollRequest, polls ? 1 : 0);
+    EXPECT_EQ(x.psPollsOwed, polls ? 0 : 5);
+  }
+  c.opMode = mode;
+  x.pmFrameRequest = 0;
+}
+
+// The receive hook's counters of one frame (frames, data, retries): control frames are
+// not counted, every other frame is, data frames other than NULLs count as data, and
+// the retry bit counts a retry.
+FW_TEST(SlmCoex, RxFrameHookCounters) {
+  Coex N(chip);
+  N.connect();
+  struct Case {
+    uint8_t fc0, fc1;
+    std::vector<uint32_t> counts;
+  } cases[] = {
+      {0x08, 0x00, {1, 1, 0}}, {0x88, 0x08, {1, 1, 1}}, {0x48, 0x00, {1, 0, 0}},
+      {0xc8, 0x08, {1, 0, 1}}, {0x80, 0x00, {1, 0, 0}}, {0xa4, 0x08, {0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(k.fc0) << " " << int(k.fc1));
+    uint8_t bd[SLM_BD_LEN] = {};
+    const uint32_t w3 = 32u << 16;  // the header at byte 32, its words byte-swapped
+    std::memcpy(bd + 12, &w3, 4);
+    bd[35] = k.fc0;
+    bd[34] = k.fc1;
+    uint32_t counts[3] = {};
+    N.on([&] { slmCoexRxFrameHook(0, bd, counts); });
+    EXPECT_EQ(std::vector<uint32_t>(counts, counts + 3), k.counts);
+  }
+}
+
+// The receive monitor in mode 0: a session's data frames note the time, and the time
+// since the BT activity's start is a sample of the BT interval filter.
+FW_TEST(SlmCoex, RxMonitorNotesDataAndTheBtInterval) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  slmCoexSessionInfo& x = c.session[0];
+  const uint8_t mode = c.opMode;
+  c.opMode = 0;
+  x.btFilter = {};
+  x.lastDataTime = 0;
+  const uint32_t frames[2] = {1, 0}, none[2] = {0, 0}, data[2] = {1, 0};
+  c.btTracker.startTime = 100000;
+  N.on([&] { slmCoexRxMonitor(101200, none, none, frames, 0); });
+  EXPECT_EQ(x.lastDataTime, 0u);
+  N.on([&] { slmCoexRxMonitor(100900, none, data, frames, 0); });
+  EXPECT_EQ(x.lastDataTime, 100900u);
+  EXPECT_EQ(x.btIntervalLen, 900);  // samples 1200 then 900: the second largest
+  // An awake session without more data no longer asks for a PS-Poll.
+  x.pmFrameRequest = 1;
+  x.psPollRequest = 1;
+  N.on([&] { slmCoexRxMonitor(101000, none, none, frames, 0); });
+  EXPECT_EQ(x.psPollRequest, 0);
+  x.pmFrameRequest = 0;
+  // In modes 1 and 7 the time since the PS-Poll went out is a guard sample; not in the
+  // other modes.
+  for (uint8_t m : {1, 7, 2}) {
+    SCOPED_TRACE(int(m));
+    c.opMode = m;
+    std::fill(std::begin(x.psPollSamples), std::end(x.psPollSamples), 0u);
+    x.sampleNext = 0;
+    x.extension = 0;
+    x.lte = {};
+    x.oneplusGuard = 1;
+    x.psPollSendTime = 200000;
+    N.on([&] { slmCoexRxMonitor(200900, none, none, frames, 0); });
+    EXPECT_EQ(x.oneplusGuard, m == 2 ? 1u : 900u);
+  }
+  c.opMode = mode;
 }
 
 }  // namespace
