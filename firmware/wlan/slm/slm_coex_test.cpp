@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hal_rate_table.h"
 #include "chip_clock.h"
 #include "cxm_state.h"
 #include "cxm_test_support.h"
@@ -308,6 +309,282 @@ FW_TEST(SlmCoex, ManagerSlotsActivityNoaAndControls) {
   });
   EXPECT_EQ(slmCoexContext.mccPm[1].valid, 1);
   EXPECT_EQ(slmCoexContext.mccPm[1].pmIndication, 2);
+}
+
+// The power-down: the suspend stops the coexistence timer, ends mode 7's interval,
+// clears the PM words of both sessions, the scheme flag and the active session's
+// PM-frame request and marks the WLAN unpowered; a second suspend changes nothing. The
+// resume of the connected station in mode 0 asks for its PM frame again and ends the
+// suspension with the WLAN powered.
+FW_TEST(SlmCoex, SuspendAndResumeAroundAPowerDown) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  c.opMode = 7;
+  c.currentInterval = 5;
+  c.intervalFlag = 1;
+  c.pm1FrameState = 1;
+  for (auto& x : c.session) x.lastPmIndication = 1;
+  c.session[0].pmFrameRequest = 1;
+  uint32_t r = 0;
+  LogMark logs;
+  N.on([&] { r = slmCoexSuspendForPowerDown(); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_EQ(logs.count("slm2CxmPowerEventStub(1)"), 1u);
+  EXPECT_EQ(c.suspended, 1);
+  EXPECT_EQ(c.wlanPowered, 0);
+  EXPECT_EQ(c.currentInterval, 0);
+  EXPECT_EQ(c.intervalFlag, 0);
+  EXPECT_EQ(c.pm1FrameState, 0);
+  for (const auto& x : c.session) EXPECT_EQ(x.lastPmIndication, 0);
+  EXPECT_EQ(c.session[0].pmFrameRequest, 0);
+  c.currentInterval = 5;
+  N.on([&] { r = slmCoexSuspendForPowerDown(); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_EQ(c.currentInterval, 5);
+  EXPECT_EQ(logs.count("slm2CxmPowerEventStub(1)"), 1u);
+
+  c.opMode = 0;
+  N.on([] { slmCoexResumeFromPowerDown(0); });
+  EXPECT_EQ(c.suspended, 0);
+  EXPECT_EQ(c.wlanPowered, 1);
+  EXPECT_EQ(c.session[0].pmFrameRequest, 1);
+  EXPECT_EQ(logs.count("slm2CxmPowerEventStub(0)"), 1u);
+}
+
+// The PM state MCC asks of a session: mode 0 answers 1 in intervals 2 and 3 for a
+// 2.4 GHz session controlled by PM indication; modes 1 and 8 take a valid MCC PM state
+// unless it is 2 or the default is 1; mode 2 answers 1; others, and sessions past 1,
+// the default.
+FW_TEST(SlmCoex, MccPmStateByMode) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  struct Case {
+    uint8_t mode, interval, method, valid, pm, dflt, session, want;
+  } cases[] = {
+      {0, 2, 1, 0, 0, 0, 0, 1}, {0, 3, 1, 0, 0, 0, 0, 1}, {0, 1, 1, 0, 0, 0, 0, 0}, {0, 4, 1, 0, 0, 0, 0, 0},
+      {0, 2, 2, 0, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 1, 1, 0, 0, 1}, {1, 0, 0, 1, 2, 0, 0, 0},
+      {1, 0, 0, 1, 0, 1, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0}, {8, 0, 0, 1, 1, 0, 0, 1}, {7, 0, 0, 1, 1, 0, 0, 0},
+      {2, 0, 0, 0, 0, 0, 0, 1}, {3, 0, 0, 0, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 1, 0, 1}, {2, 0, 0, 0, 0, 0, 2, 0},
+  };
+  const uint8_t mode = c.opMode, interval = c.currentInterval;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << " interval " << int(k.interval) << " method "
+                                    << int(k.method) << " mcc " << int(k.valid) << "/" << int(k.pm) << " default "
+                                    << int(k.dflt) << " session " << int(k.session));
+    c.opMode = k.mode;
+    c.currentInterval = k.interval;
+    c.session[0].wlanControlMethod = k.method;
+    c.mccPm[0].valid = k.valid;
+    c.mccPm[0].pmIndication = k.pm;
+    uint8_t got = 9;
+    N.on([&] { got = slmCoexGetMccCoexPmState(k.session, k.dflt); });
+    EXPECT_EQ(got, k.want);
+  }
+  c.opMode = mode;
+  c.currentInterval = interval;
+  c.mccPm[0] = {0, 0};
+}
+
+// The MCC coexistence context from the bands of two sessions (a channel below 15 is
+// 2.4 GHz): type 0 gives 6, 7, 8, 9 for both, A only, B only, neither on 2.4 GHz; type 1
+// 2, 3, 4, 5; type 2 0 or 1 by B's band and makes B the active session.
+FW_TEST(SlmCoex, MccContextFromTheSessionsBands) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  struct Case {
+    uint32_t type;
+    uint8_t chA, chB, want;
+  } cases[] = {
+      {0, 6, 6, 6},   {0, 6, 36, 7}, {0, 36, 6, 8}, {0, 36, 36, 9}, {0, 14, 15, 7}, {0, 15, 14, 8},
+      {1, 1, 11, 2},  {1, 14, 40, 3}, {1, 149, 1, 4}, {1, 15, 15, 5}, {2, 36, 6, 0},  {2, 6, 15, 1},
+  };
+  const uint8_t chans[2] = {c.session[0].channel, c.session[1].channel};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << k.type << " channels " << int(k.chA) << ", " << int(k.chB));
+    c.session[0].channel = k.chA;
+    c.session[1].channel = k.chB;
+    c.activeSession = 0;
+    N.on([&] { slmCoexMccUpdateContextInfo(k.type, 0, 1, 0x1234); });
+    EXPECT_EQ(c.mccContext, k.want);
+    EXPECT_EQ(c.activeSession, k.type == 2 ? 1 : 0);
+  }
+  c.session[0].channel = chans[0];
+  c.session[1].channel = chans[1];
+  c.mccContext = 0;
+}
+
+// The coexistence hardware after the start: 0xfb080d04 bit 6, 0xfb080e14 bits 10 and 11,
+// 0xfb081580 bits 6-21 0xAAAA and bit 22, 0xfb082058 bit 26, 0xfb080e18 bits 8-15 0x30.
+FW_TEST(SlmCoex, InitProgramsTheCoexistenceHardware) {
+  Coex N(chip);
+  EXPECT_NE(N.reg(0xfb080d04) & 1u << 6, 0u);
+  EXPECT_EQ(N.reg(0xfb080e14) >> 10 & 3, 3u);
+  EXPECT_EQ(N.reg(0xfb081580) >> 6 & 0xffff, 0xAAAAu);
+  EXPECT_NE(N.reg(0xfb081580) & 1u << 22, 0u);
+  EXPECT_NE(N.reg(0xfb082058) & 1u << 26, 0u);
+  EXPECT_EQ(N.reg(0xfb080e18) >> 8 & 0xff, 0x30u);
+}
+
+// The LTE receive statistics: each frame's rate falls in one class (HAL rates 0-2 CCK
+// 5.5 and below, 3-7 other CCK, 8-10 OFDM to 12 Mb/s, 11-15 other OFDM, then by MCS:
+// 0-1, 2, 3-4, 5-7, other). At the end of the window the low-rate state is set when
+// more than one MCS 2, any MCS 0-1 or CCK 5.5, more than one other CCK, or more than
+// one 12 Mb/s OFDM frame among more than 20 were seen.
+FW_TEST(SlmCoex, LteRxStatsClassesAndLowRateState) {
+  Coex N(chip);
+  N.connect();
+  slmCoexLteRxStats& l = slmCoexContext.session[0].lte;
+  const auto rate_of_mcs = [](uint32_t mcs) {
+    for (uint32_t r = 16; r < 286; ++r)
+      if (gHalRateTable[r].ieMcsIdx == mcs) return r;
+    return 0u;
+  };
+  // The nine class counters in order: CCK 5.5, other CCK, OFDM 12, other OFDM, MCS 0-1,
+  // MCS 2, MCS 3-4, MCS 5-7, other.
+  const auto counts = [](const slmCoexLteRxStats& s) {
+    return std::vector<uint32_t>{s.cck5m, s.cckOther, s.g12m, s.gOther, s.mcs01, s.mcs2, s.mcs34, s.nHi, s.other};
+  };
+  struct Class {
+    uint32_t rate, which;
+  } classes[] = {
+      {0, 0}, {2, 0}, {3, 1}, {7, 1}, {8, 2}, {10, 2}, {11, 3}, {15, 3},
+      {rate_of_mcs(0), 4}, {rate_of_mcs(1), 4}, {rate_of_mcs(2), 5}, {rate_of_mcs(3), 6},
+      {rate_of_mcs(4), 6}, {rate_of_mcs(5), 7}, {rate_of_mcs(7), 7},
+  };
+  for (const Class& k : classes) {
+    SCOPED_TRACE(k.rate);
+    if (k.which >= 4) {
+      ASSERT_GE(k.rate, 16u);
+    }
+    N.on([&] {
+      l = {};
+      l.windowStart = WLAN_Util_RegRead(COEX_REG_USEC);
+      slmCoexLteRxStatsFrame(0, k.rate, 60);
+    });
+    std::vector<uint32_t> want(9, 0);
+    want[k.which] = 1;
+    EXPECT_EQ(counts(l), want);
+    EXPECT_EQ(l.total, 1u);
+  }
+  struct Low {
+    uint16_t mcs2, mcs01, cck5m, cckOther, g12m, total;
+    uint16_t state;
+  } lows[] = {
+      {2, 0, 0, 0, 0, 10, 1}, {1, 0, 0, 0, 0, 10, 0}, {0, 1, 0, 0, 0, 10, 1}, {0, 0, 1, 0, 0, 10, 1},
+      {0, 0, 0, 2, 0, 10, 1}, {0, 0, 0, 1, 0, 10, 0}, {0, 0, 0, 0, 2, 21, 1}, {0, 0, 0, 0, 2, 19, 0},
+      {0, 0, 0, 0, 1, 30, 0},
+  };
+  for (const Low& k : lows) {
+    SCOPED_TRACE(testing::Message() << k.mcs2 << " " << k.mcs01 << " " << k.cck5m << " " << k.cckOther << " " << k.g12m
+                                    << " of " << k.total);
+    LogMark logs;
+    N.on([&] {
+      l = {};
+      l.mcs2 = k.mcs2, l.mcs01 = k.mcs01, l.cck5m = k.cck5m, l.cckOther = k.cckOther, l.g12m = k.g12m;
+      l.total = k.total;  // the frame below makes one more, of the other OFDM class
+      l.rssiSum = 60u * k.total;
+      l.windowStart = WLAN_Util_RegRead(COEX_REG_USEC) - 600000;
+      slmCoexLteRxStatsFrame(0, 11, 60);
+    });
+    char line[64];
+    std::snprintf(line, sizeof line, "slm2CxmWlanRxMonitorStub(60, %u, %u, 0)", k.state, k.total + 1u);
+    EXPECT_EQ(logs.count(line), 1u) << line;
+    EXPECT_EQ(l.state, k.state);
+    EXPECT_EQ(l.total, 0u);
+  }
+}
+
+// A received-frame interrupt of type 0 in modes 1 and 7 asks for a PS-Poll and drops
+// the owed ones; in the other modes past 0 it changes neither.
+FW_TEST(SlmCoex, RxpInterruptInThePsPollModes) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  slmCoexSessionInfo& x = c.session[0];
+  const uint8_t mode = c.opMode;
+  for (uint8_t m : {1, 7, 2, 8}) {
+    SCOPED_TRACE(int(m));
+    c.opMode = m;
+    x.pmFrameRequest = 1;
+    x.psPollRequest = 0;
+    x.psPollsOwed = 5;
+    N.on([&] { slmCoexRxpIntrHandler(&N.bss(0), 0); });
+    const bool polls = m == 1 || m == 7;
+    EXPECT_EQ(x.psPollRequest, polls ? 1 : 0);
+    EXPECT_EQ(x.psPollsOwed, polls ? 0 : 5);
+  }
+  c.opMode = mode;
+  x.pmFrameRequest = 0;
+}
+
+// The receive hook's counters of one frame (frames, data, retries): control frames are
+// not counted, every other frame is, data frames other than NULLs count as data, and
+// the retry bit counts a retry.
+FW_TEST(SlmCoex, RxFrameHookCounters) {
+  Coex N(chip);
+  N.connect();
+  struct Case {
+    uint8_t fc0, fc1;
+    std::vector<uint32_t> counts;
+  } cases[] = {
+      {0x08, 0x00, {1, 1, 0}}, {0x88, 0x08, {1, 1, 1}}, {0x48, 0x00, {1, 0, 0}},
+      {0xc8, 0x08, {1, 0, 1}}, {0x80, 0x00, {1, 0, 0}}, {0xa4, 0x08, {0, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int(k.fc0) << " " << int(k.fc1));
+    uint8_t bd[SLM_BD_LEN] = {};
+    const uint32_t w3 = 32u << 16;  // the header at byte 32, its words byte-swapped
+    std::memcpy(bd + 12, &w3, 4);
+    bd[35] = k.fc0;
+    bd[34] = k.fc1;
+    uint32_t counts[3] = {};
+    N.on([&] { slmCoexRxFrameHook(0, bd, counts); });
+    EXPECT_EQ(std::vector<uint32_t>(counts, counts + 3), k.counts);
+  }
+}
+
+// The receive monitor in mode 0: a session's data frames note the time, and the time
+// since the BT activity's start is a sample of the BT interval filter.
+FW_TEST(SlmCoex, RxMonitorNotesDataAndTheBtInterval) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  slmCoexSessionInfo& x = c.session[0];
+  const uint8_t mode = c.opMode;
+  c.opMode = 0;
+  x.btFilter = {};
+  x.lastDataTime = 0;
+  const uint32_t frames[2] = {1, 0}, none[2] = {0, 0}, data[2] = {1, 0};
+  c.btTracker.startTime = 100000;
+  N.on([&] { slmCoexRxMonitor(101200, none, none, frames, 0); });
+  EXPECT_EQ(x.lastDataTime, 0u);
+  N.on([&] { slmCoexRxMonitor(100900, none, data, frames, 0); });
+  EXPECT_EQ(x.lastDataTime, 100900u);
+  EXPECT_EQ(x.btIntervalLen, 900);  // samples 1200 then 900: the second largest
+  // An awake session without more data no longer asks for a PS-Poll.
+  x.pmFrameRequest = 1;
+  x.psPollRequest = 1;
+  N.on([&] { slmCoexRxMonitor(101000, none, none, frames, 0); });
+  EXPECT_EQ(x.psPollRequest, 0);
+  x.pmFrameRequest = 0;
+  // In modes 1 and 7 the time since the PS-Poll went out is a guard sample; not in the
+  // other modes.
+  for (uint8_t m : {1, 7, 2}) {
+    SCOPED_TRACE(int(m));
+    c.opMode = m;
+    std::fill(std::begin(x.psPollSamples), std::end(x.psPollSamples), 0u);
+    x.sampleNext = 0;
+    x.extension = 0;
+    x.lte = {};
+    x.oneplusGuard = 1;
+    x.psPollSendTime = 200000;
+    N.on([&] { slmCoexRxMonitor(200900, none, none, frames, 0); });
+    EXPECT_EQ(x.oneplusGuard, m == 2 ? 1u : 900u);
+  }
+  c.opMode = mode;
 }
 
 }  // namespace
@@ -744,12 +1021,14 @@ FW_TEST(SlmCoex, EventsAndSessions) {
   N.on([] { slmMsgDispatch(slm_test::slm_msg(0x135, 12, {1, 1, 0}), 12); });
   EXPECT_EQ(N.reg(COEX_REG_CTRL), 1u << 3 | 1u << 4);
   EXPECT_EQ(N.reg(COEX_REG_ENABLE), 1u << 6);
-  // A post-association message for a BSS beyond the table answers 25.
-  uint8_t msg[12] = {0x2B, 0x01, 12, 0, 0, 0, 0, 0, 7}, done = 0;
-  uint32_t r = 9;
-  N.on([&] { r = slmCoexConnSetupPostAssocMsgHandler(msg, 12, &done); });
-  EXPECT_EQ(r, SLM_STATUS_INVALID_BSS);
-  EXPECT_EQ(done, 1);
+  // A post-association message for a BSS beyond the table (2 sessions) answers 25.
+  for (uint8_t bss : {2, 7}) {
+    uint8_t msg[12] = {0x2B, 0x01, 12, 0, 0, 0, 0, 0, bss}, done = 0;
+    uint32_t r = 9;
+    N.on([&] { r = slmCoexConnSetupPostAssocMsgHandler(msg, 12, &done); });
+    EXPECT_EQ(r, SLM_STATUS_INVALID_BSS) << int(bss);
+    EXPECT_EQ(done, 1);
+  }
 }
 
 // The hooks of the interrupts and the receive path.

@@ -314,10 +314,11 @@ FW_TEST(SlmRx, ChannelTestModeAndRoute) {
       EXPECT_TRUE(wlan_test::logged("mcc_ChannelSwitchAnnouncement: channel Switch announcement on bssIdx"));
     }
   });
-  // The diversion mask.
+  // The diversion mask; the key (type << 4 | subtype) is taken modulo 256.
   struct Divert {
     uint32_t mask, type, subtype, result;
-  } diverts[] = {{1, 0, 8, 1}, {2, 0, 8, 0}, {0xf, 1, 13, 0}, {4, 0, 4, 1}, {8, 0, 13, 1}, {2, 0, 5, 1}};
+  } diverts[] = {{1, 0, 8, 1},  {2, 0, 8, 0},  {0xf, 1, 13, 0}, {4, 0, 4, 1},    {8, 0, 13, 1},
+                 {2, 0, 5, 1},  {1, 16, 8, 1}, {4, 8, 4, 0},    {0xf, 0, 12, 0}, {0xf, 2, 8, 0}};
   for (const Divert& d : diverts) {
     WlanRxMgmtRt2Hal_SetDivergeMask(d.mask);
     EXPECT_EQ(WlanRxMgmtRt2Hal_IsDiverted(d.type, d.subtype), d.result) << d.mask << " " << d.type << d.subtype;

@@ -30,6 +30,7 @@
 #include "slm_rx.h"
 #include "slm_scan_notify.h"
 #include "slm_mcc.h"
+#include "slm_coex.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 
@@ -119,6 +120,8 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   rig.host.component([] { ApBeacon_StartPreBeaconTmr(); });  // a beaconing BSS's timer runs
   ASSERT_TRUE(pre_beacon_enabled(chip));
   const uint32_t mark = slm_test::history_mark();
+  ASSERT_NE(slmCoexTimerSync, nullptr);
+  ASSERT_NE(slmCoexRxPathSync, nullptr);
   slm_test::RegisterLog log(chip.memory(), {HAL_INTR_MAIN_ENABLE[1]});
   rig.send(hal_msg(2, 12));
   auto rsp = rig.apps.read_packets(rig.wlan);
@@ -139,6 +142,9 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   EXPECT_EQ(chip.memory().hw_value(0xfb080e68) & 1u << (92 - 79), 0u) << "source 92 no longer enabled";
   EXPECT_EQ(slmHealthMonitor.lock, nullptr);
   EXPECT_EQ(slmHealthMonitor.running, 0);
+  // Coexistence's de-init destroys its two locks.
+  EXPECT_EQ(slmCoexTimerSync, nullptr);
+  EXPECT_EQ(slmCoexRxPathSync, nullptr);
   EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{RWLANFW_FW2HOST_DEINIT_RSP});
   // No timer runs after the stop, although the hardware tick goes on.
   const uint32_t runs = slmHealthMonitor.index;

@@ -23,6 +23,9 @@
 #include "diag_test_support.h"
 #include "phy_rf_config.h"
 #include "slm_ap.h"
+#include "slm_coex.h"
+#include "slm_main.h"
+#include "slm_test_support.h"
 #include "slm_mcc.h"
 #include "slm_tdls.h"
 #include "slm_mcc_policy.h"
@@ -132,6 +135,42 @@ FW_TEST(Mcc, AddingStartsMccOnlyForASecondChannel) {
   EXPECT_EQ(armed[1] - armed[0], 100u * 1024);
   EXPECT_EQ(armed[2] - armed[1], 100u * 1024);
   EXPECT_NE(N.reg(HAL_INTR_MAIN_ENABLE[1]) & 1u << AP_PRE_BEACON_SOURCE, 0u) << "the pre-beacon interrupt on";
+}
+
+// DHCP start (0x137) and stop (0x138) for the BSS in byte 9: coexistence hears WLAN
+// events 21 and 22, and while MCC runs the scheduler is forced to that BSS with 254 on
+// the start and released (0) on the stop; before MCC starts nothing is forced.
+FW_TEST(Mcc, DhcpStartAndStopForceTheBss) {
+  Mcc N(chip);
+  static std::vector<std::pair<uint8_t, uint32_t>> events;
+  events.clear();
+  slmCoexWlanEventTap = [](uint8_t b, uint32_t e, uint8_t) {
+    if (e == 21 || e == 22) events.push_back({b, e});
+  };
+  struct Step {
+    uint16_t id;
+    uint8_t forceCount;
+  };
+  N.on([&] {
+    slmMsgDispatch(slm_test::slm_msg(0x137, 10, {0, 0}), 10);
+    EXPECT_EQ(N.sched().forceCount, 0);
+  });
+  N.add_both();
+  ASSERT_EQ(mcc_IsStarted(), 1u);
+  for (const Step& s : {Step{0x138, 0}, Step{0x137, 254}, Step{0x138, 0}}) {
+    SCOPED_TRACE(s.id);
+    N.on([&] {
+      slmMsgDispatch(slm_test::slm_msg(s.id, 10, {0, 0}), 10);
+      EXPECT_EQ(N.sched().forceCount, s.forceCount);
+      if (s.forceCount) {
+        EXPECT_EQ(N.sched().forceSlot, 0);
+      }
+    });
+  }
+  slmCoexWlanEventTap = nullptr;
+  const std::vector<std::pair<uint8_t, uint32_t>> want = {{0, 21}, {0, 22}, {0, 21}, {0, 22}};
+  EXPECT_EQ(events, want);
+  EXPECT_TRUE(wlan_test::pools_full());
 }
 
 FW_TEST(Mcc, BeaconIntervalAndTsfModeChecks) {

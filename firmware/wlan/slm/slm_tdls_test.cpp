@@ -57,6 +57,23 @@ FW_TEST(SlmTdls, QuietPeriodPutsTheStationToSleep) {
   EXPECT_FALSE(slmFwDataPathMask & (1u << SLM_FWDP_TDLS));
 }
 
+// The quiet period is the configured inactivity time to the millisecond: nothing 1 ms
+// before 1,000 ms after the set-up, the QoS NULL half a millisecond after.
+FW_TEST(SlmTdls, InactivityPeriodIsTheConfiguredTime) {
+  Tdls T(chip);
+  constexpr uint64_t kTicksPerMs = sim::Clock::kTicksPerSecond / 1000;
+  const uint64_t before = chip.clock().now();
+  uint32_t status = 9;
+  T.briefly([&] { status = Tdls::send_cmd(1); });
+  ASSERT_EQ(status, 0u);
+  chip.run_for(before + 999 * kTicksPerMs - chip.clock().now());
+  EXPECT_TRUE(T.tx.take().empty());
+  chip.run_for(before + 1000 * kTicksPerMs + kTicksPerMs / 2 - chip.clock().now());
+  std::vector<sim::TxFrame> f = T.tx.take();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_TRUE(Tdls::qos_null_to_peer(f[0]));
+}
+
 FW_TEST(SlmTdls, TrafficInEveryPeriodKeepsItAwake) {
   Tdls T(chip);
   ASSERT_EQ(T.cmd(1), 0u);

@@ -92,18 +92,20 @@ struct Tdls : Net {
   }
   uint32_t cmd(uint16_t type, uint8_t staIdx = kPeer, const Bytes& fields = {}) {
     uint32_t result = 0;
-    on([&] {
-      uint8_t m[12 + 145] = {};
-      m[0] = 0x3d;
-      m[1] = 0x01;
-      m[2] = sizeof m;
-      m[10] = static_cast<uint8_t>(type);
-      m[12 + 10] = staIdx;
-      for (size_t i = 0; i < fields.size() && 12 + 11 + i < sizeof m; ++i) m[12 + 11 + i] = fields[i];
-      uint8_t freeFlag = 0;
-      result = slmTdlsCmdMsgHandler(m, sizeof m, &freeFlag);
-    });
+    on([&] { result = send_cmd(type, staIdx, fields); });
     return result;
+  }
+  // The TDLS command message handed to its handler (on the firmware's side).
+  static uint32_t send_cmd(uint16_t type, uint8_t staIdx = kPeer, const Bytes& fields = {}) {
+    uint8_t m[12 + 145] = {};
+    m[0] = 0x3d;
+    m[1] = 0x01;
+    m[2] = sizeof m;
+    m[10] = static_cast<uint8_t>(type);
+    m[12 + 10] = staIdx;
+    for (size_t i = 0; i < fields.size() && 12 + 11 + i < sizeof m; ++i) m[12 + 11 + i] = fields[i];
+    uint8_t freeFlag = 0;
+    return slmTdlsCmdMsgHandler(m, sizeof m, &freeFlag);
   }
   void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
   // Runs `work` on the firmware and then 1 ms of virtual time (on() runs until the
