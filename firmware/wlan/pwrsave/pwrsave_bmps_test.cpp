@@ -759,7 +759,7 @@ FW_TEST(PwrSaveDoze, TideLinkAdaptsTheActiveWindow) {
     EXPECT_EQ(t.weight, c.cfg >= 1 && c.cfg <= 9 ? c.cfg : 7u) << c.what;
   }
   // The host's wake raises a short window to 3000 us and keeps a longer one.
-  for (uint32_t start : {1500u, 20000u}) {
+  for (uint32_t start : {1500u, 20000u, 24001u}) {
     uint32_t window = 0, active = 0;
     N.now([&] {
       PwrSave_TideLinkCfg(7);
