@@ -112,10 +112,13 @@ struct Router : Net {
     const uint32_t bd = offload_chain::lay_down(bmu(), rx, f, rf);
     if (!bd) return 0;
     bmu().bd_bytes(bd)[17] = static_cast<uint8_t>((bmu().bd_bytes(bd)[17] & 0xf0) | (tid & 0xf));
+    if (stale) std::memset(bmu().bd_bytes(bd) + 64, stale, 12);  // words the receive unit left behind
     bmu().hw_push(SLM_FW_RX_WQ, bd);
     chip.run_until_idle();
     return bd;
   }
+  // When non-zero, the received BD's bytes 64-75 (below the header) hold this value.
+  uint8_t stale = 0;
   size_t to_host() { return bmu().take_host_frames().size(); }
   std::vector<sim::TxFrame> sent() {
     std::vector<sim::TxFrame> out;
@@ -137,7 +140,9 @@ FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   R.on([&] { R.sta(kClientB).dpuIdx = 0x2b; });
   R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
   EXPECT_EQ(R.rec().dpuRxRouting & 0x20, 0x20u) << "the host sleeps: the firmware takes the data path";
+  R.stale = 0xEE;
   R.from_a(ipv4_udp(kIpB, 64));
+  R.stale = 0;
   const std::vector<sim::TxFrame> out = R.sent();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(R.to_host(), 0u);
@@ -162,6 +167,9 @@ FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   std::snprintf(line, sizeof line, "HandleRxFrame : DO:%x HO:%x HL:%x DL:%x", 76u + 26, w3 >> 16 & 0xff, 24u,
                 66u - 26 + 24);
   EXPECT_TRUE(slm_net::logged_any(line)) << line;
+  // Between the new 44-byte descriptor and the new header the BD is cleared.
+  ASSERT_GE(out[0].bd_bytes.size(), 76u);
+  for (uint32_t i = 44; i < (w3 >> 16 & 0xff); ++i) EXPECT_EQ(out[0].bd_bytes[i], 0) << "BD byte " << i;
   EXPECT_EQ(R.bmu().check_ownership(), "");
 }
 
