@@ -25,6 +25,7 @@
 #include "pwrsave_rssi.h"
 #include "pwrsave_rx.h"
 #include "pwrsave_tidelink.h"
+#include "pwrsave_timer.h"
 #include "hal_clock.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_net_test_support.h"
@@ -759,7 +760,7 @@ FW_TEST(PwrSaveDoze, TideLinkAdaptsTheActiveWindow) {
     EXPECT_EQ(t.weight, c.cfg >= 1 && c.cfg <= 9 ? c.cfg : 7u) << c.what;
   }
   // The host's wake raises a short window to 3000 us and keeps a longer one.
-  for (uint32_t start : {1500u, 20000u}) {
+  for (uint32_t start : {1500u, 20000u, 24001u}) {
     uint32_t window = 0, active = 0;
     N.now([&] {
       PwrSave_TideLinkCfg(7);
@@ -1332,6 +1333,30 @@ FW_TEST(PwrSaveDoze, ReceivedFramesMarkTheirGroups) {
       PwrSaveUtility_InspectRxDataFrame(bd, &N.bss(0));
     });
     EXPECT_EQ(N.eng().uRxAcFlags, c.bits << (6 * c.group)) << c.what;
+  }
+  // QoS data on an AC of the speculative PS-Poll mask starts its stopped timer, only
+  // while speculative PS-Poll is on.
+  for (uint8_t en : {1, 0}) {
+    std::vector<uint8_t> f(26, 0);
+    f[0] = 0x88;
+    f[24] = 6;  // AC 3
+    const std::vector<uint8_t> words = sim::air_to_bd_order(f);
+    uint8_t bd[128] = {};
+    bd[14] = 76;
+    std::memcpy(bd + 76, words.data(), words.size());
+    N.now([&] {
+      PwrSaveSpecPsPoll& sp = N.eng().specPsPoll;
+      sp.specPsPollEn = en;
+      sp.acMask = 0xF;
+      sp.bSpecPsPollRestart = 1;
+      sp.serviceInterval = 20;
+      PwrSaveUtility_InspectRxDataFrame(bd, &N.bss(0));
+    });
+    EXPECT_EQ(N.eng().specPsPoll.bSpecPsPollRestart, en ? 0 : 1) << int{en};
+    N.now([&] {
+      N.eng().specPsPoll = {};
+      if (PwrSaveBssTimers* t = PwrSave_GetBssTimers(0)) PwrSave_NtbttTimerUnregister(&t->specPsPoll);
+    });
   }
   // A header that does not lie in the BD is left alone.
   uint8_t bd[128] = {};

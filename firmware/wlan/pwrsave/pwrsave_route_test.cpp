@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -111,10 +112,13 @@ struct Router : Net {
     const uint32_t bd = offload_chain::lay_down(bmu(), rx, f, rf);
     if (!bd) return 0;
     bmu().bd_bytes(bd)[17] = static_cast<uint8_t>((bmu().bd_bytes(bd)[17] & 0xf0) | (tid & 0xf));
+    if (stale) std::memset(bmu().bd_bytes(bd) + 64, stale, 12);  // words the receive unit left behind
     bmu().hw_push(SLM_FW_RX_WQ, bd);
     chip.run_until_idle();
     return bd;
   }
+  // When non-zero, the received BD's bytes 64-75 (below the header) hold this value.
+  uint8_t stale = 0;
   size_t to_host() { return bmu().take_host_frames().size(); }
   std::vector<sim::TxFrame> sent() {
     std::vector<sim::TxFrame> out;
@@ -136,7 +140,9 @@ FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   R.on([&] { R.sta(kClientB).dpuIdx = 0x2b; });
   R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
   EXPECT_EQ(R.rec().dpuRxRouting & 0x20, 0x20u) << "the host sleeps: the firmware takes the data path";
+  R.stale = 0xEE;
   R.from_a(ipv4_udp(kIpB, 64));
+  R.stale = 0;
   const std::vector<sim::TxFrame> out = R.sent();
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(R.to_host(), 0u);
@@ -156,6 +162,14 @@ FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   const uint32_t w4 = bd_word(out[0], 4);
   EXPECT_EQ(w4 >> 12 & 3, 1u) << "a non-QoS destination";
   EXPECT_EQ(w4 >> 16, 66u - 26 + 24) << "the MPDU length under the new header";
+  // The log names the data offset, the new header's offset and length and the new MPDU length.
+  char line[80];
+  std::snprintf(line, sizeof line, "HandleRxFrame : DO:%x HO:%x HL:%x DL:%x", 76u + 26, w3 >> 16 & 0xff, 24u,
+                66u - 26 + 24);
+  EXPECT_TRUE(slm_net::logged_any(line)) << line;
+  // Between the new 44-byte descriptor and the new header the BD is cleared.
+  ASSERT_GE(out[0].bd_bytes.size(), 76u);
+  for (uint32_t i = 44; i < (w3 >> 16 & 0xff); ++i) EXPECT_EQ(out[0].bd_bytes[i], 0) << "BD byte " << i;
   EXPECT_EQ(R.bmu().check_ownership(), "");
 }
 
@@ -208,6 +222,7 @@ FW_TEST(RouteOffload, FramesThatGoToTheHost) {
     const char* what;
     Bytes body;
     bool awake, group;
+    bool noAddress = false;  // the frame ends before the destination address
   } cases[] = {
       {"host awake", ipv4_udp(kIpB, 64), true, false},
       {"unrouted address", ipv4_udp(other, 64), false, false},
@@ -216,14 +231,25 @@ FW_TEST(RouteOffload, FramesThatGoToTheHost) {
       {"TTL 0", ipv4_udp(kIpB, 0), false, false},
       {"IHL 4", ipv4_udp(kIpB, 64, 4), false, false},
       {"IPv4 header past the frame", truncated(ipv4_udp(kIpB, 64, 15), 40), false, false},
+      {"destination address past the frame", truncated(ipv4_udp(kIpB, 64), 8 + 18), false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
     gHalFwConfig.appsAwake = c.awake ? 1 : 0;
+    auto no_ip = [] {
+      uint32_t n = 0;
+      for (uint32_t ring : {WLAN_LOG_RING_TASK, WLAN_LOG_RING_IRQ, WLAN_LOG_RING_FIQ})
+        n += wlan_test::logged_count("HandleRxFrame: Could not locate destn IP", ring);
+      return n;
+    };
+    const uint32_t noIp = no_ip();
     R.from_a(c.body, c.group);
     EXPECT_TRUE(R.sent().empty());
     EXPECT_EQ(R.to_host(), 1u);
+    if (c.noAddress) {
+      EXPECT_EQ(no_ip() - noIp, 1u);
+    }
     gHalFwConfig.appsAwake = 0;
   }
   // A NULL frame of the client is not forwarded either.

@@ -27,6 +27,9 @@
 #include "cli_log.h"
 #include "hal_bmu.h"
 #include "slm_rx_route.h"
+#include "slm_fw_rx_wq.h"
+#include "slm_main.h"
+#include "slm_rx.h"
 
 using namespace doze_test;
 
@@ -167,7 +170,7 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
   struct Row {
     const char* what;
     std::function<void()> set, unset;
-    int level;       // -1: only counted, no progress code after 0xCA
+    int level;       // -1: only counted, no progress code after 0xCA; -2: not checked
     uint32_t reason;
     bool retry;
     bool direct = false;  // job 15 run with no request (step 0)
@@ -215,8 +218,37 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
          gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
        },
        5, 0x20, true, false, true},
+      // Flags raised by an interrupt after the receive path stopped: the late end.
+      {"power-down refused during the run",
+       [&] {
+         chip.memory().reg(0xFB082414).on_write = [](uint32_t, uint32_t) {
+           gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_PWRDOWN_REFUSED;
+         };
+       },
+       [&] {
+         chip.memory().reg(0xFB082414).on_write = nullptr;
+         gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_PWRDOWN_REFUSED;
+       },
+       -2, 0x4000000, true, false, true},
+      {"link loss during the run: the late permission check refuses, no retry",
+       [&] {
+         chip.memory().reg(0xFB082414).on_write = [](uint32_t, uint32_t) {
+           gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_LINK_LOSS;
+         };
+       },
+       [&] {
+         chip.memory().reg(0xFB082414).on_write = nullptr;
+         gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_LINK_LOSS;
+       },
+       5, 0x800000, false, false, true},
   };
-  S.on([&] { S.bss(0).beaconInterval = static_cast<uint16_t>(bi); });
+  S.on([&] {
+    S.bss(0).beaconInterval = static_cast<uint16_t>(bi);
+    cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 4);
+  });
+  // "DXE in PAUSE state" belongs to the resume of a paused DXE (F4) finding it not
+  // paused; none of these runs leaves it so.
+  const uint32_t pauseLogs = wlan_test::logged_count("DXE in PAUSE state");
   for (const Row& r : rows) {
     struct Regs {
       uint32_t macPower, tim0, tim1, hostMask, mtuMask, dxe, rxpCfg;
@@ -244,11 +276,12 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
       S.request();
     EXPECT_EQ(gPwrSaveDownSeqStats.pwrDowns, downs) << r.what;
     EXPECT_TRUE(S.wrote(0xCA)) << r.what;
-    if (r.level >= 0)
+    if (r.level >= 0) {
       EXPECT_TRUE(S.wrote(0xD0 + static_cast<uint32_t>(r.level))) << r.what << ": progress " << std::hex
                                                                    << (S.progress.empty() ? 0 : S.progress.back());
-    else
+    } else if (r.level == -1) {
       EXPECT_EQ(S.progress.back(), 0xCAu) << r.what;
+    }
     EXPECT_EQ(gPwrSaveGlobalCtx.uBmpsPwrDownFailReasons, r.reason) << r.what;
     EXPECT_EQ(gPwrSaveGlobalCtx.retryTimer.active != 0, r.retry) << r.what;
     S.on([&] {
@@ -268,9 +301,87 @@ FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
     });
     EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0x0707u) << r.what << ": the mutex handed back";
   }
+  EXPECT_EQ(wlan_test::logged_count("DXE in PAUSE state"), pauseLogs);
   // The chip powers down once nothing refuses.
   S.request();
   EXPECT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
+  S.on([] { cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 0); });
+}
+
+// A rollback that finds a buffer still out while the firmware holds the receive data
+// path and the BMU's work-queue-16 interrupt bit (bit 16 of 0xFB080E78) is clear
+// reports the inconsistency; idle buffers, the firmware out of the data path or the
+// bit set report nothing.
+FW_TEST(PwrSaveSleep, RollbackReportsAnInconsistentWq16) {
+  Sleep S(chip);
+  const char* kText = "BMU WQ16 INT found inconsistent";
+  struct Row {
+    const char* what;
+    bool bdOut, dataPath, wq16Bit, reported;
+  } rows[] = {
+      {"buffers idle", false, true, false, false},
+      {"a BD out, in the data path, bit 16 clear", true, true, false, true},
+      {"a BD out, out of the data path", true, false, false, false},
+      {"a BD out, bit 16 set", true, true, true, false},
+  };
+  for (const Row& r : rows) {
+    uint32_t bd = 0, mask = 0, wq16 = 0;
+    S.on([&] {
+      gPwrSaveGlobalCtx.bRingState = 1;  // an F0 end before the sequence touches the data path
+      slmHealthMonitor.wq16Inconsistent = 0;
+      if (r.bdOut) bd = halBmu_CmdReadWqPop(0, "test", 0);
+      mask = slmFwDataPathMask;
+      slmFwDataPathMask = r.dataPath ? mask | 1u << SLM_FWDP_PS : mask & ~(1u << SLM_FWDP_PS);
+      wq16 = WLAN_Util_RegRead(0xFB080E78);
+      WLAN_Util_RegWrite(0xFB080E78, r.wq16Bit ? wq16 | 1u << 16 : wq16 & ~(1u << 16));
+    });
+    const uint32_t logs = wlan_test::logged_count(kText);
+    S.request();
+    EXPECT_EQ(gPwrSaveGlobalCtx.uBmpsPwrDownFailReasons, 0x40u) << r.what;
+    EXPECT_EQ(slmHealthMonitor.wq16Inconsistent, r.reported ? 1u : 0u) << r.what;
+    EXPECT_EQ(wlan_test::logged_count(kText) - logs, r.reported ? 1u : 0u) << r.what;
+    S.on([&] {
+      if (r.bdOut) slmRxWqReleaseBd(bd, "test", 0);
+      slmFwDataPathMask = mask;
+      WLAN_Util_RegWrite(0xFB080E78, wq16);
+      slmHealthMonitor.wq16Inconsistent = 0;
+      gPwrSaveGlobalCtx.bRingState = 0;
+      CorexTimer_Stop(&gPwrSaveGlobalCtx.retryTimer);
+      gPwrSaveGlobalCtx.uPwrDownStep = 0;
+      gPwrSaveGlobalCtx.uBmpsPwrDownFailCnt = 0;
+    });
+  }
+}
+
+// Every attempt past the request arms the TIM interrupts of the BSSs again and
+// enables HAL interrupts 54, 55, 52, 69, 70 and 67: the end on the no-power-down flag
+// (reason 0x8) as well as a later refusal (rings active, 0x40).
+FW_TEST(PwrSaveSleep, AttemptsEnableTheTimInterrupts) {
+  Sleep S(chip);
+  const uint32_t kSources[] = {54, 55, 52, 69, 70, 67};
+  for (bool noPwrDown : {true, false}) {
+    S.on([&] {
+      for (uint32_t src : kSources) halIntrDisable(src, 0, 0);
+      PwrSave_GetBssPsInfo(0)->uBssPsCtrl &= ~(BSS_PS_CTRL_TIM | BSS_PS_CTRL_TIM_CLR | BSS_PS_CTRL_DTIM);
+      if (noPwrDown)
+        gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_NO_PWRDOWN;
+      else
+        gPwrSaveGlobalCtx.bRingState = 1;
+    });
+    S.request();
+    S.on([&] {
+      PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+      EXPECT_EQ(g.uBmpsPwrDownFailReasons, noPwrDown ? 0x8u : 0x40u);
+      const uint32_t enabled = WLAN_Util_RegRead(0xFB080B20);  // the group of sources 47-78
+      for (uint32_t src : kSources) EXPECT_NE(enabled & 1u << (src - 47), 0u) << noPwrDown << " source " << src;
+      EXPECT_EQ(PwrSave_GetBssPsInfo(0)->uBssPsCtrl & BSS_PS_CTRL_TIM, BSS_PS_CTRL_TIM) << noPwrDown;
+      g.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
+      g.bRingState = 0;
+      CorexTimer_Stop(&g.retryTimer);
+      g.uPwrDownStep = 0;
+      g.uBmpsPwrDownFailCnt = 0;
+    });
+  }
 }
 
 // A declared beacon loss ends the attempt at level 3 and cancels the BMPS entry
@@ -1261,6 +1372,34 @@ FW_TEST(PwrSaveSleep, ReinitTableRefreshValues) {
     EXPECT_EQ(t[24], 0x3333u) << p.what << ": the DXE descriptor keeps its stored value";
     for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(d[2 * k + 1], 0xC000u + k) << p.what << std::hex << " " << kept[k];
   }
+}
+
+// A register block of the re-init table (top nibble 0xB, bit 0 clear, the count in the
+// next word's low byte): each value word becomes its register's current value, the
+// registers from 0xFB081920 on read through 0xFB081918; the count word stays.
+// Disabled: the block's header reaches the address translation with its kind nibble,
+// which no address has, so a valid block stops the firmware with "ADU Reinit".
+FW_TEST(PwrSaveSleep, DISABLED_ReinitTableRefreshesARegisterBlock) {
+  Sleep S(chip);
+  sim::AddressSpace& m = chip.memory();
+  m.hw_set(0xFB080500, 0x11);
+  m.hw_set(0xFB080504, 0x22);
+  m.hw_set(0xFB080508, 0x33);
+  m.hw_set(0xFB081918, 0x7777);
+  uint32_t t[] = {0xB0000000u | (0xFB080500 & 0xFFFFFC), 3, 0, 0, 0, 0xB0000000u | (0xFB081920 & 0xFFFFFC), 2, 0, 0,
+                  0xFF000000};
+  uint32_t* end = nullptr;
+  S.on([&] { end = PwrSaveUtility_UpdateAduReinitTable(t); });
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_EQ(end, &t[9]);
+  EXPECT_EQ(t[1], 3u);
+  EXPECT_EQ(t[2], 0x11u);
+  EXPECT_EQ(t[3], 0x22u);
+  EXPECT_EQ(t[4], 0x33u);
+  EXPECT_EQ(t[5], 0xB0000000u | (0xFB081920 & 0xFFFFFC)) << "the next block's header stays";
+  EXPECT_EQ(t[6], 2u);
+  EXPECT_EQ(t[7], 0x7777u);
+  EXPECT_EQ(t[8], 0x7777u);
 }
 
 // The DXE descriptor registers of the re-init table follow the channel state: a

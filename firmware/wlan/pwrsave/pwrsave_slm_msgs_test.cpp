@@ -334,8 +334,11 @@ FW_TEST(PwrSaveBmps, FirmwareAnswers) {
   N.ps().bssPsState[0] = HAL_PS_BSS_BMPS;
   N.ps().psState = 0x8004;
   // Exit without a NULL answers through job 16; the firmware's status reaches the host.
+  // The exit disables the BMPS-exit interrupt (106, bit 3 of the group at 0xFB080E78).
+  N.on([] { halIntrEnable(106, 0, 0); });
   p = N.send(Ps::exit(0));
   EXPECT_EQ(answer(p, 98), 0u);
+  N.on([] { EXPECT_EQ(WLAN_Util_RegRead(0xFB080E78) & 1u << 3, 0u) << "interrupt 106 disabled"; });
   EXPECT_TRUE(N.tx.take().empty());
   EXPECT_EQ(N.ps().psState, 0);
   // A synchronous exit answers before the request returns.
@@ -347,10 +350,11 @@ FW_TEST(PwrSaveBmps, FirmwareAnswers) {
   });
   EXPECT_EQ(sync, 0u);
   EXPECT_EQ(answer(N.host(), 98), 0u);
-  // TBTTs ahead of the BSS's TSF answer 12.
+  // TBTTs ahead of the BSS's TSF answer 12; the refusal leaves the PS lock free.
   N.set_tsf(1000);
   p = N.send(Ps::enter());
   EXPECT_EQ(answer(p, 97), 12u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0u);
   N.set_tsf(kTsf);
   // Role 1 answers 17.
   N.bss(0).systemRole = 1;
@@ -651,4 +655,76 @@ FW_TEST(PwrSaveBmps, BeaconInterruptsOfTheSlotAndTheMessageHistory) {
   });
   EXPECT_TRUE(wlan_test::logged("XS:2"));
   cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 0);
+}
+
+// The firmware's U-APSD exit answers 17 for a BSS it cannot name or that is no
+// station, 7 for a station without U-APSD; the HAL keeps the firmware's status. An
+// exit of session 2 also forgets the deferred MCC triggers.
+FW_TEST(PwrSaveBmps, FirmwareUapsdExitRefusals) {
+  Ps N(chip);
+  N.in_bmps();
+  const uint8_t session = N.bss(0).ucSessionId;
+  struct Row {
+    const char* what;
+    uint8_t bss, role;
+    bool uapsd;
+    uint32_t status;
+    uint8_t session = 0;
+  } rows[] = {
+      {"BSS 1 not valid", 1, 3, true, 17},
+      {"BSS 0 of role 1", 0, 1, true, 17},
+      {"BSS 0 without U-APSD", 0, 3, false, 7},
+      {"BSS 0 in U-APSD", 0, 3, true, 0},
+      {"BSS 0 in U-APSD, session 2", 0, 3, true, 0, 2},
+  };
+  for (const Row& r : rows) {
+    N.on([&] {
+      N.bss(0).ucSessionId = r.session;
+      std::memset(N.eng().abMccAcTrg, 1, sizeof N.eng().abMccAcTrg);
+      N.eng().bMccTrg = 1;
+      N.bss(0).systemRole = r.role;
+      if (r.uapsd)
+        N.eng().uBssPsFlags |= BSS_PS_UAPSD;
+      else
+        N.eng().uBssPsFlags &= ~BSS_PS_UAPSD;
+      N.ps().lastFwStatus = 0xEE;
+      Msg req(16, 0);
+      req[0] = 0x39;  // 0x139: the synchronous form
+      req[1] = 0x01;
+      req[8] = r.bss;
+      uint8_t handled = 0;
+      slmPsExitUapsdMsgHandler(req.data(), 16, &handled);
+      EXPECT_EQ(handled, 1u) << r.what;
+    });
+    N.host();
+    EXPECT_EQ(N.ps().lastFwStatus, r.status) << r.what;
+    if (r.status == 0) {
+      EXPECT_EQ(N.eng().uBssPsFlags & BSS_PS_UAPSD, 0u) << r.what;
+    }
+    const uint8_t kept = r.status == 0 && r.session == 2 ? 0 : 1;
+    for (uint8_t t : N.eng().abMccAcTrg) EXPECT_EQ(t, kept) << r.what;
+    EXPECT_EQ(N.eng().bMccTrg, kept) << r.what;
+  }
+  N.bss(0).systemRole = 3;
+  N.bss(0).ucSessionId = session;
+}
+
+// Job 27 with reason 14 only wakes the chip: the IMPS wake-up (progress 0xE1) while
+// IMPS holds it, else the chip power-up.
+FW_TEST(PwrSaveBmps, WakeUpJobReason14) {
+  Ps N(chip);
+  for (bool imps : {true, false}) {
+    uint32_t code = 0;
+    const uint32_t ups = pwrsave_test::chip_pwr_ups();
+    N.on([&] {
+      if (imps) gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_IMPS;
+      WLAN_Util_RegWrite(PWRSAVE_REG_PMU_PROGRESS, 0);
+      uint8_t job[SLM_JOB_LEN] = {0, 14};
+      EXPECT_EQ(slmPsWakeupJob(job), 0u);
+      code = WLAN_Util_RegRead(PWRSAVE_REG_PMU_PROGRESS) >> 1 & 0xFF;
+      gPwrSaveGlobalCtx.uPsFlags2 &= ~PS_FLAG2_IMPS;
+    });
+    EXPECT_EQ(code == 0xE1, imps) << imps << " progress " << std::hex << code;
+    EXPECT_EQ(pwrsave_test::chip_pwr_ups() - ups, imps ? 0u : 1u) << imps;
+  }
 }

@@ -559,6 +559,7 @@ FW_TEST(PwrSaveTxPath, EncryptDataFrameShapes) {
     uint32_t payload;
   } cases[] = {
       {"data to the AP", 0x08, 0x41, 24, 0, 1},
+      {"data + CF-Ack (subtype 1, no QoS)", 0x18, 0x41, 24, 0, 5},
       {"data from the AP", 0x08, 0x42, 24, 0, 6},
       {"data between APs", 0x08, 0x43, 30, 0, 7},
       {"QoS data TID 5", 0x88, 0x41, 26, 5, 301},
