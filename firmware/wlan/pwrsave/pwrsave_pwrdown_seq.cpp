@@ -193,7 +193,7 @@ void walk_register_entries(uint32_t* table, Fn fn) {
     if (nib == 0x8) { ++i; continue; }
     if (nib == 0xA || (h & 1)) { i += nib == 0xB && i + 1 < kRestoreListWords ? 2 + (table[i + 1] & 0xFF) : 2; continue; }
     if (i + 1 >= kRestoreListWords) return;
-    const uint32_t reg = halAdu_GetRegAddr(halGetMacContext(), h);
+    const uint32_t reg = halAdu_GetRegAddr(halGetMacContext(), nib == 0xB ? h & 0x0FFFFFFEu : h);
     if (nib == 0xB) {
       const uint32_t n = table[i + 1] & 0xFF;
       for (uint32_t k = 0; k < n && i + 2 + k < kRestoreListWords; ++k) fn(reg + 4 * k, &table[i + 2 + k]);
@@ -377,7 +377,7 @@ uint32_t* PwrSaveUtility_UpdateAduReinitTable(uint32_t* table) {
       continue;
     }
     if (h & 1) { i += 2; continue; }
-    const uint32_t reg = PwrSaveUtility_AduAddrToReg(h);
+    const uint32_t reg = PwrSaveUtility_AduAddrToReg(nib == 0xB ? h & 0x0FFFFFFEu : h);  // a block's kind nibble off
     if (reg == 0) {
       // Keep what can be kept of the table for the crash dump, in a fixed area of
       // our own, then stop.

@@ -1377,9 +1377,7 @@ FW_TEST(PwrSaveSleep, ReinitTableRefreshValues) {
 // A register block of the re-init table (top nibble 0xB, bit 0 clear, the count in the
 // next word's low byte): each value word becomes its register's current value, the
 // registers from 0xFB081920 on read through 0xFB081918; the count word stays.
-// Disabled: the block's header reaches the address translation with its kind nibble,
-// which no address has, so a valid block stops the firmware with "ADU Reinit".
-FW_TEST(PwrSaveSleep, DISABLED_ReinitTableRefreshesARegisterBlock) {
+FW_TEST(PwrSaveSleep, ReinitTableRefreshesARegisterBlock) {
   Sleep S(chip);
   sim::AddressSpace& m = chip.memory();
   m.hw_set(0xFB080500, 0x11);
