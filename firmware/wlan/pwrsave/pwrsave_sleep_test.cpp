@@ -1400,6 +1400,30 @@ FW_TEST(PwrSaveSleep, ReinitTableRefreshesARegisterBlock) {
   EXPECT_EQ(t[8], 0x7777u);
 }
 
+// A DXE descriptor register inside a register block is found too: channel 1 off saves
+// its descriptor into the block's second value word; the first value stays.
+FW_TEST(PwrSaveSleep, DxeDescriptorInsideABlockIsSaved) {
+  Sleep S(chip);
+  sim::AddressSpace& m = chip.memory();
+  m.hw_set(0xFB202444, 0);     // channel 1 off
+  m.hw_set(0xFB20245C, 0xD1);  // its descriptor
+  uint32_t mine[5] = {};
+  S.on([&] {
+    uint32_t* t = const_cast<uint32_t*>(PwrSave_GetAduReinitTable());
+    uint32_t keep[5];
+    std::memcpy(keep, t, sizeof keep);
+    const uint32_t block[5] = {0xB0000000u | (0xFB202458 & 0xFFFFFC), 2, 0x1234, 0, 0xFF000000};
+    std::memcpy(t, block, sizeof block);
+    gPwrSaveGlobalCtx.uDxeListKey = gHalFwConfig.regListVersion;  // no table refresh after the walk
+    (void)PwrSave_UpdateDxeRegList(0);
+    std::memcpy(mine, t, sizeof mine);
+    std::memcpy(t, keep, sizeof keep);
+  });
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_EQ(mine[2], 0x1234u);
+  EXPECT_EQ(mine[3], 0xD1u);
+}
+
 // The DXE descriptor registers of the re-init table follow the channel state: a
 // channel off saves its descriptor (or the next one while bit 5 says one is
 // pending), a masked receive channel the next one; an enabled transmit channel or an
