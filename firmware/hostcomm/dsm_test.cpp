@@ -33,12 +33,26 @@ FW_TEST(Dsm, PoolCountsAndFreeLevelCallbacks) {
       dsm_reg_mem_event_cb(&g_pool, l, DSM_MEM_OP_FREE, Falling);
       dsm_reg_mem_event_cb(&g_pool, l, DSM_MEM_OP_NEW, Rising);
     }
+    // A level falls when the free count goes below its threshold (8 after the third
+    // allocation, 4 after the seventh) and rises when the threshold is at most the free
+    // count again (4 at the fourth free, 8 at the eighth): the calls made so far after
+    // each step.
     std::vector<dsm_item_type*> items;
-    for (int i = 0; i < 10; ++i) items.push_back(dsm_new_buffer(&g_pool));
+    std::vector<size_t> calls_after;
+    for (int i = 0; i < 10; ++i) {
+      items.push_back(dsm_new_buffer(&g_pool));
+      calls_after.push_back(g_calls.size());
+    }
+    EXPECT_EQ(calls_after, (std::vector<size_t>{0, 0, 1, 1, 1, 1, 2, 2, 2, 2}));
     EXPECT_EQ(dsm_new_buffer(&g_pool), nullptr);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"fall 1 0", "fall 0 0"}));
     g_calls.clear();
-    for (dsm_item_type* it : items) dsm_free_buffer(it);
+    calls_after.clear();
+    for (dsm_item_type* it : items) {
+      dsm_free_buffer(it);
+      calls_after.push_back(g_calls.size());
+    }
+    EXPECT_EQ(calls_after, (std::vector<size_t>{0, 0, 0, 1, 1, 1, 1, 2, 2, 2}));
     EXPECT_EQ(g_calls, (std::vector<std::string>{"rise 0 1", "rise 1 1"}));
     EXPECT_EQ(dsm_pool_free_cnt(&g_pool), 10u);
     dsm_remove_pool(&g_pool);
