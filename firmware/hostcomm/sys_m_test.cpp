@@ -138,6 +138,7 @@ FW_TEST(SysM, RestartEventEchoedOnlyAfterEveryModuleAcknowledges) {
 
 FW_TEST(SysM, GracefulShutdownBitRunsShutdownWithoutPortReply) {
   auto& apps = hostcomm_test::boot(chip, [] {
+    msg_capture_start();
     start_sys_m();
     register_modules("ssr:shutdown", 1);
   });
@@ -161,6 +162,13 @@ FW_TEST(SysM, GracefulShutdownBitRunsShutdownWithoutPortReply) {
   ASSERT_TRUE(apps.smp2p_read("slave-kernel", &v));
   EXPECT_EQ(v, SYS_M_SMP2P_READY | SYS_M_SMP2P_SHUTDOWN_ACK);
   EXPECT_TRUE(apps.read_packets(p).empty());
+  // The shutdown's first and last log lines, in that order.
+  std::vector<std::string> steps;
+  for (const msg_capture_entry& m : msg_capture_all()) {
+    if (std::strstr(m.text, "sys_m_shutdown process begins")) steps.emplace_back("begins");
+    if (std::strstr(m.text, "sys_m_shutdown process ends, expect degraded runtime operation")) steps.emplace_back("ends");
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"begins", "ends"}));
 }
 
 FW_TEST(SysM, InitiateShutdownAndPoweroffSetStateBits) {
