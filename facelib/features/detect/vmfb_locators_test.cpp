@@ -287,19 +287,22 @@ TEST(NoseMouth, WithoutHitsTheFallBacksPlaceNoseAndLips) {
   // Noise everywhere: every window fails the first stage of the never-firing nose
   // and mouth cascades, so both searches find nothing (no flat window for the
   // best-stage fallback either) and the nose takes its place below the eyes.
-  Crop c(200, 240, 0);
-  std::mt19937 rng(11);
-  for (auto& b : c.bytes) b = uint8_t(rng());
-  VmfbFeaturePoints p{};
-  p.pt[0] = {60, 70};
-  p.pt[7] = {140, 70};
-  EXPECT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &c.img, nullptr, &p, 40, nullptr, nullptr, 100), 0);
-  EXPECT_EQ(p.pt[15].x, 100);
-  EXPECT_EQ(p.pt[15].y, 70 + 64);
-  EXPECT_EQ(p.pt[16].x, 92);
-  EXPECT_EQ(p.pt[17].x, 108);
-  EXPECT_EQ(p.pt[16].y, p.pt[15].y);
-  EXPECT_EQ(p.pt[17].y, p.pt[15].y);
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE(seed);
+    Crop c(200, 240, 0);
+    std::mt19937 rng(seed);
+    for (auto& b : c.bytes) b = uint8_t(rng());
+    VmfbFeaturePoints p{};
+    p.pt[0] = {60, 70};
+    p.pt[7] = {140, 70};
+    EXPECT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &c.img, nullptr, &p, 40, nullptr, nullptr, 100), 0);
+    EXPECT_EQ(p.pt[15].x, 100);
+    EXPECT_EQ(p.pt[15].y, 70 + 64);
+    EXPECT_EQ(p.pt[16].x, 92);
+    EXPECT_EQ(p.pt[17].x, 108);
+    EXPECT_EQ(p.pt[16].y, p.pt[15].y);
+    EXPECT_EQ(p.pt[17].y, p.pt[15].y);
+  }
 
   // A flat crop has no lip line: the corners keep their guesses, level and on both
   // sides of the mouth centre.
@@ -316,7 +319,7 @@ TEST(NoseMouth, WithoutHitsTheFallBacksPlaceNoseAndLips) {
   Calls stop;
   stop.answer = 1;
   VmfbFeaturePoints r{};
-  EXPECT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &c.img, nullptr, &r, 40, Calls::Cb, &stop, 100), 6);
+  EXPECT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &flat.img, nullptr, &r, 40, Calls::Cb, &stop, 100), 6);
   EXPECT_EQ(stop.values, (std::vector<int32_t>{75}));
   EXPECT_EQ(r.pt[15].y, 0);
 }
