@@ -370,6 +370,20 @@ TEST(Prepare, BgrAtAFractionalRatio) {
     EXPECT_GT(zeros, 10);
     EXPECT_LT(zeros, W0 / 2 * H0 / 2 - 10);
   }
+  // A flat frame of B 0, G 87, R 114 lies on the skin test's edge: Cb ((B - Y) 578 +
+  // 131072) >> 10 = 39 and Cr 168 pass it, one more in the Cb factor would not.
+  {
+    const int w = 40, h = 30, W0 = 32, H0 = 24;
+    std::vector<uint8_t> bgr((size_t)3 * w * h);
+    for (int i = 0; i < w * h; i++) bgr[3 * i] = 0, bgr[3 * i + 1] = 87, bgr[3 * i + 2] = 114;
+    const int Yv = (601 * 87 + 306 * 114) >> 10;
+    const int cb = std::max(0, ((0 - Yv) * 578 + 131072) >> 10), cr = ((114 - Yv) * 730 + 131072) >> 10;
+    ASSERT_TRUE(RefSkin(cb, cr));
+    std::vector<uint8_t> grey((size_t)W0 * H0), mask_px((size_t)W0 / 2 * H0 / 2, 1);  // what the mask keeps
+    VfImage mask{VF_IMAGE_TAG, W0 / 2, H0 / 2, VF_DEPTH_8U, 1, W0 / 2, mask_px.data()};
+    B8G8R8ToYUV420_Bistretch(grey.data(), W0, W0, H0, bgr.data(), 3 * w, w, h, &mask, (uint32_t)(1.25 * 65536.0 + 0.5));
+    EXPECT_EQ(std::count(mask_px.begin(), mask_px.end(), 1), (long)mask_px.size());
+  }
 }
 
 // The nearest-neighbour helpers (10-bit steps, rounded to the nearest sample) and

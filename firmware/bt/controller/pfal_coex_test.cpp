@@ -128,6 +128,32 @@ FW_TEST(PfalCoexTransport, SilentPeerKeepsTheTransportWaitingUntilTheNextStart) 
   EXPECT_EQ(peer.messages[1][0], 6);
 }
 
+// The UART's set-up at the start: the configuration word from item 53 bytes 8 to 11
+// to + 0x08, bit 2 of + 0x0C set, 0x00200020 to + 0x14 and 0x07030103 to + 0x00,
+// then bit 0 of + 0x0C (receive on).
+FW_TEST(PfalCoexTransport, StartSetsTheUartUpInOrder) {
+  bt_test::Bt bt(chip);
+  const size_t before = chip.coex_uart().writes().size();
+  static uint32_t config;
+  start_transport(chip);
+  llm_test::on_task(chip, [] {
+    const uint8_t* i53 = BT_CFG_Item(53);
+    config = uint32_t{i53[8]} | uint32_t{i53[9]} << 8 | uint32_t{i53[10]} << 16 | uint32_t{i53[11]} << 24;
+  });
+  const auto& w = chip.coex_uart().writes();
+  size_t at = before;
+  while (at < w.size() && w[at].first != 0x08) ++at;
+  ASSERT_LE(at + 5, w.size());
+  const std::vector<std::pair<uint32_t, uint32_t>> start(w.begin() + at, w.begin() + at + 5);
+  EXPECT_EQ(start[0], (std::pair<uint32_t, uint32_t>{0x08, config}));
+  EXPECT_EQ(start[1].first, 0x0Cu);
+  EXPECT_EQ(start[1].second & 0x5, 0x4u);
+  EXPECT_EQ(start[2], (std::pair<uint32_t, uint32_t>{0x14, 0x00200020}));
+  EXPECT_EQ(start[3], (std::pair<uint32_t, uint32_t>{0x00, 0x07030103}));
+  EXPECT_EQ(start[4].first, 0x0Cu);
+  EXPECT_EQ(start[4].second & 0x5, 0x5u);
+}
+
 // The receive framer: each case is one stretch of line bytes and whether the
 // controller took a message from it (it acknowledges what it takes).
 FW_TEST(PfalCoexTransport, FramerTakesEscapedAndDoubleFlaggedFramesAndDropsTheRest) {
