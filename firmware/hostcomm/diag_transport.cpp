@@ -276,7 +276,8 @@ void diagcomm_reopen(void) {
   // The close only marks the data port closed: its channel is still held and is
   // taken again as it is (opening it a second time would claim the channel twice).
   PortRecord& data = g_rec[DIAGCOMM_PORT_DATA];
-  if (!data.open) data.handle ? void(data.open = 1) : void(Open(data));
+  if (!data.open && data.handle) data.open = 1;
+  else if (!data.open) Open(data);
 }
 
 void diagcomm_flush_ports(uint32_t) {
