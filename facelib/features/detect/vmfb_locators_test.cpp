@@ -324,16 +324,21 @@ TEST(NoseMouth, WithoutHitsTheFallBacksPlaceNoseAndLips) {
   EXPECT_EQ(r.pt[15].y, 0);
 }
 
-// The lip passes on a crop that is noise down to row 132 (no nose window finds a
-// stage to pass) and flat below with one dark lip line (rows 145 and 146), with level
+// The lip passes on a crop that is noise down to row 123 (no nose window finds a
+// stage to pass; the corner box below starts at row 124, so no noise reaches its
+// map) and flat below with one dark lip line (rows 145 and 146), with level
 // eyes (60, 70) and (140, 70): the nose falls back to (100, 134)
 // with wings 92 and 108, so the lip box is 89..111 x 139..153 and the mouth centre
 // lands on the line in the middle of that box. The corner box is then 56..142 x
 // 124..173 (V = 72, k2 = 2.5, a 34 x 20 map) and the corner guesses are x 73 and 129,
-// y 158. A corner is found by seeking the line from its guess and tracing it outward:
+// y 158 (map column 6 and 29, row 13). A corner is found by seeking the line from its
+// guess and tracing it outward:
 // a line running out of the box ends on the map's last responding column (2 or 31,
 // x 61 or 133), a line ending inside the box at its end; with no line near a guess
-// the corner keeps its guess.
+// the corner keeps its guess. The seek takes the first mark in its order (columns
+// gx, gx + 1, gx - 1, ...), not the longest line: a dash at x 60..63 on row 139 marks
+// map columns up to 5, met one column left of the left guess, long before the line
+// at column 12, and the left corner is traced from the dash to the map's border.
 TEST(NoseMouth, LipLineGivesTheMouthCentreAndCorners) {
   // A map column x responds to the line when any of columns x - 2 .. x + 1 holds it,
   // so an end found on the map lies up to one map column (2.5 pixels) before a left
@@ -342,21 +347,27 @@ TEST(NoseMouth, LipLineGivesTheMouthCentreAndCorners) {
   struct Case {
     int32_t from, to;  // columns of the dark line
     int32_t x8, x10;   // where the corners end on the map's columns
+    bool dash;         // a dash at x 60..63 on row 139 besides the line
+    int32_t y8;        // the left corner's row: the line's 145.5, or the dash's 139
   };
   const Case cases[] = {
-      {40, 160, 61, 133},  // through the whole box: traced out to the border columns
-      {40, 118, 61, 118},  // ends left of the right guess: sought inward, then traced
-      {80, 160, 80, 133},  // ends right of the left guess
-      {88, 112, 88, 112},  // short: both corners sought inward
+      {40, 160, 61, 133, false, 146},  // through the whole box: traced out to the border columns
+      {40, 118, 61, 118, false, 146},  // ends left of the right guess: sought inward, then traced
+      {80, 160, 80, 133, false, 146},  // ends right of the left guess
+      {88, 112, 88, 112, false, 146},  // short: both corners sought inward
+      {88, 112, 61, 112, true, 139},   // the dash is met first on the left
   };
-  for (uint32_t seed = 1; seed <= 3; ++seed)
+  for (uint32_t seed = 1; seed <= 10; ++seed)
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " line " << c.from << ".." << c.to);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " line " << c.from << ".." << c.to
+                                      << (c.dash ? " with the dash" : ""));
       Crop crop(200, 240, 128);
       std::mt19937 rng(seed);
-      for (size_t i = 0; i < size_t(133) * crop.img.widthStep; ++i) crop.bytes[i] = uint8_t(rng());
+      for (size_t i = 0; i < size_t(124) * crop.img.widthStep; ++i) crop.bytes[i] = uint8_t(rng());
       for (int32_t y = 145; y <= 146; ++y)
         for (int32_t x = c.from; x <= c.to; ++x) crop.bytes[size_t(y) * crop.img.widthStep + x] = 40;
+      if (c.dash)
+        for (int32_t x = 60; x <= 63; ++x) crop.bytes[size_t(139) * crop.img.widthStep + x] = 40;
       VmfbFeaturePoints p{};
       p.pt[0] = {60, 70};
       p.pt[7] = {140, 70};
@@ -369,10 +380,10 @@ TEST(NoseMouth, LipLineGivesTheMouthCentreAndCorners) {
       EXPECT_LE(p.pt[8].x, c.x8 + 3);
       EXPECT_GE(p.pt[10].x, c.x10 - 3);
       EXPECT_LE(p.pt[10].x, c.x10 + 6);
-      for (const int32_t y : {p.pt[8].y, p.pt[10].y}) {
-        EXPECT_GE(y, 142);
-        EXPECT_LE(y, 150);
-      }
+      EXPECT_GE(p.pt[8].y, c.y8 - 4);
+      EXPECT_LE(p.pt[8].y, c.y8 + 4);
+      EXPECT_GE(p.pt[10].y, 142);
+      EXPECT_LE(p.pt[10].y, 150);
     }
 }
 
