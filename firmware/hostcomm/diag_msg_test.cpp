@@ -83,16 +83,23 @@ FW_TEST(DiagMsg, SubsystemIdTableRowsAndTheirTwoStreams) {
     msg_masks_enabled_check(1);
     msg_masks_enabled_check(2);
     EXPECT_EQ(msg_state.enabled, 3);
+    // Setting every mask votes with voter 3 (messages, bit 3 of the vote mask):
+    // against sleep for a non-zero value, for it when the value is zero on stream 0
+    // or 1; clearing stream 2 alone leaves the vote as it was.
+    auto vote3 = [] { return (diag_sleep_state()->vote_mask >> 3) & 1u; };
     msg_set_all_rt_masks(0, 1);  // stream 1 only: stream 2 keeps its masks
+    EXPECT_EQ(vote3(), 0u);
     msg_masks_enabled_check(1);
     msg_masks_enabled_check(2);
     EXPECT_EQ(msg_state.enabled, 2);
     EXPECT_EQ(msg_status(10374, MSG_LEGACY_ERROR), 0u);
     msg_set_all_rt_masks(MSG_LEGACY_LOW, 2);  // stream 2 only: stream 1 stays off
+    EXPECT_EQ(vote3(), 1u);
     msg_masks_enabled_check(1);
     EXPECT_EQ(msg_state.enabled, 2);
     EXPECT_EQ(msg_status(10374, MSG_LEGACY_LOW), 0u);
     msg_set_all_rt_masks(0, 2);
+    EXPECT_EQ(vote3(), 1u);
     msg_masks_enabled_check(2);
     EXPECT_EQ(msg_state.enabled, 0);
     // Only the last id of the last row has a mask: it is found all the same.

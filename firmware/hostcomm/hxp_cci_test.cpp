@@ -188,8 +188,8 @@ FW_TEST(HxpClient, ReleaseFailsAsyncRequestsFirstAndReleaseAsyncCallsBackAtTheCl
     hxp_txn_handle txn = nullptr;
     hxp_client_send_msg_async(
         c, TEST_FIXED_V01, &req, sizeof req, &resp, sizeof resp,
-        [](hxp_client_type, uint32_t, void*, uint32_t, void*, int32_t r) {
-          g_calls.push_back("async " + std::to_string(r));
+        [](hxp_client_type, uint32_t, void*, uint32_t len, void*, int32_t r) {
+          g_calls.push_back("async " + std::to_string(r) + " length " + std::to_string(len));
         },
         nullptr, &txn);
     release_rc = hxp_client_release(c);
@@ -205,7 +205,7 @@ FW_TEST(HxpClient, ReleaseFailsAsyncRequestsFirstAndReleaseAsyncCallsBackAtTheCl
   EXPECT_EQ(after.used_blocks, before.used_blocks);
   EXPECT_EQ(after.used_bytes, before.used_bytes);
   // The router closes a port at once: the close (and its callback) happens inside the call.
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"async -1", "released", "async release done",
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"async -1 length 0", "released", "async release done",
                                                "release_async returned"}));
 }
 
@@ -249,6 +249,78 @@ FW_TEST(HxpClient, ConnectInstanceWaitsForTheServiceToComeUp) {
   f.rig.pump();
   EXPECT_EQ(rc, 0);
   EXPECT_NE(c, 0u);
+}
+
+// A notifier made while the service is already known sets the caller's signal at
+// once. With a time-out, waiting for an instance that never comes ends with -3 when
+// the time is up, and the notifier made for the wait is released again.
+FW_TEST(HxpClient, ConnectInstanceTimesOutAndReleasesItsNotifier) {
+  Fixture f(chip);
+  int32_t made = 1;
+  uint32_t signalled = 0;
+  f.on_task([&] {
+    hxp_os_params* os = f.task_os();
+    oru_clr_sigs(os->tcb, os->sig);
+    hxp_client_type n = 0;
+    made = hxp_client_notifier_init(f.obj, os, &n);
+    signalled = oru_get_sigs(os->tcb) & os->sig;
+    oru_clr_sigs(os->tcb, os->sig);
+    hxp_client_release(n);
+  });
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(signalled, 0x100u);
+
+  f.svc->withdraw();
+  f.rig.pump();
+  static mem_heap_totals_type before{}, after{};
+  int32_t rc = 1;
+  hxp_client_type c = 0;
+  uint64_t waited_ms = 0;
+  f.on_task([&] {
+    mem_heap_get_totals(&sys_mem_heap, &before);
+    const uint64_t t0 = chip.clock().now();
+    rc = hxp_client_connect_instance(f.obj, 2, nullptr, nullptr, f.task_os(), 200, &c);
+    waited_ms = (chip.clock().now() - t0) * 1000 / sim::Clock::kTicksPerSecond;
+    mem_heap_get_totals(&sys_mem_heap, &after);
+  });
+  EXPECT_EQ(rc, HXP_TIMEOUT_ERR);
+  EXPECT_EQ(c, 0u);
+  EXPECT_GE(waited_ms, 200u);
+  EXPECT_LT(waited_ms, 250u);
+  EXPECT_EQ(after.used_blocks, before.used_blocks);
+  EXPECT_EQ(after.used_bytes, before.used_bytes);
+}
+
+// An indication of the bare 7-byte header (no body) reaches the indication callback
+// with a null body of length 0.
+FW_TEST(HxpClient, HeaderOnlyIndicationReachesTheCallbackWithoutABody) {
+  Fixture f(chip);
+  static std::vector<std::string> seen;
+  seen.clear();
+  static hxp_client_type c = 0;
+  c = 0;
+  int32_t rc = 1;
+  f.on_task([&] {
+    hxp_service_info info{};
+    ASSERT_EQ(hxp_client_get_service_by_instance(f.obj, 2, &info), 0);
+    ASSERT_EQ(hxp_client_init(&info, f.obj,
+                              [](hxp_client_type, uint32_t msg_id, void* ind, uint32_t len, void*) {
+                                seen.push_back(std::to_string(msg_id) + (ind ? " body " : " null ") +
+                                               std::to_string(len));
+                              },
+                              nullptr, f.task_os(), &c),
+              0);
+    test_ping_req_msg_v01 req = ping_req();
+    test_ping_resp_msg_v01 resp{};
+    rc = hxp_client_send_msg_sync(c, TEST_FIXED_V01, &req, sizeof req, &resp, sizeof resp, 0);
+  });
+  f.serve();
+  EXPECT_EQ(rc, 0);
+  ASSERT_FALSE(f.svc->requests.empty());
+  const hxp::Message& asked = f.svc->requests.back();
+  f.svc->indicate(asked.src_node, asked.src_port, TEST_FIXED_V01, {});
+  f.rig.pump();
+  EXPECT_EQ(seen, (std::vector<std::string>{std::to_string(TEST_FIXED_V01) + " null 0"}));
 }
 
 // The server's fifth response in a row asks for confirmation: the client port answers

@@ -375,29 +375,29 @@ void Describe(const msg_const_record* d, uint8_t* out) {
 }
 
 // The bytes of piece i (empty pieces are skipped by the caller).
-bool PieceBytes(uint32_t i, const uint8_t** p, uint32_t* n) {
+void PieceBytes(uint32_t i, const uint8_t** p, uint32_t* n) {
   Expansion& e = g_exp;
   if (e.is_legacy) {
     *p = e.legacy;
     *n = sizeof e.legacy;
-    return true;
+    return;
   }
   if (e.ksr) {
     switch (i) {
-      case 0: *p = e.header; *n = 12; return true;
-      case 1: *p = e.desc8; *n = 8; return true;
-      case 2: *p = e.hash; *n = 4; return true;
-      default: *p = e.args; *n = 4 * e.nargs; return true;
+      case 0: *p = e.header; *n = 12; return;
+      case 1: *p = e.desc8; *n = 8; return;
+      case 2: *p = e.hash; *n = 4; return;
+      default: *p = e.args; *n = 4 * e.nargs; return;
     }
   }
   switch (i) {
-    case 0: *p = e.header; *n = 12; return true;
-    case 1: *p = e.desc8; *n = 8; return true;
-    case 2: *p = e.args; *n = 4 * e.nargs; return true;
-    case 3: *p = reinterpret_cast<const uint8_t*>(e.fmt); *n = e.fmt_len; return true;
-    case 4: *p = &e.nul; *n = e.fmt_cut ? 1 : 0; return true;
-    case 5: *p = reinterpret_cast<const uint8_t*>(e.file); *n = e.file_len; return true;
-    default: *p = &e.nul; *n = e.file_cut ? 1 : 0; return true;
+    case 0: *p = e.header; *n = 12; return;
+    case 1: *p = e.desc8; *n = 8; return;
+    case 2: *p = e.args; *n = 4 * e.nargs; return;
+    case 3: *p = reinterpret_cast<const uint8_t*>(e.fmt); *n = e.fmt_len; return;
+    case 4: *p = &e.nul; *n = e.fmt_cut ? 1 : 0; return;
+    case 5: *p = reinterpret_cast<const uint8_t*>(e.file); *n = e.file_len; return;
+    default: *p = &e.nul; *n = e.file_cut ? 1 : 0; return;
   }
 }
 
