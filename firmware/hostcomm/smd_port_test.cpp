@@ -193,7 +193,9 @@ void ExpectMismatch(sim::Chip& chip, uint32_t type) {
   chip.run_until_idle();
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "smdi_alloc_channel_info: channel %d protocol mismatch");
-  EXPECT_EQ(chip.halt().args[0], 6u);
+  EXPECT_EQ(chip.halt().args[0], 6u);  // the one parameter: the edge; the other two are 0
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
 }
 FW_TEST(SmdlPort, PeerEntryOfTheStreamingFlowIsAMismatch) { ExpectMismatch(chip, 1u << 8 | 6); }
 FW_TEST(SmdlPort, PeerEntryWithAProtocolIsAMismatch) { ExpectMismatch(chip, 1u << 12 | 2u << 8 | 6); }
