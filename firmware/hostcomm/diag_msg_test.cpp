@@ -115,6 +115,33 @@ FW_TEST(DiagMsg, SubsystemIdTableRowsAndTheirTwoStreams) {
   });
 }
 
+// The host's message-mask messages for stream 2 write that stream's word of each id
+// and never touch stream 1's: on a seven-id row (500..506) stream 1 keeps its masks
+// through stream 2 all on and all off.
+FW_TEST(DiagMsg, StreamTwoMaskMessagesLeaveStreamOne) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.ctrl(sim::DiagHost::MsgMaskAll(1, 500, 506, MSG_LEGACY_HIGH));
+  host.ctrl(sim::DiagHost::MsgMaskAll(2, 500, 506, MSG_LEGACY_LOW));
+  std::vector<uint32_t> after_on(7), after_off(7);
+  uint32_t low_on = 9, low_off = 9;
+  host.component([&] {
+    EXPECT_EQ(msg_get_ssid_masks(false, 500, 506, after_on.data()), 1);
+    low_on = msg_status(506, MSG_LEGACY_LOW);
+  });
+  host.ctrl(sim::DiagHost::MsgMaskAll(2, 500, 506, 0, 1));
+  host.component([&] {
+    EXPECT_EQ(msg_get_ssid_masks(false, 500, 506, after_off.data()), 1);
+    low_off = msg_status(506, MSG_LEGACY_LOW);
+  });
+  const std::vector<uint32_t> want(7, MSG_LEGACY_HIGH);
+  EXPECT_EQ(after_on, want);
+  EXPECT_EQ(after_off, want);
+  EXPECT_EQ(low_on, 0u);  // the status reads stream 1 only
+  EXPECT_EQ(low_off, 0u);
+}
+
 const msg_ksr_const_record kKsr = {611, 5, MSG_LEGACY_HIGH, 0xC0FFEE01u};
 const msg_ksr_const_record kKsrLow = {612, 5, MSG_LEGACY_LOW, 0xC0FFEE02u};
 

@@ -4,6 +4,8 @@
 
 #include "firmware_test.h"
 #include "hostcomm_test_support.h"
+#include "memheap.h"
+#include "sys_heap.h"
 #include "smd.h"
 #include "smem.h"
 
@@ -43,6 +45,30 @@ FW_TEST(SmdLoopback, EchoesPacketUnchangedOnRequestedPort) {
   apps.close_port(p);
   chip.run_until_idle();
   EXPECT_EQ(apps.loopback_response(0), 0u);
+
+  // Each open and close of an echo port gives back what its echo record and buffer
+  // took: a second and a third round end with the heap as the first left it.
+  auto used = [&chip] {
+    mem_heap_totals_type t{};
+    hostcomm_test::on_core(chip, [&t] { mem_heap_get_totals(&sys_mem_heap, &t); });
+    return std::make_pair(t.used_blocks, t.used_bytes);
+  };
+  const auto after_first = used();
+  for (int round = 2; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    apps.loopback_request(0, 1, "LOOPBACK_A", 6, 1024, 2, 1);
+    chip.run_until_idle();
+    ASSERT_EQ(apps.loopback_response(0), 1u);
+    int q = apps.open_port("LOOPBACK_A", 6, 1024);
+    chip.run_until_idle();
+    ASSERT_TRUE(apps.port_open(q));
+    apps.loopback_request(0, 0);
+    chip.run_until_idle();
+    apps.close_port(q);
+    chip.run_until_idle();
+    EXPECT_EQ(apps.loopback_response(0), 0u);
+    EXPECT_EQ(used(), after_first);
+  }
 }
 
 FW_TEST(SmdLoopback, BadRequestsAreRefusedAndFirmwareKeepsRunning) {
