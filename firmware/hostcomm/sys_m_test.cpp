@@ -101,6 +101,28 @@ FW_TEST(SysM, EmptyPacketsAreTakenAndTheMessagesBehindThemAnswered) {
 
 // A restart event with no module registered is echoed at once, between its two log
 // lines, and the message queued behind it is answered in the same pass.
+// The tasks-complete signal is logged once each time it is set, and cleared.
+FW_TEST(SysM, TasksCompleteSignalIsLoggedOnceEachTime) {
+  hostcomm_test::boot(chip, [] {
+    msg_capture_start();
+    start_sys_m();
+  });
+  chip.run_until_idle();
+  auto logged = [] {
+    int n = 0;
+    for (const msg_capture_entry& m : msg_capture_all())
+      if (std::string(m.text) == " SELVARN: tasks complete") ++n;
+    return n;
+  };
+  EXPECT_EQ(logged(), 0);
+  for (int time = 1; time <= 2; ++time) {
+    hostcomm_test::on_core(chip, [] { oru_set_sigs(&g_sys_m_tcb, SYS_M_TASKS_COMPLETE_SIG); });
+    chip.run_until_idle();
+    EXPECT_EQ(logged(), time);
+    EXPECT_EQ(g_sys_m_tcb.sigs & SYS_M_TASKS_COMPLETE_SIG, 0u);
+  }
+}
+
 FW_TEST(SysM, RestartEventAndTheMessageBehindItAnsweredTogether) {
   auto& apps = hostcomm_test::boot(chip, [] {
     msg_capture_start();
