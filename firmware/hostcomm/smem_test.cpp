@@ -171,3 +171,24 @@ TEST(Smem, SizeTooLargeToRoundIsRefusedWithoutAllocating) {
     sim::testing::run_isolated(AllocHugeSize);
   }
 }
+
+// The start-up compares the major part only (mask 0xFFFF0000 of 0x000B2002): a peer
+// of another minor version agrees, one of another major version is fatal with the
+// firmware's own version as the parameter.
+void BootBesidePeerVersion(sim::Chip& chip, uint32_t peer_version) {
+  auto& apps = hostcomm_test::boot(chip, [] { smem_init(); }, false);
+  apps.set_version(3, peer_version);
+  chip.run_until_idle();
+}
+FW_TEST(Smem, PeerOfAnotherMinorVersionAgrees) {
+  BootBesidePeerVersion(chip, 0x000B2003);
+  EXPECT_FALSE(chip.halt_seen());
+}
+FW_TEST(Smem, PeerOfAnotherMajorVersionIsFatal) {
+  BootBesidePeerVersion(chip, 0x000C2002);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "smem_init: major version (%d) does not match all procs!");
+  EXPECT_EQ(chip.halt().args[0], 0x000B2002u);  // the one parameter; the other two are 0
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+}
