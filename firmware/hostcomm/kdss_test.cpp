@@ -422,6 +422,27 @@ FW_TEST(Kdss, MacrocellStartUpKeepsOnlyTheFieldsItMayKeep) {
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
 }
 
+// Synchronisation can be switched on only when the feature word recorded at start-up
+// has bit 22 or 23; other bits do not count.
+void SyncBesideFeatureWord(sim::Chip& chip, uint32_t features, DALResult want) {
+  chip.memory().hw_set(sim::kKdssStmBase + 0xEA0, features);
+  Rig rig(chip);
+  static DALResult rc;
+  rc = DAL_SUCCESS + 99;
+  rig.on_core([] {
+    DalDeviceHandle* stm = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_STM_CONFIG, &stm), DAL_SUCCESS);
+    rc = DalSTMCfg_Control(stm, STM_CTRL_SYNC, 1);
+  });
+  EXPECT_EQ(rc, want);
+  EXPECT_EQ((chip.memory().hw_value(sim::kKdssStmBase + 0xE80) >> 2) & 1u, want == DAL_SUCCESS ? 1u : 0u);
+}
+FW_TEST(Kdss, SynchronisationWithFeatureBit22) { SyncBesideFeatureWord(chip, 1u << 22, DAL_SUCCESS); }
+FW_TEST(Kdss, SynchronisationWithFeatureBit23) { SyncBesideFeatureWord(chip, 1u << 23, DAL_SUCCESS); }
+FW_TEST(Kdss, NoSynchronisationWithoutBits22And23) {
+  SyncBesideFeatureWord(chip, ~(3u << 22), DAL_ERROR);
+}
+
 FW_TEST(Kdss, MacrocellSynchronisationCountsAreClampedInMode1) {
   Rig rig(chip);
   struct Case {
@@ -873,7 +894,7 @@ FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
   Rig rig(chip);
   DALResult r[10] = {};
   uint32_t status[2] = {9, 9};
-  uint32_t after_off[2] = {}, after_prio[2] = {}, after_all[2] = {};
+  uint32_t after_off[2] = {}, after_prio[2] = {}, after_all[2] = {}, after_all_high[2] = {};
   rig.on_core([&] {
     DalDeviceHandle* h = nullptr;
     ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_TFUNNEL, &h), DAL_SUCCESS);
@@ -898,7 +919,12 @@ FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
     r[5] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_ENABLE, &unknown);
     r[6] = DalTFunnel_ControlPort(h, TFUNNEL_PORT_ENABLE, nullptr);
     r[7] = DalTFunnel_ControlPort(h, 3, &p);
+    // Disabling all clears the port bits only: the hold-time bits above them stay.
+    mem.hw_set(sim::kKdssFunnel0Base, mem.hw_value(sim::kKdssFunnel0Base) | 0x300u);
+    mem.hw_set(sim::kKdssFunnel1Base, mem.hw_value(sim::kKdssFunnel1Base) | 0x500u);
     r[8] = DalTFunnel_DisableAll(h);
+    after_all_high[0] = mem.hw_value(sim::kKdssFunnel0Base) & ~0xFFu;
+    after_all_high[1] = mem.hw_value(sim::kKdssFunnel1Base) & ~0xFFu;
     after_all[0] = mem.hw_value(sim::kKdssFunnel0Base) & 0xFF;
     after_all[1] = mem.hw_value(sim::kKdssFunnel1Base) & 0xFF;
     DAL_DeviceDetach(h);
@@ -916,6 +942,8 @@ FW_TEST(Kdss, FunnelPortsOfAPropertySwitchReportAndTakePriorities) {
   EXPECT_EQ(after_prio[1] & ~7u, 0u);
   EXPECT_EQ(after_all[0], 0u);
   EXPECT_EQ(after_all[1], 0u);
+  EXPECT_EQ(after_all_high[0], 0x300u);
+  EXPECT_EQ(after_all_high[1], 0x500u);
   EXPECT_EQ(chip.trace().locked_writes(), 0u);
   // After a status query, and after disabling all, a write that does not unlock first
   // finds both funnels locked again.
