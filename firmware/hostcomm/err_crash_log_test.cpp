@@ -121,7 +121,33 @@ FW_TEST(CrashLog, ReportLongerThanItsBufferEndsCut) {
   EXPECT_EQ(text.find("End of crash log report."), std::string::npos);
   err_crash_log_init(nullptr, 0);
   EXPECT_EQ(err_crash_log_write(), 0u);
+  err_crash_log_init(nullptr, 64);  // no buffer: nothing to write into, whatever the size
+  EXPECT_EQ(err_crash_log_write(), 0u);
+  err_crash_log_init(small, 0);
+  EXPECT_EQ(err_crash_log_write(), 0u);
 }
+
+// Only both magic words keep an earlier record: with one of them alone in the RAM the
+// crash writes its record, header (its unused bytes 21..23 cleared) and report.
+void CrashBesideOneMagicWord(sim::Chip& chip, uint32_t word0, uint32_t word4) {
+  Rig rig(chip);
+  const auto* ram = chip.memory().find_ram(ERR_CRASH_LOG_ADDR);
+  uint8_t* rec = ram->host + (ERR_CRASH_LOG_ADDR - ram->base);
+  std::memcpy(rec, &word0, 4);
+  std::memcpy(rec + 4, &word4, 4);
+  std::memset(rec + ERR_CRASH_LOG_NAME, 0xEE, ERR_CRASH_LOG_LENGTH - ERR_CRASH_LOG_NAME);
+  rig.host.component([] { ERR_FATAL_FILE("magic_file_name", "one magic word", 0, 0, 0); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "one magic word");
+  EXPECT_EQ(Word(chip, ERR_CRASH_LOG_ADDR), ERR_CRASH_LOG_MAGIC1);
+  EXPECT_EQ(Word(chip, ERR_CRASH_LOG_ADDR + 4), ERR_CRASH_LOG_MAGIC2);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + ERR_CRASH_LOG_NAME), 8), "magic_fi");
+  EXPECT_EQ(rec[ERR_CRASH_LOG_FLAG], 1);
+  for (uint32_t at = ERR_CRASH_LOG_FLAG + 1; at < ERR_CRASH_LOG_LENGTH; ++at) EXPECT_EQ(rec[at], 0) << at;
+  EXPECT_NE(ReportText(chip).find("Error message: one magic word\n"), std::string::npos);
+}
+FW_TEST(CrashLog, FirstMagicWordAloneKeepsNothing) { CrashBesideOneMagicWord(chip, ERR_CRASH_LOG_MAGIC1, 0); }
+FW_TEST(CrashLog, SecondMagicWordAloneKeepsNothing) { CrashBesideOneMagicWord(chip, 0, ERR_CRASH_LOG_MAGIC2); }
 
 // Outside a crash: the fixed lines in their order, each register of the crash context
 // by its name and value, and the cut at the buffer's end.

@@ -96,6 +96,9 @@ FW_TEST(ULogDiag, CreateWriteListAndReadThroughSubsystem77) {
   std::vector<uint8_t> r = Ask(host, Req(0));
   ASSERT_EQ(r.size(), 12u);
   EXPECT_EQ(U32(r, 4), 1u);
+  r = Ask(host, {75, 77, 0, 0x06});  // operation 0 takes no argument: the header alone will do
+  ASSERT_EQ(r.size(), 12u);
+  EXPECT_EQ(U32(r, 4), 1u);
 
   std::vector<uint8_t> by_name = {75, 77, 1, 0x06};
   for (char c : std::string("TestLog")) by_name.push_back(static_cast<uint8_t>(c));
