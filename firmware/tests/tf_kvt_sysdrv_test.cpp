@@ -457,6 +457,66 @@ FW_TEST(TfKvtSysdrv, GpioInterruptSetUpFailures) {
   EXPECT_FALSE(a.has("[KVT]Test Passed")) << a.all();
 }
 
+// Against a driver that keeps an ISR through its deregistration, the register and
+// pending tests fail with their lines; against one that reports GPIO 25 pending, the
+// pending test fails on any pin, since its ISR always asks about GPIO 25.
+FW_TEST(TfKvtSysdrv, GpioInterruptTestsFailOnAStuckOrPendingDriver) {
+  Suite s(chip);
+  add_drivers(s, "gpiointctl", 10);
+  static DalGPIOIntInterface table{};
+  static const DalGPIOIntInterface* real = nullptr;
+  static bool keeps = false, pin25_pending = false;
+  seams_test::on_attach(DALDEVICEID_GPIOINT, [](DalDeviceHandle* h) {
+    if (GPIOInt_Vtbl(h) != &table) real = GPIOInt_Vtbl(h);
+    table = *real;
+    table.DeregisterIsr = [](DalDeviceHandle* d, uint32_t n, GPIOINTISR isr) {
+      return keeps ? DAL_SUCCESS : real->DeregisterIsr(d, n, isr);
+    };
+    table.IsInterruptPending = [](DalDeviceHandle* d, uint32_t n, uint32_t* state) {
+      if (pin25_pending && n == 25) {
+        *state = 1;
+        return DAL_SUCCESS;
+      }
+      return real->IsInterruptPending(d, n, state);
+    };
+    h->pVtbl = &table.common;
+  });
+  auto set = [&](bool k, bool p) {
+    static bool nk, np;
+    nk = k;
+    np = p;
+    s.tool.host.component([] {
+      keeps = nk;
+      pin25_pending = np;
+    });
+  };
+  // The hooked driver as it is passes.
+  kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlIsInterruptPending", {"5"}, 0, {"[KVT]Interrupt has been called", "[KVT]Test Passed"}}});
+  set(false, true);
+  for (const char* pin : {"5", "25"}) {
+    const std::string n(pin);
+    kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlIsInterruptPending", {n}, 1,
+                            {"[KVT]Interrupt pending was queried but deassertion did not happen successfully " + n}}});
+  }
+  // Each stuck case on a pin of its own: the ISR stays with it.
+  set(true, false);
+  struct Stuck {
+    const char* test;
+    const char* pin;
+    const char* line;
+  };
+  for (const Stuck& c : {Stuck{"[KVT]sysdrvGpioIntctlRegisterISR", "8", "[KVT]ISR is not deregistered for the interrupt 8"},
+                         Stuck{"[KVT]sysdrvGpioIntctlDeregisterISR", "9", "[KVT]ISR is not deregistered for the interrupt 9"},
+                         Stuck{"[KVT]sysdrvGpioIntctlIsInterruptPending", "10", "[KVT]ISR is not deregistered for the interrupt 10"}}) {
+    const auto o = s.run(c.test, {c.pin});
+    EXPECT_EQ(1u, o.result) << c.test << "\n" << o.all();
+    EXPECT_TRUE(o.has(c.line)) << c.test << "\n" << o.all();
+    EXPECT_FALSE(o.has("[KVT]Test Passed")) << c.test << "\n" << o.all();
+  }
+  set(false, false);
+  seams_test::on_attach(DALDEVICEID_GPIOINT, {});
+}
+
 // The tests that configure their pin through the pin-control driver hand it the word
 // 0x20008000 | n << 4: function 0, input, pull 1, drive 0. The pin's configuration
 // register then reads pull | function << 2 | drive << 6 | output enable << 9 = 0x1;
