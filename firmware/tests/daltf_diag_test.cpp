@@ -259,9 +259,18 @@ FW_TEST(DalTfDiag, SampleTestsAnswerTheirArguments) {
       {"[SAMPLE] Dummy Test Spinner", {"N", "2", "3", "Y", "hi"}, 0, 0, {}},
       {"[SAMPLE] Dummy Test Spinner", {"y", "1", "1", "Y"}, 2, 6, {}},
       {"[SAMPLE] Dummy Qev Test", {"1", "2", "3", "n"}, 0, 0, {}},
+      {"[SAMPLE] Dummy Qev Test", {"1", "2", "3", "y"}, 0, 0, {"Iteration# 0\n", "Iteration# 1\n", "Iteration# 2\n"}},
       {"[SAMPLE] Dummy Qev Test", {"1", "2", "3"}, 2, 6, {}},
       {kSleep, {"10"}, 0, 0, {"[SAMPLE] Sleeping for 10 milliseconds!!", "[SAMPLE] Wokeup after 10 milliseconds!!"}},
       {"[SAMPLE] Remove dummy tests", {}, 1, 9, {"Error Removing tests"}},
+      {"[SAMPLE] Dummy Test Function Three", {"pass", "hi"}, 0, 0, {"[SAMPLE] Hello world 3", "[SAMPLE] hi"}},
+      {"[SAMPLE] Dummy Test Function Three", {"passed"}, 0, 0, {"[SAMPLE] Hello world 3"}},
+      {"[SAMPLE] Dummy Test Function Three", {"failing", "hi"}, 1, 0, {"[SAMPLE] Hello world 3"}},
+      {"[SAMPLE] Dummy Test Function Three", {"fai", "hi"}, 2, 6, {"[SAMPLE] Hello world 3"}},
+      {"[SAMPLE] Dummy Test Function Three", {}, 2, 6, {"[SAMPLE] Hello world 3"}},
+      {"[SAMPLE] Dummy Test Function Four", {"yes", "a line"}, 0, 0, {"[SAMPLE] a line"}},
+      {"[SAMPLE] Dummy Test Function Four", {"Y", "a line"}, 0, 0, {}},
+      {"[SAMPLE] Dummy Test Function Four", {"y"}, 0, 0, {}},
   };
   uint32_t instance = 0;
   for (const Row& row : rows) {
@@ -434,6 +443,22 @@ FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {
                                       "Test Dynamic Hello World #2 already exists\n",
                                       "Added dummy tests"}),
             texts);
+  // The added tests run as any other.
+  const std::pair<const char*, const char*> dynamic[] = {{"Dynamic Hello World #1", "[SAMPLE] Hello World #1 is now dynamic"},
+                                                         {"Dynamic Hello World #2", "[SAMPLE] Hello World #2 is now dynamic"}};
+  uint32_t instance = 1;
+  for (const auto& [name, line] : dynamic) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(1, tool.ask(RunReq(instance, tests.at(name), 1, 50, 0, {})).at(8));
+    chip.run_for(sim::Clock::kTicksPerSecond / 10);
+    const Status st = ParseStatus(tool.ask(StatusReq(instance, tests.at(name))));
+    EXPECT_EQ(1u, st.done);
+    EXPECT_EQ(0u, st.last);
+    std::vector<std::string> out;
+    for (const auto& o : tool.drain()) out.push_back(o.text.substr(13));
+    EXPECT_EQ(std::vector<std::string>{line}, out);
+    ++instance;
+  }
 }
 
 FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
