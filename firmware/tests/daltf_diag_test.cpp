@@ -476,6 +476,10 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
       // Twice: both lists are gone, and two "no such test" answers summed are a failure.
       {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 1, "[KVT]Remove security assurance tests"},
       {"[KVT]SecurityAssuranceInitTest", {"xx"}, 2, "[KVT]Add security assurance tests"},
+      // The feature word is matched on its own two characters.
+      {"[KVT]SecurityAssuranceInitTest", {"cmd"}, 0, "[KVT]Add security assurance tests"},
+      {"[KVT]SecurityAssuranceDeInitTest", {"cmd"}, 0, "[KVT]Remove security assurance tests"},
+      {"[KVT]SecurityAssuranceInitTest", {"c"}, 2, "[KVT]Add security assurance tests"},
       {"[KVT]StabilityInitTest", {"ssr"}, 0, "[KVT]Add stability tests"},
       {"[KVT]StabilityInitTest", {"rpm"}, 0, "[KVT]Add stability tests"},
       {"[KVT]StabilityDeInitTest", {"ssr"}, 0, "[KVT]Remove Stability tests"},
@@ -496,10 +500,12 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
     const auto out = tool.drain();
     ASSERT_FALSE(out.empty()) << c.test;
     EXPECT_EQ(c.prints, out[0].text.substr(13)) << c.test << " " << c.args[0];
-    if (c.last == 2)
+    if (c.last == 2) {
       EXPECT_EQ(6, Error(r).first) << c.test << " " << c.args[0];
-    else
+    } else {
+      EXPECT_EQ(-1, Error(r).first) << c.test << " " << c.args[0];
       EXPECT_EQ(c.last, ParseStatus(r).last) << c.test << " " << c.args[0];
+    }
   }
 }
 
