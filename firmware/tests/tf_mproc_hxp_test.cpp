@@ -182,6 +182,11 @@ FW_TEST(TfMprocHxp, ClientTestsAgainstTheFirmwaresServices) {
     std::string printed;
     for (size_t i = before; i < rig.out.size(); ++i) printed += "\n  | " + rig.out[i];
     EXPECT_EQ(got, r.result) << r.test << (r.args.empty() ? "" : " " + r.args[0]) << printed;
+    // Every passing client test but the notifier's own connects to the test service first.
+    if (r.result == 0 && std::string(r.test) != "[KVT]aptHxpClntRegNotifier") {
+      EXPECT_NE(printed.find("HXPTESTSVC : Connection to HXP Test Service established"), std::string::npos)
+          << r.test << printed;
+    }
   }
   EXPECT_FALSE(rig.lines("HXPTESTSVC : Indication Registration Failed").empty());
   EXPECT_EQ(rig.lines("HXPTESTSVC : hxp_client_delete_async_txn successfully cancelled the transaction").size(), 1u);
