@@ -1060,4 +1060,64 @@ FW_TEST(TfKvtSysdrv, ClockRegimeTests) {
   EXPECT_GT(read, 4u);
 }
 
+// Against a clock driver whose clock never turns on or never shows enabled, the
+// switch-on fails the check and the clock is switched off again; against one whose clock another client keeps
+// enabled while it is off, the test still switches it on itself (and then cannot
+// see it disabled).
+FW_TEST(TfKvtSysdrv, ClockFrequencyTestOnAClockThatStaysOffOrIsEnabledElsewhere) {
+  Suite s(chip);
+  add_drivers(s, "clkrgm", 3);
+  s.tool.host.component([] { halClock_SetBranch(0xfb21b07c, 0, 0, 0); });
+  static DalClockInterface table{};
+  static const DalClockInterface* real = nullptr;
+  static int mode = 0;  // 1: never on; 2: enabled by another client; 3: never enabled
+  seams_test::on_attach(DALDEVICEID_CLOCK, [](DalDeviceHandle* h) {
+    if (DalClock_Vtbl(h) != &table) real = DalClock_Vtbl(h);
+    table = *real;
+    table.IsClockOn = [](DalDeviceHandle* d, ClockIdType id, uint8_t* on) {
+      if (mode == 1) {
+        *on = 0;
+        return DAL_SUCCESS;
+      }
+      return real->IsClockOn(d, id, on);
+    };
+    table.IsClockEnabled = [](DalDeviceHandle* d, ClockIdType id, uint8_t* on) {
+      if (mode == 2 || mode == 3) {
+        *on = mode == 2;
+        return DAL_SUCCESS;
+      }
+      return real->IsClockEnabled(d, id, on);
+    };
+    h->pVtbl = &table.common;
+  });
+  auto set_mode = [&](int m) {
+    static int next;
+    next = m;
+    s.tool.host.component([] { mode = next; });
+  };
+  const char* kFreq = "[KVT]sysdrvClkrgmClockFrequency";
+  set_mode(1);
+  const auto off = s.run(kFreq, {"slvs_wlan_rfif_clk", "160000000"});
+  EXPECT_EQ(1u, off.result) << off.all();
+  EXPECT_TRUE(off.has("[KVT]Clock not getting turned On")) << off.all();
+  EXPECT_FALSE(off.has("[KVT]Enabled and turned On")) << off.all();
+  EXPECT_FALSE(off.has("[KVT]SetFrequency:")) << off.all();
+  EXPECT_TRUE(off.has("[KVT]Disabled and turned Off")) << off.all();
+  set_mode(3);
+  const auto never = s.run(kFreq, {"slvs_wlan_rfif_clk", "160000000"});
+  EXPECT_EQ(1u, never.result) << never.all();
+  EXPECT_TRUE(never.has("[KVT]Clock not getting Enabled")) << never.all();
+  EXPECT_FALSE(never.has("[KVT]Clock not getting turned On")) << never.all();
+  EXPECT_FALSE(never.has("[KVT]SetFrequency:")) << never.all();
+  set_mode(2);
+  const auto elsewhere = s.run(kFreq, {"slvs_wlan_rfif_clk", "160000000"});
+  EXPECT_EQ(1u, elsewhere.result) << elsewhere.all();
+  EXPECT_FALSE(elsewhere.has("[KVT]Already Enabled Clock!!!")) << elsewhere.all();
+  EXPECT_TRUE(elsewhere.has("[KVT]Enabled and turned On")) << elsewhere.all();
+  EXPECT_TRUE(elsewhere.has("[KVT]CalcFrequency: 160000000")) << elsewhere.all();
+  EXPECT_TRUE(elsewhere.has("[KVT]Clock not getting Disabled")) << elsewhere.all();
+  set_mode(0);
+  seams_test::on_attach(DALDEVICEID_CLOCK, {});
+}
+
 }  // namespace
