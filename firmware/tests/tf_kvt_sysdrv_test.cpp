@@ -180,8 +180,18 @@ FW_TEST(TfKvtSysdrv, TimetickTests) {
              {"[KVT]sysdrvTimetickGetMatchValue", {"100a"}, 2, {"[KVT]Bad Parameter on TimetickSetNextInterruptValue"}},
              {"[KVT]sysdrvTimetickGetMatchValue", {}, 2, {"[KVT]Number of input parameters incorrect: exp 1 got 0"}},
              {"[KVT]sysdrvTimetickSetNextInterrupt", {"1000"}, 0, {"[KVT]DalTimetick_SetNextInterrupt:Passed"}},
-             {"[KVT]sysdrvTimetickGetMatchValue64", {"1000"}, 0, {"[KVT]DalTimetick_GetMatchValue64:Passed"}},
+             {"[KVT]sysdrvTimetickGetMatchValue64", {"1000"}, 0,
+              {"[KVT]The initial counter value is ", "[KVT]The offset from the initial counter value is 1000",
+               "[KVT]The match count value requested to be set is ", "[KVT]The match value set is ",
+               "[KVT]The match value got is ", "[KVT]DalTimetick_GetMatchValue64:Passed"}},
+             {"[KVT]sysdrvTimetickSetNextInterrupt64", {"1000"}, 0,
+              {"[KVT]The offset from the initial counter value is 1000", "[KVT]The match value set is ",
+               "[KVT]DalTimetick_SetNextInterrupt64:Passed"}},
          });
+  // The match value is read back only by the get test; the set test only sets it.
+  EXPECT_FALSE(s.run("[KVT]sysdrvTimetickSetNextInterrupt64", {"1000"}).has("[KVT]The match value got is"));
+  // The conversion from microseconds goes through its seven units, 0 to 6.
+  EXPECT_EQ(7u, s.run("[KVT]sysdrvTimetickCvtFromUsec", {"1000000"}).count("[KVT]Actual value "));
   // The largest inputs that still fit 32 bits of ticks at 19.2 MHz are converted; one more is
   // not judged: 223696 ms, 223 s, 3 min and 0 h.
   const struct {
