@@ -238,6 +238,23 @@ FW_TEST(DalTfDiag, HelpListsParametersAndTheirDefaults) {
                         "No Description Provided\0",
                         1 + 2 + 18 + 24),
             std::string(fail.begin() + 10, fail.end() - 1));
+  // Two and four parameters, each with its type code and name.
+  Bytes four = tool.ask(Req(2, {tests.at("[SAMPLE] Dummy Test Function Four")}));
+  EXPECT_EQ(7, get16(four, 8));
+  EXPECT_EQ(std::string("\0"
+                        "6\0print\0No Description Provided\0"
+                        "6\0Line\0No Description Provided\0",
+                        1 + (2 + 6 + 24) + (2 + 5 + 24)),
+            std::string(four.begin() + 10, four.end() - 1));
+  Bytes qev = tool.ask(Req(2, {tests.at("[SAMPLE] Dummy Qev Test")}));
+  EXPECT_EQ(13, get16(qev, 8));
+  EXPECT_EQ(std::string("\0"
+                        "0\0stream id 1\0No Description Provided\0"
+                        "0\0stream id 2\0No Description Provided\0"
+                        "5\0# iterations\0No Description Provided\0"
+                        "6\0print tf message?\0No Description Provided\0",
+                        1 + (2 + 12 + 24) * 2 + (2 + 13 + 24) + (2 + 18 + 24)),
+            std::string(qev.begin() + 10, qev.end() - 1));
 }
 
 // The sample tests' results and output for their arguments, one run each. A test
