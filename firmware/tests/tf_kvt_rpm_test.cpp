@@ -380,6 +380,25 @@ FW_TEST(TfKvtRpm, MultipleResourcesSkipClk2AndTheSmps) {
   EXPECT_FALSE(types.count(kClk2));
   EXPECT_TRUE(types.count(kClk0));
   EXPECT_GE(types.size(), 10u);
+  // Each run steps every type's id once: ldoa (type 2) goes on 1 to 9 and back to 1,
+  // clk0 (type 10) on 0 to 3; the first run took ldoa 1 and clk0 1.
+  std::vector<uint32_t> ldoa, clk0;
+  auto ids_of_run = [&] {
+    const size_t at = s.rpm->messages().size();
+    kvt_test::run_rows(s, {{"[KVT]Test_MultiRPMResourcesTest", {}, 0, {"[KVT]Test_MultiRPMResourcesTest: Passed"}}});
+    std::set<uint32_t> l, c;
+    for (const auto& m : since(*s.rpm, at)) {
+      if (m.type == 0x616F646C) l.insert(m.id);
+      if (m.type == kClk0) c.insert(m.id);
+    }
+    EXPECT_LE(l.size(), 1u);
+    EXPECT_LE(c.size(), 1u);
+    ldoa.push_back(l.empty() ? 99 : *l.begin());
+    clk0.push_back(c.empty() ? 99 : *c.begin());
+  };
+  for (int run = 0; run < 9; ++run) ids_of_run();
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9, 1}), ldoa);
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 0, 1, 2, 3, 0, 1, 2}), clk0);
 }
 
 // The walk the timer-definition loop calls steps each type's id on its own bound.
