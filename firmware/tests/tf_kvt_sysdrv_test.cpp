@@ -1070,17 +1070,58 @@ FW_TEST(TfKvtSysdrv, ClockRegimeTests) {
   EXPECT_GT(read, 4u);
 }
 
+// A log create that fails names its code and fails the dump test without a log; the
+// codes without a text of their own are named as no error code.
+FW_TEST(TfKvtSysdrv, ClockDumpNamesTheLogCreatesErrorCode) {
+  Suite s(chip);
+  add_drivers(s, "clkrgm", 3);
+  const char* kDump = "[KVT]sysdrvClkrgmClockLogState";
+  const std::string kFailed = "[KVT]ULogCreateULogHandleTest: ULog create ***failed*** to handle ULog handle with new log name.";
+  const std::string kNoLog = "[KVT]ULogCreateULogHandleTest: ***failed*** to handle ULog handle with new log name handle be NULL";
+  const std::pair<int32_t, const char*> codes[] = {
+      {1, "The name provided is invalid"},
+      {2, "The parameter provided is invalid"},
+      {3, "The DAL handle is already connected to a log"},
+      {5, "The DAL handle is not connected to a log"},
+      {6, "The DAL handle already enabled"},
+      {7, "The log initiation is not completed"},
+      {8, "The log is read only"},
+      {9, "The DAL handle is invalid"},
+      {10, "The memory allocation failed"},
+      {11, "The error setting memory in the ULog"},
+      {12, "No error code return from the log create function"},
+      {13, "No error code return from the log create function"},
+      {14, "The errors that don't fit the other categories"},
+      {15, "No error code return from the log create function"},
+  };
+  for (const auto& [code, text] : codes) {
+    SCOPED_TRACE(code);
+    seams_test::fail_ulog("ULogCore_LogCreate", "Clock_dump", code);
+    const auto o = s.run(kDump, {});
+    EXPECT_EQ(1u, o.result) << o.all();
+    EXPECT_TRUE(o.has("[KVT]ULogErrorCodeMatch: " + std::string(text) + ". errorCode be: " + std::to_string(code))) << o.all();
+    EXPECT_TRUE(o.has(kFailed)) << o.all();
+    EXPECT_TRUE(o.has(kNoLog)) << o.all();
+  }
+  // The first create that goes through makes the log and dumps into it.
+  const auto made = s.run(kDump, {});
+  EXPECT_EQ(0u, made.result) << made.all();
+  EXPECT_TRUE(made.has("[KVT]ULogErrorCodeMatch: No error code return from the log create function. errorCode be: 0"))
+      << made.all();
+  EXPECT_FALSE(made.has(kFailed)) << made.all();
+}
+
 // Against a clock driver whose clock never turns on or never shows enabled, the
 // switch-on fails the check and the clock is switched off again; against one whose clock another client keeps
 // enabled while it is off, the test still switches it on itself (and then cannot
-// see it disabled).
+// see it disabled); a refused dump fails the dump test.
 FW_TEST(TfKvtSysdrv, ClockFrequencyTestOnAClockThatStaysOffOrIsEnabledElsewhere) {
   Suite s(chip);
   add_drivers(s, "clkrgm", 3);
   s.tool.host.component([] { halClock_SetBranch(0xfb21b07c, 0, 0, 0); });
   static DalClockInterface table{};
   static const DalClockInterface* real = nullptr;
-  static int mode = 0;  // 1: never on; 2: enabled by another client; 3: never enabled
+  static int mode = 0;  // 1: never on; 2: enabled by another client; 3: never enabled; 4: no dump
   seams_test::on_attach(DALDEVICEID_CLOCK, [](DalDeviceHandle* h) {
     if (DalClock_Vtbl(h) != &table) real = DalClock_Vtbl(h);
     table = *real;
@@ -1097,6 +1138,9 @@ FW_TEST(TfKvtSysdrv, ClockFrequencyTestOnAClockThatStaysOffOrIsEnabledElsewhere)
         return DAL_SUCCESS;
       }
       return real->IsClockEnabled(d, id, on);
+    };
+    table.LogState = [](DalDeviceHandle* d, ULogHandle log, uint32_t flags) {
+      return mode == 4 ? DAL_ERROR : real->LogState(d, log, flags);
     };
     h->pVtbl = &table.common;
   });
@@ -1126,6 +1170,9 @@ FW_TEST(TfKvtSysdrv, ClockFrequencyTestOnAClockThatStaysOffOrIsEnabledElsewhere)
   EXPECT_TRUE(elsewhere.has("[KVT]Enabled and turned On")) << elsewhere.all();
   EXPECT_TRUE(elsewhere.has("[KVT]CalcFrequency: 160000000")) << elsewhere.all();
   EXPECT_TRUE(elsewhere.has("[KVT]Clock not getting Disabled")) << elsewhere.all();
+  // A dump the driver refuses fails the dump test with the driver's answer.
+  set_mode(4);
+  kvt_test::run_rows(s, {{"[KVT]sysdrvClkrgmClockLogState", {}, 1, {"[KVT]Could not dump the clocks -1"}}});
   set_mode(0);
   seams_test::on_attach(DALDEVICEID_CLOCK, {});
 }
