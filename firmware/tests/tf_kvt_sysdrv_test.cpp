@@ -429,6 +429,8 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
                             {"[KVT]sysdrvGpioIntctlTriggerInterrupt", {"5"}, 0, {"[KVT]The ISR for the interrupt 5 is called"}},
                             {"[KVT]sysdrvGpioIntctlIsInterruptPending", {"5"}, 0, {"[KVT]Interrupt has been called"}},
                             {"[KVT]sysdrvGpioIntctlTriggerHigh", {"172"}, 1, {"[KVT]ISR is not registered for the interrupt 172"}},
+                            // Past the interrupt driver's pins nothing registers: nothing is pending or left enabled.
+                            {"[KVT]sysdrvGpioIntctlIsInterruptPending", {"172"}, 0, {"[KVT]Test Passed"}},
                             {"[KVT]sysdrvGpioIntctlTriggerHigh", {"173"}, 2, {"[KVT]Parameter out of range on GpioNum"}},
                             {"[KVT]sysdrvGpioIntctlRegisterISR", {"5x"}, 2, {"[KVT]Bad Parameter on GpioNum"}},
                             {"[KVT]sysdrvGpioIntctlRegisterISR", {}, 2, {"[KVT]Number of input parameters incorrect: exp 1 got 0"}},
