@@ -238,6 +238,23 @@ FW_TEST(DalTfDiag, HelpListsParametersAndTheirDefaults) {
                         "No Description Provided\0",
                         1 + 2 + 18 + 24),
             std::string(fail.begin() + 10, fail.end() - 1));
+  // Two and four parameters, each with its type code and name.
+  Bytes four = tool.ask(Req(2, {tests.at("[SAMPLE] Dummy Test Function Four")}));
+  EXPECT_EQ(7, get16(four, 8));
+  EXPECT_EQ(std::string("\0"
+                        "6\0print\0No Description Provided\0"
+                        "6\0Line\0No Description Provided\0",
+                        1 + (2 + 6 + 24) + (2 + 5 + 24)),
+            std::string(four.begin() + 10, four.end() - 1));
+  Bytes qev = tool.ask(Req(2, {tests.at("[SAMPLE] Dummy Qev Test")}));
+  EXPECT_EQ(13, get16(qev, 8));
+  EXPECT_EQ(std::string("\0"
+                        "0\0stream id 1\0No Description Provided\0"
+                        "0\0stream id 2\0No Description Provided\0"
+                        "5\0# iterations\0No Description Provided\0"
+                        "6\0print tf message?\0No Description Provided\0",
+                        1 + (2 + 12 + 24) * 2 + (2 + 13 + 24) + (2 + 18 + 24)),
+            std::string(qev.begin() + 10, qev.end() - 1));
 }
 
 // The sample tests' results and output for their arguments, one run each. A test
@@ -259,9 +276,18 @@ FW_TEST(DalTfDiag, SampleTestsAnswerTheirArguments) {
       {"[SAMPLE] Dummy Test Spinner", {"N", "2", "3", "Y", "hi"}, 0, 0, {}},
       {"[SAMPLE] Dummy Test Spinner", {"y", "1", "1", "Y"}, 2, 6, {}},
       {"[SAMPLE] Dummy Qev Test", {"1", "2", "3", "n"}, 0, 0, {}},
+      {"[SAMPLE] Dummy Qev Test", {"1", "2", "3", "y"}, 0, 0, {"Iteration# 0\n", "Iteration# 1\n", "Iteration# 2\n"}},
       {"[SAMPLE] Dummy Qev Test", {"1", "2", "3"}, 2, 6, {}},
       {kSleep, {"10"}, 0, 0, {"[SAMPLE] Sleeping for 10 milliseconds!!", "[SAMPLE] Wokeup after 10 milliseconds!!"}},
       {"[SAMPLE] Remove dummy tests", {}, 1, 9, {"Error Removing tests"}},
+      {"[SAMPLE] Dummy Test Function Three", {"pass", "hi"}, 0, 0, {"[SAMPLE] Hello world 3", "[SAMPLE] hi"}},
+      {"[SAMPLE] Dummy Test Function Three", {"passed"}, 0, 0, {"[SAMPLE] Hello world 3"}},
+      {"[SAMPLE] Dummy Test Function Three", {"failing", "hi"}, 1, 0, {"[SAMPLE] Hello world 3"}},
+      {"[SAMPLE] Dummy Test Function Three", {"fai", "hi"}, 2, 6, {"[SAMPLE] Hello world 3"}},
+      {"[SAMPLE] Dummy Test Function Three", {}, 2, 6, {"[SAMPLE] Hello world 3"}},
+      {"[SAMPLE] Dummy Test Function Four", {"yes", "a line"}, 0, 0, {"[SAMPLE] a line"}},
+      {"[SAMPLE] Dummy Test Function Four", {"Y", "a line"}, 0, 0, {}},
+      {"[SAMPLE] Dummy Test Function Four", {"y"}, 0, 0, {}},
   };
   uint32_t instance = 0;
   for (const Row& row : rows) {
@@ -434,6 +460,22 @@ FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {
                                       "Test Dynamic Hello World #2 already exists\n",
                                       "Added dummy tests"}),
             texts);
+  // The added tests run as any other.
+  const std::pair<const char*, const char*> dynamic[] = {{"Dynamic Hello World #1", "[SAMPLE] Hello World #1 is now dynamic"},
+                                                         {"Dynamic Hello World #2", "[SAMPLE] Hello World #2 is now dynamic"}};
+  uint32_t instance = 1;
+  for (const auto& [name, line] : dynamic) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(1, tool.ask(RunReq(instance, tests.at(name), 1, 50, 0, {})).at(8));
+    chip.run_for(sim::Clock::kTicksPerSecond / 10);
+    const Status st = ParseStatus(tool.ask(StatusReq(instance, tests.at(name))));
+    EXPECT_EQ(1u, st.done);
+    EXPECT_EQ(0u, st.last);
+    std::vector<std::string> out;
+    for (const auto& o : tool.drain()) out.push_back(o.text.substr(13));
+    EXPECT_EQ(std::vector<std::string>{line}, out);
+    ++instance;
+  }
 }
 
 FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
@@ -451,6 +493,10 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
       // Twice: both lists are gone, and two "no such test" answers summed are a failure.
       {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 1, "[KVT]Remove security assurance tests"},
       {"[KVT]SecurityAssuranceInitTest", {"xx"}, 2, "[KVT]Add security assurance tests"},
+      // The feature word is matched on its own two characters.
+      {"[KVT]SecurityAssuranceInitTest", {"cmd"}, 0, "[KVT]Add security assurance tests"},
+      {"[KVT]SecurityAssuranceDeInitTest", {"cmd"}, 0, "[KVT]Remove security assurance tests"},
+      {"[KVT]SecurityAssuranceInitTest", {"c"}, 2, "[KVT]Add security assurance tests"},
       {"[KVT]StabilityInitTest", {"ssr"}, 0, "[KVT]Add stability tests"},
       {"[KVT]StabilityInitTest", {"rpm"}, 0, "[KVT]Add stability tests"},
       {"[KVT]StabilityDeInitTest", {"ssr"}, 0, "[KVT]Remove Stability tests"},
@@ -471,10 +517,12 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
     const auto out = tool.drain();
     ASSERT_FALSE(out.empty()) << c.test;
     EXPECT_EQ(c.prints, out[0].text.substr(13)) << c.test << " " << c.args[0];
-    if (c.last == 2)
+    if (c.last == 2) {
       EXPECT_EQ(6, Error(r).first) << c.test << " " << c.args[0];
-    else
+    } else {
+      EXPECT_EQ(-1, Error(r).first) << c.test << " " << c.args[0];
       EXPECT_EQ(c.last, ParseStatus(r).last) << c.test << " " << c.args[0];
+    }
   }
 }
 

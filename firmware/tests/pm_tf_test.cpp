@@ -141,6 +141,11 @@ TEST(PmUnitTestScript, StepsAreTheScriptsWaitsVotesAndExpectations) {
         EXPECT_EQ(4u, words[3 * k + 1]) << keys[k];
         EXPECT_EQ(values[w.rec][k], words[3 * k + 2]) << keys[k] << " of record " << w.rec;
       }
+      // The last two of the LDO's nine keys, each value four bytes long too.
+      EXPECT_EQ(key("bypa"), words[21]);
+      EXPECT_EQ(key("corn"), words[24]);
+      EXPECT_EQ(4u, words[22]);
+      EXPECT_EQ(4u, words[25]);
     }
   }
 }
@@ -382,6 +387,45 @@ FW_TEST(PmUnitTest, EachClientPlaysItsOwnStepsInListOrder) {
   EXPECT_EQ(s.position[1], 6u);
   EXPECT_FALSE(s.list_held);
   EXPECT_FALSE(chip.core().halted());
+}
+
+// The step timers: WLAN's of type 1 and Bluetooth's of type 2, both armed one-shot
+// for 10 ms once the check has let the test start, then one-shot for each step's wait
+// (Bluetooth step 0: 1 s, WLAN step 9: 5 s).
+FW_TEST(PmUnitTest, StepTimersAreOneShotOfEachClientsType) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  start(chip, {{0, 0}, {9, 0}});
+  struct Armed {
+    uint32_t type, period;
+  };
+  auto armed = [] {
+    std::vector<Armed> out;
+    for (uint32_t i = 0; i < KVT_PM_TIMER_SLOTS; ++i) {
+      const kvt_pm_timer_slot* t = pm_timer_slot(i);
+      if (!t || !(t->flags & KVT_PM_TIMER_ARMED)) continue;
+      EXPECT_EQ(0u, t->flags & KVT_PM_TIMER_PERIODIC) << "slot " << i;
+      out.push_back({t->type, t->period_us});
+    }
+    return out;
+  };
+  chip.run_for(sim::Clock::kTicksPerSecond * 10 + sim::Clock::kTicksPerSecond / 200);  // 10.005 s
+  ASSERT_TRUE(pm_tf_get_state().tasks_created);
+  std::vector<Armed> first = armed();
+  ASSERT_EQ(2u, first.size());
+  for (const Armed& a : first) EXPECT_EQ(10000u, a.period);
+  EXPECT_EQ(3u, first[0].type + first[1].type);
+  EXPECT_NE(first[0].type, first[1].type);
+  chip.run_for(sim::Clock::kTicksPerSecond / 10);  // the first steps are voted
+  std::vector<Armed> steps = armed();
+  ASSERT_EQ(2u, steps.size());
+  for (const Armed& a : steps) {
+    SCOPED_TRACE(a.period);
+    if (a.period == 1000000) EXPECT_EQ(2u, a.type);       // Bluetooth, step 0
+    else if (a.period == 5000000) EXPECT_EQ(1u, a.type);  // WLAN, step 9
+    else ADD_FAILURE() << "no step waits that long";
+  }
+  EXPECT_NE(steps[0].period, steps[1].period);
 }
 
 // A list of WLAN steps only: the Bluetooth task finds nothing and ends at once.

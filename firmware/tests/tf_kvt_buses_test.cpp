@@ -7,6 +7,7 @@
 #include "icbarb.h"
 #include "npa.h"
 #include "sys_heap.h"
+#include "tf_kvt_buses_support.h"
 #include "tf_kvt_power.h"
 #include "tf_kvt_seams_test_support.h"
 #include "tf_kvt_test_support.h"
@@ -40,6 +41,23 @@ const std::vector<std::string> kBusesList = {
     "[KVT]AXINPACreateClient",         "[KVT]AXINPAIssueRequest",         "[KVT]AXINPAIssueRequestUlogRegVerif",
     "[KVT]AXINPACreateClientPersist",  "[KVT]AXINPADestroyClientPersist", "[KVT]AXINPAIssueRequestPersist",
     "[KVT]AXINPACompleteRequestPersist", "[KVT]SPMITest_ReadWriteRestore", "[KVT]KeltroTest_Read_uBSP_Counter"};
+
+// The arbiter's results 0 to 8 by their names; any other by its number.
+FW_TEST(TfKvtBuses, ArbiterErrorsAreNamed) {
+  Suite s(chip, true);
+  s.lines();
+  s.tool.host.component([] {
+    for (uint32_t e : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 0xFFFFFFFFu}) kvt_buses::AXITest_PrintIcbarbError(e);
+  });
+  const std::vector<std::string> want = {
+      "[KVT]Got ICBARB_ERROR_SUCCESS 0",           "[KVT]Got ICBARB_ERROR_UNSUPPORTED 1",
+      "[KVT]Got ICBARB_ERROR_INVALID_ARG 2",       "[KVT]Got ICBARB_ERROR_INVALID_MASTER 3",
+      "[KVT]Got ICBARB_ERROR_NO_ROUTE_TO_SLAVE 4", "[KVT]Got ICBARB_ERROR_VECTOR_LENGTH_MISMATCH 5",
+      "[KVT]Got ICBARB_ERROR_OUT_OF_MEMORY 6",     "[KVT]Got ICBARB_ERROR_UNKNOWN 7",
+      "[KVT]Got ICBARB_ERROR_REQUEST_REJECTED 8",  "[KVT]Got error: 9",
+      "[KVT]Got error: -1"};
+  EXPECT_EQ(want, s.lines());
+}
 
 FW_TEST(TfKvtBuses, ControlPairAddsAndRemovesTheNineTests) {
   Suite s(chip, true);

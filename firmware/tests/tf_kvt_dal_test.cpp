@@ -37,6 +37,17 @@ FW_TEST(TfKvtDal, SyncHeapCacheAndMapTests) {
              {"[KVT]TestVmm", {"0x1FFFFFFFF", "0", "0", "0", "4", "0", "4096", "0", "0"}, 2,
               {"[KVT]strtoul failed for VirtualAddr"}},
          });
+  // The parameter list: one line for each of the nine parameters.
+  const auto vmm = s.run("[KVT]TestVmm", {"0xF0000000", "0x1000", "3", "2", "4", "1", "4096", "0", "7"});
+  EXPECT_EQ(0u, vmm.result) << vmm.all();
+  size_t at = 0;
+  while (at < vmm.lines.size() && vmm.lines[at].find("[KVT]***Param List***") == std::string::npos) ++at;
+  ASSERT_LT(at + 9, vmm.lines.size()) << vmm.all();
+  for (size_t i = 0; i < 9; ++i) {
+    const std::string& l = vmm.lines[at + 1 + i];
+    EXPECT_NE(l.find(" = "), std::string::npos) << i << ": " << l;
+  }
+  EXPECT_EQ(std::string::npos, vmm.lines[at + 10].find(" = ")) << vmm.lines[at + 10];
 }
 
 FW_TEST(TfKvtDal, EventTests) {

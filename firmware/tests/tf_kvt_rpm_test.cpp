@@ -2,6 +2,8 @@
 // resource-power peer: what each test posts is read back from the peer's messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
@@ -288,6 +290,9 @@ FW_TEST(TfKvtRpm, PmicRpmTestPostsTheBusWalkValues) {
   static uint32_t result;
   s.tool.host.component([] { result = Pmic_Rpm_Test(13); });
   EXPECT_EQ(0u, result);
+  const std::vector<std::string> lines = s.lines();
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "[KVT]Entering Pmic_Rpm_Test with reource type value 13\n"))
+      << ::testing::PrintToString(lines);
   std::vector<uint64_t> got;
   for (const auto& r : since(rpm, from)) {
     if (r.type != 0x766C7362 || r.entries.size() != 1) continue;
@@ -323,7 +328,32 @@ FW_TEST(TfKvtRpm, LevelThreePostsEveryTestValueOfEachKey) {
   EXPECT_EQ((std::set<size_t>{4}), widths[type]);
   // The id is read in decimal: "10" is ldoa 10.
   const size_t ldo_from = s.rpm->messages().size();
-  kvt_test::run_rows(s, {{"[KVT]RPMLevel3Test", {"2", "10"}, 0, {"[KVT]RPMLevel3Test: Passed"}}});
+  const auto ldo = s.run("[KVT]RPMLevel3Test", {"2", "10"});
+  EXPECT_EQ(0u, ldo.result) << ldo.all();
+  EXPECT_TRUE(ldo.has("[KVT]RPMLevel3Test: Passed")) << ldo.all();
+  // The LDO's nine keys in list order, each with its test values, one line a post.
+  const std::vector<std::pair<const char*, std::vector<uint32_t>>> ldo_keys = {
+      {"swen", {0, 1}},
+      {"lsmd", {0, 1}},
+      {"pcen", {0, 1, 2, 4, 8}},
+      {"pcmd", {0, 1, 2, 4, 8, 16}},
+      {"uv", {950000, 900000, 850000, 800000, 750000, 700000}},
+      {"ma", {10, 20, 30, 40, 50, 60}},
+      {"hr", {0, 1, 2, 3, 4, 5}},
+      {"bypa", {0, 1}},
+      {"corn", {0, 1, 2, 3, 4, 5}}};
+  std::vector<std::string> want_lines, got_lines;
+  for (const auto& [name, values] : ldo_keys) {
+    uint32_t k = 0;
+    for (int i = 0; i < 4 && name[i]; ++i) k |= uint32_t(uint8_t(name[i])) << (8 * i);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", k);
+    for (uint32_t v : values)
+      want_lines.push_back(std::string("[KVT]resource type=2, resource id=10, key pair=0x") + hex + ", key value=" + std::to_string(v));
+  }
+  for (const auto& l : ldo.lines)
+    if (l.rfind("[KVT]resource type=", 0) == 0) got_lines.push_back(l.substr(0, l.find(", Message Id=")));
+  EXPECT_EQ(want_lines, got_lines);
   std::set<uint32_t> ldo_ids;
   for (const auto& r : since(*s.rpm, ldo_from))
     if (r.type == 0x616F646C) ldo_ids.insert(r.id);
@@ -350,6 +380,25 @@ FW_TEST(TfKvtRpm, MultipleResourcesSkipClk2AndTheSmps) {
   EXPECT_FALSE(types.count(kClk2));
   EXPECT_TRUE(types.count(kClk0));
   EXPECT_GE(types.size(), 10u);
+  // Each run steps every type's id once: ldoa (type 2) goes on 1 to 9 and back to 1,
+  // clk0 (type 10) on 0 to 3; the first run took ldoa 1 and clk0 1.
+  std::vector<uint32_t> ldoa, clk0;
+  auto ids_of_run = [&] {
+    const size_t at = s.rpm->messages().size();
+    kvt_test::run_rows(s, {{"[KVT]Test_MultiRPMResourcesTest", {}, 0, {"[KVT]Test_MultiRPMResourcesTest: Passed"}}});
+    std::set<uint32_t> l, c;
+    for (const auto& m : since(*s.rpm, at)) {
+      if (m.type == 0x616F646C) l.insert(m.id);
+      if (m.type == kClk0) c.insert(m.id);
+    }
+    EXPECT_LE(l.size(), 1u);
+    EXPECT_LE(c.size(), 1u);
+    ldoa.push_back(l.empty() ? 99 : *l.begin());
+    clk0.push_back(c.empty() ? 99 : *c.begin());
+  };
+  for (int run = 0; run < 9; ++run) ids_of_run();
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9, 1}), ldoa);
+  EXPECT_EQ((std::vector<uint32_t>{2, 3, 0, 1, 2, 3, 0, 1, 2}), clk0);
 }
 
 // The walk the timer-definition loop calls steps each type's id on its own bound.
@@ -376,8 +425,13 @@ FW_TEST(TfKvtRpm, PmicRpmTestStepsTheIds) {
   EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 1}), ids_of(0, kSmpa));
   EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 0, 1}), ids_of(10, kClk0));
   static uint32_t refused;
+  s.lines();
   s.tool.host.component([] { refused = Pmic_Rpm_Test(1) + Pmic_Rpm_Test(16); });
   EXPECT_EQ(2u, refused);
+  const std::vector<std::string> lines = s.lines();
+  const std::vector<std::string> want = {"[KVT]Entering Pmic_Rpm_Test with reource type value 1\n", "[KVT]Resource Type is invalid\n",
+                                         "[KVT]Entering Pmic_Rpm_Test with reource type value 16\n", "[KVT]Resource Type is invalid\n"};
+  EXPECT_EQ(want, lines);
 }
 
 }  // namespace
@@ -430,6 +484,9 @@ FW_TEST(TfKvtPowerStability, CyclesRunOnceASecondOnTheTimerService) {
   for (const char* f : freqs) EXPECT_TRUE(b.has(std::string("[KVT]freq=") + f)) << f;
   EXPECT_EQ(2u, b.count("[KVT]freq=150000000"));
   EXPECT_TRUE(b.has("[KVT]BusStabilityTest: Passed"));
+  // Each cycle's client is made on the pair given, 30 to 0, after an RPM run on none.
+  EXPECT_FALSE(b.has("[KVT]icbarb_create_client is NULL")) << b.all();
+  EXPECT_FALSE(b.has("[KVT]icbarb_issue_request: Error")) << b.all();
 
   // The rail cycles with no rails: every cycle starts again at rail 0.
   const auto n = s.run("[KVT]NPAStabilityTest", {"3"}, 10000);

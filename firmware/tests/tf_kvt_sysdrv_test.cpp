@@ -180,8 +180,18 @@ FW_TEST(TfKvtSysdrv, TimetickTests) {
              {"[KVT]sysdrvTimetickGetMatchValue", {"100a"}, 2, {"[KVT]Bad Parameter on TimetickSetNextInterruptValue"}},
              {"[KVT]sysdrvTimetickGetMatchValue", {}, 2, {"[KVT]Number of input parameters incorrect: exp 1 got 0"}},
              {"[KVT]sysdrvTimetickSetNextInterrupt", {"1000"}, 0, {"[KVT]DalTimetick_SetNextInterrupt:Passed"}},
-             {"[KVT]sysdrvTimetickGetMatchValue64", {"1000"}, 0, {"[KVT]DalTimetick_GetMatchValue64:Passed"}},
+             {"[KVT]sysdrvTimetickGetMatchValue64", {"1000"}, 0,
+              {"[KVT]The initial counter value is ", "[KVT]The offset from the initial counter value is 1000",
+               "[KVT]The match count value requested to be set is ", "[KVT]The match value set is ",
+               "[KVT]The match value got is ", "[KVT]DalTimetick_GetMatchValue64:Passed"}},
+             {"[KVT]sysdrvTimetickSetNextInterrupt64", {"1000"}, 0,
+              {"[KVT]The offset from the initial counter value is 1000", "[KVT]The match value set is ",
+               "[KVT]DalTimetick_SetNextInterrupt64:Passed"}},
          });
+  // The match value is read back only by the get test; the set test only sets it.
+  EXPECT_FALSE(s.run("[KVT]sysdrvTimetickSetNextInterrupt64", {"1000"}).has("[KVT]The match value got is"));
+  // The conversion from microseconds goes through its seven units, 0 to 6.
+  EXPECT_EQ(7u, s.run("[KVT]sysdrvTimetickCvtFromUsec", {"1000000"}).count("[KVT]Actual value "));
   // The largest inputs that still fit 32 bits of ticks at 19.2 MHz are converted; one more is
   // not judged: 223696 ms, 223 s, 3 min and 0 h.
   const struct {
@@ -419,6 +429,8 @@ FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
                             {"[KVT]sysdrvGpioIntctlTriggerInterrupt", {"5"}, 0, {"[KVT]The ISR for the interrupt 5 is called"}},
                             {"[KVT]sysdrvGpioIntctlIsInterruptPending", {"5"}, 0, {"[KVT]Interrupt has been called"}},
                             {"[KVT]sysdrvGpioIntctlTriggerHigh", {"172"}, 1, {"[KVT]ISR is not registered for the interrupt 172"}},
+                            // Past the interrupt driver's pins nothing registers: nothing is pending or left enabled.
+                            {"[KVT]sysdrvGpioIntctlIsInterruptPending", {"172"}, 0, {"[KVT]Test Passed"}},
                             {"[KVT]sysdrvGpioIntctlTriggerHigh", {"173"}, 2, {"[KVT]Parameter out of range on GpioNum"}},
                             {"[KVT]sysdrvGpioIntctlRegisterISR", {"5x"}, 2, {"[KVT]Bad Parameter on GpioNum"}},
                             {"[KVT]sysdrvGpioIntctlRegisterISR", {}, 2, {"[KVT]Number of input parameters incorrect: exp 1 got 0"}},
@@ -455,6 +467,66 @@ FW_TEST(TfKvtSysdrv, GpioInterruptSetUpFailures) {
   EXPECT_EQ(1u, a.result) << a.all();
   EXPECT_TRUE(a.has("[KVT]DAL_DeviceDetach:Failed due to Dal result -1")) << a.all();
   EXPECT_FALSE(a.has("[KVT]Test Passed")) << a.all();
+}
+
+// Against a driver that keeps an ISR through its deregistration, the register and
+// pending tests fail with their lines; against one that reports GPIO 25 pending, the
+// pending test fails on any pin, since its ISR always asks about GPIO 25.
+FW_TEST(TfKvtSysdrv, GpioInterruptTestsFailOnAStuckOrPendingDriver) {
+  Suite s(chip);
+  add_drivers(s, "gpiointctl", 10);
+  static DalGPIOIntInterface table{};
+  static const DalGPIOIntInterface* real = nullptr;
+  static bool keeps = false, pin25_pending = false;
+  seams_test::on_attach(DALDEVICEID_GPIOINT, [](DalDeviceHandle* h) {
+    if (GPIOInt_Vtbl(h) != &table) real = GPIOInt_Vtbl(h);
+    table = *real;
+    table.DeregisterIsr = [](DalDeviceHandle* d, uint32_t n, GPIOINTISR isr) {
+      return keeps ? DAL_SUCCESS : real->DeregisterIsr(d, n, isr);
+    };
+    table.IsInterruptPending = [](DalDeviceHandle* d, uint32_t n, uint32_t* state) {
+      if (pin25_pending && n == 25) {
+        *state = 1;
+        return DAL_SUCCESS;
+      }
+      return real->IsInterruptPending(d, n, state);
+    };
+    h->pVtbl = &table.common;
+  });
+  auto set = [&](bool k, bool p) {
+    static bool nk, np;
+    nk = k;
+    np = p;
+    s.tool.host.component([] {
+      keeps = nk;
+      pin25_pending = np;
+    });
+  };
+  // The hooked driver as it is passes.
+  kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlIsInterruptPending", {"5"}, 0, {"[KVT]Interrupt has been called", "[KVT]Test Passed"}}});
+  set(false, true);
+  for (const char* pin : {"5", "25"}) {
+    const std::string n(pin);
+    kvt_test::run_rows(s, {{"[KVT]sysdrvGpioIntctlIsInterruptPending", {n}, 1,
+                            {"[KVT]Interrupt pending was queried but deassertion did not happen successfully " + n}}});
+  }
+  // Each stuck case on a pin of its own: the ISR stays with it.
+  set(true, false);
+  struct Stuck {
+    const char* test;
+    const char* pin;
+    const char* line;
+  };
+  for (const Stuck& c : {Stuck{"[KVT]sysdrvGpioIntctlRegisterISR", "8", "[KVT]ISR is not deregistered for the interrupt 8"},
+                         Stuck{"[KVT]sysdrvGpioIntctlDeregisterISR", "9", "[KVT]ISR is not deregistered for the interrupt 9"},
+                         Stuck{"[KVT]sysdrvGpioIntctlIsInterruptPending", "10", "[KVT]ISR is not deregistered for the interrupt 10"}}) {
+    const auto o = s.run(c.test, {c.pin});
+    EXPECT_EQ(1u, o.result) << c.test << "\n" << o.all();
+    EXPECT_TRUE(o.has(c.line)) << c.test << "\n" << o.all();
+    EXPECT_FALSE(o.has("[KVT]Test Passed")) << c.test << "\n" << o.all();
+  }
+  set(false, false);
+  seams_test::on_attach(DALDEVICEID_GPIOINT, {});
 }
 
 // The tests that configure their pin through the pin-control driver hand it the word
@@ -998,6 +1070,113 @@ FW_TEST(TfKvtSysdrv, ClockRegimeTests) {
     ULogCore_Read(log, sizeof buffer, buffer, &read);
   });
   EXPECT_GT(read, 4u);
+}
+
+// A log create that fails names its code and fails the dump test without a log; the
+// codes without a text of their own are named as no error code.
+FW_TEST(TfKvtSysdrv, ClockDumpNamesTheLogCreatesErrorCode) {
+  Suite s(chip);
+  add_drivers(s, "clkrgm", 3);
+  const char* kDump = "[KVT]sysdrvClkrgmClockLogState";
+  const std::string kFailed = "[KVT]ULogCreateULogHandleTest: ULog create ***failed*** to handle ULog handle with new log name.";
+  const std::string kNoLog = "[KVT]ULogCreateULogHandleTest: ***failed*** to handle ULog handle with new log name handle be NULL";
+  const std::pair<int32_t, const char*> codes[] = {
+      {1, "The name provided is invalid"},
+      {2, "The parameter provided is invalid"},
+      {3, "The DAL handle is already connected to a log"},
+      {5, "The DAL handle is not connected to a log"},
+      {6, "The DAL handle already enabled"},
+      {7, "The log initiation is not completed"},
+      {8, "The log is read only"},
+      {9, "The DAL handle is invalid"},
+      {10, "The memory allocation failed"},
+      {11, "The error setting memory in the ULog"},
+      {12, "No error code return from the log create function"},
+      {13, "No error code return from the log create function"},
+      {14, "The errors that don't fit the other categories"},
+      {15, "No error code return from the log create function"},
+  };
+  for (const auto& [code, text] : codes) {
+    SCOPED_TRACE(code);
+    seams_test::fail_ulog("ULogCore_LogCreate", "Clock_dump", code);
+    const auto o = s.run(kDump, {});
+    EXPECT_EQ(1u, o.result) << o.all();
+    EXPECT_TRUE(o.has("[KVT]ULogErrorCodeMatch: " + std::string(text) + ". errorCode be: " + std::to_string(code))) << o.all();
+    EXPECT_TRUE(o.has(kFailed)) << o.all();
+    EXPECT_TRUE(o.has(kNoLog)) << o.all();
+  }
+  // The first create that goes through makes the log and dumps into it.
+  const auto made = s.run(kDump, {});
+  EXPECT_EQ(0u, made.result) << made.all();
+  EXPECT_TRUE(made.has("[KVT]ULogErrorCodeMatch: No error code return from the log create function. errorCode be: 0"))
+      << made.all();
+  EXPECT_FALSE(made.has(kFailed)) << made.all();
+}
+
+// Against a clock driver whose clock never turns on or never shows enabled, the
+// switch-on fails the check and the clock is switched off again; against one whose clock another client keeps
+// enabled while it is off, the test still switches it on itself (and then cannot
+// see it disabled); a refused dump fails the dump test.
+FW_TEST(TfKvtSysdrv, ClockFrequencyTestOnAClockThatStaysOffOrIsEnabledElsewhere) {
+  Suite s(chip);
+  add_drivers(s, "clkrgm", 3);
+  s.tool.host.component([] { halClock_SetBranch(0xfb21b07c, 0, 0, 0); });
+  static DalClockInterface table{};
+  static const DalClockInterface* real = nullptr;
+  static int mode = 0;  // 1: never on; 2: enabled by another client; 3: never enabled; 4: no dump
+  seams_test::on_attach(DALDEVICEID_CLOCK, [](DalDeviceHandle* h) {
+    if (DalClock_Vtbl(h) != &table) real = DalClock_Vtbl(h);
+    table = *real;
+    table.IsClockOn = [](DalDeviceHandle* d, ClockIdType id, uint8_t* on) {
+      if (mode == 1) {
+        *on = 0;
+        return DAL_SUCCESS;
+      }
+      return real->IsClockOn(d, id, on);
+    };
+    table.IsClockEnabled = [](DalDeviceHandle* d, ClockIdType id, uint8_t* on) {
+      if (mode == 2 || mode == 3) {
+        *on = mode == 2;
+        return DAL_SUCCESS;
+      }
+      return real->IsClockEnabled(d, id, on);
+    };
+    table.LogState = [](DalDeviceHandle* d, ULogHandle log, uint32_t flags) {
+      return mode == 4 ? DAL_ERROR : real->LogState(d, log, flags);
+    };
+    h->pVtbl = &table.common;
+  });
+  auto set_mode = [&](int m) {
+    static int next;
+    next = m;
+    s.tool.host.component([] { mode = next; });
+  };
+  const char* kFreq = "[KVT]sysdrvClkrgmClockFrequency";
+  set_mode(1);
+  const auto off = s.run(kFreq, {"slvs_wlan_rfif_clk", "160000000"});
+  EXPECT_EQ(1u, off.result) << off.all();
+  EXPECT_TRUE(off.has("[KVT]Clock not getting turned On")) << off.all();
+  EXPECT_FALSE(off.has("[KVT]Enabled and turned On")) << off.all();
+  EXPECT_FALSE(off.has("[KVT]SetFrequency:")) << off.all();
+  EXPECT_TRUE(off.has("[KVT]Disabled and turned Off")) << off.all();
+  set_mode(3);
+  const auto never = s.run(kFreq, {"slvs_wlan_rfif_clk", "160000000"});
+  EXPECT_EQ(1u, never.result) << never.all();
+  EXPECT_TRUE(never.has("[KVT]Clock not getting Enabled")) << never.all();
+  EXPECT_FALSE(never.has("[KVT]Clock not getting turned On")) << never.all();
+  EXPECT_FALSE(never.has("[KVT]SetFrequency:")) << never.all();
+  set_mode(2);
+  const auto elsewhere = s.run(kFreq, {"slvs_wlan_rfif_clk", "160000000"});
+  EXPECT_EQ(1u, elsewhere.result) << elsewhere.all();
+  EXPECT_FALSE(elsewhere.has("[KVT]Already Enabled Clock!!!")) << elsewhere.all();
+  EXPECT_TRUE(elsewhere.has("[KVT]Enabled and turned On")) << elsewhere.all();
+  EXPECT_TRUE(elsewhere.has("[KVT]CalcFrequency: 160000000")) << elsewhere.all();
+  EXPECT_TRUE(elsewhere.has("[KVT]Clock not getting Disabled")) << elsewhere.all();
+  // A dump the driver refuses fails the dump test with the driver's answer.
+  set_mode(4);
+  kvt_test::run_rows(s, {{"[KVT]sysdrvClkrgmClockLogState", {}, 1, {"[KVT]Could not dump the clocks -1"}}});
+  set_mode(0);
+  seams_test::on_attach(DALDEVICEID_CLOCK, {});
 }
 
 }  // namespace

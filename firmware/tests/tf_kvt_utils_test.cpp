@@ -60,9 +60,9 @@ FW_TEST(TfKvtUtils, RandomPairKeepsItsBlocks) {
                             {"[KVT]Utils:random malloc test", {"100"}, 0, {"[KVT]Starting Utils:random malloc test", "[KVT]Storing pointer at index 0"}},
                             {"[KVT]Utils:random malloc test", {"-1"}, 2, {}},
                             {"[KVT]Utils:random malloc test", {"300"}, 0, {"[KVT]Storing pointer at index 1"}},
-                            {"[KVT]Utils:random free test", {"1"}, 0, {"[KVT]mem_free succeeded for index 1"}},
-                            {"[KVT]Utils:random free test", {"1"}, 1, {"[KVT]ptr NULL for index 1"}},
-                            {"[KVT]Utils:random free test", {"512"}, 2, {"[KVT]Index 512 out of bounds"}},
+                            {"[KVT]Utils:random free test", {"1"}, 0, {"[KVT]Freeing memory at index 1", "[KVT]mem_free succeeded for index 1"}},
+                            {"[KVT]Utils:random free test", {"1"}, 1, {"[KVT]Freeing memory at index 1", "[KVT]ptr NULL for index 1"}},
+                            {"[KVT]Utils:random free test", {"512"}, 2, {"[KVT]Freeing memory at index 512", "[KVT]Index 512 out of bounds"}},
                         });
 }
 

@@ -167,6 +167,7 @@ FW_TEST(TfMprocHxp, ClientTestsAgainstTheFirmwaresServices) {
       {"[KVT]aptHxpClntVerifyInd", {"0", "10", "0"}, 2},
       {"[KVT]aptHxpClntVerifyInd", {"3", "0", "0"}, 2},
       {"[KVT]aptHxpClntVerifyInd", {"3", "10", "x"}, 2},
+      {"[KVT]aptHxpClntVerifyInd", {"3", "10", ""}, 2},  // an empty delay is no whole number
       {"[KVT]aptHxpClntVerifyInd", {"3", "10"}, 2},
       {"[KVT]aptHxpClntVerifyInd", {"1", "8193", "0"}, 1},  // refused by the service
       {"[KVT]aptHxpClntSendRawAsyncMsg", {}, 0},
@@ -182,11 +183,22 @@ FW_TEST(TfMprocHxp, ClientTestsAgainstTheFirmwaresServices) {
     std::string printed;
     for (size_t i = before; i < rig.out.size(); ++i) printed += "\n  | " + rig.out[i];
     EXPECT_EQ(got, r.result) << r.test << (r.args.empty() ? "" : " " + r.args[0]) << printed;
+    // Every passing client test but the notifier's own connects to the test service first.
+    if (r.result == 0 && std::string(r.test) != "[KVT]aptHxpClntRegNotifier") {
+      EXPECT_NE(printed.find("HXPTESTSVC : Connection to HXP Test Service established"), std::string::npos)
+          << r.test << printed;
+    }
   }
   EXPECT_FALSE(rig.lines("HXPTESTSVC : Indication Registration Failed").empty());
   EXPECT_EQ(rig.lines("HXPTESTSVC : hxp_client_delete_async_txn successfully cancelled the transaction").size(), 1u);
   EXPECT_EQ(rig.lines("Attempt to send async message failed with error code").size(), 2u);
   EXPECT_TRUE(rig.lines("Message Verification Failed").empty());
+  // Wait pairs that were made and handles released once are no errors.
+  EXPECT_TRUE(rig.lines("Nothing to be cleaned").empty());
+  EXPECT_TRUE(rig.lines("HXPTESTSVC:Failed to notifier handle").empty());
+  EXPECT_TRUE(rig.lines("HXPTESTSVC:Failed to release client handle").empty());
+  // The delays "x" and "" are each refused as no whole number.
+  EXPECT_EQ(2u, rig.lines("ERROR : Unable to parse all integer in char array").size());
   // The indication count runs up to the number asked for, and the test ends there.
   const size_t before = rig.out.size();
   EXPECT_EQ(0u, rig.run("[KVT]aptHxpClntVerifyInd", {"4", "10", "0"}));
@@ -314,6 +326,10 @@ FW_TEST(TfMprocHxp, KpiTestsPrintOneRowPerSize) {
   // Every echo came back whole.
   EXPECT_TRUE(rig.lines("Error count").empty()) << rig.dump();
   EXPECT_TRUE(rig.lines("Message Verification Failed").empty());
+  // Wait pairs that were made and handles released once are no errors.
+  EXPECT_TRUE(rig.lines("Nothing to be cleaned").empty());
+  EXPECT_TRUE(rig.lines("HXPTESTSVC:Failed to notifier handle").empty());
+  EXPECT_TRUE(rig.lines("HXPTESTSVC:Failed to release client handle").empty());
 }
 
 // A server of the test interface on the modem whose echo changes one byte: the

@@ -199,6 +199,11 @@ FW_TEST(TfMproc, LeadingSpinlockTestEndsAtTheBoundWithNoContender) {
   EXPECT_EQ(rig.run("[KVT]GetSpinlockProcThread", {"3"}), 1u);
   EXPECT_GE(chip.clock().now() - start, 60 * sim::Clock::kTicksPerSecond);
   EXPECT_EQ(rig.lines("[KVT]Timed out waiting for a contending processor").size(), 1u);
+  // The test no longer runs: its leading flag (word 1) and its own flag (word 4) are down.
+  uint32_t size = 0;
+  const uint8_t* block = rig.apps->find_item(134, &size);
+  ASSERT_NE(block, nullptr);
+  for (int w : {1, 4}) EXPECT_EQ(block[4 * w], 0) << w;
   EXPECT_EQ(rig.run("[KVT]GetSpinlockRemoteProcThread", {"3", "5", "1"}), 1u);
   EXPECT_EQ(rig.lines("[KVT]Timed out waiting for the leading spinlock test").size(), 1u);
   EXPECT_FALSE(chip.halt().halted) << chip.halt().message;
