@@ -293,8 +293,18 @@ FW_TEST(HalLife, InfrastructureRoad) {
 
   // Keys: the station key with its dequeue hold, the BSS key with job 35, whose
   // handler marks the station BSS's key state (encrypted).
-  gHalPowerParams.bss[0].keyState[0] = gHalPowerParams.bss[0].keyState[1] = 0;
+  // A station key of no encryption (type 0) posts job 35 too: the key state is marked,
+  // not encrypted. A CCMP station key (type 4) of a station BSS posts none.
+  uint8_t* keyState = gHalPowerParams.bss[0].keyState;
+  keyState[0] = 0, keyState[1] = 1;
+  EXPECT_EQ(L.status(set_sta_key(ap, 0, 0, 0), 27), 0u);
+  chip.run_until_idle();
+  EXPECT_EQ(keyState[0], 1);
+  EXPECT_EQ(keyState[1], 0);
+  keyState[0] = keyState[1] = 0;
   EXPECT_EQ(L.status(set_sta_key(ap, 4, 16, 0x30), 27), 0u);
+  chip.run_until_idle();
+  EXPECT_EQ(keyState[0], 0);
   EXPECT_EQ(chip.memory().hw_value(0xfb08008c) & (1u << 3), 0u);  // WQ 3 dequeues again
   EXPECT_EQ(L.status(set_bss_key(0, 4, 1), 25), 0u);
   chip.run_until_idle();
@@ -467,11 +477,22 @@ FW_TEST(HalLife, AccessPointWithClient) {
   std::vector<uint8_t> d = L.tpe_desc(client);
   EXPECT_EQ(std::memcmp(d.data(), kPeer, 6), 0);
   EXPECT_EQ(std::memcmp(d.data() + 6, kBssid, 6), 0);
-  // Four WEP-40 keys, key 1 with direction 3: the default index is 1.
+  // Four WEP-40 keys, key 1 with direction 3: the default index is 1. The BSS in link
+  // state 3 (AP): the key-done job ends the AP's connection set-up at the link manager.
+  Msg link = hal_msg(44, 24);
+  std::memcpy(link.data() + 8, kBssid, 6);
+  link[14] = 3;
+  EXPECT_EQ(L.status(link, 45), 0u);
   Msg wep = set_bss_key(0, 1, 4);
   reinterpret_cast<tHalSetBssKeyReq*>(wep.data())->key[1].keyDirection = 3;
+  pending_hal_calls.slm_kept = 0;
   EXPECT_EQ(L.status(wep, 25), 0u);
+  chip.run_until_idle();
   EXPECT_EQ(pMac->hal.life.defWepIdx[0], 1);
+  bool connEnd = false;
+  for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
+    connEnd |= pending_hal_calls.slm[i].id == RWLANFW_CONN_END_AP3;
+  EXPECT_TRUE(connEnd);
   // The delete waits for the acknowledgement; a second one is refused.
   pMac->hal.deauthWaiting = 1;
   EXPECT_TRUE(L.send(index_req(14, client)).empty());
