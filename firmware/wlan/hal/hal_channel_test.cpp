@@ -249,4 +249,13 @@ FW_TEST(HalLinkState, EachStateProgramsItsReceiveMode) {
   EXPECT_FALSE(valid);
 }
 
+// The band of a channel number: 0 for channel 0, 1 for channels 1 to 14, 2 for the rest.
+TEST(HalChannelBand, ZeroTheTwoFourGigahertzChannelsAndTheRest) {
+  const struct {
+    uint32_t channel;
+    uint8_t band;
+  } cases[] = {{0, 0}, {1, 1}, {14, 1}, {15, 2}, {36, 2}, {165, 2}, {255, 2}};
+  for (const auto& c : cases) EXPECT_EQ(halUtil_ClassifyChannel(c.channel), c.band) << c.channel;
+}
+
 }  // namespace
