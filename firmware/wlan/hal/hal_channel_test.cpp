@@ -9,6 +9,7 @@
 #include "firmware_test.h"
 #include "chip_wlan.h"
 #include "hal_channel.h"
+#include "hal_link_msgs.h"
 #include "hal_context.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
@@ -196,6 +197,19 @@ FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
     EXPECT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
     EXPECT_EQ(pending_hal_calls.slm_kept, from) << state;
   }
+  // The scan and WMI layers hand the BSS index themselves: for the P2P states an index
+  // of 2 or more is sent as BSS 0.
+  for (uint8_t idx : {uint8_t{2}, uint8_t{7}}) {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+    uint32_t r = 9;
+    pending_hal_calls.slm_kept = 0;
+    rig.host.component([&] { r = halMsg_handleBssLinkState(halGetMacContext(), 15, bssid, idx, 255); });
+    chip.run_until_idle();
+    EXPECT_EQ(r, 0u);
+    ASSERT_EQ(pending_hal_calls.slm_kept, 1u) << int{idx};
+    EXPECT_EQ(pending_hal_calls.slm[0].id, RWLANFW_CONN_STATUS_15);
+    EXPECT_EQ(pending_hal_calls.slm[0].body[8], 0) << int{idx};
+  }
   EXPECT_TRUE(wlan_test::logged("Invalid state 16"));
   EXPECT_TRUE(wlan_test::pools_full());
 }
@@ -233,6 +247,15 @@ FW_TEST(HalLinkState, EachStateProgramsItsReceiveMode) {
   bool valid = true;
   rig.host.component([&] { valid = hal_table::bss_valid(halGetMacContext(), 0); });
   EXPECT_FALSE(valid);
+}
+
+// The band of a channel number: 0 for channel 0, 1 for channels 1 to 14, 2 for the rest.
+TEST(HalChannelBand, ZeroTheTwoFourGigahertzChannelsAndTheRest) {
+  const struct {
+    uint32_t channel;
+    uint8_t band;
+  } cases[] = {{0, 0}, {1, 1}, {14, 1}, {15, 2}, {36, 2}, {165, 2}, {255, 2}};
+  for (const auto& c : cases) EXPECT_EQ(halUtil_ClassifyChannel(c.channel), c.band) << c.channel;
 }
 
 }  // namespace

@@ -153,6 +153,43 @@ FW_TEST(HalChSwitch, KnownUnknownShortAndV1) {
   EXPECT_EQ(S.status(ch_switch(6, 0, 12, kOther, 32, 252, 3), 253, HAL_CH_SWITCH_V1_RSP_LEN), 5u);
 }
 
+// A join's answer: above host HAL version 0x200 the request's maximum power (offset 30)
+// becomes the BSS's local constraint and the answer carries the BSS's management power;
+// at 0x200 the answer carries 0 and the local power constraint (offset 21) is kept.
+Msg join_req(const uint8_t* bssid, uint8_t channel, uint8_t constraint, int8_t maxPower) {
+  Msg m = hal_msg(20, 31);
+  std::memcpy(m.data() + 8, bssid, 6);
+  m[14] = channel;
+  std::memcpy(m.data() + 15, kSelf, 6);
+  m[21] = constraint;
+  st32(m.data() + 26, 1);
+  m[30] = static_cast<uint8_t>(maxPower);
+  return m;
+}
+
+FW_TEST(HalJoin, AnswerCarriesTheManagementPowerAboveHostVersion0x200) {
+  ChRig S(chip);
+  S.join();
+  tHalMacContext* pMac = S.pMac;
+  const uint32_t fails = wlan_test::logged_count("Fail UMAC msg WLAN_HAL_JOIN_REQ");
+  EXPECT_EQ(S.status(join_req(kBssid, 6, 4, 7), 21, 13), 0u);
+  EXPECT_EQ(constraint(S, LOCAL_PWR_CONSTRAINT_BSS), 7);
+  EXPECT_NE(mgmt_power(S, true), 0);
+  EXPECT_EQ(static_cast<int8_t>(S.last[12]), mgmt_power(S, true));
+  S.rig.host.component([&] {
+    pMac->hal.hostHalVersion = 0x200;
+    pMac->hal.localPowerConstraint = 0;
+  });
+  EXPECT_EQ(S.status(join_req(kBssid, 6, 4, 9), 21, 13), 0u);
+  EXPECT_EQ(S.last[12], 0);
+  EXPECT_EQ(pMac->hal.localPowerConstraint, 4);
+  // Both handled: the dispatcher logs no failure.
+  EXPECT_EQ(wlan_test::logged_count("Fail UMAC msg WLAN_HAL_JOIN_REQ"), fails);
+  // Channel 15 has no RF row: the PHY's refusal answers 5 at once.
+  EXPECT_EQ(S.status(join_req(kBssid, 15, 4, 9), 21, 13), 5u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
 // The PHY's refusal answers its code at once; under WMI the answer goes to the vdev
 // restart and no host message is sent.
 FW_TEST(HalChSwitch, RefusalAndWmiMode) {

@@ -245,16 +245,21 @@ FW_TEST(HalLifeCycle, RepeatedStartIsRefusedWhileStarted) {
 FW_TEST(HalLifeCycle, StationCountFollowsTheChipVersion) {
   Rig rig(chip);
   rig.open_ports();
+  // The TPE block per station: its size, then the descriptor, statistics and further parts.
   struct Case {
     uint32_t version, stations, dpu;
     const char* line;
-  } cases[] = {{0x20000000, 9, 11, "pMac->hal.memMap.maxDpuEntries 0xB"},
-               {0x20030000, 12, 14, "pMac->hal.memMap.maxDpuEntries 0xE"}};
+    uint32_t tpe[4];
+  } cases[] = {{0x20000000, 9, 11, "pMac->hal.memMap.maxDpuEntries 0xB", {0x400, 0x180, 0x280, 0x1E0}},
+               {0x20030000, 12, 14, "pMac->hal.memMap.maxDpuEntries 0xE", {0x200, 0x104, 0xFC, 0x5C}}};
   for (const Case& c : cases) {
     wlan_test::set_chip_version(chip, c.version);
     rig.send(start_req());
     ASSERT_EQ(answers(rig).size(), 1u);
     tHalMacContext* pMac = halGetMacContext();
+    const tHalTpeGeometry g = halTpeGeometry;
+    EXPECT_EQ((std::vector<uint32_t>{g.block, g.desc, g.stats, g.further}),
+              std::vector<uint32_t>(c.tpe, c.tpe + 4)) << c.version;
     EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_STA), c.stations);
     EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_DPU), c.dpu);
     EXPECT_EQ(pMac->hal.staTableSize, c.stations);

@@ -64,6 +64,7 @@ FW_TEST(HalFilters, RequestsBecomeLinkManagerMessages) {
       {"a count above 240 copies 240", mcast(1000), 158, 13, 0, 0x128, 1460},
       {"a list shorter than its addresses", mcast(10, 60), 158, 13, 5, 0, 0},
       {"clear", clear(7), 164, 14, 0, 0x126, 16},
+      {"a clear of 13 bytes (no BSS byte)", hal_msg(163, 13), 164, 14, 0, 0x126, 16},
       {"a short clear", hal_msg(163, 12), 164, 14, 5, 0, 0},
   };
   cases[3].req[10] = 186;
@@ -97,9 +98,13 @@ FW_TEST(HalFilters, RequestsBecomeLinkManagerMessages) {
   EXPECT_EQ(f->body[20 + 22 * 6], 0x46);
   EXPECT_TRUE(wlan_test::logged("Aggregated DPURX Routing Bitmap"));
   pending_hal_calls.slm_kept = 0;
-  S.status(mcast(240), 158, 13);
+  Msg list = mcast(240);
+  list[13] = 0xa5, list[18] = 0xa6;  // the first address
+  S.status(list, 158, 13);
   const pending_slm_msg* l = S.slm_sent(0x128);
   ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->body[16], 0xa5);
+  EXPECT_EQ(l->body[21], 0xa6);
   EXPECT_EQ(l->body[8], 0x5a);
   EXPECT_EQ(ld32(l->body + 12), 240u);
   EXPECT_EQ(l->body[16 + 6 * 20], 20);
@@ -116,9 +121,25 @@ FW_TEST(HalFilters, BssIndexAndMatchCounts) {
   // No valid BSS: the first-valid search gives the BSS count.
   EXPECT_EQ(S.status(filter(1, 0), 160, 13), 16u);
   EXPECT_EQ(S.last[12], 2);
+  // Without bit 3 a match-count request needs no BSS byte.
+  EXPECT_EQ(S.status(hal_msg(161, 8), 162, 117), 16u);
+  EXPECT_EQ(S.last[116], 2);
   S.join();
   // Host bit 3: the index comes from the request.
   host_bit3(S);
+  // Index 2 is past the table; a clear needs its BSS byte at 13.
+  Msg past = filter(1, 0, 1);
+  past[15] = 2;
+  EXPECT_EQ(S.status(past, 160, 13), 16u);
+  EXPECT_EQ(S.last[12], 2);
+  EXPECT_EQ(S.status(hal_msg(163, 13), 164, 14), 5u);
+  Msg cl = clear(4);
+  cl[13] = 1;
+  pending_hal_calls.slm_kept = 0;
+  EXPECT_EQ(S.status(cl, 164, 14), 0u);
+  EXPECT_EQ(S.last[13], 1);
+  ASSERT_NE(S.slm_sent(0x126), nullptr);
+  EXPECT_EQ(S.slm_sent(0x126)->body[13], 1);
   Msg f = filter(1, 0, 1);
   for (uint32_t i = f.size() - 1; i > 15; --i) f[i] = f[i - 1];
   f[15] = 1;

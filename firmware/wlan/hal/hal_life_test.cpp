@@ -20,6 +20,7 @@
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
 #include "hal_life.h"
+#include "hal_ba_ssn.h"
 #include "hal_mem_map.h"
 #include "hal_mtu.h"
 #include "hal_slm_if.h"
@@ -293,8 +294,18 @@ FW_TEST(HalLife, InfrastructureRoad) {
 
   // Keys: the station key with its dequeue hold, the BSS key with job 35, whose
   // handler marks the station BSS's key state (encrypted).
-  gHalPowerParams.bss[0].keyState[0] = gHalPowerParams.bss[0].keyState[1] = 0;
+  // A station key of no encryption (type 0) posts job 35 too: the key state is marked,
+  // not encrypted. A CCMP station key (type 4) of a station BSS posts none.
+  uint8_t* keyState = gHalPowerParams.bss[0].keyState;
+  keyState[0] = 0, keyState[1] = 1;
+  EXPECT_EQ(L.status(set_sta_key(ap, 0, 0, 0), 27), 0u);
+  chip.run_until_idle();
+  EXPECT_EQ(keyState[0], 1);
+  EXPECT_EQ(keyState[1], 0);
+  keyState[0] = keyState[1] = 0;
   EXPECT_EQ(L.status(set_sta_key(ap, 4, 16, 0x30), 27), 0u);
+  chip.run_until_idle();
+  EXPECT_EQ(keyState[0], 0);
   EXPECT_EQ(chip.memory().hw_value(0xfb08008c) & (1u << 3), 0u);  // WQ 3 dequeues again
   EXPECT_EQ(L.status(set_bss_key(0, 4, 1), 25), 0u);
   chip.run_until_idle();
@@ -321,6 +332,43 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_EQ(conf[12], 9);
   EXPECT_EQ(L.status(del_ba(ap, 0), 41), 0u);
   EXPECT_EQ(L.status(del_ba(ap, 0), 41), 6u);
+  // A session again, then a second one for the same TID: the session id is refused
+  // (24), the buffers it took go back, and the session table is dumped.
+  Msg again = L.one(add_ba_session(ap, 0, 8, 100), 58, HAL_ADD_BA_SESSION_RSP_LEN);
+  ASSERT_EQ(ld32(again.data() + 8), 0u);
+  const uint16_t held = pMac->hal.ba.freeBuffers;
+  char dump[64];
+  std::snprintf(dump, sizeof dump, "Session : 0x%x STA : 0x%x  TID : 0x0", again[15], ap);
+  const uint32_t dumps = wlan_test::logged_count(dump);
+  Msg dup = L.one(add_ba_session(ap, 0, 8, 100), 58, HAL_ADD_BA_SESSION_RSP_LEN);
+  EXPECT_EQ(ld32(dup.data() + 8), 24u);
+  EXPECT_EQ(pMac->hal.ba.freeBuffers, held);
+  EXPECT_EQ(wlan_test::logged_count(dump), dumps + 1);
+  // The SSN request of the WMI layer: a count of 5 in a request that holds 2 pairs
+  // reads 2; the session's TID 0 gives valid | SSN << 1, the station without one zero.
+  {
+    std::vector<uint8_t> out;
+    L.rig.host.component([&] {
+      void* mem = nullptr;
+      WCONN_Util_CommandBufferMalloc(15, &mem);
+      auto* q = static_cast<uint8_t*>(mem);
+      std::memset(q, 0, 15);
+      st16(q + 9, 5);
+      q[11] = ap, q[12] = 0x03;
+      q[13] = selfIdx, q[14] = 0x01;
+      uint8_t* r = halMsg_BaReqSsn(pMac, q, 15);
+      if (r) out.assign(r, r + 20 + 22 * 2);
+      if (r) WCONN_Util_CommandBufferFree(r);
+    });
+    ASSERT_EQ(out.size(), 64u);
+    EXPECT_EQ(ld16(out.data() + 18), 2);
+    EXPECT_EQ(std::memcmp(out.data() + 20, kBssid, 6), 0);
+    EXPECT_EQ(ld16(out.data() + 26), 1 | 100 << 1);
+    EXPECT_EQ(ld16(out.data() + 28), 0);  // TID 1 has no session
+    EXPECT_EQ(std::memcmp(out.data() + 42, kSelf, 6), 0);
+    EXPECT_EQ(ld16(out.data() + 48), 0);
+  }
+  EXPECT_EQ(L.status(del_ba(ap, 0), 41), 0u);
   Msg trig = L.one(trigger_ba({{ap, 1}}, 1), 60, 42);
   EXPECT_EQ(ld32(trig.data() + 14), 0u);
   EXPECT_EQ(ld16(trig.data() + 18), 1);
@@ -328,6 +376,12 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_EQ(ld16(trig.data() + 26) & 1, 1);
   Msg none = L.one(trigger_ba({}, 0), 60, 20);
   EXPECT_EQ(ld32(none.data() + 14), 5u);
+  // Only peers and TDLS stations count: the self station, QoS or not, produces no entry.
+  L.rig.host.component([&] { halTable_SetStaQos(pMac, selfIdx, 1); });
+  Msg two = L.one(trigger_ba({{selfIdx, 1}, {ap, 1}}, 2), 60, 64);
+  EXPECT_EQ(ld32(two.data() + 14), 0u);
+  EXPECT_EQ(std::memcmp(two.data() + 20, kBssid, 6), 0);
+  EXPECT_EQ(std::vector<uint8_t>(two.begin() + 42, two.end()), std::vector<uint8_t>(22, 0));
 
   // Teardown: the BSS with its AP station, EDCA defaults and the coexistence update.
   pending_hal_calls.slm_kept = 0;
@@ -467,11 +521,22 @@ FW_TEST(HalLife, AccessPointWithClient) {
   std::vector<uint8_t> d = L.tpe_desc(client);
   EXPECT_EQ(std::memcmp(d.data(), kPeer, 6), 0);
   EXPECT_EQ(std::memcmp(d.data() + 6, kBssid, 6), 0);
-  // Four WEP-40 keys, key 1 with direction 3: the default index is 1.
+  // Four WEP-40 keys, key 1 with direction 3: the default index is 1. The BSS in link
+  // state 3 (AP): the key-done job ends the AP's connection set-up at the link manager.
+  Msg link = hal_msg(44, 24);
+  std::memcpy(link.data() + 8, kBssid, 6);
+  link[14] = 3;
+  EXPECT_EQ(L.status(link, 45), 0u);
   Msg wep = set_bss_key(0, 1, 4);
   reinterpret_cast<tHalSetBssKeyReq*>(wep.data())->key[1].keyDirection = 3;
+  pending_hal_calls.slm_kept = 0;
   EXPECT_EQ(L.status(wep, 25), 0u);
+  chip.run_until_idle();
   EXPECT_EQ(pMac->hal.life.defWepIdx[0], 1);
+  bool connEnd = false;
+  for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
+    connEnd |= pending_hal_calls.slm[i].id == RWLANFW_CONN_END_AP3;
+  EXPECT_TRUE(connEnd);
   // The delete waits for the acknowledgement; a second one is refused.
   pMac->hal.deauthWaiting = 1;
   EXPECT_TRUE(L.send(index_req(14, client)).empty());

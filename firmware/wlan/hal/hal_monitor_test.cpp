@@ -48,6 +48,7 @@ FW_TEST(HalMonitor, EnableSelectorThreeAndDisable) {
   EXPECT_EQ(S.pMac->hal.rxp.modeField, 11u);
   EXPECT_EQ(reg(chip, 0xfb082410) & 0xFF, 11u);
   EXPECT_EQ(reg(chip, 0xfb080b14), 0x0b0b0b0bu);
+  EXPECT_EQ(reg(chip, 0xfb080b18), 0x0b0b0b0bu);
   EXPECT_EQ(reg(chip, 0xfb080a50) & 0x11, 0u);
   EXPECT_NE(reg(chip, 0xfb080800) & 0x10, 0u);
   EXPECT_EQ(gHalMonitor.defaultPushWq, 11);
@@ -63,19 +64,31 @@ FW_TEST(HalMonitor, EnableSelectorThreeAndDisable) {
   EXPECT_EQ(gHalMonitor.unknownAddrPushWq, 255);
   // One address filter programs every frame filter with its setting: address 1
   // 0x2c0, address 2 0x1000, address 3 0x4000.
+  // The address goes into the search lists of its role: 5 the address-1 list, 6 the
+  // address-2 list, 3 the address-3 list.
   struct Filter {
     uint8_t a1, a2, a3;
     uint32_t setting;
-  } filters[] = {{1, 0, 0, 0x2c0}, {0, 1, 0, 0x1000}, {0, 0, 1, 0x4000}};
+    bool lists[3];
+  } filters[] = {{1, 0, 0, 0x2c0, {true, false, false}},
+                 {0, 1, 0, 0x1000, {false, true, false}},
+                 {0, 0, 1, 0x4000, {false, false, true}}};
   for (const Filter& f : filters) {
     Msg m = enable(6, 0x1000, 1, f.a1, f.a2, 0xff);
     m[8 + 23] = f.a3;
     EXPECT_EQ(S.status(m, 303), 0u) << f.setting;
+    // Frames of unknown addresses go to queue 255.
+    EXPECT_EQ(reg(chip, 0xfb080b14), 0xFFFFFFFFu) << f.setting;
+    EXPECT_EQ(reg(chip, 0xfb080b18), 0xFFFFFFFFu) << f.setting;
     for (uint32_t i : {0u, 31u, 63u})
       EXPECT_EQ(reg(chip, HAL_RXP_FILTER_BASE + 4 * i), f.setting) << f.setting << " filter " << i;
+    const tHalRxpSearchTable* t = S.pMac->hal.rxp.table;
+    for (uint32_t l = 0; l < 3; ++l)
+      EXPECT_EQ(checkIfAddrExist(t->list[l], t->bounds[l].count, kBssid) >= 0, f.lists[l]) << f.setting << " list " << l;
   }
 
-  // Disable: the normal configuration and a zero block.
+  // Disable: the normal configuration and a zero block (after masks of both halves).
+  EXPECT_EQ(S.status(enable(6, 0x1000, 0, 0, 0, bitmap), 303), 0u);
   EXPECT_EQ(S.status(hal_msg(304, 8), 305), 0u);
   EXPECT_EQ(reg(chip, 0xfb080a50) & 0x11, 0x11u);
   EXPECT_EQ(reg(chip, 0xfb0808f0), 0xFFFFFFFFu);

@@ -129,4 +129,15 @@ FW_TEST(HalTxPtrn, PatternChecksAndTheLinkManagersMessage) {
   EXPECT_EQ(d->length, 16u);
   EXPECT_EQ(d->body[8], st);
   EXPECT_EQ(ld32(d->body + 12), 0x21u);
+  using V = std::vector<uint32_t>;
+  // An id of 32 or more has no bit in the failure's bitmap.
+  EXPECT_EQ(S.sent(add(st, 32, 60)), (V{0, st, 6, 0}));
+  EXPECT_EQ(S.sent(add(st, 200, 60)), (V{0, st, 6, 0}));
+  // A request without its station and id bytes: station 255 (past the table), no bit.
+  EXPECT_EQ(S.sent(hal_msg(kAdd, 9)), (V{2, 255, 7, 0}));
+  // A BSS in another role than a station's refuses with 5.
+  const uint8_t bss = hal_table::g_sta[st].bssIdx;
+  S.rig.host.component([&] { hal_table::g_bss[bss].systemRole = 1; });
+  EXPECT_EQ(S.sent(add(st, 2, 60)), (V{bss, st, 5, 1u << 2}));
+  EXPECT_EQ(S.slm_sent(kSlmAdd), nullptr);
 }
