@@ -426,7 +426,12 @@ TEST(DenseCascade, GeometryOfEveryKindAtEverySubScaleAndRotation) {
   DenseStage st{-1000000, {}};
   st.features = {Feature(1, {2, 3, 6, 5}, {2, 3, 3, 5}),
                  Feature(1, {9, 1, 10, 3}, {9, 1, 5, 3}),
+                 // Left and top parts narrower than half: the upright reference
+                 // lies at column -2 (kind 1) and row -2 (kind 2) even at scale 1.0,
+                 // and packs as 10 bits that do not reach the row or e1 field.
+                 Feature(1, {0, 4, 6, 5}, {0, 4, 1, 5}),
                  Feature(2, {4, 1, 5, 8}, {4, 1, 5, 4}),
+                 Feature(2, {4, 0, 4, 8}, {4, 0, 4, 2}),
                  Feature(3, {1, 10, 9, 4}, {4, 10, 3, 4}),
                  Feature(4, {12, 2, 4, 9}, {12, 5, 4, 3}),
                  Feature(5, {9, 9, 8, 6}, {9, 9, 4, 3}, {13, 12, 4, 3}),

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -216,6 +217,40 @@ TEST_F(SeqFixture, PartitionMatchesUnionFind) {
   }
 }
 
+
+// Every ordered pair of cells with elements is asked once, i != j: N (N - 1) calls.
+// With the set flag only a negative first word marks a free cell (never asked, label
+// -1); a first word of 0 is an element.
+struct PairLog {
+  std::vector<std::pair<int32_t, int32_t>> asked;
+};
+
+int32_t LogPair(const void* a, const void* b, void* user) {
+  static_cast<PairLog*>(user)->asked.push_back({*(const int32_t*)a, *(const int32_t*)b});
+  return 0;
+}
+
+TEST_F(SeqFixture, PartitionAsksEveryOrderedPairOnce) {
+  VfSeq* s = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+  for (int32_t v : {0, 5, -1, 7}) fpvf_vfSeqPush(s, &v, nullptr);
+  for (int set : {0, 1}) {
+    SCOPED_TRACE(set);
+    PairLog log;
+    VfSeq* labels = nullptr;
+    const std::vector<int32_t> cells = set ? std::vector<int32_t>{0, 5, 7} : std::vector<int32_t>{0, 5, -1, 7};
+    EXPECT_EQ(fpvf_vfPartitionSeq(nullptr, s, nullptr, &labels, LogPair, &log, set), (int32_t)cells.size());
+    std::vector<std::pair<int32_t, int32_t>> want;
+    for (int32_t a : cells)
+      for (int32_t b : cells)
+        if (a != b) want.push_back({a, b});
+    std::sort(log.asked.begin(), log.asked.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(log.asked, want);
+    ASSERT_NE(labels, nullptr);
+    const int32_t expect[2][4] = {{0, 1, 2, 3}, {0, 1, -1, 2}};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), expect[set][i]) << i;
+  }
+}
 
 TEST(VfAlloc, TestSeamFailsTheNthCallOnly) {
   vfdFailAllocationForTesting(2);
