@@ -231,6 +231,143 @@ TEST_F(DetectApi, SparseHitNeighboursStayInsideTheCurrentImage) {
   VFD_UninitialFaceEngine(nullptr, h);
 }
 
+// Hits at f = 1.5 (Q = 1536, S0 = 30). When W0 / f or H0 / f is at most 24 the image
+// was padded: the corner moves 6 pixels back, is clamped at 0, the side is cut to end
+// at W0 - 1 and H0 - 1, and a side below 20 gives no candidate. Otherwise the corner
+// and the side are only scaled. Every window passes; the first hit is the window's own.
+TEST_F(DetectApi, SparseHitsOfPaddedAndUnpaddedImages) {
+  SparseModel all = FaceSparse();
+  for (SparseStage& st : all.stages) st.threshold = -1000000;
+  models.sparse[0] = EncodeSparse(all);
+  models.set.sparse[0] = models.sparse[0].data();
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 3, 30, 5), 0);
+  FDHandle* hd = (FDHandle*)h;
+  FDEngine* e = hd->engine;
+  VfMemStorage* st = fpvf_vfCreateMemStorage(0, nullptr);
+  e->seqs[FD_SEQ_FOUND] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  VfSeq* hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  e->f = 1.5;
+  e->Q = 1536;
+  e->cur_w = e->cur_h = 40;
+  for (VfImage* level : e->levels) memset(level->imageData, 128, (size_t)level->widthStep * 40);
+  vfSetImagesForSparseClassifierCascade(e->sparse[0], 1.0);
+  struct Case {
+    int32_t W0, H0, x, y;
+    bool hit;
+    int32_t X, Y, S;
+  } cases[] = {
+      // W0 / f = 24: padded.
+      {36, 60, 6, 6, true, 0, 0, 30},
+      {36, 60, 16, 6, true, 15, 0, 20},  // min(15 + 30, 35) - 15 = 20
+      {36, 60, 17, 6, false, 0, 0, 0},   // min(17 + 30, 35) - 17 = 18
+      {36, 60, 2, 9, true, 0, 5, 24},    // corner -6 clamped: min(-6 + 30, 35) - 0 = 24
+      {36, 60, 6, 2, true, 0, 0, 24},    // the same for the row
+      {36, 60, 6, 17, true, 0, 17, 30},  // rows reach 47 of 59
+      // H0 / f = 24: padded.
+      {60, 36, 16, 6, true, 15, 0, 30},
+      {60, 36, 6, 16, true, 0, 15, 20},
+      {60, 36, 6, 17, false, 0, 0, 0},
+      // W0 / f = 25.3 and H0 / f = 40: not padded.
+      {38, 60, 16, 6, true, 24, 9, 30},
+      {38, 60, 2, 17, true, 3, 26, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W0 << " x " << c.H0 << ", window " << c.x << "," << c.y);
+    e->W0 = c.W0;
+    e->H0 = c.H0;
+    fpvf_vfClearSeq(hits);
+    e->lists[0][0] = {c.x + (c.y << 10), 1 << 14};
+    FDSparseScanGrid(nullptr, hd->list, e->sparse[0], e->lists[0], 1, 1, hits, e, 0);
+    if (!c.hit) {
+      EXPECT_EQ(hits->total, 0);
+      continue;
+    }
+    ASSERT_GE(hits->total, 1);
+    const FDCandidate* got = FDCand(hits, 0);
+    EXPECT_EQ(got->x, c.X);
+    EXPECT_EQ(got->y, c.Y);
+    EXPECT_EQ(got->width, c.S);
+    EXPECT_EQ(got->height, c.S);
+    EXPECT_EQ(got->code, 16);  // 16 r + k
+  }
+  e->seqs[FD_SEQ_FOUND] = nullptr;
+  fpvf_vfReleaseMemStorage(&st, nullptr);
+  VFD_UninitialFaceEngine(nullptr, h);
+}
+
+// The carried scan of cascade k = 1 in slot 1 with a cascade of 12 stages: entries
+// whose factor is 0 are passed over; an entry that passes every stage is pushed and
+// stays, one that fails only at stage 11 stays, one that fails at stage 10 is
+// dropped. The entries that stay are compacted into the carry region of (1, 1),
+// behind the list and the region of (1, 0), moved to the next scale (x 1.2
+// rounded, + 2) with their factor, and added to the carried count of (1, 1).
+TEST_F(DetectApi, CarriedEntriesMoveToTheNextScaleOrAreDropped) {
+  SparseModel open = FaceSparse(132548);
+  open.stages.resize(12, open.stages[0]);
+  for (SparseStage& st : open.stages) st.threshold = -1000000;
+  models.sparse[1] = EncodeSparse(open);
+  models.set.sparse[1] = models.sparse[1].data();
+  struct Case {
+    int fail_at;  // -1: none
+    bool pushed, kept;
+  } cases[] = {{-1, true, true}, {11, false, true}, {10, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "failing stage " << c.fail_at);
+    void* h = nullptr;
+    ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 3, 30, 5), 0);
+    FDHandle* hd = (FDHandle*)h;
+    FDEngine* e = hd->engine;
+    VfMemStorage* st = fpvf_vfCreateMemStorage(0, nullptr);
+    e->seqs[FD_SEQ_FOUND] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+    VfSeq* hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+    e->f = 1.0;
+    e->Q = 1024;
+    e->W0 = e->H0 = e->cur_w = e->cur_h = 40;
+    e->alternate = 0;
+    memset(e->carried, 0, sizeof e->carried);
+    e->carried[0][0] = 2;  // before the region of (1, 1)
+    e->carried[0][1] = 1;  // its own count grows
+    e->carried[0][2] = 5;  // later regions do not move it
+    e->carried[1][0] = 3;
+    for (VfImage* level : e->levels) memset(level->imageData, 128, (size_t)level->widthStep * 40);
+    VfSparseCascade* sc = e->sparse[1];
+    ASSERT_EQ(sc->count, 12);
+    if (c.fail_at >= 0) sc->stages[c.fail_at].threshold = 1000000;
+    vfSetImagesForSparseClassifierCascade(sc, 1.0);
+    VfWindowRecord* list = e->lists[0];
+    const VfWindowRecord entries[4] = {{5 + (5 << 10), 1 << 14}, {3 + (12 << 10), 0},
+                                       {9 + (7 << 10), 1 << 13}, {14 + (3 << 10), 1 << 14}};
+    for (int i = 0; i < 4; i++) list[i] = entries[i];
+    for (int i = 4; i < 12; i++) list[i] = {-7, -7};
+    FDSparseScanCarry(nullptr, hd->list, sc, list, 1, 4, hits, e, 1);
+    // Carry region of (1, 0): untouched.
+    EXPECT_EQ(list[4].position, -7);
+    EXPECT_EQ(list[5].position, -7);
+    const VfWindowRecord moved[3] = {{8 + (8 << 10), 1 << 14}, {13 + (10 << 10), 1 << 13}, {19 + (6 << 10), 1 << 14}};
+    if (c.kept) {
+      EXPECT_EQ(e->carried[0][1], 1 + 3);
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(list[6 + i].position, moved[i].position) << i;
+        EXPECT_EQ(list[6 + i].factor, moved[i].factor) << i;
+      }
+    } else {
+      EXPECT_EQ(e->carried[0][1], 1);
+    }
+    EXPECT_EQ(e->carried[0][0], 2);
+    if (c.pushed) {
+      ASSERT_GE(hits->total, 3);
+      EXPECT_EQ(FDCand(hits, 0)->x, 5);
+      EXPECT_EQ(FDCand(hits, 0)->code, 17);  // 16 r + k
+    } else {
+      EXPECT_EQ(hits->total, 0);
+    }
+    e->seqs[FD_SEQ_FOUND] = nullptr;
+    fpvf_vfReleaseMemStorage(&st, nullptr);
+    VFD_UninitialFaceEngine(nullptr, h);
+  }
+}
+
 TEST_F(DetectApi, BadArgumentsAtCreation) {
   void* h = reinterpret_cast<void*>(1);
   EXPECT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 0), 2);

@@ -298,6 +298,32 @@ TEST(DenseCascade, UprightGeometryAtScaleOneIsTheStoredRectangles) {
   fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
 }
 
+// Any sub-scale count from 1 loads: the inner areas run from the largest scale down
+// to 324 at scale 1.0, and with a single sub-scale it is scale 1.0, the one whose
+// words are also packed.
+TEST(DenseCascade, AnySubScaleCountFromOneLoads) {
+  std::vector<uint8_t> bytes = EncodeDense(EveryKind());
+  struct Case {
+    int32_t S;
+    std::vector<int32_t> areas;
+  } cases[] = {{1, {324}}, {3, {676, 484, 324}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.S);
+    VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), k.S);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->subscales, k.S);
+    for (int32_t j = 0; j < k.S; j++) EXPECT_EQ(c->inner_areas[j], k.areas[(size_t)j]) << j;
+    Patch p;
+    fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+    const int32_t* g = c->stages[0].geometry[0][k.S - 1];
+    EXPECT_EQ(g[0], 3 * 51 + 2);  // kind 1 at scale 1.0: A's corner, part 3 x 5
+    EXPECT_EQ(g[1], 3);
+    EXPECT_EQ(g[2], 51 * 5);
+    EXPECT_EQ(c->stages[0].packed[0][k.S - 1][0], 2u | 3u << 10 | 3u << 20 | 5u << 25);
+    fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+  }
+}
+
 // Every geometry word and packed word, at every sub-scale and rotation, against
 // a model of the preparation rules: the scaled coordinates, each kind's upright
 // parts, the four kind-6 arrangements, both kind-7 corners, both kind-10 ends,
@@ -426,7 +452,12 @@ TEST(DenseCascade, GeometryOfEveryKindAtEverySubScaleAndRotation) {
   DenseStage st{-1000000, {}};
   st.features = {Feature(1, {2, 3, 6, 5}, {2, 3, 3, 5}),
                  Feature(1, {9, 1, 10, 3}, {9, 1, 5, 3}),
+                 // Left and top parts narrower than half: the upright reference
+                 // lies at column -2 (kind 1) and row -2 (kind 2) even at scale 1.0,
+                 // and packs as 10 bits that do not reach the row or e1 field.
+                 Feature(1, {0, 4, 6, 5}, {0, 4, 1, 5}),
                  Feature(2, {4, 1, 5, 8}, {4, 1, 5, 4}),
+                 Feature(2, {4, 0, 4, 8}, {4, 0, 4, 2}),
                  Feature(3, {1, 10, 9, 4}, {4, 10, 3, 4}),
                  Feature(4, {12, 2, 4, 9}, {12, 5, 4, 3}),
                  Feature(5, {9, 9, 8, 6}, {9, 9, 4, 3}, {13, 12, 4, 3}),

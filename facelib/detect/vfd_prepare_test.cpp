@@ -564,8 +564,14 @@ TEST(Prepare, AreaResizeOfACentredWindow) {
     VfImage integral{VF_IMAGE_TAG, sw + 1, sh + 1, VF_DEPTH_32S, 1, 4 * (sw + 1), (uint8_t*)I.data()};
     std::vector<int32_t> table(64);
     const int dw = 8, dh = 6;
-    std::vector<uint8_t> out((size_t)dw * dh);
-    VfImage d{VF_IMAGE_TAG, dw, dh, VF_DEPTH_8U, 1, dw, out.data()};
+    // Two bytes of row padding that no resize may write.
+    const int dp = dw + 2;
+    std::vector<uint8_t> out((size_t)dp * dh, 0xA5);
+    VfImage d{VF_IMAGE_TAG, dw, dh, VF_DEPTH_8U, 1, dp, out.data()};
+    auto padding_kept = [&] {
+      for (int y = 0; y < dh; y++)
+        for (int x = dw; x < dp; x++) ASSERT_EQ(out[(size_t)y * dp + x], 0xA5) << x << "," << y;
+    };
     auto px = [&](int x, int y) {
       x = std::min(sw - 1, std::max(0, x));
       y = std::min(sh - 1, std::max(0, y));
@@ -576,16 +582,18 @@ TEST(Prepare, AreaResizeOfACentredWindow) {
       vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 1.0f, c.first, c.second);
       for (int y = 0; y < dh; y++)
         for (int x = 0; x < dw; x++)
-          ASSERT_EQ(out[(size_t)y * dw + x], px(c.first - dw / 2 + x, c.second - dh / 2 + y)) << x << "," << y;
+          ASSERT_EQ(out[(size_t)y * dp + x], px(c.first - dw / 2 + x, c.second - dh / 2 + y)) << x << "," << y;
+      padding_kept();
     }
     // Factor 2 at (15, 12): blocks from (7, 6).
     vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 2.0f, 15, 12);
     for (int y = 0; y < dh; y++)
       for (int x = 0; x < dw; x++) {
         const int X = 7 + 2 * x, Y = 6 + 2 * y;
-        ASSERT_EQ(out[(size_t)y * dw + x], (px(X, Y) + px(X + 1, Y) + px(X, Y + 1) + px(X + 1, Y + 1)) / 4)
+        ASSERT_EQ(out[(size_t)y * dp + x], (px(X, Y) + px(X + 1, Y) + px(X, Y + 1) + px(X + 1, Y + 1)) / 4)
             << x << "," << y;
       }
+    padding_kept();
     // Factor 1.5 at (14, 11): ox = 14 - 6 = 8, oy = 11 - 4 = 7; box edges at 1.5 i.
     vfResize_area_rect(table.data(), &d, &s, &integral, sw, sh, dw, dh, 1.5f, 14, 11);
     auto cover = [](double lo, double hi, int i) { return std::max(0.0, std::min(hi, i + 1.0) - std::max(lo, (double)i)); };
@@ -595,9 +603,10 @@ TEST(Prepare, AreaResizeOfACentredWindow) {
         double sum = 0;
         for (int Y = (int)y0; Y < y1; Y++)
           for (int X = (int)x0; X < x1; X++) sum += cover(x0, x1, X) * cover(y0, y1, Y) * px(X, Y);
-        EXPECT_LE(out[(size_t)y * dw + x], sum / 2.25 + 1e-9) << x << "," << y;
-        EXPECT_GE(out[(size_t)y * dw + x], sum / 2.25 - 1.45) << x << "," << y;
+        EXPECT_LE(out[(size_t)y * dp + x], sum / 2.25 + 1e-9) << x << "," << y;
+        EXPECT_GE(out[(size_t)y * dp + x], sum / 2.25 - 1.45) << x << "," << y;
       }
+    padding_kept();
     EXPECT_EQ(table[0], 0);
     EXPECT_EQ(table[3], 4);  // trunc(1.5 x 3)
     EXPECT_EQ(table[dw + 1 + 3], 64);  // its 7-bit fraction 0.5

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "vfd_builtin_shapes.h"
+#include "vfd_cascade.h"
 #include "vfd_cascade_convert.h"
 #include "vfd_model_writer.h"
 #include "vfd_models.h"
@@ -277,6 +279,183 @@ TEST(SparseCascade, StagesAndConfidenceOfThe32BitForm) {
   c->stages[5].threshold = 10;
   EXPECT_EQ(runSparseClassifier_32shift(c, &w, 1, &conf, 0), -5);
   EXPECT_EQ(conf, 5 * margin / 12);
+  fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+// The inverse-deviation factor of windows against sums taken from the pixels: s
+// and q over the inner 18 x 18 square (window rows and columns 1 to 18), V = A q -
+// s^2 with A the sub-scale's inner area, factor 2^28 / isqrt(V), 0 for V = 0. The
+// 16-bit form takes positions x + (y << 8) and reads the squared sum at (o & 255) +
+// (o >> 8) x its columns; the 32-bit form takes x + (y << 10) and reads the squared
+// sum at o itself, whatever width the squared-sum image declares. Sub-scale 0
+// (area 1369) takes V past 2^31, to the 64-bit root.
+TEST(SparseCascade, InverseDeviationOfBothPositionForms) {
+  SparseModel m{1, 20, 20, {{-100, {Point({{0, 0, 0}, {1, 0, 0}}, 1)}}}};
+  std::vector<uint8_t> bytes = EncodeSparse(m);
+  VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  const int w = 44, h = 32;
+  int flat = 0, wide_roots = 0;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> px((size_t)w * h);
+    for (uint8_t& v : px) v = (uint8_t)rng();
+    // A flat corner: the window at (0, 0) has no variance.
+    for (int y = 0; y < 20; y++)
+      for (int x = 0; x < 20; x++) px[(size_t)y * w + x] = 77;
+    for (int shift : {8, 10}) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " shift " << shift);
+      const int pitch = 1 << shift;
+      const int qcols = shift == 8 ? w + 1 : 1000, qpitch = shift == 8 ? w + 1 : 1024;
+      std::vector<uint16_t> ss((size_t)pitch * (h + 1), 0);
+      std::vector<uint32_t> sq((size_t)qpitch * (h + 1), 0);
+      for (int y = 1; y <= h; y++)
+        for (int x = 1; x <= w; x++) {
+          const uint32_t v = px[(size_t)(y - 1) * w + x - 1];
+          ss[(size_t)y * pitch + x] = (uint16_t)(v + ss[(size_t)(y - 1) * pitch + x] + ss[(size_t)y * pitch + x - 1] -
+                                                 ss[(size_t)(y - 1) * pitch + x - 1]);
+          sq[(size_t)y * qpitch + x] = v * v + sq[(size_t)(y - 1) * qpitch + x] + sq[(size_t)y * qpitch + x - 1] -
+                                       sq[(size_t)(y - 1) * qpitch + x - 1];
+        }
+      VfImage shortsum{VF_IMAGE_TAG, pitch, h + 1, VF_DEPTH_16S, 1, 2 * pitch, (uint8_t*)ss.data()};
+      VfImage sqsum{VF_IMAGE_TAG, qcols, h + 1, VF_DEPTH_32S, 1, 4 * qpitch, (uint8_t*)sq.data()};
+      Levels l;
+      vfInitialSparseCascade_32shift(c, &shortsum, &sqsum, &shortsum, l.set, 0);
+      vfSetImagesForSparseClassifierCascade(c, 1.0);
+      std::vector<VfWindowRecord> recs;
+      std::vector<std::pair<int, int>> at;
+      for (int y = 0; y + 20 <= h; y += 3)
+        for (int x = 0; x + 20 <= w; x += 4) {
+          recs.push_back({x + (y << shift), -1});
+          at.push_back({x, y});
+        }
+      for (int j : {4, 0}) {
+        for (VfWindowRecord& r : recs) r.factor = -1;
+        if (shift == 8)
+          fpvf_ComputeSparseInvVar(c, j, recs.data(), (int32_t)recs.size());
+        else
+          fpvf_ComputeSparseInvVar_32shift(c, j, recs.data(), (int32_t)recs.size());
+        const int64_t A = j == 4 ? 324 : 1369;
+        for (size_t i = 0; i < recs.size(); i++) {
+          int64_t s = 0, q = 0;
+          for (int y = at[i].second + 1; y <= at[i].second + 18; y++)
+            for (int x = at[i].first + 1; x <= at[i].first + 18; x++) {
+              const int64_t v = px[(size_t)y * w + x];
+              s += v;
+              q += v * v;
+            }
+          const int64_t V = A * q - s * s;
+          int32_t want = 0;
+          if (V != 0)
+            want = (int32_t)(0x10000000u / (V < ((int64_t)1 << 31) ? (uint32_t)fpvf_vfIsqrt32((int32_t)V)
+                                                                   : (uint32_t)fpvf_vfIsqrt64((uint64_t)V)));
+          flat += V == 0;
+          wide_roots += V >= ((int64_t)1 << 31);
+          EXPECT_EQ(recs[i].factor, want) << "window (" << at[i].first << ", " << at[i].second << ") sub-scale " << j;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(flat, 6);
+  EXPECT_GT(wide_roots, 0);
+  fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+// Any sub-scale count from 1 loads (the tracker passes 3): the inner areas run from
+// the largest scale down to 324 at scale 1.0.
+TEST(SparseCascade, AnySubScaleCountFromOneLoads) {
+  SparseModel m{1, 20, 20, {{-100, {Point({{0, 0, 0}, {1, 0, 0}}, 1)}}}};
+  std::vector<uint8_t> bytes = EncodeSparse(m);
+  struct Case {
+    int32_t S;
+    std::vector<int32_t> areas;
+  } cases[] = {{1, {324}}, {3, {676, 484, 324}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.S);
+    VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), k.S);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->subscales, k.S);
+    for (int32_t j = 0; j < k.S; j++) EXPECT_EQ(c->inner_areas[j], k.areas[(size_t)j]) << j;
+    fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+  }
+}
+
+// One window of the local search: the inverse deviation from the sum view (read as
+// 16 bits) and the squared sum at x + y x their columns, with the last inner area
+// (324); then the stages on the set-2 level images at x + y x their row step. A flat
+// window has no variance: result 0 and confidence 0. Every other window passes the
+// open stage; its confidence (margin >> 10) shows the bin that the factor gives.
+TEST(SparseCascade, LocalSearchWindowTakesItsOwnFactor) {
+  SparseClassifier k = Point({{2, 3, 0}, {15, 11, 0}}, 1);
+  k.bias = 376 << 14;  // f = 0 falls in bin 24; one bin per 2^18 of n f
+  k.gain = 1 << 17;
+  for (int i = 0; i < 48; i++) k.table[i] = (int16_t)(i * 600);
+  SparseModel m{1, 20, 20, {{-(1 << 20), {k}}}};
+  std::vector<uint8_t> bytes = EncodeSparse(m);
+  VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  const int w = 41, h = 41, pitch = 64, qcols = w + 1;
+  int flat = 0, confs = 0;
+  std::vector<int32_t> seen;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> px((size_t)w * h);
+    for (uint8_t& v : px) v = (uint8_t)(rng() % (60 * seed));
+    for (int y = 0; y < 20; y++)
+      for (int x = 0; x < 20; x++) px[(size_t)y * w + x] = 140;
+    std::vector<uint16_t> ss((size_t)pitch * (h + 1), 0);
+    std::vector<uint32_t> sq((size_t)qcols * (h + 1), 0);
+    for (int y = 1; y <= h; y++)
+      for (int x = 1; x <= w; x++) {
+        const uint32_t v = px[(size_t)(y - 1) * w + x - 1];
+        ss[(size_t)y * pitch + x] = (uint16_t)(v + ss[(size_t)(y - 1) * pitch + x] + ss[(size_t)y * pitch + x - 1] -
+                                               ss[(size_t)(y - 1) * pitch + x - 1]);
+        sq[(size_t)y * qcols + x] = v * v + sq[(size_t)(y - 1) * qcols + x] + sq[(size_t)y * qcols + x - 1] -
+                                    sq[(size_t)(y - 1) * qcols + x - 1];
+      }
+    VfImage sum{VF_IMAGE_TAG, pitch, h + 1, VF_DEPTH_16S, 1, 2 * pitch, (uint8_t*)ss.data()};
+    VfImage sqsum{VF_IMAGE_TAG, qcols, h + 1, VF_DEPTH_32S, 1, 4 * qcols, (uint8_t*)sq.data()};
+    VfImage level{VF_IMAGE_TAG, w, h, VF_DEPTH_8U, 1, w, px.data()};
+    VfImage* const set2[4] = {&level, &level, &level, &level};
+    Levels l;
+    fpvf_InitialSparseCascade(c, &sum, &sqsum, &sum, l.set, set2);
+    vfSetImagesForSparseClassifierCascade(c, 1.0);
+    for (int y = 0; y + 20 <= h; y += 3)
+      for (int x = 0; x + 20 <= w; x += 3) {
+        int64_t s = 0, q = 0;
+        for (int yy = y + 1; yy <= y + 18; yy++)
+          for (int xx = x + 1; xx <= x + 18; xx++) {
+            const int64_t v = px[(size_t)yy * w + xx];
+            s += v;
+            q += v * v;
+          }
+        const int64_t V = 324 * q - s * s;
+        for (int r = 0; r < 4; r++)
+          for (bool wide : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "window (" << x << ", " << y << ") rotation " << r << " wide " << wide);
+            int32_t conf = -1;
+            const int32_t res = wide ? fpvf_vfRunLUTSparseClassifierCascade_32shift(c, x, y, r + 1, &conf)
+                                     : fpvf_vfRunLUTSparseClassifierCascade(c, x, y, r + 1, &conf);
+            if (V == 0) {
+              flat++;
+              EXPECT_EQ(res, 0);
+              EXPECT_EQ(conf, 0);
+              continue;
+            }
+            const int32_t n = (int32_t)(0x10000000u / (uint32_t)fpvf_vfIsqrt32((int32_t)V));
+            const int32_t sum_at = fpvf_vfSparseStageSum(&c->stages[0], c->stages[0].off2[r], n,
+                                                         px.data() + x + (size_t)y * w);
+            EXPECT_EQ(res, 1);
+            EXPECT_EQ(conf, (sum_at + (1 << 20)) >> 10);
+            confs++;
+            if (std::find(seen.begin(), seen.end(), conf) == seen.end()) seen.push_back(conf);
+          }
+      }
+  }
+  EXPECT_EQ(flat, 3 * 8);
+  EXPECT_GT(confs, 0);
+  EXPECT_GE(seen.size(), 4u);  // the factor moves the bin
   fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
 }
 

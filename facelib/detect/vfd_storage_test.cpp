@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -216,6 +217,40 @@ TEST_F(SeqFixture, PartitionMatchesUnionFind) {
   }
 }
 
+
+// Every ordered pair of cells with elements is asked once, i != j: N (N - 1) calls.
+// With the set flag only a negative first word marks a free cell (never asked, label
+// -1); a first word of 0 is an element.
+struct PairLog {
+  std::vector<std::pair<int32_t, int32_t>> asked;
+};
+
+int32_t LogPair(const void* a, const void* b, void* user) {
+  static_cast<PairLog*>(user)->asked.push_back({*(const int32_t*)a, *(const int32_t*)b});
+  return 0;
+}
+
+TEST_F(SeqFixture, PartitionAsksEveryOrderedPairOnce) {
+  VfSeq* s = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
+  for (int32_t v : {0, 5, -1, 7}) fpvf_vfSeqPush(s, &v, nullptr);
+  for (int set : {0, 1}) {
+    SCOPED_TRACE(set);
+    PairLog log;
+    VfSeq* labels = nullptr;
+    const std::vector<int32_t> cells = set ? std::vector<int32_t>{0, 5, 7} : std::vector<int32_t>{0, 5, -1, 7};
+    EXPECT_EQ(fpvf_vfPartitionSeq(nullptr, s, nullptr, &labels, LogPair, &log, set), (int32_t)cells.size());
+    std::vector<std::pair<int32_t, int32_t>> want;
+    for (int32_t a : cells)
+      for (int32_t b : cells)
+        if (a != b) want.push_back({a, b});
+    std::sort(log.asked.begin(), log.asked.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(log.asked, want);
+    ASSERT_NE(labels, nullptr);
+    const int32_t expect[2][4] = {{0, 1, 2, 3}, {0, 1, -1, 2}};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(*(int32_t*)fpvf_vfGetSeqElem(labels, i, nullptr), expect[set][i]) << i;
+  }
+}
 
 TEST(VfAlloc, TestSeamFailsTheNthCallOnly) {
   vfdFailAllocationForTesting(2);
@@ -440,6 +475,43 @@ TEST_F(GrowFixture, LoneSequenceGrowsInPlaceThenMovesOn) {
 }
 
 int32_t Always(const void*, const void*, void*) { return 1; }
+
+// A new sequence block where the storage block holds less than a whole delta: with
+// more free space than max(1, delta / 3) elements, the block header and 7 bytes, the
+// block shrinks to the elements that fit and stays in this storage block; with less
+// the storage moves on to its next block. Element sizes 28 (a third of the delta of
+// 36 is 12), 150 (delta 6: 2) and 200 (delta 5: 1), each at the smallest free space
+// (a multiple of 8) that shrinks and at the next lower one.
+TEST_F(GrowFixture, ShortOfADeltaShrinksTheBlockOrMovesOn) {
+  const int32_t H = (int32_t)((sizeof(VfSeqBlock) + 7) & ~size_t(7));
+  struct Case {
+    int32_t es, third;
+  } cases[] = {{28, 12}, {150, 2}, {200, 1}};
+  for (const Case& c : cases)
+    for (bool shrink : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "element " << c.es << (shrink ? " shrinks" : " moves on"));
+      VfMemStorage* s = fpvf_vfCreateMemStorage(0, nullptr);
+      VfSeq* q = fpvf_vfCreateSeq(0, 56, c.es, s, nullptr);
+      const int32_t d = 1024 / c.es;
+      std::vector<uint8_t> e((size_t)c.es, 7);
+      ASSERT_NE(fpvf_vfSeqPush(q, e.data(), nullptr), nullptr);
+      const int32_t lowest = (c.third * c.es + H + 7 + 8) & ~7;  // smallest multiple of 8 above the bound
+      const int32_t target = shrink ? lowest : lowest - 8;
+      ASSERT_GT(s->free_space, target);
+      // Something else takes the storage's space, so the block cannot grow in place.
+      ASSERT_NE(fpvf_vfStorageAlloc(s, (uint32_t)(s->free_space - target), nullptr), nullptr);
+      ASSERT_EQ(s->free_space, target);
+      for (int32_t i = 1; i < d; i++) ASSERT_NE(fpvf_vfSeqPush(q, e.data(), nullptr), nullptr);
+      const VfMemBlock* top = s->top;
+      ASSERT_NE(fpvf_vfSeqPush(q, e.data(), nullptr), nullptr);
+      EXPECT_EQ(s->top == top, shrink);
+      const VfSeqBlock* last = q->first->prev;
+      ASSERT_NE(last, q->first);
+      EXPECT_EQ(last->start_index, d);
+      EXPECT_EQ(q->block_max - last->data, shrink ? (target - H) / c.es * c.es : d * c.es);
+      fpvf_vfReleaseMemStorage(&s, nullptr);
+    }
+}
 
 TEST_F(GrowFixture, PartitionRefusalsAndEmptyInput) {
   VfSeq* s = fpvf_vfCreateSeq(0, 56, 4, st, nullptr);
