@@ -937,8 +937,12 @@ FW_TEST(PttCli, SubCommandsResultsAndSettings) {
   // 0x5 starts the detector test from open loop, 0x8 ends it with the flag restored.
   EXPECT_EQ(t.send(0x30f0, cli(0x00050000)).status, 0u);
   EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 1);
+  chip.memory().hw_set(0xfb000004, t.reg(0xfb000004) | 1u << 8);  // the detector path on
   EXPECT_EQ(t.send(0x30f0, cli(0x00080000)).status, 0u);
   EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 0);
+  // The end of the CLPC calibration: the detector path off, open loop's TPC mode 2 back.
+  EXPECT_EQ(t.reg(0xfb000004) & 1u << 8, 0u);
+  EXPECT_EQ(t.reg(0xfb010008), 2u);
   // 0x103: a quick transmit on channel w1 at rate 7 with 4,000 bytes.
   EXPECT_EQ(t.send(0x30f0, cli(0x01030000, 6)).status, 0u);
   EXPECT_EQ(pttPhyTest.testChannel, 6);
@@ -1482,6 +1486,27 @@ namespace {
 // Debug command 0x100, the DPD set-up at 12 dBm: the RC delay into 0xfb010030, closed
 // loop, the bypass value 29 on both offsets kept in the PHY record, and the TXFIR
 // configuration left with bit 3 clear and bit 2 set.
+// 0x60 runs the predistortion calibration unless the band's NV bypass flag is set (the
+// 5 GHz flag on 5 GHz channels, the 2.4 GHz flag on 2.4 GHz ones).
+FW_TEST(PttCli, PredistortionCalibrationUnlessTheBandBypassesIt) {
+  Ptt t(chip);
+  const struct {
+    uint32_t mhz;
+    uint8_t bypass5, bypass2;
+    bool runs;
+  } cases[] = {{5180, 0, 1, true}, {5180, 1, 0, false}, {2437, 1, 0, true}, {2437, 0, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mhz * 10 + c.bypass5);
+    t.b.set_freq(c.mhz);
+    phyRfConfig.clpc_bypass_dpd = c.bypass5;
+    phyRfConfig.clpc_bypass_dpd_2G = c.bypass2;
+    const uint32_t before = dpdAttemptsTotal;
+    EXPECT_EQ(t.send(0x30f0, cli(0x00600000)).status, 0u);
+    EXPECT_EQ(dpdAttemptsTotal > before, c.runs);
+  }
+  phyRfConfig.clpc_bypass_dpd = phyRfConfig.clpc_bypass_dpd_2G = 0;
+}
+
 FW_TEST(PttCli, DpdSetUpAtTwelveDbm) {
   Ptt t(chip);
   pttPhyRecord.tpc_rc_delay = 1234;
