@@ -333,7 +333,9 @@ FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
   for (const Wave& w : waves) {
     halGetMacContext()->hphy.curCbState = w.cbState;
     Body s(PTT_BODY_BYTES, 0);
-    for (uint32_t k = 0; k < 500; ++k) s[4 * k] = static_cast<uint8_t>(k + 1), s[4 * k + 2] = 5;
+    // Q differs from I and from wave to wave (bits 15..11 of the memory word).
+    const uint32_t q = 3 + w.count % 16;
+    for (uint32_t k = 0; k < 500; ++k) s[4 * k] = static_cast<uint8_t>(k + 1), s[4 * k + 2] = static_cast<uint8_t>(q);
     s[2000] = static_cast<uint8_t>(w.count);
     s[2001] = static_cast<uint8_t>(w.count >> 8);
     // Chain 0's forced gain {9, fine 0xfe = -2} is the TX gain after the playback's start:
@@ -352,10 +354,25 @@ FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
     EXPECT_EQ(t.reg(0xfb006000) & 0x7ff, 1u);
     EXPECT_EQ(t.reg(0xfb006000 + 8 * (w.loaded - 1)) & 0x7ff, w.count == 1 ? 1u : ((w.loaded - 1) / r + 1) & 0xff)
         << w.count;
+    EXPECT_EQ(t.reg(0xfb006000) >> 11 & 0x1f, q) << w.count;
+    EXPECT_EQ(t.reg(0xfb006000 + 8 * (w.loaded - 1)) >> 11 & 0x1f, q) << w.count;  // a lone sample copied whole
     EXPECT_EQ(t.send(0x3075).status, 0u);
   }
   halGetMacContext()->hphy.curCbState = 0;
   EXPECT_EQ(t.send(0x3071, Body(PTT_BODY_BYTES, 0)).status, 1u);  // no samples
+  // With the frame generator started the waveform is loaded but not played.
+  {
+    Body s(PTT_BODY_BYTES, 0);
+    s[0] = 7, s[4] = 8, s[2000] = 2;
+    ptt.frameGenEnabled = 1;
+    ptt.wfmEnabled = 0;
+    EXPECT_EQ(t.send(0x3071, s).status, 0u);
+    const uint32_t loaded = ptt.wfmSampleCount;
+    EXPECT_EQ(loaded, 2u);
+    EXPECT_EQ(ptt.wfmEnabled, 0);
+    EXPECT_EQ(t.reg(0xfb006008) & 0x7ff, 8u);
+    ptt.frameGenEnabled = 0;
+  }
   // A tone of entries 2..6: the first entry in bits 15..8 of the range word, the last in 7..0.
   EXPECT_EQ(t.send(0x32b1, words({{0, 2}, {4, 5}})).status, 0u);
   EXPECT_EQ(t.reg(0xfb001404) & 0xffff, 0x0206u);
