@@ -292,9 +292,60 @@ FW_TEST(PttPktgen, GapRepeatCountBurstAndSymbolCounts) {
     b.run([&] { phyDbgPktgen_StopAfter(rate); });
     EXPECT_EQ(phy_test::phy(chip).pktgen_starts() - before, rate == 31 ? 1u : 0u) << rate;
   }
+  // Rate 123 is past the generator's 123 rows: nothing starts.
+  {
+    const uint32_t before = phy_test::phy(chip).pktgen_starts();
+    start(123, 0, 10);
+    EXPECT_EQ(phy_test::phy(chip).pktgen_starts(), before);
+  }
   // No symbols, no LDPC data bits.
   uint16_t none = 0;
   EXPECT_EQ(ldpcCalcSymbols(103, 0, &none), 0u);
+  // The LDPC data symbols against the generator's encoding steps, worked in 1/24 units,
+  // for every length: the codeword-length ranges (Navbits up to 648, 1296, 1944, 2592 and
+  // above) and the extra-symbol rule at their edges. HT MCS0 at 20 MHz anchors the table
+  // (N_DBPS 26, N_BPSCS 1, rate 1/2: 12/24).
+  ASSERT_EQ(pktgenRateTable[23].nDbps, 26u);
+  ASSERT_EQ(pktgenRateTable[23].nBpscs, 1u);
+  ASSERT_EQ(pktgenRateTable[23].codeRate24, 12u);
+  // The same steps for every HT and legacy-OFDM row of the table, from its N_DBPS,
+  // N_BPSCS, code rate and bandwidth (N_SD 52, 108 at 40 MHz, 48 for a duplicate).
+  auto ldpc_model = [](const tPktgenRateInfo& r, int64_t L) -> int64_t {
+    const int64_t nsd = r.bandwidth == 2 ? 234 : r.bandwidth == 1 ? (r.duplicate ? 48 : 108) : 52;
+    const int64_t ndbps = r.nDbps, ncbps = nsd * r.nBpscs, r24 = r.codeRate24, npld = 8 * L + 16;
+    if (npld < 24) return 0;
+    // Navbits as the generator counts it: floor(Npld x N_CBPS / N_DBPS), one more when
+    // Npld is not a whole number of data symbols.
+    int64_t navbits = npld * ncbps / ndbps + (npld % ndbps != 0 ? 1 : 0), ncw = 1, lldpc = 1944;
+    if (navbits <= 648) {
+      lldpc = 24 * npld + 912 * (24 - r24) + 12 <= 24 * navbits ? 1296 : 648;
+    } else if (navbits <= 1296) {
+      lldpc = 24 * npld + 1464 * (24 - r24) + 12 > 24 * navbits ? 1296 : 1944;
+    } else if (navbits <= 1944) {
+      lldpc = 1944;
+    } else if (navbits <= 2592) {
+      ncw = 2;
+      lldpc = 24 * npld + 2916 * (24 - r24) + 12 > 24 * navbits ? 1296 : 1944;
+    } else {
+      ncw = (24 * npld + 1944 * r24 + 12 - 1) / (1944 * r24 + 12);
+    }
+    const int64_t sh = std::max<int64_t>(0, r24 * ncw * lldpc - 24 * npld + 12);
+    const int64_t pu = std::max<int64_t>(0, 24 * (ncw * lldpc - navbits) - sh);
+    const int64_t x = (24 - r24) * ncw * lldpc + 12;
+    if ((10 * pu > x && 12 * pu * r24 / (24 - r24) + 144 > 10 * sh) || 3 * x < 10 * pu) navbits += ncbps;
+    return navbits / ncbps;
+  };
+  uint32_t wrong = 0, firstWrong = 0;
+  for (uint32_t rate = 7; rate < PTT_PKTGEN_RATES; ++rate) {
+    const tPktgenRateInfo& r = pktgenRateTable[rate];
+    if (r.format == 4 || r.format == 1 || r.nDbps == 0 || r.codeRate24 == 0 || r.codeRate24 >= 24) continue;
+    for (uint32_t L = 0; L <= 4095; ++L) {
+      uint16_t sym = 0;
+      if (static_cast<int64_t>(ldpcCalcSymbols(rate, L, &sym)) != ldpc_model(r, L) && wrong++ == 0)
+        firstWrong = rate * 10000 + L;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first at rate x 10000 + length " << firstWrong;
   // HT MCS0 20 MHz, 4,000 bytes: N_SYM = ceil((16 + 8 x 4000 + 6) / 26) = 1232 and the
   // L-SIG LENGTH 3 x (N_SYM + 4) - 3 = 3705 (mixed-format preamble of 36 us).
   tPktgenPadding p{};
