@@ -106,9 +106,12 @@ FW_TEST(RxIq, RowHelpersClampCopyAndRestore) {
   b.run([&] { phyRxIqGetCentreTaps(3, &gi, &gq); });
   EXPECT_EQ(gi, -255);
   EXPECT_EQ(gq, 12);
-  // Save, then restore from a cache with rows of their own.
+  // Save, then restore from a cache with rows of their own. The save fills the 40 rows
+  // only: the row image behind them stays.
+  std::memset(calTable[1] + phy_cal::kRxIqImage, 0xa5, 32);
   b.run([] { phyRxIqSaveToCache(); });
   EXPECT_EQ(cached_row(1, 3), (std::vector<int32_t>{255, -255, -255, -255, 7, -1, 255, 12, 0, 100}));
+  for (uint32_t k = 0; k < 32; ++k) EXPECT_EQ(calTable[1][phy_cal::kRxIqImage + k], 0xa5) << k;
   for (uint32_t row = 0; row < 40; ++row)
     for (uint32_t k = 0; k < 10; ++k) {
       const int16_t v = static_cast<int16_t>((k < 5 ? 1 : -1) * static_cast<int>(row + k));
