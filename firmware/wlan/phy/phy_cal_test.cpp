@@ -1092,13 +1092,28 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
     uint32_t id;
     int baseband_search;  // 1: RF DCO with the baseband search, 0: without it, -1: no RF DCO run
   } runs[] = {{1, -1}, {2, 0}, {3, 1}, {4, -1}, {5, -1}, {9, -1}};
+  chip.memory().hw_set(0xfb013c38, 1);
+  sim::Register& gain = chip.memory().reg(0xfb013c24);
+  const auto chained = gain.on_write;
+  std::vector<uint32_t> forced;
+  gain.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    forced.push_back(written & 0xff);
+  };
   for (const Run& r : runs) {
     chip.memory().hw_set(0xfb010008, 5);
     chip.memory().hw_set(0xfb010000, 0x123);
     chip.memory().hw_set(0xfb010004, 0x456);
     halPhyCtx.chainSelect = 3;
     phy(chip).clear_writes();
+    forced.clear();
+    const uint32_t hkGain10 = phy_test::log_count(" @ gain=10");
     b.run([&] { phyCalRunById(0, r.id); });
+    // Number 5 is the RX IQ calibration at TX gain 10 (its LO read back logged with it)
+    // and RX gain 50.
+    const bool rxIq = r.id == 5;
+    EXPECT_EQ(phy_test::log_count(" @ gain=10") - hkGain10, rxIq ? 1u : 0u) << r.id;
+    EXPECT_EQ(std::find(forced.begin(), forced.end(), 0x80u | 50) != forced.end(), rxIq) << r.id;
     EXPECT_EQ(chip.memory().hw_value(0xfb010008), 5u) << r.id;
     EXPECT_EQ(chip.memory().hw_value(0xfb010000), 0x123u) << r.id;
     EXPECT_EQ(chip.memory().hw_value(0xfb010004), 0x456u) << r.id;
@@ -1111,6 +1126,7 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
       EXPECT_GT(phy(chip).writes_to(0xfb000acc).size(), 2u) << r.id;
     }
   }
+  gain.on_write = chained;
   // RX filter codes: chip code 14 keeps them, 40 takes the table's record for 40.
   struct Filter {
     uint32_t chip, a, b;
@@ -1287,8 +1303,10 @@ FW_TEST(CalDispatch, PdetGainSetUpAndRestore) {
   EXPECT_EQ(m.hw_value(0xfb013c24), 0x300u | 1u << 7 | 70u);
   EXPECT_EQ(m.hw_value(0xfb013c28), 0x5u);
   EXPECT_EQ(m.hw_value(0xfb013c04), 15u);
+  // The restore sets nothing: bits 4 and 0 cleared meanwhile stay clear.
+  m.hw_set(0xfb013c08, 0x22u | 1u << 8);
   b.run([] { phyPdetGainRestore(); });
-  EXPECT_EQ(m.hw_value(0xfb013c08), 0x22u | 1u << 4 | 1u);
+  EXPECT_EQ(m.hw_value(0xfb013c08), 0x22u);
   EXPECT_EQ(m.hw_value(0xfb013c24), 0x300u | 70u);
   EXPECT_EQ(m.hw_value(0xfb013c04), 0x2bu);
 }

@@ -106,9 +106,12 @@ FW_TEST(RxIq, RowHelpersClampCopyAndRestore) {
   b.run([&] { phyRxIqGetCentreTaps(3, &gi, &gq); });
   EXPECT_EQ(gi, -255);
   EXPECT_EQ(gq, 12);
-  // Save, then restore from a cache with rows of their own.
+  // Save, then restore from a cache with rows of their own. The save fills the 40 rows
+  // only: the row image behind them stays.
+  std::memset(calTable[1] + phy_cal::kRxIqImage, 0xa5, 32);
   b.run([] { phyRxIqSaveToCache(); });
   EXPECT_EQ(cached_row(1, 3), (std::vector<int32_t>{255, -255, -255, -255, 7, -1, 255, 12, 0, 100}));
+  for (uint32_t k = 0; k < 32; ++k) EXPECT_EQ(calTable[1][phy_cal::kRxIqImage + k], 0xa5) << k;
   for (uint32_t row = 0; row < 40; ++row)
     for (uint32_t k = 0; k < 10; ++k) {
       const int16_t v = static_cast<int16_t>((k < 5 ? 1 : -1) * static_cast<int>(row + k));
@@ -154,8 +157,11 @@ FW_TEST(RxIq, ImageEstimates) {
     set_bin(chip, 12, c.i0, 0);
     set_bin(chip, -12, 0, c.q1);
     int32_t amp, phase, ssb;
+    phy_test::phy(chip).clear_writes();
     b.run([&] { phyRxIqMeasureImage(12, &amp, &phase, &ssb); });
     EXPECT_EQ((std::vector<int32_t>{amp, phase, ssb}), (std::vector<int32_t>{c.amp, c.phase, c.ssb})) << c.rawAmp;
+    // The measurement block is started with 3 and stopped with 0 at the end.
+    EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb008000), (std::vector<uint32_t>{3, 0})) << c.rawAmp;
   }
   b.rf().hold_engine = false;
 }
@@ -230,6 +236,7 @@ FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
   m.hw_set(0xfb013c0c, 0xff);
   m.hw_set(0xfb013c24, 0x1fe);  // the gain override (bit 7) on
   m.hw_set(0xfb00800c, 0xf000);
+  m.hw_set(0xfb008008, 5);
   const uint32_t loopback[4] = {0xfb013008, 0xfb016408, 0xfb016008, 0xfb016404};
   for (uint32_t address : loopback) m.hw_set(address, 0x100);
   // The order of the row's first tap word (row 25 of 0xfb009000), the AGC apply register
@@ -271,6 +278,10 @@ FW_TEST(RxIq, IterationFollowsTheUpdateRuleAndTheRestoreUndoesTheSetUp) {
   const std::vector<uint32_t> meas = phy_test::phy(chip).writes_to(0xfb00800c);
   ASSERT_FALSE(meas.empty());
   EXPECT_EQ(meas.front(), 0xf3ffu);
+  // ... and selects the I branch of the measurement (0 in 0xfb008008) first.
+  const std::vector<uint32_t> select = phy_test::phy(chip).writes_to(0xfb008008);
+  ASSERT_FALSE(select.empty());
+  EXPECT_EQ(select.front(), 0u);
   // The loop-back bits come and go: each register ends as it was.
   for (uint32_t address : loopback) EXPECT_EQ(m.hw_value(address), 0x100u) << std::hex << address;
 

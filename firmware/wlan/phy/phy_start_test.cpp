@@ -208,6 +208,26 @@ FW_TEST(PhyStart, LaterStartInitialAttenuation) {
   }
 }
 
+// A later start with the SCPC enhancement takes the predistortion's TX gain code of the
+// band from the TX gain code (band 0 on 2.4 GHz); without it the codes stay.
+FW_TEST(PhyStart, LaterStartWithTheEnhancementFillsTheGainCodes) {
+  StartRig r(chip, 0x400);
+  phyRfConfig.hdetcal2GEnable = 0;
+  coldBootRunCal = 0;
+  phyRfConfig.clpcTempCmpEnableNV = 0;
+  for (uint8_t enhancement : {1, 0}) {
+    SCOPED_TRACE(int{enhancement});
+    phyRfConfig.scpcEnhancementEnable = enhancement;
+    for (uint32_t& g : phyDpdGainCodes) g = 0xdead;
+    r.start(0, 1);
+    uint32_t code = 0;
+    r.rig.host.component([&] { code = phyCal_GetTxGainCode(); });
+    EXPECT_EQ(phyDpdGainCodes[0], enhancement ? code : 0xdeadu);
+    EXPECT_EQ(phyDpdGainCodes[1], 0xdeadu);
+  }
+  phyRfConfig.scpcEnhancementEnable = 0;
+}
+
 // With a run-calibration flag a later start refills the power tables of every band
 // (the FTM driver, and the normal driver with closed loop on a version above 1); on a
 // dual-band part the fill leaves its last channel with the byte 3 beside it, where the
@@ -284,6 +304,7 @@ struct FirstStart {
   uint32_t rfWord;
   uint8_t extPa2g, extLna2g, enhancement;
   bool clears15;
+  uint8_t clpcNv = 0;  // the NV's closed-loop temperature compensation flag
 };
 
 // The first start after boot, run again on the booted rig: the cold-boot LO passes'
@@ -298,7 +319,7 @@ void first_start(sim::Chip& chip, const FirstStart& c) {
   tPhyRfConfig& rf = phyRfConfig;
   rf.hdetcal2GEnable = 0;
   rf.scpcEnhancementEnable = c.enhancement;
-  rf.clpcTempCmpEnableNV = 0;
+  rf.clpcTempCmpEnableNV = c.clpcNv;
   rf.override_5G_CLPC_Mode3 = 0;
   rf.override_2G_CLPC_Mode3 = 1;
   rf.extPA5G = 0;
@@ -322,9 +343,16 @@ void first_start(sim::Chip& chip, const FirstStart& c) {
   EXPECT_EQ(rf.override_2G_CLPC_Mode3, 1);
   EXPECT_EQ(rf.extPA5G, 0);
   EXPECT_EQ(rf.extPA2G, c.extPa2g);
-  EXPECT_EQ(rf.scpcTempRef, 1024u);
-  if (c.enhancement) {
+  EXPECT_EQ(rf.scpcTempRef, c.clpcNv ? 0u : 1024u);  // the closed-loop road keeps it
+  if (c.clpcNv) {
+    // The closed-loop flag alone: the enables follow the NV, SCPC's off and CLPC's on.
+    EXPECT_EQ(rf.scpcTempCmpActive, 0);
+    EXPECT_EQ(rf.tempCmpTFuseEnable, 0);
+    EXPECT_EQ(rf.tempCmpTFuseEnableCLPC, 1);
+  } else if (c.enhancement) {
     EXPECT_EQ(rf.scpcTempCmpActive, 1);
+    // The enables follow the NV flags: the closed-loop one is off.
+    EXPECT_EQ(rf.tempCmpTFuseEnableCLPC, 0);
   } else {
     EXPECT_EQ(rf.scpcTempCmpActive, 0);
     EXPECT_EQ(rf.tempCmpTFuseEnable + rf.TFuseEnableRaw + rf.tempCmpTFuseEnableCLPC, 0);
@@ -338,6 +366,9 @@ void first_start(sim::Chip& chip, const FirstStart& c) {
 
 FW_TEST(PhyStart, FirstStartVersion4ExternalPa) { first_start(chip, {0x400, 1, 0, 0, true}); }
 FW_TEST(PhyStart, FirstStartVersion4InternalPaWithEnhancement) { first_start(chip, {0x400, 0, 0, 1, false}); }
+FW_TEST(PhyStart, FirstStartVersion4ClosedLoopTemperatureCompensation) {
+  first_start(chip, {0x400, 0, 0, 0, false, 1});
+}
 FW_TEST(PhyStart, FirstStartVersion3ExternalPa) { first_start(chip, {0x300, 1, 0, 0, false}); }
 FW_TEST(PhyStart, FirstStartVersion13ExternalPaBothChains) { first_start(chip, {1u << 14, 1, 1, 0, false}); }
 

@@ -717,12 +717,11 @@ FW_TEST(TxIq, HousekeepingPathSetUpRestoreAndFirstProbes) {
     restored("LO");
     EXPECT_EQ(mem.hw_value(0xfb018000), 0xfeu);
     EXPECT_EQ(phy(chip).count_in(0xfb001800, 0xfb001ffc), 0u);  // no waveform load
-    // The envelope detector is set up at the centre codes (127, 127).
+    // The envelope detector is set up at the centre codes (127, 127), and the search
+    // starts from them: the first LO word either way.
     const std::vector<uint32_t> lo9 = phy(chip).writes_to(0xfb015804 + 32 * 9);
     ASSERT_FALSE(lo9.empty());
-    if (c.envDet) {
-      EXPECT_EQ(lo9.front() & 0xffff, 127u | 127u << 8);
-    }
+    EXPECT_EQ(lo9.front() & 0xffff, 127u | 127u << 8) << c.useEnvDet;
     // The gain apply strobe follows the search's result.
     const std::vector<sim::PhyWrite>& all = phy(chip).writes();
     size_t last = all.size();

@@ -292,9 +292,60 @@ FW_TEST(PttPktgen, GapRepeatCountBurstAndSymbolCounts) {
     b.run([&] { phyDbgPktgen_StopAfter(rate); });
     EXPECT_EQ(phy_test::phy(chip).pktgen_starts() - before, rate == 31 ? 1u : 0u) << rate;
   }
+  // Rate 123 is past the generator's 123 rows: nothing starts.
+  {
+    const uint32_t before = phy_test::phy(chip).pktgen_starts();
+    start(123, 0, 10);
+    EXPECT_EQ(phy_test::phy(chip).pktgen_starts(), before);
+  }
   // No symbols, no LDPC data bits.
   uint16_t none = 0;
   EXPECT_EQ(ldpcCalcSymbols(103, 0, &none), 0u);
+  // The LDPC data symbols against the generator's encoding steps, worked in 1/24 units,
+  // for every length: the codeword-length ranges (Navbits up to 648, 1296, 1944, 2592 and
+  // above) and the extra-symbol rule at their edges. HT MCS0 at 20 MHz anchors the table
+  // (N_DBPS 26, N_BPSCS 1, rate 1/2: 12/24).
+  ASSERT_EQ(pktgenRateTable[23].nDbps, 26u);
+  ASSERT_EQ(pktgenRateTable[23].nBpscs, 1u);
+  ASSERT_EQ(pktgenRateTable[23].codeRate24, 12u);
+  // The same steps for every HT and legacy-OFDM row of the table, from its N_DBPS,
+  // N_BPSCS, code rate and bandwidth (N_SD 52, 108 at 40 MHz, 48 for a duplicate).
+  auto ldpc_model = [](const tPktgenRateInfo& r, int64_t L) -> int64_t {
+    const int64_t nsd = r.bandwidth == 2 ? 234 : r.bandwidth == 1 ? (r.duplicate ? 48 : 108) : 52;
+    const int64_t ndbps = r.nDbps, ncbps = nsd * r.nBpscs, r24 = r.codeRate24, npld = 8 * L + 16;
+    if (npld < 24) return 0;
+    // Navbits as the generator counts it: floor(Npld x N_CBPS / N_DBPS), one more when
+    // Npld is not a whole number of data symbols.
+    int64_t navbits = npld * ncbps / ndbps + (npld % ndbps != 0 ? 1 : 0), ncw = 1, lldpc = 1944;
+    if (navbits <= 648) {
+      lldpc = 24 * npld + 912 * (24 - r24) + 12 <= 24 * navbits ? 1296 : 648;
+    } else if (navbits <= 1296) {
+      lldpc = 24 * npld + 1464 * (24 - r24) + 12 > 24 * navbits ? 1296 : 1944;
+    } else if (navbits <= 1944) {
+      lldpc = 1944;
+    } else if (navbits <= 2592) {
+      ncw = 2;
+      lldpc = 24 * npld + 2916 * (24 - r24) + 12 > 24 * navbits ? 1296 : 1944;
+    } else {
+      ncw = (24 * npld + 1944 * r24 + 12 - 1) / (1944 * r24 + 12);
+    }
+    const int64_t sh = std::max<int64_t>(0, r24 * ncw * lldpc - 24 * npld + 12);
+    const int64_t pu = std::max<int64_t>(0, 24 * (ncw * lldpc - navbits) - sh);
+    const int64_t x = (24 - r24) * ncw * lldpc + 12;
+    if ((10 * pu > x && 12 * pu * r24 / (24 - r24) + 144 > 10 * sh) || 3 * x < 10 * pu) navbits += ncbps;
+    return navbits / ncbps;
+  };
+  uint32_t wrong = 0, firstWrong = 0;
+  for (uint32_t rate = 7; rate < PTT_PKTGEN_RATES; ++rate) {
+    const tPktgenRateInfo& r = pktgenRateTable[rate];
+    if (r.format == 4 || r.format == 1 || r.nDbps == 0 || r.codeRate24 == 0 || r.codeRate24 >= 24) continue;
+    for (uint32_t L = 0; L <= 4095; ++L) {
+      uint16_t sym = 0;
+      if (static_cast<int64_t>(ldpcCalcSymbols(rate, L, &sym)) != ldpc_model(r, L) && wrong++ == 0)
+        firstWrong = rate * 10000 + L;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first at rate x 10000 + length " << firstWrong;
   // HT MCS0 20 MHz, 4,000 bytes: N_SYM = ceil((16 + 8 x 4000 + 6) / 26) = 1232 and the
   // L-SIG LENGTH 3 x (N_SYM + 4) - 3 = 3705 (mixed-format preamble of 36 us).
   tPktgenPadding p{};
@@ -333,7 +384,9 @@ FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
   for (const Wave& w : waves) {
     halGetMacContext()->hphy.curCbState = w.cbState;
     Body s(PTT_BODY_BYTES, 0);
-    for (uint32_t k = 0; k < 500; ++k) s[4 * k] = static_cast<uint8_t>(k + 1), s[4 * k + 2] = 5;
+    // Q differs from I and from wave to wave (bits 15..11 of the memory word).
+    const uint32_t q = 3 + w.count % 16;
+    for (uint32_t k = 0; k < 500; ++k) s[4 * k] = static_cast<uint8_t>(k + 1), s[4 * k + 2] = static_cast<uint8_t>(q);
     s[2000] = static_cast<uint8_t>(w.count);
     s[2001] = static_cast<uint8_t>(w.count >> 8);
     // Chain 0's forced gain {9, fine 0xfe = -2} is the TX gain after the playback's start:
@@ -352,10 +405,25 @@ FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
     EXPECT_EQ(t.reg(0xfb006000) & 0x7ff, 1u);
     EXPECT_EQ(t.reg(0xfb006000 + 8 * (w.loaded - 1)) & 0x7ff, w.count == 1 ? 1u : ((w.loaded - 1) / r + 1) & 0xff)
         << w.count;
+    EXPECT_EQ(t.reg(0xfb006000) >> 11 & 0x1f, q) << w.count;
+    EXPECT_EQ(t.reg(0xfb006000 + 8 * (w.loaded - 1)) >> 11 & 0x1f, q) << w.count;  // a lone sample copied whole
     EXPECT_EQ(t.send(0x3075).status, 0u);
   }
   halGetMacContext()->hphy.curCbState = 0;
   EXPECT_EQ(t.send(0x3071, Body(PTT_BODY_BYTES, 0)).status, 1u);  // no samples
+  // With the frame generator started the waveform is loaded but not played.
+  {
+    Body s(PTT_BODY_BYTES, 0);
+    s[0] = 7, s[4] = 8, s[2000] = 2;
+    ptt.frameGenEnabled = 1;
+    ptt.wfmEnabled = 0;
+    EXPECT_EQ(t.send(0x3071, s).status, 0u);
+    const uint32_t loaded = ptt.wfmSampleCount;
+    EXPECT_EQ(loaded, 2u);
+    EXPECT_EQ(ptt.wfmEnabled, 0);
+    EXPECT_EQ(t.reg(0xfb006008) & 0x7ff, 8u);
+    ptt.frameGenEnabled = 0;
+  }
   // A tone of entries 2..6: the first entry in bits 15..8 of the range word, the last in 7..0.
   EXPECT_EQ(t.send(0x32b1, words({{0, 2}, {4, 5}})).status, 0u);
   EXPECT_EQ(t.reg(0xfb001404) & 0xffff, 0x0206u);
@@ -937,8 +1005,12 @@ FW_TEST(PttCli, SubCommandsResultsAndSettings) {
   // 0x5 starts the detector test from open loop, 0x8 ends it with the flag restored.
   EXPECT_EQ(t.send(0x30f0, cli(0x00050000)).status, 0u);
   EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 1);
+  chip.memory().hw_set(0xfb000004, t.reg(0xfb000004) | 1u << 8);  // the detector path on
   EXPECT_EQ(t.send(0x30f0, cli(0x00080000)).status, 0u);
   EXPECT_EQ(pttPhyTest.testTpcClosedLoop, 0);
+  // The end of the CLPC calibration: the detector path off, open loop's TPC mode 2 back.
+  EXPECT_EQ(t.reg(0xfb000004) & 1u << 8, 0u);
+  EXPECT_EQ(t.reg(0xfb010008), 2u);
   // 0x103: a quick transmit on channel w1 at rate 7 with 4,000 bytes.
   EXPECT_EQ(t.send(0x30f0, cli(0x01030000, 6)).status, 0u);
   EXPECT_EQ(pttPhyTest.testChannel, 6);
@@ -1482,6 +1554,27 @@ namespace {
 // Debug command 0x100, the DPD set-up at 12 dBm: the RC delay into 0xfb010030, closed
 // loop, the bypass value 29 on both offsets kept in the PHY record, and the TXFIR
 // configuration left with bit 3 clear and bit 2 set.
+// 0x60 runs the predistortion calibration unless the band's NV bypass flag is set (the
+// 5 GHz flag on 5 GHz channels, the 2.4 GHz flag on 2.4 GHz ones).
+FW_TEST(PttCli, PredistortionCalibrationUnlessTheBandBypassesIt) {
+  Ptt t(chip);
+  const struct {
+    uint32_t mhz;
+    uint8_t bypass5, bypass2;
+    bool runs;
+  } cases[] = {{5180, 0, 1, true}, {5180, 1, 0, false}, {2437, 1, 0, true}, {2437, 0, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mhz * 10 + c.bypass5);
+    t.b.set_freq(c.mhz);
+    phyRfConfig.clpc_bypass_dpd = c.bypass5;
+    phyRfConfig.clpc_bypass_dpd_2G = c.bypass2;
+    const uint32_t before = dpdAttemptsTotal;
+    EXPECT_EQ(t.send(0x30f0, cli(0x00600000)).status, 0u);
+    EXPECT_EQ(dpdAttemptsTotal > before, c.runs);
+  }
+  phyRfConfig.clpc_bypass_dpd = phyRfConfig.clpc_bypass_dpd_2G = 0;
+}
+
 FW_TEST(PttCli, DpdSetUpAtTwelveDbm) {
   Ptt t(chip);
   pttPhyRecord.tpc_rc_delay = 1234;

@@ -141,6 +141,8 @@ FW_TEST(WlanTxPwrMgr, CoexistenceLimitPrevailsAndApplies) {
   // 12 dBm is index 12 everywhere the power goes.
   EXPECT_EQ(S.ra_power(0), 12u);
   EXPECT_EQ(S.beacon_power(0), 12u);
+  EXPECT_EQ(S.ra_power(1), 12u);  // the second BSS's record and its own beacon template
+  EXPECT_EQ(S.beacon_power(1), 12u);
   EXPECT_EQ(S.bd_power(S.sta[0][0]), 12u);
   EXPECT_EQ(S.bd_power(S.sta[0][1]), 12u);
   const std::vector<uint32_t> rsp = S.ctrl_rsp_powers();
@@ -154,11 +156,13 @@ FW_TEST(WlanTxPwrMgr, CoexistenceLimitPrevailsAndApplies) {
     for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(S.word1(b, k) & 0xf81ff, 12u << 15) << int(b) << k;
   EXPECT_EQ(halBssTableGetBssInfo(0)->ctrlRatePwr >> 17 & 0x1f, 12u);
   // Without the coexistence limit the BSS's own 15 dBm (source 2: type 10) prevails.
+  uint32_t applied = 9;
   S.run([&] {
     st[3] = wlanTxPwrMgr_ResetConstraintGlobal(S.pMac, COEX_TX_PWR);
-    wlanTxPwrMgr_ApplyConstraintsToBSS(S.pMac, 0);
+    applied = wlanTxPwrMgr_ApplyConstraintsToBSS(S.pMac, 0);
   });
   EXPECT_EQ(st[3], 0u);
+  EXPECT_EQ(applied, 0u);  // every step of the apply succeeded
   EXPECT_EQ(S.prevailing(0).value, 15);
   EXPECT_EQ(S.prevailing(0).source, 2);
   EXPECT_EQ(S.ra_power(0), 18u);
@@ -215,6 +219,11 @@ FW_TEST(WlanTxPwrMgr, PrevailingConstraintCases) {
   });
   EXPECT_EQ(g.value, 11);
   EXPECT_EQ(g.source, 0);
+  // With neither a valid BSS nor an output the parameters are refused with 6.
+  uint32_t status = 0;
+  S.run([&] { status = wlanTxPwrMgr_IdentifyPrevailingConstraint(S.pMac, HAL_NUM_BSSID, nullptr); });
+  EXPECT_EQ(status, 6u);
+  EXPECT_TRUE(wlan_test::logged("IdentifyPrevailingConstraint: ERROR - Invalid parameter !"));
 }
 
 // Below 8 dBm the radio takes a fixed gain; the manufacturing driver refuses it, which
@@ -314,6 +323,14 @@ FW_TEST(WlanTxPwrMgr, RateToPowerTable) {
   EXPECT_EQ(gRatePwrIdx[0], want[0]);
   EXPECT_EQ(gRatePwrIdx[8], want[1]);
   EXPECT_EQ(gRatePwrIdx[noPhy], want[0]);  // 2.4 GHz: the NV index of rate 0
+  // A channel index of 82 (past the table) is the current channel, as INVALID_RF_CHANNEL is.
+  uint8_t past = 99, current = 98;
+  S.run([&] {
+    wlanTxPwrMgr_GetTxPwrForRate(S.pMac, 0, PHY_RF_CHANNELS, &past);
+    wlanTxPwrMgr_GetTxPwrForRate(S.pMac, 0, INVALID_RF_CHANNEL, &current);
+  });
+  EXPECT_EQ(past, current);
+  EXPECT_FALSE(wlan_test::logged("rfChannel-82,"));
   EXPECT_FALSE(wlan_test::logged("ERROR - Invalid halrate:"));
   S.run([&] { wlanTxPwrMgr_CreateR2PTable(S.pMac, 0, 280, 288, 1, 6, 0); });
   EXPECT_TRUE(wlan_test::logged("ERROR - Invalid halrate:286 "));
