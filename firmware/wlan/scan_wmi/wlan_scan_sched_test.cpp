@@ -273,6 +273,9 @@ FW_TEST(ScanModule, ChannelList) {
     WLANSCAN_SetChanList(S.scan, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS);
   });
   EXPECT_TRUE(wlan_test::logged("too many supported channels 50/48"));
+  // Records past 48 are named and dropped (2412: PHY mode 1, regulatory power 0x1E).
+  EXPECT_TRUE(wlan_test::logged("skipped idx=48 ch=2412 phy_mode=1, reg_pwr=30"));
+  EXPECT_TRUE(wlan_test::logged("skipped idx=49 ch=2412"));
 
   S.client.events.clear();
   S.client.hooks.clear();
@@ -286,6 +289,40 @@ FW_TEST(ScanModule, ChannelList) {
   ASSERT_EQ(visited.size(), 20u) << ::testing::PrintToString(S.kinds());  // the 35 defaults without the 15 DFS channels
   EXPECT_EQ(std::vector<uint32_t>(visited.begin(), visited.begin() + 4),
             (std::vector<uint32_t>{2412, 2437, 2462, 2442}));
+}
+
+// The default channel list, built from its groups: positions, channel numbers,
+// frequencies, flags and regulatory word 1; word 2 is the frequency, word 6 is 6,
+// the rest 0.
+TEST(ScanModuleDefaults, DefaultChannelList) {
+  struct Group {
+    std::vector<uint32_t> channels;
+    uint32_t first_mhz, step, flags, reg1;
+  };
+  const Group groups[] = {
+      {{1, 6, 11, 7}, 0, 0, 0x1, 0x0C1E1606},
+      {{52, 56, 60, 64}, 5260, 20, 0x1880, 0x02181606},
+      {{36, 40, 44, 48}, 5180, 20, 0x1800, 0x01111606},
+      {{2, 3, 4, 5}, 2417, 5, 0x1, 0x0C1E1606},
+      {{8, 9, 10}, 2447, 5, 0x1, 0x0C1E1606},
+      {{149, 153, 157, 161, 165}, 5745, 20, 0x1800, 0x01111606},
+      {{100, 104, 108, 112, 116, 120, 124, 128, 132, 136, 140}, 5500, 20, 0x1880, 0x02181606},
+  };
+  const uint32_t first_mhz[] = {2412, 2437, 2462, 2442};
+  std::vector<ScanChannelInfo> want;
+  for (const Group& g : groups)
+    for (size_t i = 0; i < g.channels.size(); ++i) {
+      const uint32_t mhz = g.step ? g.first_mhz + g.step * static_cast<uint32_t>(i) : first_mhz[i];
+      want.push_back(ScanChannelInfo{0, mhz, mhz, 0, g.flags, g.reg1, 6, g.channels[i], 0, 0});
+    }
+  ASSERT_EQ(want.size(), static_cast<size_t>(SCAN_DEFAULT_CHANNELS));
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ScanChannelInfo& got = kScanDefaultChannels[i];
+    EXPECT_EQ(std::memcmp(&got, &want[i], sizeof got), 0)
+        << "ch " << got.channel << " mhz " << got.mhz << "/" << got.band_center_freq1 << " flags " << std::hex
+        << got.flags << " reg " << got.reg_info_1 << " reg2 " << got.reg_info_2;
+  }
 }
 
 // The failures of a run: a failing init-scan is retried twice 100 ms apart and ends
