@@ -291,6 +291,83 @@ FW_TEST(ScanModule, ChannelList) {
             (std::vector<uint32_t>{2412, 2437, 2462, 2442}));
 }
 
+// A channel list sent again unchanged, or cut at its end, leaves a running scan alone:
+// only a position whose frequency changes cancels.
+FW_TEST(ScanModule, AnUnchangedOrShortenedChannelListCancelsNothing) {
+  Rig S(chip);
+  // The first four defaults, the fourth changed: given with the count 3 it is the
+  // defaults cut after 2462.
+  std::vector<ScanChannelInfo> cut(kScanDefaultChannels, kScanDefaultChannels + 4);
+  cut[3].mhz = cut[3].band_center_freq1 = 5000;
+  S.client.hooks[2] = [&] { WLANSCAN_SetChanList(S.scan, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS); };
+  S.client.hooks[3] = [&] { WLANSCAN_SetChanList(S.scan, cut.data(), 3); };
+  ASSERT_NE(S.start(params({2412, 2437, 2462}, {"abc"})), 0u);
+  S.run_events(5);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kForeign, kForeign, kCompleted}));
+  ASSERT_EQ(S.client.events.size(), 5u);
+  EXPECT_EQ(S.client.events[4].rec.reason, 0u);
+  EXPECT_EQ(S.scan->num_channels, 3u);
+  EXPECT_FALSE(wlan_test::logged("Channel list changed"));
+  S.on([&] { WLANSCAN_SetChanList(S.scan, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS); });
+}
+
+// The special-scan test: 1 only while a scan of requestor 31 runs whose sub-requestor
+// has 9 or 10 in its top byte; 0 without a running scan and without a module.
+FW_TEST(ScanModule, SpecialScanTest) {
+  Rig S(chip);
+  Client special;
+  special.requestor = SCAN_REQUESTOR_SPECIAL;
+  S.on([&] { WLANSCAN_RegisterEventHandler(S.scan, SCAN_REQUESTOR_SPECIAL, Client::on_event, 0xFF, &special); });
+  struct Row {
+    uint32_t requestor, top, want;
+  } rows[] = {{SCAN_REQUESTOR_SPECIAL, 9, 1}, {SCAN_REQUESTOR_SPECIAL, 10, 1}, {SCAN_REQUESTOR_SPECIAL, 8, 0},
+              {SCAN_REQUESTOR_SPECIAL, 11, 0}, {kClient, 9, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.requestor * 100 + row.top);
+    Client& c = row.requestor == kClient ? S.client : special;
+    c.events.clear();
+    uint32_t during = 7;
+    c.hook_at = 2;  // on the foreign channel
+    c.hook = [&] { during = WLANSCAN_IsSpecialScan(S.pMac); };
+    ASSERT_NE(S.start(params({2412}, {"abc"}), 0, row.top << 24 | 1, row.requestor), 0u);
+    for (int ms = 0; ms < 2000 && c.events.size() < 3; ++ms) S.run_ms(1);
+    c.hook = nullptr;
+    ASSERT_EQ(c.events.size(), 3u);
+    EXPECT_EQ(during, row.want);
+    uint32_t after = 7;
+    S.on([&] { after = WLANSCAN_IsSpecialScan(S.pMac); });
+    EXPECT_EQ(after, 0u);
+  }
+  S.on([&] { WLANSCAN_UnregisterEventHandler(S.scan, Client::on_event, &special); });
+}
+
+// Without a module (a NULL MAC context finds none) the firmware-level operations log
+// that the firmware has stopped and do nothing; a destruction without a module is
+// refused.
+FW_TEST(ScanModule, OperationsWithoutAModule) {
+  Rig S(chip);
+  S.on([&] {
+    tHalMacContext* none = nullptr;
+    EXPECT_EQ(WLANSCANSCHED_DisableScanScheduler(none, kClient, 10), 1u);
+    EXPECT_EQ(WLANSCANSCHED_EnableScanScheduler(none, kClient), 1u);
+    EXPECT_EQ(WLANSCAN_IsSpecialScan(none), 0u);
+    EXPECT_EQ(WLANSCAN_GetCurrentScanPriority(none), WMI_SCAN_PRIORITY_COUNT);
+    EXPECT_EQ(WLANSCAN_IsScanEnabled(none), 0u);
+    ScanModule* empty = nullptr;
+    EXPECT_EQ(WLANSCAN_DeInit(&empty), 1u);
+    EXPECT_EQ(WLANSCAN_DeInit(static_cast<ScanModule**>(nullptr)), 1u);
+  });
+  EXPECT_TRUE(wlan_test::logged(
+      "WLANSCANSCHED_DisableScanScheduler: firmware has stopped (WLANSCAN_GetScanHandle(pMac)==NULL). Ignored."));
+  EXPECT_TRUE(wlan_test::logged(
+      "WLANSCANSCHED_EnableScanScheduler: firmware has stopped (WLANSCAN_GetScanHandle(pMac)==NULL). Ignored."));
+  EXPECT_TRUE(wlan_test::logged("WLANSCAN_DeInit: Missing pointer; cannot free scan engine object."));
+  // The module is still there and works.
+  ASSERT_NE(S.start(params({2412}, {"abc"})), 0u);
+  S.run_events(3);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+}
+
 // The default channel list, built from its groups: positions, channel numbers,
 // frequencies, flags and regulatory word 1; word 2 is the frequency, word 6 is 6,
 // the rest 0.
