@@ -333,9 +333,9 @@ FW_TEST(SrmRoamScan, CandidatesAreFilteredAndHandedOver) {
               {kept, -69},                             // 80 - 69 > 10: kept
               {ap_beacon(2, 6, 4), -70},               // 80 - 70 is not above 10
               {kept, -50},                             // already stored
-              {ap_beacon(3, 6, 4, 0, "away"), -50},    // another SSID
-              {ap_beacon(4, 6), -50},                  // open: another authentication
-              {ap_beacon(5, 6, 2), -50}};              // TKIP: another cipher
+              {ap_beacon(0x040506, 6, 4, 0, "away"), -50},  // another SSID
+              {ap_beacon(0x070809, 6), -50},             // open: another authentication
+              {ap_beacon(0x0a0b0c, 6, 2), -50}};         // TKIP: another cipher
     if (ch == 11) return {{big, -60}, {answer, -55}};
     return {};
   };
@@ -353,6 +353,10 @@ FW_TEST(SrmRoamScan, CandidatesAreFilteredAndHandedOver) {
   std::snprintf(line, sizeof line, "cur=%02x%02x.%02x%02x.%02x%02x(80),cnd=0211.2200.0001(69)", kAp[0], kAp[1], kAp[2],
                 kAp[3], kAp[4], kAp[5]);
   EXPECT_TRUE(wlan_test::logged(line)) << line;
+  // Each refusal names the candidate (BSSIDs of six different bytes).
+  EXPECT_TRUE(wlan_test::logged("neqSSID=away,cnd=0211.2204.0506"));
+  EXPECT_TRUE(wlan_test::logged("},cnd=0211.2207.0809"));
+  EXPECT_TRUE(wlan_test::logged("},cnd=0211.220a.0b0c"));
   EXPECT_EQ(r.view().state, ROAM_ST_REPORTED);
   EXPECT_EQ(r.view().substate, ROAM_SUB_IDLE);
   EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{0, 0, 0, 0})) << "deregistered";
