@@ -513,6 +513,24 @@ FW_TEST(ScanModule, RandomAddressAvoidsRxpEntries) {
   EXPECT_NE(std::memcmp(mac, first, 6), 0);
   EXPECT_NE(std::memcmp(mac, own, 6), 0);
   EXPECT_EQ(std::memcmp(mac, own, 3), 0);
+  // The second and the third table are searched as well, from their first entry.
+  S.on([&] { --S.pMac->hal.rxp.table->bounds[0].count; });
+  switch_after = 1u << 30;
+  for (uint32_t l = 1; l < 3; ++l) {
+    SCOPED_TRACE(l);
+    S.on([&] {
+      tHalRxpSearchTable* t = S.pMac->hal.rxp.table;
+      tHalRxpSearchEntry& e = t->list[l][t->bounds[l].count];
+      e = {};
+      std::memcpy(e.mac, first, 6);
+      ++t->bounds[l].count;
+      std::memcpy(mac, own, 6);
+      WLANSCAN_GenerateRandomMac(S.pMac, mac);
+      --t->bounds[l].count;
+    });
+    EXPECT_EQ(std::memcmp(mac, own, 6), 0);
+    EXPECT_TRUE(wlan_test::logged((std::to_string(l + 1) + " collide 3").c_str()));
+  }
 }
 
 // The broadcast probe is added only where the lists have room: full lists of 17
