@@ -234,6 +234,19 @@ FW_TEST(ScanModule, HandlerTable) {
   EXPECT_EQ(c[0].calls, 1u);
   EXPECT_EQ(c[1].calls, 0u);
   EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled}));
+  // Event codes from 0x100 on go to every handler whose mask has the bit, whatever the
+  // requestor; below 0x100 only to the requestor's own handlers.
+  c[2] = {0, S.scan, nullptr};
+  S.on([&] {
+    EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 53, counted_cb, 0x180, &c[2]), 0u);
+    ScanEventRecord e{};
+    e.event = 0x100;
+    WLANSCAN_InternalEventHandler(S.scan, 54, &e);
+    e.event = 0x80;
+    WLANSCAN_InternalEventHandler(S.scan, 54, &e);
+    WLANSCAN_UnregisterEventHandler(S.scan, counted_cb, &c[2]);
+  });
+  EXPECT_EQ(c[2].calls, 1u);
 }
 
 // A channel list whose third frequency changes cancels the running scan and the
