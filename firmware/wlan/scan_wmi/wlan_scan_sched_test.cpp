@@ -234,6 +234,19 @@ FW_TEST(ScanModule, HandlerTable) {
   EXPECT_EQ(c[0].calls, 1u);
   EXPECT_EQ(c[1].calls, 0u);
   EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled}));
+  // Event codes from 0x100 on go to every handler whose mask has the bit, whatever the
+  // requestor; below 0x100 only to the requestor's own handlers.
+  c[2] = {0, S.scan, nullptr};
+  S.on([&] {
+    EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 53, counted_cb, 0x180, &c[2]), 0u);
+    ScanEventRecord e{};
+    e.event = 0x100;
+    WLANSCAN_InternalEventHandler(S.scan, 54, &e);
+    e.event = 0x80;
+    WLANSCAN_InternalEventHandler(S.scan, 54, &e);
+    WLANSCAN_UnregisterEventHandler(S.scan, counted_cb, &c[2]);
+  });
+  EXPECT_EQ(c[2].calls, 1u);
 }
 
 // A channel list whose third frequency changes cancels the running scan and the
@@ -273,6 +286,9 @@ FW_TEST(ScanModule, ChannelList) {
     WLANSCAN_SetChanList(S.scan, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS);
   });
   EXPECT_TRUE(wlan_test::logged("too many supported channels 50/48"));
+  // Records past 48 are named and dropped (2412: PHY mode 1, regulatory power 0x1E).
+  EXPECT_TRUE(wlan_test::logged("skipped idx=48 ch=2412 phy_mode=1, reg_pwr=30"));
+  EXPECT_TRUE(wlan_test::logged("skipped idx=49 ch=2412"));
 
   S.client.events.clear();
   S.client.hooks.clear();
@@ -286,6 +302,117 @@ FW_TEST(ScanModule, ChannelList) {
   ASSERT_EQ(visited.size(), 20u) << ::testing::PrintToString(S.kinds());  // the 35 defaults without the 15 DFS channels
   EXPECT_EQ(std::vector<uint32_t>(visited.begin(), visited.begin() + 4),
             (std::vector<uint32_t>{2412, 2437, 2462, 2442}));
+}
+
+// A channel list sent again unchanged, or cut at its end, leaves a running scan alone:
+// only a position whose frequency changes cancels.
+FW_TEST(ScanModule, AnUnchangedOrShortenedChannelListCancelsNothing) {
+  Rig S(chip);
+  // The first four defaults, the fourth changed: given with the count 3 it is the
+  // defaults cut after 2462.
+  std::vector<ScanChannelInfo> cut(kScanDefaultChannels, kScanDefaultChannels + 4);
+  cut[3].mhz = cut[3].band_center_freq1 = 5000;
+  S.client.hooks[2] = [&] { WLANSCAN_SetChanList(S.scan, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS); };
+  S.client.hooks[3] = [&] { WLANSCAN_SetChanList(S.scan, cut.data(), 3); };
+  ASSERT_NE(S.start(params({2412, 2437, 2462}, {"abc"})), 0u);
+  S.run_events(5);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kForeign, kForeign, kCompleted}));
+  ASSERT_EQ(S.client.events.size(), 5u);
+  EXPECT_EQ(S.client.events[4].rec.reason, 0u);
+  EXPECT_EQ(S.scan->num_channels, 3u);
+  EXPECT_FALSE(wlan_test::logged("Channel list changed"));
+  S.on([&] { WLANSCAN_SetChanList(S.scan, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS); });
+}
+
+// The special-scan test: 1 only while a scan of requestor 31 runs whose sub-requestor
+// has 9 or 10 in its top byte; 0 without a running scan and without a module.
+FW_TEST(ScanModule, SpecialScanTest) {
+  Rig S(chip);
+  Client special;
+  special.requestor = SCAN_REQUESTOR_SPECIAL;
+  S.on([&] { WLANSCAN_RegisterEventHandler(S.scan, SCAN_REQUESTOR_SPECIAL, Client::on_event, 0xFF, &special); });
+  struct Row {
+    uint32_t requestor, top, want;
+  } rows[] = {{SCAN_REQUESTOR_SPECIAL, 9, 1}, {SCAN_REQUESTOR_SPECIAL, 10, 1}, {SCAN_REQUESTOR_SPECIAL, 8, 0},
+              {SCAN_REQUESTOR_SPECIAL, 11, 0}, {kClient, 9, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.requestor * 100 + row.top);
+    Client& c = row.requestor == kClient ? S.client : special;
+    c.events.clear();
+    uint32_t during = 7;
+    c.hook_at = 2;  // on the foreign channel
+    c.hook = [&] { during = WLANSCAN_IsSpecialScan(S.pMac); };
+    ASSERT_NE(S.start(params({2412}, {"abc"}), 0, row.top << 24 | 1, row.requestor), 0u);
+    for (int ms = 0; ms < 2000 && c.events.size() < 3; ++ms) S.run_ms(1);
+    c.hook = nullptr;
+    ASSERT_EQ(c.events.size(), 3u);
+    EXPECT_EQ(during, row.want);
+    uint32_t after = 7;
+    S.on([&] { after = WLANSCAN_IsSpecialScan(S.pMac); });
+    EXPECT_EQ(after, 0u);
+  }
+  S.on([&] { WLANSCAN_UnregisterEventHandler(S.scan, Client::on_event, &special); });
+}
+
+// Without a module (a NULL MAC context finds none) the firmware-level operations log
+// that the firmware has stopped and do nothing; a destruction without a module is
+// refused.
+FW_TEST(ScanModule, OperationsWithoutAModule) {
+  Rig S(chip);
+  S.on([&] {
+    tHalMacContext* none = nullptr;
+    EXPECT_EQ(WLANSCANSCHED_DisableScanScheduler(none, kClient, 10), 1u);
+    EXPECT_EQ(WLANSCANSCHED_EnableScanScheduler(none, kClient), 1u);
+    EXPECT_EQ(WLANSCAN_IsSpecialScan(none), 0u);
+    EXPECT_EQ(WLANSCAN_GetCurrentScanPriority(none), WMI_SCAN_PRIORITY_COUNT);
+    EXPECT_EQ(WLANSCAN_IsScanEnabled(none), 0u);
+    ScanModule* empty = nullptr;
+    EXPECT_EQ(WLANSCAN_DeInit(&empty), 1u);
+    EXPECT_EQ(WLANSCAN_DeInit(static_cast<ScanModule**>(nullptr)), 1u);
+  });
+  EXPECT_TRUE(wlan_test::logged(
+      "WLANSCANSCHED_DisableScanScheduler: firmware has stopped (WLANSCAN_GetScanHandle(pMac)==NULL). Ignored."));
+  EXPECT_TRUE(wlan_test::logged(
+      "WLANSCANSCHED_EnableScanScheduler: firmware has stopped (WLANSCAN_GetScanHandle(pMac)==NULL). Ignored."));
+  EXPECT_TRUE(wlan_test::logged("WLANSCAN_DeInit: Missing pointer; cannot free scan engine object."));
+  // The module is still there and works.
+  ASSERT_NE(S.start(params({2412}, {"abc"})), 0u);
+  S.run_events(3);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+}
+
+// The default channel list, built from its groups: positions, channel numbers,
+// frequencies, flags and regulatory word 1; word 2 is the frequency, word 6 is 6,
+// the rest 0.
+TEST(ScanModuleDefaults, DefaultChannelList) {
+  struct Group {
+    std::vector<uint32_t> channels;
+    uint32_t first_mhz, step, flags, reg1;
+  };
+  const Group groups[] = {
+      {{1, 6, 11, 7}, 0, 0, 0x1, 0x0C1E1606},
+      {{52, 56, 60, 64}, 5260, 20, 0x1880, 0x02181606},
+      {{36, 40, 44, 48}, 5180, 20, 0x1800, 0x01111606},
+      {{2, 3, 4, 5}, 2417, 5, 0x1, 0x0C1E1606},
+      {{8, 9, 10}, 2447, 5, 0x1, 0x0C1E1606},
+      {{149, 153, 157, 161, 165}, 5745, 20, 0x1800, 0x01111606},
+      {{100, 104, 108, 112, 116, 120, 124, 128, 132, 136, 140}, 5500, 20, 0x1880, 0x02181606},
+  };
+  const uint32_t first_mhz[] = {2412, 2437, 2462, 2442};
+  std::vector<ScanChannelInfo> want;
+  for (const Group& g : groups)
+    for (size_t i = 0; i < g.channels.size(); ++i) {
+      const uint32_t mhz = g.step ? g.first_mhz + g.step * static_cast<uint32_t>(i) : first_mhz[i];
+      want.push_back(ScanChannelInfo{0, mhz, mhz, 0, g.flags, g.reg1, 6, g.channels[i], 0, 0});
+    }
+  ASSERT_EQ(want.size(), static_cast<size_t>(SCAN_DEFAULT_CHANNELS));
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ScanChannelInfo& got = kScanDefaultChannels[i];
+    EXPECT_EQ(std::memcmp(&got, &want[i], sizeof got), 0)
+        << "ch " << got.channel << " mhz " << got.mhz << "/" << got.band_center_freq1 << " flags " << std::hex
+        << got.flags << " reg " << got.reg_info_1 << " reg2 " << got.reg_info_2;
+  }
 }
 
 // The failures of a run: a failing init-scan is retried twice 100 ms apart and ends
@@ -399,6 +526,24 @@ FW_TEST(ScanModule, RandomAddressAvoidsRxpEntries) {
   EXPECT_NE(std::memcmp(mac, first, 6), 0);
   EXPECT_NE(std::memcmp(mac, own, 6), 0);
   EXPECT_EQ(std::memcmp(mac, own, 3), 0);
+  // The second and the third table are searched as well, from their first entry.
+  S.on([&] { --S.pMac->hal.rxp.table->bounds[0].count; });
+  switch_after = 1u << 30;
+  for (uint32_t l = 1; l < 3; ++l) {
+    SCOPED_TRACE(l);
+    S.on([&] {
+      tHalRxpSearchTable* t = S.pMac->hal.rxp.table;
+      tHalRxpSearchEntry& e = t->list[l][t->bounds[l].count];
+      e = {};
+      std::memcpy(e.mac, first, 6);
+      ++t->bounds[l].count;
+      std::memcpy(mac, own, 6);
+      WLANSCAN_GenerateRandomMac(S.pMac, mac);
+      --t->bounds[l].count;
+    });
+    EXPECT_EQ(std::memcmp(mac, own, 6), 0);
+    EXPECT_TRUE(wlan_test::logged((std::to_string(l + 1) + " collide 3").c_str()));
+  }
 }
 
 // The broadcast probe is added only where the lists have room: full lists of 17

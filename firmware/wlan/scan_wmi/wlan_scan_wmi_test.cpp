@@ -224,6 +224,51 @@ FW_TEST(WmiScan, BssidListAndUpdatesOfTheRunningScan) {
   }
 }
 
+// The reservation of a scan that is not the host's: request type 5, and type 6 for the
+// special suspension whoever asks.
+FW_TEST(WmiScan, TheArbiterReservationOfOtherScans) {
+  Rig r(chip);
+  set_channels(r);
+  constexpr uint32_t kOther = 40;  // a requestor no client uses
+  struct Row {
+    uint32_t flags;
+    uint8_t type;
+  } rows[] = {{0, 5}, {SCAN_FLAG_SPECIAL_SUSPEND, 6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    ScanRequestParams p{};
+    p.bss_type = 3;
+    std::memcpy(p.self_mac, kStaMac, 6);
+    p.min_active_dwell = 20;
+    p.max_active_dwell = 40;
+    p.min_passive_dwell = p.max_passive_dwell = 60;
+    p.probe_max_count = 2;
+    p.num_chan = 1;
+    p.chan_list[0] = 2412;
+    p.flags = SCAN_FLAG_ADD_BCAST_PROBE | row.flags;
+    AtEvent at;
+    at.n = 2;  // STARTED, then the foreign channel
+    tWcaSlot slot{};
+    uint32_t id = 0xff, scan_id = 0, started = 1;
+    at.f = [&] {
+      id = Rig::scan()->wca_req_id;
+      if (id < WCA_MAX_REQUESTS) slot = Rig::wca()->slots[id];
+    };
+    r.on([&] {
+      WLANSCAN_RegisterEventHandler(Rig::scan(), kOther, AtEvent::on_event, 0xFF, &at);
+      started = WLANSCAN_Start(Rig::scan(), &p, 0, kOther, 1, 0, &scan_id);
+    });
+    ASSERT_EQ(started, 0u);
+    r.run_ms(500);
+    r.on([&] { WLANSCAN_UnregisterEventHandler(Rig::scan(), AtEvent::on_event, &at); });
+    EXPECT_GE(at.seen, 3u);  // and its end
+    ASSERT_LT(id, WCA_MAX_REQUESTS);
+    EXPECT_EQ(slot.type, row.type);
+    EXPECT_EQ(slot.mode, WCA_MODE_SCAN);
+    EXPECT_EQ(slot.channel, 1);
+  }
+}
+
 // Beacon-found marks: only passive supported channels of the frequency are marked, the
 // aging timer is armed by the first mark and, once every mark has lapsed, stops.
 FW_TEST(WmiScan, BeaconFoundMarksAgeOut) {

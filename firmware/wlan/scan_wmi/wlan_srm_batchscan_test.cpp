@@ -145,6 +145,28 @@ FW_TEST(SrmBatchScan, OneScanOfThreeAccessPoints) {
   EXPECT_TRUE(lists_of(r.results()).empty());
 }
 
+// An aborted scan leaves the batch scan waiting: the next period scans again. A start
+// that is refused then stops it: no period scans any more.
+FW_TEST(SrmBatchScan, AnAbortWaitsForTheNextPeriodAndARefusedStartStops) {
+  BatchRig r(chip);
+  ASSERT_EQ(r.start(start_req(5, 2, 5, 1)), 2u);
+  r.s.on([] {
+    ScanEventRecord e{};
+    e.event = WMI_SCAN_EVENT_DEQUEUED;
+    e.scan_id = gBatchScanCtx.scanId;
+    WLANSRM_BatchScan_EventHandler(halGetMacContext(), &e, &gBatchScanCtx);
+  });
+  EXPECT_EQ(gBatchScanCtx.state, BATCHSCAN_WAITING);
+  r.run(5500);
+  ASSERT_EQ(r.spy.scans.size(), 2u) << scan_test::log_text();
+  EXPECT_EQ(gBatchScanCtx.state, BATCHSCAN_WAITING);
+  // Frequency 4 is refused: the answer is 0 and the batch scan is stopped.
+  EXPECT_EQ(r.start(start_req(4, 2, 5, 1)), 0u);
+  EXPECT_EQ(gBatchScanCtx.state, BATCHSCAN_IDLE);
+  r.run(11000);
+  EXPECT_EQ(r.spy.scans.size(), 2u);
+}
+
 // A period of 4,294,968 s (49.7 days) is 704 ms past 2^32 ms: no second scan may follow
 // within seconds.
 FW_TEST(SrmBatchScan, APeriodOfWeeksIsNotWrappedToMilliseconds) {

@@ -7,6 +7,7 @@
 // read from the host queue (24).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,14 +83,16 @@ Msg rso_req(const Rso& o) {
 // A beacon of access point `n`: open, or with the privacy bit and an RSN element of
 // pairwise cipher suite `cipher` (4 CCMP, 2 TKIP) and PSK, padded with vendor
 // elements to `size` bytes (at least to whole words).
+Frame secured(Frame f, uint8_t cipher) {
+  f[24 + 10] |= 0x10;
+  f.insert(f.end(), {48, 20, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, cipher, 1, 0, 0, 0x0f, 0xac, 2, 0, 0});
+  return f;
+}
 Frame ap_beacon(uint32_t n, uint8_t channel, uint8_t cipher = 0, size_t size = 0, const std::string& ssid = "home") {
   uint8_t b[6];
   bssid_of(n, b);
   Frame f = beacon(b, ssid, channel);
-  if (cipher) {
-    f[24 + 10] |= 0x10;
-    f.insert(f.end(), {48, 20, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, cipher, 1, 0, 0, 0x0f, 0xac, 2, 0, 0});
-  }
+  if (cipher) f = secured(f, cipher);
   if (size < f.size()) size = (f.size() + 2 + 3) & ~size_t{3};
   while (size >= f.size() + 2) {
     const size_t len = std::min<size_t>(255, size - f.size() - 2);
@@ -319,16 +322,21 @@ FW_TEST(SrmRoamScan, MainRoadRegistersAndScansWhenTheRssiFalls) {
 FW_TEST(SrmRoamScan, CandidatesAreFilteredAndHandedOver) {
   RoamRig r(chip);
   const Frame kept = ap_beacon(1, 6, 4), big = ap_beacon(6, 11, 4, 600);
+  // A probe response (subtype 5) is a candidate as a beacon is.
+  Frame answer = ap_beacon(7, 11, 4);
+  answer[0] = 5 << 4;
+  std::memcpy(&answer[4], kSelf, 6);
   r.script = [&](size_t, uint32_t ch) -> std::vector<std::pair<Frame, int>> {
     if (ch == 6)
       return {{beacon(kAp, "home", 6), -40},           // the connected AP itself
+              {secured(beacon(kAp, "home", 6), 4), -40},  // the connected AP, as a candidate would be
               {kept, -69},                             // 80 - 69 > 10: kept
               {ap_beacon(2, 6, 4), -70},               // 80 - 70 is not above 10
               {kept, -50},                             // already stored
-              {ap_beacon(3, 6, 4, 0, "away"), -50},    // another SSID
-              {ap_beacon(4, 6), -50},                  // open: another authentication
-              {ap_beacon(5, 6, 2), -50}};              // TKIP: another cipher
-    if (ch == 11) return {{big, -60}};
+              {ap_beacon(0x040506, 6, 4, 0, "away"), -50},  // another SSID
+              {ap_beacon(0x070809, 6), -50},             // open: another authentication
+              {ap_beacon(0x0a0b0c, 6, 2), -50}};         // TKIP: another cipher
+    if (ch == 11) return {{big, -60}, {answer, -55}};
     return {};
   };
   Rso o;
@@ -338,7 +346,17 @@ FW_TEST(SrmRoamScan, CandidatesAreFilteredAndHandedOver) {
   r.falls(-80);
   r.scan_done();
   // The kept frames, then slot 0 once more, each as it was heard.
-  EXPECT_EQ(r.host_frames_air(), (std::vector<Frame>{kept, big, kept})) << scan_test::log_text();
+  EXPECT_EQ(r.host_frames_air(), (std::vector<Frame>{kept, big, answer, kept})) << scan_test::log_text();
+  // The filter's comparison names the connected AP with |current RSSI| and the
+  // candidate with its RSSI magnitude (the BD's byte is -69 + 100: |100 - 31| = 69).
+  char line[96];
+  std::snprintf(line, sizeof line, "cur=%02x%02x.%02x%02x.%02x%02x(80),cnd=0211.2200.0001(69)", kAp[0], kAp[1], kAp[2],
+                kAp[3], kAp[4], kAp[5]);
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
+  // Each refusal names the candidate (BSSIDs of six different bytes).
+  EXPECT_TRUE(wlan_test::logged("neqSSID=away,cnd=0211.2204.0506"));
+  EXPECT_TRUE(wlan_test::logged("},cnd=0211.2207.0809"));
+  EXPECT_TRUE(wlan_test::logged("},cnd=0211.220a.0b0c"));
   EXPECT_EQ(r.view().state, ROAM_ST_REPORTED);
   EXPECT_EQ(r.view().substate, ROAM_SUB_IDLE);
   EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{0, 0, 0, 0})) << "deregistered";
@@ -353,6 +371,9 @@ FW_TEST(SrmRoamScan, TenCandidatesGoAtOnceAndTheStoreStartsAgain) {
   RoamRig r(chip);
   std::vector<Frame> frames;
   for (uint32_t n = 1; n <= 11; ++n) frames.push_back(ap_beacon(n, 6));
+  // Access point 2 again once the store was handed over: the store is empty, so it is
+  // a new candidate.
+  frames.push_back(ap_beacon(2, 6));
   r.script = [&](size_t, uint32_t ch) -> std::vector<std::pair<Frame, int>> {
     std::vector<std::pair<Frame, int>> h;
     if (ch == 6)
@@ -362,12 +383,40 @@ FW_TEST(SrmRoamScan, TenCandidatesGoAtOnceAndTheStoreStartsAgain) {
   r.started();
   r.falls(-80);
   r.scan_done();
-  // 1..10 and slot 0 again at the tenth; at the end the eleventh (slot 0 again) twice.
+  // 1..10 and slot 0 again at the tenth; at the end the eleventh, 2, and the eleventh
+  // (slot 0) again.
   std::vector<Frame> want(frames.begin(), frames.begin() + 10);
   want.push_back(frames[0]);
   want.push_back(frames[10]);
+  want.push_back(frames[11]);
   want.push_back(frames[10]);
   EXPECT_EQ(r.host_frames_air(), want);
+}
+
+// A learned list (cache type 2) takes each channel a candidate of the network is heard
+// on, once: an empty list scans the valid channels 1 and 6 and ends as {1, 6}.
+FW_TEST(SrmRoamScan, ALearnedListAddsTheChannelsCandidatesAreHeardOn) {
+  RoamRig r(chip);
+  r.script = [&](size_t, uint32_t ch) -> std::vector<std::pair<Frame, int>> {
+    if (ch == 1) return {{ap_beacon(1, 1), -50}};
+    if (ch == 6) return {{ap_beacon(2, 6), -50}, {ap_beacon(3, 6), -50}};
+    return {};
+  };
+  Rso o;
+  o.cache = 2;
+  o.occupied = {};
+  r.started(o);
+  r.falls(-80);
+  r.scan_done();
+  ASSERT_EQ(r.tap.started.size(), 1u);
+  EXPECT_EQ(scan_tap::channels(r.tap.started[0].params), (std::vector<uint32_t>{2412, 2437}));
+  std::vector<uint8_t> occupied;
+  r.s.on([&] {
+    const tRoamScanCtx* c = gRoamScan.ctx;
+    occupied.assign(c->occupied, c->occupied + c->numOccupied);
+  });
+  EXPECT_EQ(occupied, (std::vector<uint8_t>{1, 6}));
+  EXPECT_EQ(r.host_frames_air().size(), 4u);  // three candidates and slot 0 again
 }
 
 FW_TEST(SrmRoamScan, EmptyScansBackOff) {

@@ -114,8 +114,10 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
     EXPECT_EQ(std::memcmp(s.params.bssid_list[c.bssids - 1], bcast, 6), 0);
     if (c.ssids == 11) {
       EXPECT_EQ(s.params.ssid_list[9].ssid[0], 'j');
-      uint8_t fourth[6];
+      uint8_t first[6], fourth[6];
+      bssid_of(0x100, first);
       bssid_of(0x103, fourth);
+      EXPECT_EQ(std::memcmp(s.params.bssid_list[0], first, 6), 0);
       EXPECT_EQ(std::memcmp(s.params.bssid_list[3], fourth, 6), 0);
     }
     EXPECT_EQ(s.params.num_chan, c.chans);
@@ -239,6 +241,23 @@ FW_TEST(SrmScanOffload, StopsRefusalsAndTheScanId) {
   const auto last = r.end();
   ASSERT_EQ(last.size(), 3u);
   EXPECT_EQ(last[2], 1u);
+}
+
+// A start-up clears the record: a scan id left from an earlier run starts again at 1.
+FW_TEST(SrmScanOffload, AStartUpClearsTheRecord) {
+  SoRig r(chip);
+  r.s.on([] {
+    WLANSRM_SO_DeInit(halGetMacContext());
+    gSoClient.scanId = 41;
+    WLANSRM_SO_Init(halGetMacContext());
+  });
+  EXPECT_EQ(gSoClient.state, SO_ST_IDLE);
+  EXPECT_EQ(gSoClient.registered, 1);
+  ASSERT_EQ(r.start({}), SO_STATUS_OK);
+  EXPECT_EQ(gSoClient.scanId, 1);
+  const auto end = r.end();
+  ASSERT_EQ(end.size(), 3u);
+  EXPECT_EQ(end[2], 1u);
 }
 
 }  // namespace
