@@ -1229,6 +1229,14 @@ TEST(VmskMaskOps, ThresholdUnionAreaAndBoundsStayInsideTheWidth) {
   EXPECT_EQ(LIB(vfvideomskd_UnionMask)(&sm, &shorter), VMSK_ERR_BAD_VALUE);
   EXPECT_EQ(LIB(vfvideomskd_UnionMask)(nullptr, &dm), VMSK_ERR_NULL);
   EXPECT_EQ(LIB(vfvideomskd_UnionMask)(&sm, nullptr), VMSK_ERR_NULL);
+  // Only the width x height pixels take part: the source's row padding and the
+  // row after its last one (high values) leave the destination's bytes beyond
+  // its own pixels as they were.
+  std::vector<uint8_t> sp = {1, 1, 250, 250, 1, 1, 250, 250, 250, 250, 250, 250};
+  std::vector<uint8_t> dp = {0, 0, 7, 7, 0, 0, 7, 7, 7, 7, 7, 7};
+  ImgMask spm{sp.data(), 4, 2, 2, {}}, dpm{dp.data(), 4, 2, 2, {}};
+  ASSERT_EQ(LIB(vfvideomskd_UnionMask)(&spm, &dpm), 0);
+  EXPECT_EQ(dp, (std::vector<uint8_t>{1, 1, 7, 7, 1, 1, 7, 7, 7, 7, 7, 7}));
 
   // Area: pixels equal to the value, padding not counted.
   vmsktest::OwnedImg img(3, 2, 8, 1, 4);  // 3 wide, row bytes 8
@@ -1499,6 +1507,11 @@ TEST(VmskMaskOps, FaceAdjustClampsAndTakesAnglesOffTheAxes) {
   FaceInfo far{&beyond, nullptr, nullptr, 1};
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&far, 640, 480), 0);
   EXPECT_EQ((std::vector<int>{beyond.left, beyond.top, beyond.right, beyond.bottom}), (std::vector<int>{639, 479, 639, 479}));
+  // ... and every edge before the near side to column or row 0.
+  Rect before{-9, -8, -4, -2};
+  FaceInfo near{&before, nullptr, nullptr, 1};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&near, 640, 480), 0);
+  EXPECT_EQ((std::vector<int>{before.left, before.top, before.right, before.bottom}), (std::vector<int>{0, 0, 0, 0}));
   FaceInfo noLists{faces, angles, nullptr, 1};
   angles[0] = 44;
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&noLists, 640, 480), 0);
