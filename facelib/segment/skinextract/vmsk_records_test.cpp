@@ -389,7 +389,8 @@ TEST(VmskMaskOps, RollAngleFromEachListLength) {
   };
   const Case cases[] = {{4, {200, 100}, 0},  {4, {100, 200}, 270}, {4, {100, 0}, 90},
                         {4, {0, 100}, 180},  {16, {100, 0}, 90},   {95, {0, 100}, 180},
-                        {16, {200, 200}, 315}};
+                        {16, {200, 200}, 315}, {4, {102, 99}, 26}, {4, {98, 99}, 154},
+                        {4, {101, 100}, 0},  {4, {99, 100}, 180}, {4, {100, 99}, 90},  {4, {100, 101}, 270}};
   for (const Case& c : cases) {
     std::vector<Point> pts(c.count, Point{100, 100});
     // E1 stays at (100, 100); E2 is made of the list's own reference points.
@@ -1213,6 +1214,11 @@ TEST(VmskMaskOps, ThresholdUnionAreaAndBoundsStayInsideTheWidth) {
   ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&lm, -1), 0);  // nothing is at or below -1
   EXPECT_EQ(low, (std::vector<uint8_t>{255, 255, 255, 255}));
   ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&lm, 255), 0);
+  EXPECT_EQ(low, (std::vector<uint8_t>{0, 0, 0, 0}));
+  // An empty mask (no columns or no rows) is not a null one: nothing to do.
+  ImgMask noColumns{low.data(), 2, 0, 2, {}}, noRows{low.data(), 2, 2, 0, {}};
+  EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&noColumns, 1), 0);
+  EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&noRows, 1), 0);
   EXPECT_EQ(low, (std::vector<uint8_t>{0, 0, 0, 0}));
   ImgMask narrowPitch{px.data(), 2, 3, 2, {}}, negative{px.data(), 4, -1, 2, {}};
   EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&narrowPitch, 1), VMSK_ERR_NULL);
