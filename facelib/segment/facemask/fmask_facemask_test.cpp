@@ -357,6 +357,7 @@ TEST(FmaskFaceMask, SeedModeOvalFromTheOutlinePoints) {
     int32_t bandX, bandW, bandY;  // the band's columns and its seed row
     bool kept;
     Point aside, corner;  // the unused points and the one that sets the box
+    Point stretch{0, 0};  // when given, a further point that makes the box taller
   };
   const Point far{60, 60}, origin{0, 0};
   const Case cases[] = {
@@ -372,6 +373,13 @@ TEST(FmaskFaceMask, SeedModeOvalFromTheOutlinePoints) {
       {16, {56, 28}, {32, 60}, {32, 23}, {}, 32, 2, 53, true, far, origin},
       // The box's first row (the corner point at row 11) is tested like the others.
       {16, {16, 32}, {48, 32}, {32, 32}, {}, 32, 2, 11, false, far, {0, 11}},
+      // A box up to 32767 rows high is drawn, a taller one is skipped (no exclusion at all).
+      {16, {32, 24}, {32, 60}, {32, 32}, {}, 30, 4, 53, false, {32, 60}, {32, 0}, {32, 32766}},
+      {16, {32, 24}, {32, 60}, {32, 32}, {}, 30, 4, 53, true, {32, 60}, {32, 0}, {32, 32767}},
+      // A box of one row, and again the widest drawn and the first skipped width.
+      {16, {24, 47}, {60, 47}, {32, 47}, {}, 44, 2, 47, false, {60, 47}, {0, 47}},
+      {16, {24, 47}, {60, 47}, {32, 47}, {}, 44, 2, 47, false, {60, 47}, {0, 47}, {32766, 47}},
+      {16, {24, 47}, {60, 47}, {32, 47}, {}, 44, 2, 47, true, {60, 47}, {0, 47}, {32767, 47}},
   };
   for (const Case& c : cases) {
     auto inBand = [&c](int x, int y) { return y >= c.bandY - 1 && y <= c.bandY + 1 && x >= c.bandX && x < c.bandX + c.bandW;
@@ -382,6 +390,7 @@ TEST(FmaskFaceMask, SeedModeOvalFromTheOutlinePoints) {
     for (Point& p : o.points) p = c.aside;
     o.count = c.count;
     o.points[1] = c.corner;
+    if (c.stretch.y != 0) o.points[2] = c.stretch;
     if (c.count == 16) {
       o.points[12] = c.a, o.points[13] = c.b, o.points[15] = c.c1;
     } else {
