@@ -1155,6 +1155,32 @@ TEST(VmskImage, ReleasesReturnEveryBlockAndSmallPoolsFail) {
   MMemFree(pool.mgr, deep.rows);
   LIB(vfvideomskd_ReleaseImg)(pool.mgr, &simple);
   EXPECT_TRUE(pool.Whole());
+  // A deep copy that fails for want of memory gives back what it took: over a
+  // range of pool sizes some fit neither buffer, some the data but not the row
+  // table, some both.
+  {
+    OwnedImg rowsSrc(20, 10);
+    int failed = 0, copied = 0;
+    for (uint32_t bytes = 64; bytes <= 1024; bytes += 8) {
+      SCOPED_TRACE(bytes);
+      Pool small(bytes);
+      ASSERT_NE(small.mgr, nullptr);
+      MyImg out{};
+      const int32_t rc = LIB(vfvideomskd_CopyImg2)(small.mgr, &out, rowsSrc.get());
+      if (rc == 0) {
+        ++copied;
+        MMemFree(small.mgr, out.data);
+        MMemFree(small.mgr, out.rows);
+      } else {
+        ++failed;
+        EXPECT_EQ(rc, VMSK_ERR_NO_MEMORY);
+        EXPECT_EQ(out.data, nullptr);
+      }
+      EXPECT_TRUE(small.Whole());
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(copied, 0);
+  }
   // Images without rows still get their buffers (a pool gives nothing for 0 bytes).
   MyImg* noRows = LIB(vfvideomskd_CreateImg)(pool.mgr, 4, 0, 8, 1);
   ASSERT_NE(noRows, nullptr);
