@@ -893,6 +893,13 @@ TEST(VmskImage, FaceinfoCopyCarriesAnglesAndPointCounts) {
   EXPECT_EQ(dst.psFeature, nullptr);
   EXPECT_EQ(dst.prtFace, nullptr);
   EXPECT_EQ(dst.plAngle, nullptr);
+  // A list of a single point is a positive count: copied like any other.
+  lists[1].lPtsNum = 1;
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, &dst), 0);
+  EXPECT_EQ(dst.psFeature[1].lPtsNum, 1);
+  ASSERT_NE(dst.psFeature[1].pptPoint, nullptr);
+  EXPECT_EQ(dst.psFeature[1].pptPoint[0].y, 2);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
   lists[1].pptPoint = nullptr;
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, &dst), 0);
   EXPECT_EQ(dst.psFeature[1].lPtsNum, 0);
