@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
@@ -184,6 +185,18 @@ TEST(VmskAllocationFailures, VideoMattingWithHistoryFreesItsWork) {
   EXPECT_GT(RefuseInTurn([&] { return vfvideomskd_FaceMatting_video(nullptr, bgr.get(), &face, prev.get(), &model, mask.get()); },
                          [] {}),
             3);
+  // The matte is cleared before anything is allocated: a call refused its
+  // first allocation leaves no old matte behind.
+  for (auto& b : mask.bytes) b = 7;
+  std::set<void*> live;
+  g_live = &live;
+  g_requests = 0;
+  g_refuse_at = 1;
+  g_tracking = true;
+  const int32_t rc = vfvideomskd_FaceMatting_video(nullptr, bgr.get(), &face, prev.get(), &model, mask.get());
+  g_tracking = false;
+  EXPECT_EQ(rc, VMSK_ERR_NO_MEMORY);
+  EXPECT_EQ(std::count(mask.bytes.begin(), mask.bytes.end(), 0), 64 * 56);
   free(model.plFgHist);
   free(model.plBgHist);
 }
