@@ -27,6 +27,9 @@ TEST(VmskMath, TellingValues) {
   EXPECT_EQ(LIB(LLOG)(2), static_cast<float>(0.693147));
   EXPECT_EQ(LIB(LLOG)(8192), static_cast<float>(0.693147 + 12 * 0.693147));
   EXPECT_EQ(LIB(FEXP)(-89.0f), 0.0f);
+  // -88 itself is still computed: e^-88 is a small positive (subnormal) float.
+  EXPECT_NEAR(LIB(FEXP)(-88.0f), exp(-88.0), exp(-88.0) / 1000);
+  EXPECT_GT(LIB(FEXP)(-88.0f), 0.0f);
   EXPECT_EQ(LIB(FEXP)(0.0f), 1.0f);
   // Outside the exponential table: infinity, not a read past it.
   EXPECT_TRUE(isinf(LIB(FEXP)(89.0f)));
