@@ -955,11 +955,17 @@ TEST(VmskRegionFilters, EdgeCases) {
     for (int y = 5; y < 10; ++y) {
       for (int x = 50; x < 60; ++x) mask.at(x, y) = 255;
     }
+    // Runs left of the face (dropped as regions): in the mask itself a run of 7
+    // stays and a run of 6 is erased.
+    for (int x = 5; x < 12; ++x) mask.at(x, 100) = 255;
+    for (int x = 5; x < 11; ++x) mask.at(x, 105) = 255;
     int32_t left = -1, right = -1;
     ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, mask.get(), &face, out.get(), &left, &right), 0);
     EXPECT_EQ(left, 0);
     EXPECT_EQ(right, W);
     EXPECT_EQ(out.at(55, 7), 0);
+    for (int x = 5; x < 12; ++x) EXPECT_EQ(mask.at(x, 100), 255) << x;
+    for (int x = 5; x < 11; ++x) EXPECT_EQ(mask.at(x, 105), 0) << x;
     OwnedImg none(W, H);
     EXPECT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, none.get(), &face, out.get(), &left, &right), -1);
   }

@@ -235,9 +235,14 @@ struct TwoColourFrame {
 
 TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
   constexpr int W = TwoColourFrame::W, H = TwoColourFrame::H;
-  auto inB = [](int x, int y) {
+  // Two patches of B outside every box and inside the oval keep their seeds:
+  // a box that took another point as a corner would cover one of them.
+  auto inPatch = [](int x, int y) {
+    return (y >= 46 && y < 49 && x >= 38 && x < 42) || (y >= 37 && y < 40 && x >= 16 && x < 20);
+  };
+  auto inB = [&inPatch](int x, int y) {
     return (y >= 18 && y < 30 && x >= 22 && x < 28) || (y >= 21 && y < 27 && x >= 36 && x < 48) ||
-           (y >= 46 && y < 50 && x >= 28 && x < 36);
+           (y >= 46 && y < 50 && x >= 28 && x < 36) || inPatch(x, y);
   };
   const TwoColourFrame frame(inB);
   const RT31_OFFSCREEN& img = frame.img;
@@ -272,10 +277,13 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
     ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &img, &face, 1, nullptr, c.outline, 1, 1, &mask.m,
                                               nullptr, 0),
               0);
-    int bMarked = 0, bPixels = 0, faceMarked = 0;
+    int bMarked = 0, bPixels = 0, faceMarked = 0, patchMarked = 0, patchPixels = 0;
     for (int y = 0; y < H; ++y) {
       for (int x = 0; x < W; ++x) {
-        if (inB(x, y)) {
+        if (inPatch(x, y)) {
+          ++patchPixels;
+          patchMarked += mask.at(x, y) != 0;
+        } else if (inB(x, y)) {
           ++bPixels;
           bMarked += mask.at(x, y) != 0;
         } else if (abs(x - 32) < 10 && abs(y - 38) < 4) {
@@ -285,6 +293,7 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
     }
     EXPECT_EQ(faceMarked, 19 * 7) << c.outline->count;
     EXPECT_EQ(bMarked, c.excluded ? 0 : bPixels) << c.outline->count;
+    EXPECT_EQ(patchMarked, patchPixels) << c.outline->count;
   }
 }
 
@@ -307,6 +316,8 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOutsideTheFaceOval) {
       {{16, 32}, {48, 32}, false},  // r = 16
       {{16, 32}, {58, 32}, false},  // the smaller of 16 and 26
       {{6, 32}, {32, 48}, false},   // B below C at 16
+      {{32, 32}, {58, 32}, true},   // A on C: r = 0 draws no oval
+      {{33, 32}, {58, 32}, false},  // r = 1: only C's own neighbourhood stays
   };
   for (const Case& c : cases) {
     RT31FaceOutline o{};
@@ -330,6 +341,76 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOutsideTheFaceOval) {
     }
     EXPECT_EQ(bandMarked, c.bandKept ? band : 0) << "A " << c.a.x << "," << c.a.y << " B " << c.b.x << "," << c.b.y;
     EXPECT_GE(mask.at(32, 38), 64);  // the face itself grows either way
+  }
+}
+
+// The oval from the outline's own points: 16 points take A, B and C from points
+// 12, 13 and 15, 95 points from 3, 15 and the midpoint of 67 and 70. A two-column
+// band of colour B holds one seed of the grid (columns 14, 17 ... and rows 8,
+// 11 ...); it survives exactly when that seed lies in the oval. A seed right on
+// the oval's edge (384 dx^2 = 256 (3 r^2 / 2)) is inside; a box of outline points
+// one column wide still drops the seeds of that column.
+TEST(FmaskFaceMask, SeedModeOvalFromTheOutlinePoints) {
+  struct Case {
+    int32_t count;
+    Point a, b, c1, c2;  // c2 only for 95 points (C is c1 for 16)
+    int32_t bandX, bandW, bandY;  // the band's columns and its seed row
+    bool kept;
+    Point aside, corner;  // the unused points and the one that sets the box
+    Point stretch{0, 0};  // when given, a further point that makes the box taller
+  };
+  const Point far{60, 60}, origin{0, 0};
+  const Case cases[] = {
+      {95, {16, 32}, {58, 32}, {30, 30}, {34, 34}, 32, 2, 53, false, far, origin},  // r 16 from A
+      {95, {6, 32}, {48, 32}, {30, 30}, {34, 34}, 32, 2, 53, false, far, origin},   // r 16 from B
+      {95, {16, 32}, {48, 32}, {30, 30}, {34, 34}, 32, 2, 50, true, far, origin},   // 18 below C in r 16
+      {95, {16, 32}, {48, 32}, {30, 30}, {34, 34}, 32, 2, 14, true, far, origin},   // 18 above C
+      {16, {20, 32}, {58, 32}, {32, 32}, {}, 44, 2, 32, true, far, origin},         // on the edge, r 12
+      {16, {32, 24}, {32, 60}, {32, 32}, {}, 30, 4, 53, false, {32, 60}, {32, 0}},  // one column (seeds at 29 and 35 stay outside the band), r 8
+      // Right across the oval's top and bottom: r^2 = 485 gives 256 * 727 < 256 * 27^2 (out),
+      // r^2 = 601 gives 256 * 901 >= 256 * 30^2 (in).
+      {16, {54, 27}, {32, 60}, {32, 26}, {}, 32, 2, 53, false, far, origin},
+      {16, {56, 28}, {32, 60}, {32, 23}, {}, 32, 2, 53, true, far, origin},
+      // The box's first row (the corner point at row 11) is tested like the others.
+      {16, {16, 32}, {48, 32}, {32, 32}, {}, 32, 2, 11, false, far, {0, 11}},
+      // A box up to 32767 rows high is drawn, a taller one is skipped (no exclusion at all).
+      {16, {32, 24}, {32, 60}, {32, 32}, {}, 30, 4, 53, false, {32, 60}, {32, 0}, {32, 32766}},
+      {16, {32, 24}, {32, 60}, {32, 32}, {}, 30, 4, 53, true, {32, 60}, {32, 0}, {32, 32767}},
+      // A box of one row, and again the widest drawn and the first skipped width.
+      {16, {24, 47}, {60, 47}, {32, 47}, {}, 44, 2, 47, false, {60, 47}, {0, 47}},
+      {16, {24, 47}, {60, 47}, {32, 47}, {}, 44, 2, 47, false, {60, 47}, {0, 47}, {32766, 47}},
+      {16, {24, 47}, {60, 47}, {32, 47}, {}, 44, 2, 47, true, {60, 47}, {0, 47}, {32767, 47}},
+  };
+  for (const Case& c : cases) {
+    auto inBand = [&c](int x, int y) { return y >= c.bandY - 1 && y <= c.bandY + 1 && x >= c.bandX && x < c.bandX + c.bandW;
+    };
+    const TwoColourFrame frame(inBand);
+    const Rect face{8, 8, 56, 56};
+    RT31FaceOutline o{};
+    for (Point& p : o.points) p = c.aside;
+    o.count = c.count;
+    o.points[1] = c.corner;
+    if (c.stretch.y != 0) o.points[2] = c.stretch;
+    if (c.count == 16) {
+      o.points[12] = c.a, o.points[13] = c.b, o.points[15] = c.c1;
+    } else {
+      o.points[3] = c.a, o.points[15] = c.b, o.points[67] = c.c1, o.points[70] = c.c2;
+    }
+    OwnedMask mask(TwoColourFrame::W, TwoColourFrame::H, 7);
+    ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &frame.img, &face, 1, nullptr, &o, 1, 1, &mask.m,
+                                              nullptr, 0),
+              0);
+    int band = 0, bandMarked = 0;
+    for (int y = 0; y < TwoColourFrame::H; ++y) {
+      for (int x = 0; x < TwoColourFrame::W; ++x) {
+        if (!inBand(x, y)) continue;
+        ++band;
+        bandMarked += mask.at(x, y) != 0;
+      }
+    }
+    EXPECT_EQ(bandMarked, c.kept ? band : 0)
+        << c.count << " points, A " << c.a.x << "," << c.a.y << " band " << c.bandX << "," << c.bandY;
+    EXPECT_GE(mask.at(32, 38), 64);
   }
 }
 

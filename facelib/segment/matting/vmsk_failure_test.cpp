@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "vmsk_distance.h"
 #include "vmsk_flowgraph.h"
 #include "vmsk_grabcut.h"
+#include "vmsk_regionfilter.h"
 #include "vmsk_image.h"
 #include "vmsk_greyhist.h"
 #include "vmsk_label.h"
@@ -184,8 +186,50 @@ TEST(VmskAllocationFailures, VideoMattingWithHistoryFreesItsWork) {
   EXPECT_GT(RefuseInTurn([&] { return vfvideomskd_FaceMatting_video(nullptr, bgr.get(), &face, prev.get(), &model, mask.get()); },
                          [] {}),
             3);
+  // The matte is cleared before anything is allocated: a call refused its
+  // first allocation leaves no old matte behind.
+  for (auto& b : mask.bytes) b = 7;
+  std::set<void*> live;
+  g_live = &live;
+  g_requests = 0;
+  g_refuse_at = 1;
+  g_tracking = true;
+  const int32_t rc = vfvideomskd_FaceMatting_video(nullptr, bgr.get(), &face, prev.get(), &model, mask.get());
+  g_tracking = false;
+  EXPECT_EQ(rc, VMSK_ERR_NO_MEMORY);
+  EXPECT_EQ(std::count(mask.bytes.begin(), mask.bytes.end(), 0), 64 * 56);
   free(model.plFgHist);
   free(model.plBgHist);
+}
+
+// The head and face region filters give back their copies, labels, region
+// list and flag table on every path, refused or not.
+TEST(VmskAllocationFailures, RegionFiltersFreeTheirScratch) {
+  OwnedImg mask(24, 20), out(24, 20), grey(24, 20);
+  std::vector<uint8_t> pristine(mask.bytes.size());
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      const bool in = x > 6 && x < 17 && y > 5 && y < 18;
+      pristine[size_t(y * mask.img.rowBytes + x)] = in ? 255 : 0;
+      grey.at(x, y) = static_cast<uint8_t>(in ? 180 : 30);
+    }
+  }
+  const Rect face{5, 4, 19, 16};
+  int32_t left = 0, right = 0;
+  EXPECT_GT(RefuseInTurn(
+                [&] {
+                  memcpy(mask.img.data, pristine.data(), pristine.size());
+                  return vfvideomskd_Head_Region_Filter(nullptr, mask.get(), &face, out.get(), &left, &right);
+                },
+                [] {}),
+            3);
+  EXPECT_GT(RefuseInTurn(
+                [&] {
+                  memcpy(mask.img.data, pristine.data(), pristine.size());
+                  return vfvideomskd_Face_Region_Filter(nullptr, mask.get(), grey.get(), &face, out.get(), 0, 23);
+                },
+                [] {}),
+            3);
 }
 
 TEST(VmskAllocationFailures, NullArgumentsAreRefused) {

@@ -72,8 +72,10 @@ TEST(VmskVideoMatting, FollowsTheFaceWithAndWithoutHistory) {
   PaintFace(f1, 64, 72);
   FaceRec face{{38, 44, 82, 100}, 0, 0, nullptr};
   OwnedImg first(120, 140), second(120, 140);
+  for (auto& b : first.bytes) b = 7;  // the matte is cleared before it is drawn
   ASSERT_EQ(LIB(vfvideomskd_FaceMatting_video)(nullptr, f0.get(), &face, nullptr, nullptr, first.get()), 0);
   const int area = CountValue(first, 255);
+  EXPECT_EQ(CountValue(first, 0) + area, 120 * 140);
   EXPECT_GT(Inside(first, 60, 70), area * 9 / 10);
   // The next frame with the previous matte and its model.
   FgBgHist model{0, 0, 0, nullptr, nullptr};

@@ -1,5 +1,6 @@
 // Table-driven maths against the system maths library, through the shared library.
 #include <math.h>
+#include <string.h>
 
 #include <random>
 #include <vector>
@@ -26,6 +27,9 @@ TEST(VmskMath, TellingValues) {
   EXPECT_EQ(LIB(LLOG)(2), static_cast<float>(0.693147));
   EXPECT_EQ(LIB(LLOG)(8192), static_cast<float>(0.693147 + 12 * 0.693147));
   EXPECT_EQ(LIB(FEXP)(-89.0f), 0.0f);
+  // -88 itself is still computed: e^-88 is a small positive (subnormal) float.
+  EXPECT_NEAR(LIB(FEXP)(-88.0f), exp(-88.0), exp(-88.0) / 1000);
+  EXPECT_GT(LIB(FEXP)(-88.0f), 0.0f);
   EXPECT_EQ(LIB(FEXP)(0.0f), 1.0f);
   // Outside the exponential table: infinity, not a read past it.
   EXPECT_TRUE(isinf(LIB(FEXP)(89.0f)));
@@ -96,6 +100,37 @@ TEST(VmskMath, SquareRootFollowsLibm) {
   for (float x : {0.0001f, 0.5f, 1.0f, 2.0f, 3.0f, 1000.0f, 65025.0f, 1e9f}) {
     EXPECT_NEAR(LIB(FSQRT)(x), sqrtf(x), sqrtf(x) * 1e-6f) << x;
   }
+}
+
+// The square root is the bit-trick estimate followed by three Newton steps, so
+// its last bits follow from that exact recipe: a model of it in the test gives
+// the same float, bit for bit, over many magnitudes and mantissas.
+TEST(VmskMath, SquareRootIsTheEstimateAndThreeNewtonSteps) {
+  auto from_bits = [](int32_t b) {
+    float f;
+    memcpy(&f, &b, sizeof f);
+    return f;
+  };
+  auto model = [&](float x) {
+    int32_t i;
+    memcpy(&i, &x, sizeof i);
+    const int32_t half = i >> 1;
+    volatile float y = 0.5f * (from_bits(half + 0x1FBCF800) + x * from_bits(0x5F3759DF - half));
+    for (int k = 0; k < 3; ++k) y = 0.5f * (x / y + y);
+    return static_cast<float>(y);
+  };
+  int mismatches = 0;
+  auto check = [&](int32_t bits) {
+    const float x = from_bits(bits);
+    const float got = LIB(FSQRT)(x), want = model(x);
+    if (memcmp(&got, &want, sizeof got) != 0 && ++mismatches <= 5) {
+      ADD_FAILURE() << "FSQRT(" << x << ") = " << got << ", the recipe gives " << want;
+    }
+  };
+  // The smallest subnormals, where three steps do not wash out the estimate.
+  for (int32_t bits = 0; bits < 0x4000; ++bits) check(bits);
+  for (int32_t bits = 0x30000000; bits < 0x50000000; bits += 0x00001235) check(bits);
+  EXPECT_EQ(mismatches, 0);
 }
 
 // The cosine's sign from whole degrees: |k| mod 360 in 91 ... 269 is negative,

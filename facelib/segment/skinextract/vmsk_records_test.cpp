@@ -389,7 +389,8 @@ TEST(VmskMaskOps, RollAngleFromEachListLength) {
   };
   const Case cases[] = {{4, {200, 100}, 0},  {4, {100, 200}, 270}, {4, {100, 0}, 90},
                         {4, {0, 100}, 180},  {16, {100, 0}, 90},   {95, {0, 100}, 180},
-                        {16, {200, 200}, 315}};
+                        {16, {200, 200}, 315}, {4, {102, 99}, 26}, {4, {98, 99}, 154},
+                        {4, {101, 100}, 0},  {4, {99, 100}, 180}, {4, {100, 99}, 90},  {4, {100, 101}, 270}};
   for (const Case& c : cases) {
     std::vector<Point> pts(c.count, Point{100, 100});
     // E1 stays at (100, 100); E2 is made of the list's own reference points.
@@ -892,6 +893,13 @@ TEST(VmskImage, FaceinfoCopyCarriesAnglesAndPointCounts) {
   EXPECT_EQ(dst.psFeature, nullptr);
   EXPECT_EQ(dst.prtFace, nullptr);
   EXPECT_EQ(dst.plAngle, nullptr);
+  // A list of a single point is a positive count: copied like any other.
+  lists[1].lPtsNum = 1;
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, &dst), 0);
+  EXPECT_EQ(dst.psFeature[1].lPtsNum, 1);
+  ASSERT_NE(dst.psFeature[1].pptPoint, nullptr);
+  EXPECT_EQ(dst.psFeature[1].pptPoint[0].y, 2);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
   lists[1].pptPoint = nullptr;
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoCpy)(nullptr, &src, &dst), 0);
   EXPECT_EQ(dst.psFeature[1].lPtsNum, 0);
@@ -1154,6 +1162,32 @@ TEST(VmskImage, ReleasesReturnEveryBlockAndSmallPoolsFail) {
   MMemFree(pool.mgr, deep.rows);
   LIB(vfvideomskd_ReleaseImg)(pool.mgr, &simple);
   EXPECT_TRUE(pool.Whole());
+  // A deep copy that fails for want of memory gives back what it took: over a
+  // range of pool sizes some fit neither buffer, some the data but not the row
+  // table, some both.
+  {
+    OwnedImg rowsSrc(20, 10);
+    int failed = 0, copied = 0;
+    for (uint32_t bytes = 64; bytes <= 1024; bytes += 8) {
+      SCOPED_TRACE(bytes);
+      Pool small(bytes);
+      ASSERT_NE(small.mgr, nullptr);
+      MyImg out{};
+      const int32_t rc = LIB(vfvideomskd_CopyImg2)(small.mgr, &out, rowsSrc.get());
+      if (rc == 0) {
+        ++copied;
+        MMemFree(small.mgr, out.data);
+        MMemFree(small.mgr, out.rows);
+      } else {
+        ++failed;
+        EXPECT_EQ(rc, VMSK_ERR_NO_MEMORY);
+        EXPECT_EQ(out.data, nullptr);
+      }
+      EXPECT_TRUE(small.Whole());
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(copied, 0);
+  }
   // Images without rows still get their buffers (a pool gives nothing for 0 bytes).
   MyImg* noRows = LIB(vfvideomskd_CreateImg)(pool.mgr, 4, 0, 8, 1);
   ASSERT_NE(noRows, nullptr);
@@ -1214,6 +1248,11 @@ TEST(VmskMaskOps, ThresholdUnionAreaAndBoundsStayInsideTheWidth) {
   EXPECT_EQ(low, (std::vector<uint8_t>{255, 255, 255, 255}));
   ASSERT_EQ(LIB(vfvideomskd_Thres_Msk)(&lm, 255), 0);
   EXPECT_EQ(low, (std::vector<uint8_t>{0, 0, 0, 0}));
+  // An empty mask (no columns or no rows) is not a null one: nothing to do.
+  ImgMask noColumns{low.data(), 2, 0, 2, {}}, noRows{low.data(), 2, 2, 0, {}};
+  EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&noColumns, 1), 0);
+  EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&noRows, 1), 0);
+  EXPECT_EQ(low, (std::vector<uint8_t>{0, 0, 0, 0}));
   ImgMask narrowPitch{px.data(), 2, 3, 2, {}}, negative{px.data(), 4, -1, 2, {}};
   EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&narrowPitch, 1), VMSK_ERR_NULL);
   EXPECT_EQ(LIB(vfvideomskd_Thres_Msk)(&negative, 1), VMSK_ERR_NULL);
@@ -1229,6 +1268,14 @@ TEST(VmskMaskOps, ThresholdUnionAreaAndBoundsStayInsideTheWidth) {
   EXPECT_EQ(LIB(vfvideomskd_UnionMask)(&sm, &shorter), VMSK_ERR_BAD_VALUE);
   EXPECT_EQ(LIB(vfvideomskd_UnionMask)(nullptr, &dm), VMSK_ERR_NULL);
   EXPECT_EQ(LIB(vfvideomskd_UnionMask)(&sm, nullptr), VMSK_ERR_NULL);
+  // Only the width x height pixels take part: the source's row padding and the
+  // row after its last one (high values) leave the destination's bytes beyond
+  // its own pixels as they were.
+  std::vector<uint8_t> sp = {1, 1, 250, 250, 1, 1, 250, 250, 250, 250, 250, 250};
+  std::vector<uint8_t> dp = {0, 0, 7, 7, 0, 0, 7, 7, 7, 7, 7, 7};
+  ImgMask spm{sp.data(), 4, 2, 2, {}}, dpm{dp.data(), 4, 2, 2, {}};
+  ASSERT_EQ(LIB(vfvideomskd_UnionMask)(&spm, &dpm), 0);
+  EXPECT_EQ(dp, (std::vector<uint8_t>{1, 1, 7, 7, 1, 1, 7, 7, 7, 7, 7, 7}));
 
   // Area: pixels equal to the value, padding not counted.
   vmsktest::OwnedImg img(3, 2, 8, 1, 4);  // 3 wide, row bytes 8
@@ -1499,6 +1546,11 @@ TEST(VmskMaskOps, FaceAdjustClampsAndTakesAnglesOffTheAxes) {
   FaceInfo far{&beyond, nullptr, nullptr, 1};
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&far, 640, 480), 0);
   EXPECT_EQ((std::vector<int>{beyond.left, beyond.top, beyond.right, beyond.bottom}), (std::vector<int>{639, 479, 639, 479}));
+  // ... and every edge before the near side to column or row 0.
+  Rect before{-9, -8, -4, -2};
+  FaceInfo near{&before, nullptr, nullptr, 1};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&near, 640, 480), 0);
+  EXPECT_EQ((std::vector<int>{before.left, before.top, before.right, before.bottom}), (std::vector<int>{0, 0, 0, 0}));
   FaceInfo noLists{faces, angles, nullptr, 1};
   angles[0] = 44;
   ASSERT_EQ(LIB(vfvideomskd_FaceinfoAdjust)(&noLists, 640, 480), 0);
