@@ -7,6 +7,7 @@
 #include "hal_phy.h"
 #include "phy_cal.h"
 #include "phy_clpc.h"
+#include "phy_dpd_cal.h"
 #include "phy_rf_config.h"
 #include "phy_tx_power.h"
 #include "ptt.h"
@@ -64,6 +65,23 @@ void status_dump(tHalMacContext*, uint8_t* b) {
   WLAN_LOG(WLAN_MODULE_HAL, 4, "pMac->ptt.forcedTxGain[PHY_TX_CHAIN_0].finePwr = %d", ptt.forcedTxGain[0].finePwr);
   WLAN_LOG(WLAN_MODULE_HAL, 4, "RWLAN_TPC_TXPWR_ENABLE_REG = %d", v[6]);
   for (int i = 0; i < 7; ++i) put32(b + 4 * i, v[i]);
+}
+
+// The first 256 samples of the predistortion capture ({I, Q} pairs), the I values and
+// then the Q values, eight to a line with the line's first and last sample number.
+void capture_dump() {
+  for (uint32_t part = 0; part < 2; ++part) {
+    if (part == 0) {
+      WLAN_LOG(WLAN_MODULE_HAL, 4, "captured I samples");
+    } else {
+      WLAN_LOG(WLAN_MODULE_HAL, 4, "captured Q samples");
+    }
+    for (uint32_t i = 0; i < 256; i += 8) {
+      const int16_t* s = dpdCaptureY + 2 * i + part;
+      WLAN_LOG(WLAN_MODULE_HAL, 4, "[%d-%d],%d\t,%d\t,%d\t,%d\t,%d\t,%d\t,%d\t,%d\n", i, i + 7, s[0], s[2],
+               s[4], s[6], s[8], s[10], s[12], s[14]);
+    }
+  }
 }
 
 }  // namespace
@@ -168,6 +186,7 @@ uint32_t pttDbgCli(tHalMacContext* pMac, uint8_t* b) {
     case 0x60:
       pttDpdCal(pMac, w1);
       pttDpdState = 1;
+      capture_dump();
       return 0;
     case 0x90: {
       uint8_t* arrays = halPhyCtx.workBuffer;

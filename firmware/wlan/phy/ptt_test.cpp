@@ -1558,6 +1558,7 @@ namespace {
 // 5 GHz flag on 5 GHz channels, the 2.4 GHz flag on 2.4 GHz ones).
 FW_TEST(PttCli, PredistortionCalibrationUnlessTheBandBypassesIt) {
   Ptt t(chip);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);  // the capture's lines
   const struct {
     uint32_t mhz;
     uint8_t bypass5, bypass2;
@@ -1569,10 +1570,43 @@ FW_TEST(PttCli, PredistortionCalibrationUnlessTheBandBypassesIt) {
     phyRfConfig.clpc_bypass_dpd = c.bypass5;
     phyRfConfig.clpc_bypass_dpd_2G = c.bypass2;
     const uint32_t before = dpdAttemptsTotal;
+    const uint32_t dumps = phy_test::log_count("captured I samples");
     EXPECT_EQ(t.send(0x30f0, cli(0x00600000)).status, 0u);
     EXPECT_EQ(dpdAttemptsTotal > before, c.runs);
+    EXPECT_EQ(phy_test::log_count("captured I samples"), dumps + 1);  // run or not, the capture is shown
   }
   phyRfConfig.clpc_bypass_dpd = phyRfConfig.clpc_bypass_dpd_2G = 0;
+}
+
+// After the calibration 0x60 shows the first 256 samples of the capture it took: the
+// I values, then the Q values, eight to a line headed by the line's sample numbers.
+FW_TEST(PttCli, PredistortionCalibrationShowsTheCapturedSamples) {
+  Ptt t(chip);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);
+  t.b.set_freq(5180);
+  EXPECT_EQ(t.send(0x30f0, cli(0x00600000)).status, 0u);
+  EXPECT_EQ(phy_test::log_count("captured I samples"), 1u);
+  EXPECT_EQ(phy_test::log_count("captured Q samples"), 1u);
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  ASSERT_NE(r.bytes, nullptr);
+  const std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  const size_t i_at = all.find("captured I samples"), q_at = all.find("captured Q samples");
+  ASSERT_LT(i_at, q_at);
+  for (uint32_t part = 0; part < 2; ++part) {
+    size_t at = part == 0 ? i_at : q_at;
+    for (uint32_t first = 0; first < 256; first += 8) {
+      SCOPED_TRACE(testing::Message() << (part == 0 ? "I " : "Q ") << first);
+      std::string line = "[" + std::to_string(first) + "-" + std::to_string(first + 7) + "]";
+      for (uint32_t k = 0; k < 8; ++k)
+        line += (k ? "\t," : ",") + std::to_string(dpdCaptureY[2 * (first + k) + part]);
+      line += "\n";
+      at = all.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line;
+    }
+    if (part == 0) {
+      EXPECT_LT(at, q_at);
+    }
+  }
 }
 
 FW_TEST(PttCli, DpdSetUpAtTwelveDbm) {
