@@ -185,6 +185,33 @@ TEST_F(DetectApi, AllFormatsGiveTheSameFaces) {
   }
 }
 
+// An engine (mode 3, scale 30, five faces) made from the fixture's models, with a
+// found list and a hit list on one storage, for calling its scans directly; all of
+// it is released at the end of the scope.
+struct ScanRig {
+  void* h = nullptr;
+  FDHandle* hd = nullptr;
+  FDEngine* e = nullptr;
+  VfMemStorage* st = nullptr;
+  VfSeq* hits = nullptr;
+  ScanRig() {
+    if (VFD_InitialFaceEngine(nullptr, &h, 3, 30, 5) != 0) return;
+    hd = (FDHandle*)h;
+    e = hd->engine;
+    st = fpvf_vfCreateMemStorage(0, nullptr);
+    e->seqs[FD_SEQ_FOUND] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+    hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  }
+  ~ScanRig() {
+    if (!e) return;
+    e->seqs[FD_SEQ_FOUND] = nullptr;
+    fpvf_vfReleaseMemStorage(&st, nullptr);
+    VFD_UninitialFaceEngine(nullptr, h);
+  }
+  ScanRig(const ScanRig&) = delete;
+  ScanRig& operator=(const ScanRig&) = delete;
+};
+
 // A sparse hit is confirmed by the window one column right, else one row
 // below, only where that window lies inside the current image: past its last
 // row and column the level images still hold pixels of an earlier scale.
@@ -193,13 +220,11 @@ TEST_F(DetectApi, SparseHitNeighboursStayInsideTheCurrentImage) {
   for (SparseStage& st : all.stages) st.threshold = -1000000;  // every window passes
   models.sparse[0] = EncodeSparse(all);
   models.set.sparse[0] = models.sparse[0].data();
-  void* h = nullptr;
-  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 3, 30, 5), 0);
-  FDHandle* hd = (FDHandle*)h;
-  FDEngine* e = hd->engine;
-  VfMemStorage* st = fpvf_vfCreateMemStorage(0, nullptr);
-  e->seqs[FD_SEQ_FOUND] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
-  VfSeq* hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  ScanRig rig;
+  ASSERT_NE(rig.e, nullptr);
+  FDHandle* hd = rig.hd;
+  FDEngine* e = rig.e;
+  VfSeq* hits = rig.hits;
   e->f = 1.0;
   e->Q = 1024;
   e->W0 = e->H0 = e->cur_w = e->cur_h = 40;  // last row and column 20
@@ -226,9 +251,6 @@ TEST_F(DetectApi, SparseHitNeighboursStayInsideTheCurrentImage) {
       EXPECT_EQ(FDCand(hits, 1)->y, c.second_y);
     }
   }
-  e->seqs[FD_SEQ_FOUND] = nullptr;
-  fpvf_vfReleaseMemStorage(&st, nullptr);
-  VFD_UninitialFaceEngine(nullptr, h);
 }
 
 // Hits at f = 1.5 (Q = 1536, S0 = 30). When W0 / f or H0 / f is at most 24 the image
@@ -240,13 +262,11 @@ TEST_F(DetectApi, SparseHitsOfPaddedAndUnpaddedImages) {
   for (SparseStage& st : all.stages) st.threshold = -1000000;
   models.sparse[0] = EncodeSparse(all);
   models.set.sparse[0] = models.sparse[0].data();
-  void* h = nullptr;
-  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 3, 30, 5), 0);
-  FDHandle* hd = (FDHandle*)h;
-  FDEngine* e = hd->engine;
-  VfMemStorage* st = fpvf_vfCreateMemStorage(0, nullptr);
-  e->seqs[FD_SEQ_FOUND] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
-  VfSeq* hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  ScanRig rig;
+  ASSERT_NE(rig.e, nullptr);
+  FDHandle* hd = rig.hd;
+  FDEngine* e = rig.e;
+  VfSeq* hits = rig.hits;
   e->f = 1.5;
   e->Q = 1536;
   e->cur_w = e->cur_h = 40;
@@ -291,9 +311,6 @@ TEST_F(DetectApi, SparseHitsOfPaddedAndUnpaddedImages) {
     EXPECT_EQ(got->height, c.S);
     EXPECT_EQ(got->code, 16);  // 16 r + k
   }
-  e->seqs[FD_SEQ_FOUND] = nullptr;
-  fpvf_vfReleaseMemStorage(&st, nullptr);
-  VFD_UninitialFaceEngine(nullptr, h);
 }
 
 // The carried scan of cascade k = 1 in slot 1 with a cascade of 12 stages: entries
@@ -314,13 +331,11 @@ TEST_F(DetectApi, CarriedEntriesMoveToTheNextScaleOrAreDropped) {
   } cases[] = {{-1, true, true}, {11, false, true}, {10, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "failing stage " << c.fail_at);
-    void* h = nullptr;
-    ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 3, 30, 5), 0);
-    FDHandle* hd = (FDHandle*)h;
-    FDEngine* e = hd->engine;
-    VfMemStorage* st = fpvf_vfCreateMemStorage(0, nullptr);
-    e->seqs[FD_SEQ_FOUND] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
-    VfSeq* hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+    ScanRig rig;
+    ASSERT_NE(rig.e, nullptr);
+    FDHandle* hd = rig.hd;
+    FDEngine* e = rig.e;
+    VfSeq* hits = rig.hits;
     e->f = 1.0;
     e->Q = 1024;
     e->W0 = e->H0 = e->cur_w = e->cur_h = 40;
@@ -362,9 +377,6 @@ TEST_F(DetectApi, CarriedEntriesMoveToTheNextScaleOrAreDropped) {
     } else {
       EXPECT_EQ(hits->total, 0);
     }
-    e->seqs[FD_SEQ_FOUND] = nullptr;
-    fpvf_vfReleaseMemStorage(&st, nullptr);
-    VFD_UninitialFaceEngine(nullptr, h);
   }
 }
 

@@ -2,6 +2,7 @@
 // extractor, on a painted face, driven through the shared library.
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "fmask_facemask.h"
@@ -297,6 +298,20 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
   }
 }
 
+// The pixels of a band of the two-colour frame, and how many of them the mask marks.
+template <typename InBand>
+std::pair<int, int> BandMarks(OwnedMask& mask, InBand inBand) {
+  int band = 0, marked = 0;
+  for (int y = 0; y < TwoColourFrame::H; ++y) {
+    for (int x = 0; x < TwoColourFrame::W; ++x) {
+      if (!inBand(x, y)) continue;
+      ++band;
+      marked += mask.at(x, y) != 0;
+    }
+  }
+  return {band, marked};
+}
+
 // The face oval of the exclusion: with r^2 the smaller of |A - C|^2 and |B - C|^2,
 // seeds where 384 dx^2 + 256 dy^2 > 256 (3 r^2 / 2) are dropped, an ellipse r wide
 // and r sqrt(1.5) high. A band of colour B (its seeds survive the trim, the face's
@@ -331,14 +346,7 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOutsideTheFaceOval) {
     ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &frame.img, &face, 1, nullptr, &o, 1, 1, &mask.m,
                                               nullptr, 0),
               0);
-    int band = 0, bandMarked = 0;
-    for (int y = 0; y < TwoColourFrame::H; ++y) {
-      for (int x = 0; x < TwoColourFrame::W; ++x) {
-        if (!inBand(x, y)) continue;
-        ++band;
-        bandMarked += mask.at(x, y) != 0;
-      }
-    }
+    const auto [band, bandMarked] = BandMarks(mask, inBand);
     EXPECT_EQ(bandMarked, c.bandKept ? band : 0) << "A " << c.a.x << "," << c.a.y << " B " << c.b.x << "," << c.b.y;
     EXPECT_GE(mask.at(32, 38), 64);  // the face itself grows either way
   }
@@ -400,14 +408,7 @@ TEST(FmaskFaceMask, SeedModeOvalFromTheOutlinePoints) {
     ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &frame.img, &face, 1, nullptr, &o, 1, 1, &mask.m,
                                               nullptr, 0),
               0);
-    int band = 0, bandMarked = 0;
-    for (int y = 0; y < TwoColourFrame::H; ++y) {
-      for (int x = 0; x < TwoColourFrame::W; ++x) {
-        if (!inBand(x, y)) continue;
-        ++band;
-        bandMarked += mask.at(x, y) != 0;
-      }
-    }
+    const auto [band, bandMarked] = BandMarks(mask, inBand);
     EXPECT_EQ(bandMarked, c.kept ? band : 0)
         << c.count << " points, A " << c.a.x << "," << c.a.y << " band " << c.bandX << "," << c.bandY;
     EXPECT_GE(mask.at(32, 38), 64);
