@@ -296,7 +296,7 @@ TEST(SparseCascade, InverseDeviationOfBothPositionForms) {
   ASSERT_NE(c, nullptr);
   const int w = 44, h = 32;
   int flat = 0, wide_roots = 0;
-  for (uint32_t seed = 1; seed <= 3; ++seed) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
     std::mt19937 rng(seed);
     std::vector<uint8_t> px((size_t)w * h);
     for (uint8_t& v : px) v = (uint8_t)rng();
@@ -356,7 +356,7 @@ TEST(SparseCascade, InverseDeviationOfBothPositionForms) {
       }
     }
   }
-  EXPECT_EQ(flat, 6);
+  EXPECT_EQ(flat, 2 * 10);  // two flat windows a seed
   EXPECT_GT(wide_roots, 0);
   fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
 }
@@ -397,11 +397,11 @@ TEST(SparseCascade, LocalSearchWindowTakesItsOwnFactor) {
   const int w = 41, h = 41, pitch = 64, qcols = w + 1;
   int flat = 0, confs = 0;
   std::vector<int32_t> seen;
-  for (uint32_t seed = 1; seed <= 3; ++seed) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     std::vector<uint8_t> px((size_t)w * h);
-    for (uint8_t& v : px) v = (uint8_t)(rng() % (60 * seed));
+    for (uint8_t& v : px) v = (uint8_t)(rng() % (60 * ((seed - 1) % 3 + 1)));  // amplitudes 60, 120, 180 in turn
     for (int y = 0; y < 20; y++)
       for (int x = 0; x < 20; x++) px[(size_t)y * w + x] = 140;
     std::vector<uint16_t> ss((size_t)pitch * (h + 1), 0);
@@ -453,7 +453,7 @@ TEST(SparseCascade, LocalSearchWindowTakesItsOwnFactor) {
           }
       }
   }
-  EXPECT_EQ(flat, 3 * 8);
+  EXPECT_EQ(flat, 10 * 8);  // eight flat windows a seed
   EXPECT_GT(confs, 0);
   EXPECT_GE(seen.size(), 4u);  // the factor moves the bin
   fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
