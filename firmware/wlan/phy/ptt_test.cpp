@@ -1607,6 +1607,7 @@ FW_TEST(PttCli, PredistortionCalibrationShowsTheCapturedSamples) {
       EXPECT_LT(at, q_at);
     }
   }
+  EXPECT_EQ(all.find("[256-263]"), std::string::npos);  // 256 samples: 32 lines each, no more
 }
 
 FW_TEST(PttCli, DpdSetUpAtTwelveDbm) {
