@@ -609,6 +609,20 @@ FW_TEST(HalDump, SettingsOfTheSecondHalf) {
   // 237 and 245: the shared record's bit 16 and the TPC loop.
   dump(st.rig, 237, 1);
   EXPECT_EQ(gHalFwConfig.flags >> 16 & 1, 1u);
+  // Only bit 16 follows a1 & 1: bits 0 and 17 around it stay as they were.
+  const uint32_t around = gHalFwConfig.flags;
+  gHalFwConfig.flags = around | 1u | 1u << 17;
+  dump(st.rig, 237, 2);  // a1 & 1 = 0
+  EXPECT_EQ(gHalFwConfig.flags, (around | 1u | 1u << 17) & ~(1u << 16));
+  gHalFwConfig.flags &= ~(1u | 1u << 17);
+  dump(st.rig, 237, 3);
+  EXPECT_EQ(gHalFwConfig.flags, (around & ~(1u | 1u << 17)) | 1u << 16);
+  gHalFwConfig.flags = around;
+  // 257 sets the link-layer statistics logging flag to a1 != 0.
+  for (const uint32_t a1 : {1u, 0u, 2u, 0u}) {
+    dump(st.rig, 257, a1);
+    EXPECT_EQ(st.pMac->hal.dump.llStatsLogging, a1 != 0) << a1;
+  }
   // 249 starts monitor mode with the command's body: channel and filter address.
   // (The channel change answers the host with its own ENABLE_MONITOR_MODE_RSP.)
   EXPECT_EQ(dump_answers(send_dump(st.rig, 249, 0x0b0a0006, 0x11223344, 0x5566, 0)), 1u);
