@@ -635,6 +635,20 @@ FW_TEST(HalDump, SettingsOfTheSecondHalf) {
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA1Filter), 1u);
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.defaultPushWq), 0x0au);
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.unknownAddrPushWq), 0x0bu);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.crcNeeded), 0u);  // byte 13
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA2Filter), 0u);  // bytes 21-23: 1, 0, 0
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA3Filter), 0u);
+  EXPECT_EQ(gHalMonitor.typeSubtypeBitmap, ~0ull);  // bytes 24-31
+  // A filter address from a3 alone still counts; with a2 and a3 both 0 there is none.
+  struct FilterCase {
+    uint32_t a2, a3, filters;
+  };
+  for (const FilterCase& f : {FilterCase{0, 0x5566, 1}, FilterCase{0x11223344, 0, 1}, FilterCase{0, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << f.a2 << " " << f.a3);
+    send_dump(st.rig, 249, 0x0b0a0006, f.a2, f.a3, 0);
+    EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.numMacFilters), f.filters);
+    EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA1Filter), f.filters);
+  }
   // 211 from station 16 on is the global logging word.
   dump(st.rig, 211, 16, 1);
   EXPECT_EQ(gHalRaLogSetting, 2u);
