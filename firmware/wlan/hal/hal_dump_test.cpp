@@ -8,6 +8,7 @@
 
 #include "chip_wlan.h"
 #include "firmware_test.h"
+#include "hal_bmu.h"
 #include "hal_context.h"
 #include "hal_debug.h"
 #include "hal_dump.h"
@@ -649,6 +650,16 @@ FW_TEST(HalDump, SettingsOfTheSecondHalf) {
     EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.numMacFilters), f.filters);
     EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA1Filter), f.filters);
   }
+  // 274, the transmit-timeout handler, ends by undoing only what it did: the MTU
+  // backoff bits set before it stay set, WQ 25 dequeues again, BTQM control 1 has
+  // bits 2 and 3 again.
+  chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, 0x05u << 8 | 0x3);
+  chip.memory().hw_set(HAL_BMU_DISABLE_WQ_DA, 1u << 3);
+  chip.memory().hw_set(HAL_BTQM_CONTROL1, 0x1);
+  dump(st.rig, 274);
+  EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL), 0x05u << 8 | 0x3);
+  EXPECT_EQ(chip.memory().hw_value(HAL_BMU_DISABLE_WQ_DA), 1u << 3);
+  EXPECT_EQ(chip.memory().hw_value(HAL_BTQM_CONTROL1), 0x1u | 1u << 2 | 1u << 3);
   // 211 from station 16 on is the global logging word.
   dump(st.rig, 211, 16, 1);
   EXPECT_EQ(gHalRaLogSetting, 2u);
