@@ -41,6 +41,12 @@ void hold_link(sim::Chip& chip, bool master = true) {
   ASSERT_NE(g_conn, nullptr);
 }
 uint8_t le(uint32_t v, int byte) { return static_cast<uint8_t>(v >> 8 * byte); }
+// The host's Hold Mode on handle 1 (256..512 slots); the PDUs it sent.
+std::vector<Pdu> host_hold(bt_test::Bt& bt, sim::Chip& chip) {
+  (void)bt_test::exchange(bt, {0x01, 0x08, 0x06, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01});
+  on_task(chip, [] { g_pdus = sent(g_conn); });
+  return g_pdus;
+}
 // LMP_hold_req (or LMP_hold) of the peer with the hold time and an instant `ahead` slots away.
 Pdu peer_hold(uint8_t opcode, uint16_t time, uint32_t ahead) {
   const uint32_t instant = (LLM_linkClock(g_conn->link) / 2 + ahead) & 0x7FFFFFF;
@@ -171,8 +177,7 @@ FW_TEST(Hold, HostHoldEndsWithModeChange11WhenThePeerStaysOutOfRange) {
   bt_test::Bt bt(chip);
   hold_link(chip);
   on_task(chip, [] { LLM_localDevice.features[0] |= 0x40; });
-  (void)bt_test::exchange(bt, {0x01, 0x08, 0x06, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01});  // 256..512
-  on_task(chip, [] { g_pdus = sent(g_conn); });
+  (void)host_hold(bt, chip);
   ASSERT_EQ(g_pdus.size(), 1u);
   // The peer proposes 5000: we counter-propose 512 once, then refuse and tell the host.
   EXPECT_EQ(answer(chip, 21, 5000, 100).size(), 1u);
@@ -185,8 +190,7 @@ FW_TEST(Hold, HostHoldEndsWithModeChange11WhenThePeerStaysOutOfRange) {
   ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
   EXPECT_EQ(of_code(bt.host.events, 0x14)[0], (Bytes{0x14, 6, 0x11, 1, 0, 0, 0, 0}));
   // A refusal of our own request ends it with the peer's reason.
-  (void)bt_test::exchange(bt, {0x01, 0x08, 0x06, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01});
-  on_task(chip, [] { (void)sent(g_conn); });
+  (void)host_hold(bt, chip);
   bt.host.events.clear();
   on_task(chip, [] { rx(g_conn, op(4, 0, {21, 0x24})); });
   EXPECT_EQ(g_conn->proc.mode_state, LMP_PROCsIDLE);
@@ -290,8 +294,7 @@ FW_TEST(Hold, AZeroHoldTimeEndsTheHostsHoldWithModeChange) {
   bt_test::Bt bt(chip);
   hold_link(chip);
   on_task(chip, [] { LLM_localDevice.features[0] |= 0x40; });
-  (void)bt_test::exchange(bt, {0x01, 0x08, 0x06, 0x01, 0x00, 0x00, 0x02, 0x00, 0x01});  // 256..512
-  on_task(chip, [] { g_pdus = sent(g_conn); });
+  (void)host_hold(bt, chip);
   ASSERT_EQ(g_pdus.size(), 1u);
   bt.host.events.clear();
   EXPECT_EQ(answer(chip, 21, 0, 100), (std::vector<Pdu>{op(4, 1, {21, 0x20})}));
