@@ -181,6 +181,10 @@ void drop_held_bds() {
   }
 }
 
+// The ADU address an entry's header names: a block (kind nibble 0xB) carries its kind
+// in the top nibble and a flag in bit 0, which no address has.
+uint32_t entry_address(uint32_t h) { return (h >> 28) == 0xB ? h & 0x0FFFFFFEu : h; }
+
 // Calls fn(register, value word) for each single register entry of the re-init
 // table (never past its 1024 words); a block entry's values one per register.
 template <typename Fn>
@@ -193,7 +197,7 @@ void walk_register_entries(uint32_t* table, Fn fn) {
     if (nib == 0x8) { ++i; continue; }
     if (nib == 0xA || (h & 1)) { i += nib == 0xB && i + 1 < kRestoreListWords ? 2 + (table[i + 1] & 0xFF) : 2; continue; }
     if (i + 1 >= kRestoreListWords) return;
-    const uint32_t reg = halAdu_GetRegAddr(halGetMacContext(), nib == 0xB ? h & 0x0FFFFFFEu : h);
+    const uint32_t reg = halAdu_GetRegAddr(halGetMacContext(), entry_address(h));
     if (nib == 0xB) {
       const uint32_t n = table[i + 1] & 0xFF;
       for (uint32_t k = 0; k < n && i + 2 + k < kRestoreListWords; ++k) fn(reg + 4 * k, &table[i + 2 + k]);
@@ -377,7 +381,7 @@ uint32_t* PwrSaveUtility_UpdateAduReinitTable(uint32_t* table) {
       continue;
     }
     if (h & 1) { i += 2; continue; }
-    const uint32_t reg = PwrSaveUtility_AduAddrToReg(nib == 0xB ? h & 0x0FFFFFFEu : h);  // a block's kind nibble off
+    const uint32_t reg = PwrSaveUtility_AduAddrToReg(entry_address(h));
     if (reg == 0) {
       // Keep what can be kept of the table for the crash dump, in a fixed area of
       // our own, then stop.
