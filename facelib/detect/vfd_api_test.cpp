@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -102,12 +103,32 @@ TEST_F(DetectApi, SeveralFacesAndTheMaximumCount) {
   p.Face(950, 600, 180);
   Detected all = Run(p, 0x801, 8, 30, 5);
   ASSERT_EQ(all.rc, 0);
-  EXPECT_EQ(all.rects.size(), 3u);
+  ASSERT_EQ(all.rects.size(), 3u);
+  // Worked at 600 x 450 (ratio 2.13, face sides found to a scale step): each
+  // face is brought back to input pixels once.
+  std::sort(all.rects.begin(), all.rects.end(), [](const FDRect& a, const FDRect& b) { return a.left < b.left; });
+  ExpectNear(all.rects[0], 200, 200, 180, 0.2);
+  ExpectNear(all.rects[1], 550, 390, 180, 0.2);
+  ExpectNear(all.rects[2], 950, 600, 180, 0.2);
   for (int pr = 0; pr < 3; pr++) {
     Detected one = Run(p, 0x801, 8, 30, 1, pr);
     EXPECT_EQ(one.rc, 0);
     EXPECT_EQ(one.rects.size(), 1u);
   }
+  // The caller's arrays need room for the maximum count only: nothing is
+  // written past it.
+  Frame f(p, 0x801);
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 1), 0);
+  FDRect rects[2] = {{0, 0, 0, 0}, {-7, -7, -7, -7}};
+  int32_t codes[2] = {0, -7};
+  FaceDetectResult r{rects, -1, codes};
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, nullptr, nullptr), 0);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_EQ(rects[1].left, -7);
+  EXPECT_EQ(rects[1].bottom, -7);
+  EXPECT_EQ(codes[1], -7);
+  VFD_UninitialFaceEngine(nullptr, h);
 }
 
 TEST_F(DetectApi, NoFaceWithoutPatternOrWithoutSkin) {
@@ -142,12 +163,21 @@ TEST_F(DetectApi, SizesFormatsAndScale) {
   EXPECT_EQ(square.d.i32Height, 640);
   ASSERT_EQ(r.count, 1);
   ExpectNear(rects[0], 200, 200, 160);
-  // An unsupported format is refused before anything is read.
+  // An unsupported format is refused before anything is read, also one the
+  // library's other modules take whose planes and pitches are complete.
   Frame bad(sq, 0x801);
   bad.d.u32PixelFormat = 0x502;
   r.count = 55;
   EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &bad.d, &r, nullptr, nullptr), 2);
   EXPECT_EQ(r.count, 55);
+  Frame grey(sq, 0x801);
+  grey.d.u32PixelFormat = 0x701;  // one 8-bit plane of w bytes a row
+  Frame yvyu(sq, 0x501);
+  yvyu.d.u32PixelFormat = 0x502;  // packed 4:2:2, 2w bytes a row
+  for (Frame* other : {&grey, &yvyu}) {
+    EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &other->d, &r, nullptr, nullptr), 2);
+    EXPECT_EQ(r.count, 55);
+  }
   EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, nullptr, &r, nullptr, nullptr), 2);
   EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &bad.d, nullptr, nullptr, nullptr), 2);
   EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, nullptr, &bad.d, &r, nullptr, nullptr), 2);
@@ -420,6 +450,8 @@ TEST_F(DetectApi, EngineMembersAtCreation) {
       // L = 60: m = 2.95 (k = 6); L = 100: m = 4.95 (k = 9).
       {8, 3, 8, 1, 60, Pow12(5), 0},
       {8, 5, 8, 1, 100, Pow12(8), Pow12(8)},
+      // L = 180: m = 179 / 20 = 8.95 lies just above 1.2^12 = 8.916 (k = 13, odd).
+      {8, 9, 8, 1, 180, Pow12(12), Pow12(12)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " scale " << c.scale);
@@ -497,6 +529,13 @@ TEST_F(DetectApi, DetectionWorkingSize) {
       {640, 640, 30, 0x801, false, 640, 633, 600, 592, 640.0f / 600.0f},
       // Scale 1 is stored as 2 by the detection: L = 40.
       {160, 120, 1, 0x801, false, 160, 120, 40, 30, 4.0f},
+      // One side within L is not enough: the longer side sets the ratio.
+      // 500 / (800 / 600) = 375 cleared to 374.
+      {800, 500, 30, 0x801, false, 800, 500, 600, 374, 800.0f / 600.0f},
+      {500, 800, 30, 0x801, false, 500, 800, 374, 600, 800.0f / 600.0f},
+      // Small working images: m = 35 / 20 = 1.75 (k = 4); m = 19 / 20 is below 1.
+      {50, 36, 30, 0x801, false, 50, 36, 50, 36, 1.0f},
+      {20, 24, 30, 0x801, false, 20, 24, 20, 24, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " scale " << c.scale);
@@ -526,6 +565,13 @@ TEST_F(DetectApi, DetectionWorkingSize) {
     EXPECT_EQ(e->mask->width, c.W0 >> 1);
     EXPECT_EQ(e->mask->height, c.H0 >> 1);
     EXPECT_EQ(e->fmin, 1.0 - 1.0 / 8388608.0);
+    // The split factor as prepared (the scan walks only f on): with m the working
+    // image's shorter side less one over 20 and k the smallest power with
+    // 1.2^k >= m, it is 1.2^(k-1) for an odd k, else 0; 0 when m <= 1.
+    const double m = (std::min(c.W0, c.H0) - 1) / 20.0;
+    int k = 0;
+    while (m > 1 && Pow12(k) < m) k++;
+    EXPECT_DOUBLE_EQ(e->fs, m > 1 && (k & 1) ? Pow12(k - 1) : 0.0);
     EXPECT_EQ(e->storage, nullptr);
     EXPECT_EQ(e->out_of_memory, 0);
     EXPECT_EQ(VFD_UninitialFaceEngine(nullptr, h), 0);
@@ -639,6 +685,28 @@ TEST_F(DetectApi, AllocationFailuresDuringDetection) {
   EXPECT_EQ(GetMaxAllocMemSize(pool.mem), pool.free0);
 }
 
+// The engine's images and sums are carved from the caller's memory as it finds
+// it: a pool whose bytes hold garbage gives the faces of a clean one.
+TEST_F(DetectApi, GarbageInThePoolDoesNotReachTheResult) {
+  Picture p(640, 480);
+  p.Face(200, 150, 120);
+  p.Face(420, 260, 100);
+  const Detected clean = Run(p, 0x801, 8, 20, 5);
+  ASSERT_EQ(clean.rc, 0);
+  ASSERT_EQ(clean.rects.size(), 2u);
+  for (int fill : {0x5a, 0xff}) {
+    SCOPED_TRACE(fill);
+    std::vector<uint8_t> buf(48u << 20, (uint8_t)fill);
+    const Detected d = Run(p, 0x801, 8, 20, 5, 0, MMemMgrCreate(buf.data(), (uint32_t)buf.size()));
+    ASSERT_EQ(d.rc, 0);
+    ASSERT_EQ(d.rects.size(), clean.rects.size());
+    for (size_t i = 0; i < d.rects.size(); i++) {
+      EXPECT_EQ(d.codes[i], clean.codes[i]);
+      EXPECT_EQ(memcmp(&d.rects[i], &clean.rects[i], sizeof(FDRect)), 0) << i;
+    }
+  }
+}
+
 TEST_F(DetectApi, CallbackSeesTheFacesSoFar) {
   Picture p(640, 480);
   p.Face(200, 150, 120);
@@ -730,6 +798,16 @@ TEST_F(DetectApi, BadInputsAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(VFD_InitialFaceEngine(nullptr, &e, 8, 30, n), 2) << n;
     EXPECT_EQ(e, reinterpret_cast<void*>(1));
   }
+  // The largest count that can be sized (its face list, 28 bytes an entry for
+  // n + 30 entries and a header under 64 bytes, within 2^31 - 1) is tried: a
+  // small pool cannot grant its arrays.
+  std::vector<uint8_t> small(1u << 20);
+  MMemMgr mem = MMemMgrCreate(small.data(), (uint32_t)small.size());
+  const int32_t largest = (int32_t)((INT32_MAX - 64) / 28 - 30);
+  ASSERT_EQ(largest, 76695812);
+  void* e = nullptr;
+  EXPECT_EQ(VFD_InitialFaceEngine(mem, &e, 8, 30, largest), 4);
+  EXPECT_EQ(e, nullptr);
 }
 
 // Flat frames of every grey level: the squared sums of bright frames wrap in
