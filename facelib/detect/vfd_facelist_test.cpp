@@ -128,8 +128,11 @@ TEST(FaceList, ContainmentDropsOnlyStrictlyInnerCandidates) {
 }
 
 TEST(FaceList, OutputClampsAndSquares) {
-  MiniEngine m(2, 0);
-  m.list.count = 2;
+  MiniEngine m(3, 0);
+  m.list.count = 3;
+  m.rects[2] = {560, 420, 640, 480};  // one past the last column and row
+  m.codes[2] = 20;                    // rolled mirror: kept, clamped
+  m.found[2] = 1;
   m.rects[0] = {-5, 10, 40, 60};
   m.codes[0] = 15;
   m.found[0] = 1;
@@ -140,9 +143,12 @@ TEST(FaceList, OutputClampsAndSquares) {
   int32_t out_c[4];
   FDOutput out{out_r, 0, out_c};
   fpvf_vfFDExpSmooth(&out, &m.list, &m.e);
-  EXPECT_EQ(out.count, 2);
+  EXPECT_EQ(out.count, 3);
   EXPECT_EQ(out_c[0], 1);
   EXPECT_EQ(out_c[1], 5);
+  EXPECT_EQ(out_c[2], 12);
+  EXPECT_EQ(out_r[2].right, 639);
+  EXPECT_EQ(out_r[2].bottom, 479);
   EXPECT_EQ(out_r[1].right, 639);
   EXPECT_EQ(out_r[1].bottom, 479);
   EXPECT_EQ(out_r[0].left, 20 - 20);  // centre 20, half side 20 of the clamped 0..40
@@ -234,6 +240,15 @@ TEST(FaceList, UnconfirmedFaceTakesTheBestWeightedCandidate) {
   EXPECT_EQ(m.rects[1].left, 400);
   EXPECT_EQ(m.rects[1].bottom, 339);
   EXPECT_EQ(m.groups->total, 0);
+  // A better weighted candidate later in the sequence replaces the first one.
+  MiniEngine later(1, 0);
+  later.list.count = 1;
+  later.rects[0] = {100, 100, 139, 139};
+  later.Add({30, 15, 105, 105, 40, 40, 2});
+  later.Add({50, 15, 104, 104, 40, 40, 2});
+  Associate(later);
+  EXPECT_EQ(later.found[0], 1);
+  EXPECT_EQ(later.rects[0].left, 104);
 }
 
 // The candidate an unconfirmed face takes absorbs the ones centred in its zone:
@@ -252,17 +267,23 @@ TEST(FaceList, TakenCandidateZoneOfEachSlot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "slot " << c.slot << " centre " << c.cx << "," << c.cy);
-    MiniEngine m(4, 0);
-    m.e.rotation = c.slot;
-    m.list.count = 1;
-    m.rects[0] = {100, 100, 139, 139};
-    m.Add({50, 16 * c.slot - 1, 100, 100, 40, 40, 2});
-    m.Add({40, 16 * c.slot - 1, c.cx - 10, c.cy - 10, 20, 20, 2});
-    Associate(m);
-    EXPECT_EQ(m.found[0], 1);
-    EXPECT_EQ(m.rects[0].left, 100);
-    EXPECT_EQ(m.list.count, c.absorbed ? 1 : 2);
-    EXPECT_EQ(m.groups->total, 0);
+    // The zone candidate comes after the taken one, or before it.
+    for (bool zone_first : {false, true}) {
+      SCOPED_TRACE(zone_first);
+      MiniEngine m(4, 0);
+      m.e.rotation = c.slot;
+      m.list.count = 1;
+      m.rects[0] = {100, 100, 139, 139};
+      const FDCandidate taken = {50, 16 * c.slot - 1, 100, 100, 40, 40, 2};
+      const FDCandidate zone = {40, 16 * c.slot - 1, c.cx - 10, c.cy - 10, 20, 20, 2};
+      m.Add(zone_first ? zone : taken);
+      m.Add(zone_first ? taken : zone);
+      Associate(m);
+      EXPECT_EQ(m.found[0], 1);
+      EXPECT_EQ(m.rects[0].left, 100);
+      EXPECT_EQ(m.list.count, c.absorbed ? 1 : 2);
+      EXPECT_EQ(m.groups->total, 0);
+    }
   }
 }
 
@@ -284,6 +305,10 @@ TEST(FaceList, FarOffSizedCandidateTakesTheFaceSideInsideTheImage) {
       {{200, 200, 219, 219}, {50, 15, 200, 200, 30, 30, 2}, {205, 205, 224, 224}},
       // side 28 of 20 (784 < 800): kept as it is
       {{200, 200, 219, 219}, {50, 15, 200, 200, 28, 28, 2}, {200, 200, 227, 227}},
+      // side 26 of 40: 1600 > 2 x 676 (not 3 x): centre (220, 220), side 40
+      {{200, 200, 239, 239}, {50, 15, 207, 207, 26, 26, 2}, {200, 200, 239, 239}},
+      // side 57 of 40: 3249 > 2 x 1600 (not 3 x): centre (220, 220), side 40
+      {{200, 200, 239, 239}, {50, 15, 192, 192, 57, 57, 2}, {200, 200, 239, 239}},
   };
   for (const Case& c : cases) {
     MiniEngine m(1, 0);
@@ -323,6 +348,14 @@ TEST(FaceList, MissedFaceKeepsTheResultAtZero) {
   one.Add({1, 15, 100, 100, 20, 20, 2});
   EXPECT_EQ(Associate(one), 1);
   EXPECT_EQ(one.found[0], 1);
+  // Side 18: q = 0.81, 1 x (1 - 0.0361 / 5) = 0.99 truncates to 0: missed.
+  MiniEngine zero(1, 0);
+  zero.list.count = 1;
+  zero.rects[0] = {100, 100, 119, 119};
+  zero.Add({1, 15, 101, 101, 18, 18, 2});
+  EXPECT_EQ(Associate(zero), 0);
+  EXPECT_EQ(zero.found[0], 0);
+  EXPECT_EQ(zero.rects[0].left, 100);
 }
 
 // A confirmed face absorbs the candidates centred on it, its rectangle grown
@@ -375,6 +408,10 @@ TEST(FaceList, OverlapClassesStandOnTheirBounds) {
       {{150, 15, 100, 100, 40, 40, 3}, {150, 15, 100, 110, 17, 17, 2}, 2, 2},
       // touching edges do not intersect
       {{150, 15, 100, 100, 20, 20, 3}, {150, 15, 120, 100, 20, 20, 2}, 2, 2},
+      // shifted by 5 upwards: the intersection ends at the upper one's bottom, 300
+      {{150, 15, 100, 100, 20, 20, 3}, {150, 15, 100, 95, 20, 20, 2}, 1, 2},
+      // the smaller first: 12 x 16 = 192 of 256, 960 > 3 x 256 (not 4 x), below 3 x 400
+      {{150, 15, 100, 100, 16, 16, 3}, {150, 15, 104, 100, 20, 20, 2}, 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.b.x << "," << c.b.y << " side " << c.b.width);
@@ -391,6 +428,48 @@ TEST(FaceList, OverlapClassesStandOnTheirBounds) {
     EXPECT_EQ(FDFinalSelection(&f.list, &f.e, f.groups, f.scratch, nullptr), 0);
     EXPECT_EQ(f.list.count, c.faces_final);
     EXPECT_EQ(f.rects[0].left, 100);
+  }
+}
+
+// A class grows until nothing joins: the third candidate overlaps only the
+// second, which comes after it and joins through the first.
+TEST(FaceList, OverlapClassesGrowThroughLaterMembers) {
+  MiniEngine m(4, 0);
+  m.Add({150, 15, 100, 100, 20, 20, 3});
+  m.Add({150, 15, 114, 100, 20, 20, 2});  // 6 x 20 = 120 of the first: apart
+  m.Add({150, 15, 107, 100, 20, 20, 2});  // 260 of each
+  Associate(m);
+  EXPECT_EQ(m.list.count, 1);
+  EXPECT_EQ(m.rects[0].left, 100);
+}
+
+// Face-out priority 1: the candidate whose centre, taken with half the width on
+// both axes, is nearest (city-block) to the working image's centre (320, 240).
+TEST(FaceList, NearestToTheCentreByTheWidth) {
+  struct Case {
+    const char* what;
+    FDCandidate near, far;
+  } cases[] = {
+      // a wide face 80 left of the centre against a small one 90 right of it
+      {"wide left", {50, 15, 160, 160, 160, 160, 2}, {50, 15, 406, 236, 8, 8, 2}},
+      // 10 right of the centre against 30 left of it
+      {"right and left", {50, 15, 320, 230, 20, 20, 2}, {50, 15, 280, 230, 20, 20, 2}},
+      // a wide face 80 above the centre against a small one 90 below it
+      {"wide above", {50, 15, 240, 80, 160, 160, 2}, {50, 15, 316, 326, 8, 8, 2}},
+      // 10 below the centre against 30 above it
+      {"below and above", {50, 15, 310, 240, 20, 20, 2}, {50, 15, 310, 200, 20, 20, 2}},
+  };
+  for (const Case& c : cases) {
+    for (bool near_first : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (near_first ? ", nearer first" : ", nearer last"));
+      MiniEngine m(1, 1);
+      m.Add(near_first ? c.near : c.far);
+      m.Add(near_first ? c.far : c.near);
+      Associate(m);
+      ASSERT_EQ(m.list.count, 1);
+      EXPECT_EQ(m.rects[0].left, c.near.x);
+      EXPECT_EQ(m.rects[0].top, c.near.y);
+    }
   }
 }
 
@@ -576,6 +655,27 @@ TEST(FaceList, FinalSelectionCompactsAndAddsScoresAbove100) {
   EXPECT_EQ(m.e.out_of_memory, 0);
 }
 
+// The final selection grows a found face by a twentieth of its side towards
+// the chin (side 39: one row in slot 1) before it suppresses the candidates
+// centred on it; what the scratch sequence held before is not a candidate.
+TEST(FaceList, FinalSelectionGrowsFoundFacesByATwentieth) {
+  for (int32_t cy : {139, 140}) {
+    SCOPED_TRACE(cy);
+    MiniEngine m(4, 0);
+    m.list.count = 1;
+    m.rects[0] = {100, 100, 138, 138};
+    m.found[0] = 1;
+    m.Add({500, 15, 110, cy - 10, 20, 20, 2});
+    const FDCandidate stale = {900, 15, 500, 300, 40, 40, 3};
+    fpvf_vfSeqPush(m.scratch, &stale, nullptr);
+    EXPECT_EQ(FDFinalSelection(&m.list, &m.e, m.groups, m.scratch, nullptr), 0);
+    ASSERT_EQ(m.list.count, cy == 139 ? 1 : 2);
+    if (cy == 140) {
+      EXPECT_EQ(m.rects[1].top, 130);
+    }
+  }
+}
+
 // A full list after the compaction takes no new face.
 TEST(FaceList, FinalSelectionOfAFullListAddsNothing) {
   MiniEngine m(1, 0);
@@ -663,15 +763,17 @@ TEST(FaceList, RemainingCascadeCandidatesJoinTheMainSequenceInOrder) {
 // grown by 307/2048 of its side, cut at the mask's edges, and joins the list.
 TEST(FaceList, ConfirmedChainClearsTheMaskAndJoinsTheList) {
   struct Case {
-    int32_t x0, y0;
+    int32_t x0, y0, w0, spread;  // hit widths w0 + i % spread
     int32_t c0, r0, e;  // cleared: rows r0 .. r0 + e - 2, columns c0 .. c0 + e - 1
   } cases[] = {
       // merged (101, 100, 41): margin 6, corner (47, 47), 26 wide
-      {100, 100, 47, 47, 26},
+      {100, 100, 40, 3, 47, 47, 26},
       // merged (621, 450, 41): corner (307, 222); 26 cut to 240 - 222, then to 320 - 307
-      {620, 450, 307, 222, 13},
+      {620, 450, 40, 3, 307, 222, 13},
       // merged (3, 2, 41): corner (0, 0)
-      {2, 2, 0, 0, 26},
+      {2, 2, 40, 3, 0, 0, 26},
+      // merged (101, 100, 40): margin 40 x 307 >> 11 = 5 (5.996), corner (48, 47), 25 wide
+      {100, 100, 40, 1, 48, 47, 25},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.x0);
@@ -683,7 +785,7 @@ TEST(FaceList, ConfirmedChainClearsTheMaskAndJoinsTheList) {
     FDOutput out{out_r, 0, out_c};
     VfSeq* hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), m.st, nullptr);
     for (int32_t i = 0; i < 7; i++) {
-      const FDCandidate hit = {10 + i, 16, k.x0 + i % 3, k.y0 + i % 2, 40 + i % 3, 0, 1};
+      const FDCandidate hit = {10 + i, 16, k.x0 + i % 3, k.y0 + i % 2, k.w0 + i % k.spread, 0, 1};
       fpvf_vfSeqPush(hits, &hit, nullptr);
       const int32_t got = FDGroupSeqEleandDataAssociation(nullptr, hits, m.groups, m.scratch,
                                                           &m.e, &m.list, &out, nullptr, nullptr);
@@ -692,7 +794,7 @@ TEST(FaceList, ConfirmedChainClearsTheMaskAndJoinsTheList) {
     }
     ASSERT_EQ(m.list.count, 1);
     EXPECT_EQ(m.codes[0], 15);  // the small frontal's code becomes the frontal's
-    EXPECT_EQ(m.rects[0].right - m.rects[0].left + 1, 41);
+    EXPECT_EQ(m.rects[0].right - m.rects[0].left + 1, k.spread == 1 ? 40 : 41);
     for (int32_t row = 0; row < 240; row++)
       for (int32_t col = 0; col < 320; col++) {
         const bool cleared =
