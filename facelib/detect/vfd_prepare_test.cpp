@@ -62,6 +62,18 @@ TEST(Prepare, BgrGreyAndSkinMask) {
   EXPECT_EQ(grey[5], (1024 * 35) >> 10);
   EXPECT_EQ(mask[0], 0);
   for (int i = 1; i < 8; i++) EXPECT_EQ(mask[i], 1) << i;
+  // B 229, G 0, R 230: grey 94, Cb 204 and Cr 224, just outside the skin
+  // region (1816 x 204 - 1437 x 224 = 48576 > 48512).
+  std::vector<uint8_t> px(2 * 2 * 3), g2(4), m2(1, 1);
+  for (size_t i = 0; i < px.size(); i += 3) {
+    px[i] = 229;
+    px[i + 1] = 0;
+    px[i + 2] = 230;
+  }
+  VfImage mm{28, 1, 1, VF_DEPTH_8U, 1, 1, m2.data()};
+  B8G8R8ToYUV420_Bistretch(g2.data(), 2, 2, 2, px.data(), 6, 2, 2, &mm, 65536);
+  EXPECT_EQ(g2[0], 94);
+  EXPECT_EQ(m2[0], 0);
 }
 
 TEST(Prepare, NearestAndCoordinateHelpers) {
@@ -189,9 +201,15 @@ TEST(Prepare, GreyAndMaskOfEveryYuvFormat) {
         p0 = Y;
         in.pi32Pitch[0] = w;
         if (format == 0x601 || format == 0x603) {
-          p1 = cb;
+          // Plane 1's rows padded: the two chroma planes have pitches of their own.
+          const int pb = cw + 3;
+          p1.assign((size_t)pb * ch, 0x5A);
+          for (int y = 0; y < ch; y++)
+            std::copy(cb.begin() + (ptrdiff_t)y * cw, cb.begin() + (ptrdiff_t)(y + 1) * cw,
+                      p1.begin() + (ptrdiff_t)y * pb);
           p2 = cr;
-          in.pi32Pitch[1] = in.pi32Pitch[2] = cw;
+          in.pi32Pitch[1] = pb;
+          in.pi32Pitch[2] = cw;
         } else {
           p1.resize((size_t)w * ch);
           for (size_t i = 0; i < cb.size(); i++) {
@@ -316,10 +334,12 @@ TEST(Prepare, CurrentScaleImageFromTheWorkingImage) {
     PrepEngine pe(W0, H0);
     std::mt19937 rng(seed);
     for (uint8_t& v : pe.grey_px) v = (uint8_t)rng();
-    for (double f : {1.2, 1.44, 2.0736, 3.1}) {
+    // The factor of small working images (0.8333) enlarges: its first sample lies
+    // before the first pixel, which it takes.
+    for (double f : {1.2, 1.44, 2.0736, 3.1, 0.8333333333333334}) {
       pe.e.f = f;
-      pe.e.cur_w = (int)(W0 / f);
-      pe.e.cur_h = (int)(H0 / f);
+      pe.e.cur_w = std::min(W0, (int)(W0 / f));
+      pe.e.cur_h = std::min(H0 - 1, (int)(H0 / f));
       std::fill(pe.level_px.begin(), pe.level_px.end(), 0xEF);
       ZoomFDAndToGray_YUV422(&pe.e, nullptr, 0);
       const uint32_t step = (uint32_t)((double)(float)f * 65536.0 + 0.5);
@@ -399,6 +419,12 @@ TEST(Prepare, NearestNeighbourHelpersAndCoordinatesExactly) {
       const int sy = (512 + i * 1536) >> 10, sx = (512 + j * 1536) >> 10;
       EXPECT_EQ(dst[(size_t)i * 10 + j], i < 5 && j < 8 ? src[(size_t)sy * 32 + sx] : 0xEE) << j << "," << i;
     }
+  // A width of 4 is already whole groups: nothing is written past it.
+  std::vector<uint8_t> four(10 * 2, 0xEE);
+  NNResize_fixZoomLevel(four.data(), 10, 4, 2, src.data(), 32, 1024);
+  for (int i = 0; i < 2; i++)
+    for (int j = 0; j < 10; j++)
+      EXPECT_EQ(four[(size_t)i * 10 + j], j < 4 ? src[(size_t)i * 32 + j] : 0xEE) << j << "," << i;
   // Step 1535/1024: sample 1 lies at 1.4990, just below the half, and rounds down
   // to pixel 1 in both directions; sample 3 at 4.497 rounds to 4.
   std::vector<uint8_t> near(8 * 4, 0xEE);
@@ -415,7 +441,8 @@ TEST(Prepare, NearestNeighbourHelpersAndCoordinatesExactly) {
   const int sw = 16, sh = 12, ow = 8, oh = 6, op = 10;
   std::vector<uint8_t> yuyv((size_t)2 * sw * sh);
   for (size_t i = 0; i < yuyv.size(); i++) yuyv[i] = (uint8_t)(i * 7 + 5);
-  std::vector<uint8_t> yo((size_t)op * oh, 0xEE), cbo((size_t)op / 2 * oh, 0xEE), cro((size_t)op / 2 * oh, 0xEE);
+  // One spare luma row: nothing is written below the last output row.
+  std::vector<uint8_t> yo((size_t)op * (oh + 1), 0xEE), cbo((size_t)op / 2 * oh, 0xEE), cro((size_t)op / 2 * oh, 0xEE);
   ZoomFDYUV_YUV422(yo.data(), cbo.data(), cro.data(), 2 * sw, step, op, yuyv.data(), ow, oh);
   for (int i = 0; i < oh; i++) {
     const uint8_t* row = &yuyv[(size_t)((512 + i * step) >> 10) * 2 * sw];
@@ -431,6 +458,7 @@ TEST(Prepare, NearestNeighbourHelpersAndCoordinatesExactly) {
     }
   }
   for (size_t c = (size_t)(oh / 2) * (op / 2); c < cbo.size(); c++) EXPECT_EQ(cbo[c], 0xEE);
+  for (int j = 0; j < op; j++) EXPECT_EQ(yo[(size_t)oh * op + j], 0xEE) << j;
   for (int r = 0; r < oh / 2; r++) EXPECT_EQ(cbo[(size_t)r * (op / 2) + ow / 2], 0xEE) << r;
   }
   FDEngine e{};
@@ -468,7 +496,9 @@ TEST(Prepare, HaarEdgeSumMapsOfBothLevels) {
     struct Geometry {
       int sw, sh, mw, mh;
     };
-    for (const Geometry geo : {Geometry{23, 21, 8, 6}, Geometry{24, 21, 12, 12}, Geometry{25, 20, 12, 12}}) {
+    // A 19-row source: its last low-level map row (6 + 3 x 4 = 18 < 19) stands on its bound.
+    for (const Geometry geo : {Geometry{23, 21, 8, 6}, Geometry{24, 21, 12, 12}, Geometry{25, 20, 12, 12},
+                               Geometry{24, 19, 12, 12}}) {
     const int sw = geo.sw, sh = geo.sh, mw = geo.mw, mh = geo.mh;
     int full = 0, negative = 0;
     for (int pattern = 0; pattern < 4; pattern++) {
