@@ -94,6 +94,25 @@ FW_TEST(HalDisa, CcmpVectorComesBackWithItsCrc) {
             std::vector<uint8_t>(ccmpHdr, ccmpHdr + 8));
 }
 
+// A QoS frame of TID 3 with TID 3 in the request: its replay counter is the TID's, at
+// the counter block's base slot plus 3, so the frame goes out with the requested number.
+FW_TEST(HalDisa, QosFrameUsesItsTidsCounter) {
+  ChRig S(chip);
+  for (const uint8_t tid : {3, 9}) {
+    SCOPED_TRACE(static_cast<int>(tid));
+    const uint8_t pn[6] = {0x00, 0x01, 0, 0, 0, 0};
+    Msg m = encrypt_req(pn, 20, tid);
+    m[9] = 0x88;  // QoS data
+    m[32] = tid;  // QoS control, TID bits 0-3
+    m[33] = 0;
+    ASSERT_EQ(S.status(m, 295, 1614), 0u);
+    ASSERT_EQ(ld16(S.last.data() + 12), 26 + 8 + 20 + 8 + 4);
+    const uint8_t ccmpHdr[8] = {0x00, 0x01, 0x00, 0x20, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(S.last.data() + 14 + 26, S.last.data() + 14 + 34),
+              std::vector<uint8_t>(ccmpHdr, ccmpHdr + 8));
+  }
+}
+
 FW_TEST(HalDisa, RefusalsAnswerTheFailureResponse) {
   ChRig S(chip);
   EXPECT_EQ(halDisa_Crc32(9, reinterpret_cast<const uint8_t*>("123456789")), 0xCBF43926u);
@@ -110,6 +129,7 @@ FW_TEST(HalDisa, RefusalsAnswerTheFailureResponse) {
       {"encrypted output past the room", encrypt_req(kPn, 1600), 1},
   };
   for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
     st32(c.req.data() + 4, static_cast<uint32_t>(c.req.size()));
     const uint32_t before = chip.wlan().dpu().encrypted_frames();
     EXPECT_EQ(S.status(c.req, 295, 1614), 5u) << c.what;
@@ -117,11 +137,18 @@ FW_TEST(HalDisa, RefusalsAnswerTheFailureResponse) {
     EXPECT_EQ(chip.wlan().dpu().encrypted_frames() - before, c.encrypted) << c.what;
     EXPECT_EQ(S.pMac->hal.dpu.encryptRspPending, 0) << c.what;
     EXPECT_EQ(gHalDisa.dpuIdx, 255) << c.what;
+    EXPECT_TRUE(wlan_test::pools_full());  // the request went back to its pool
   }
-  // A request while a test runs is refused and leaves the running test alone.
+  // A request while a test runs is refused and leaves the running test alone. Its
+  // answer carries nothing but the header and status, though a frame answered just
+  // before left its bytes in the pool's buffers.
+  ASSERT_EQ(S.status(encrypt_req(kPn), 295, 1614), 0u);
   S.pMac->hal.dpu.encryptRspPending = 1;
   gHalDisa.dpuIdx = 7;
   EXPECT_EQ(S.status(encrypt_req(kPn), 295, 1614), 5u);
+  ASSERT_EQ(S.last.size(), 1614u);
+  EXPECT_EQ(std::vector<uint8_t>(S.last.begin() + 12, S.last.end()), std::vector<uint8_t>(1614 - 12, 0));
+  EXPECT_TRUE(wlan_test::pools_full());
   EXPECT_EQ(S.pMac->hal.dpu.encryptRspPending, 1);
   EXPECT_EQ(gHalDisa.dpuIdx, 7);
   S.pMac->hal.dpu.encryptRspPending = 0;

@@ -498,7 +498,7 @@ FW_TEST(HalDump, CommandTable) {
       {216, 1, 8, 10, 0, "ERROR: Unable to Set Local constraint [1, 8, 10 dBm]"},
       {216, 1, 3, 10, 0, "Successfully Set Global constraint [3, 10 dBm]"},
       {217, 2, 0, 0, 0, "constraints to all BSSs"},
-      {218, 0, 0, 0, 0, "Get Current Tx Pwr"},
+      {218, 0, 0, 0, 0, "Successfully Get Current Tx Pwr as "},
       {219, 1, 0, 0, 0, "Successfully Set/Reset the SAR constraint"},
       {221, 0, 41, 0, 0, "STA id is lees than max id"},
       {223, 0, 1, 0, 0, "Invalid bssIdx 0"},
@@ -816,6 +816,7 @@ FW_TEST(HalDump, PeriodicRateAdaptationFollowsTheBand) {
     ASSERT_NE(it, nullptr);
     std::memcpy(pMac->halCfg.bytes + it->offset, &v, 4);
   };
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
   set_item(25, 3);
   set_item(26, 9);
   const uint16_t channel = pMac->hphy.curChannel;
@@ -828,8 +829,10 @@ FW_TEST(HalDump, PeriodicRateAdaptationFollowsTheBand) {
     set_item(18, 77);
     pMac->hal.raGlobal.rMode = 1;
     pMac->hphy.curChannel = c.channel;
+    const uint64_t mark = log_mark();
     dump(st.rig, 206, c.a1);
     EXPECT_EQ(halCfg_Value(pMac, 18), c.fixed);
+    EXPECT_EQ(count_logged("RA[STA3]: Selected", mark), 1u);  // the change reached the station
     EXPECT_EQ(pMac->hal.raGlobal.rMode, c.a1 ? 4u : 1u);  // the timer start resets the mode
   }
   pMac->hphy.curChannel = channel;
@@ -842,6 +845,7 @@ FW_TEST(HalDump, MccSettings) {
   Started st(chip);
   tHalMacContext* pMac = st.pMac;
   auto& slots = mccContext.ChannelInfo.slot;
+  st.rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_SLM, 4, 1); });  // the link manager's prints
   slots[0].maxChannelDwellTime = slots[1].maxChannelDwellTime = 1;
   dump(st.rig, 285, 2, 7000);
   EXPECT_EQ(slots[0].maxChannelDwellTime, 7000u);
@@ -875,6 +879,16 @@ FW_TEST(HalDump, MccSettings) {
     EXPECT_EQ(slots[0].credential, c.other) << c.a2;
   }
   mccContext.bssInfo[bss].slotIdx = slot;
+  // 279: feature 0 off gives both slots credential 100 again; on leaves them.
+  dump(st.rig, 279, 0, 1);
+  EXPECT_EQ(slots[0].credential, 50u);
+  dump(st.rig, 279, 0, 0);
+  EXPECT_EQ(slots[0].credential, 100u);
+  EXPECT_EQ(slots[1].credential, 100u);
+  // 289 prints the policy maker's configuration, up to its restore entry.
+  uint64_t at = log_mark();
+  dump(st.rig, 289);
+  EXPECT_EQ(count_logged("[17] Restore default configuration", at), 1u);
 
   // BSS 2 is past the two BSSs for the resets 1..3 only; BSS 1 passes.
   struct Sync {
