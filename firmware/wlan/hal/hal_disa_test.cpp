@@ -13,6 +13,7 @@
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
 #include "hal_disa.h"
+#include "wlan_pal.h"
 
 namespace {
 
@@ -222,6 +223,39 @@ FW_TEST(HalDisa, RefusalsAnswerTheFailureResponse) {
   EXPECT_EQ(gHalDisa.dpuIdx, 7);
   S.pMac->hal.dpu.encryptRspPending = 0;
   gHalDisa.dpuIdx = 255;
+}
+
+// The key goes only to the encryption unit: the request's copy of it is wiped before
+// the request goes back to its pool, whichever way the request ends.
+FW_TEST(HalDisa, TheRequestsKeyIsWipedBeforeItsBufferIsFreed) {
+  ChRig S(chip);
+  struct Case {
+    const char* what;
+    Msg req;
+    bool pending;
+  } cases[] = {{"encrypted", encrypt_req(kPn), false},
+               {"payload 1601", encrypt_req(kPn, 1601), false},
+               {"while a test runs", encrypt_req(kPn), true}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t len = static_cast<uint32_t>(c.req.size());
+    st32(c.req.data() + 4, len);
+    S.pMac->hal.dpu.encryptRspPending = c.pending ? 1 : 0;
+    uint8_t* buffer = nullptr;  // the pool's slot: still readable after it is freed
+    S.rig.host.component([&] {
+      void* mem = nullptr;
+      ASSERT_EQ(palAllocateCommandBuff(&mem, len), 0u);
+      buffer = static_cast<uint8_t*>(mem);
+      std::memcpy(buffer, c.req.data(), len);
+      halMsg_EncryptDataReq(S.pMac, buffer, len);
+    });
+    ASSERT_NE(buffer, nullptr);
+    chip.run_until_idle();
+    S.rig.apps.read_packets(S.rig.wlan);
+    chip.run_until_idle();
+    EXPECT_EQ(std::vector<uint8_t>(buffer + 76, buffer + 92), std::vector<uint8_t>(16, 0));
+    S.pMac->hal.dpu.encryptRspPending = 0;
+  }
 }
 
 }  // namespace
