@@ -497,6 +497,7 @@ FW_TEST(HalDump, CommandTable) {
       {216, 1, 8, 10, 0, "dump_wlantxpwrmgr_set_constraint [1, 8, 10 dBm]"},
       {216, 1, 8, 10, 0, "ERROR: Unable to Set Local constraint [1, 8, 10 dBm]"},
       {216, 1, 3, 10, 0, "Successfully Set Global constraint [3, 10 dBm]"},
+      {216, 1, 5, 10, 0, "Successfully Set Global constraint [5, 10 dBm]"},  // 0..5 are global
       {217, 2, 0, 0, 0, "constraints to all BSSs"},
       {218, 0, 0, 0, 0, "Successfully Get Current Tx Pwr as "},
       {219, 1, 0, 0, 0, "Successfully Set/Reset the SAR constraint"},
@@ -905,9 +906,15 @@ FW_TEST(HalDump, MccSettings) {
   uint64_t mark = log_mark();
   dump(st.rig, 283, 1, 1);
   EXPECT_EQ(count_logged("mcc_ResetTsfTickDiff", mark) + count_logged("Synching done", mark), 1u);
+  EXPECT_EQ(count_logged("mcc_ResetNumMissBcn", mark) + count_logged("Resetting MissBcn", mark), 0u);
   mark = log_mark();
   dump(st.rig, 283, 2, 1);
   EXPECT_EQ(count_logged("mcc_ResetNumMissBcn", mark) + count_logged("Resetting MissBcn", mark), 1u);
+  EXPECT_EQ(count_logged("mcc_ResetTsfTickDiff", mark) + count_logged("Synching done", mark), 0u);
+  // 292 sets a policy-maker item; item 17 restores the defaults.
+  mark = log_mark();
+  dump(st.rig, 292, 17, 0);
+  EXPECT_EQ(count_logged("Restore default configuration", mark), 1u);
 }
 
 // 274, the transmit-timeout handler: with BTQM control 2's 11 bits at 0 and more than
