@@ -190,6 +190,9 @@ FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
   }
   EXPECT_TRUE(wlan_test::logged("Invalid BSSID"));
   EXPECT_EQ(pending_stats_calls.p2p_msgs - p2p_before, 3u);
+  // The P2P states' message to the link manager: kind 1 and no data.
+  EXPECT_EQ(pending_stats_calls.p2p_msg[0] | pending_stats_calls.p2p_msg[1] << 8, 1);
+  EXPECT_EQ(pending_stats_calls.p2p_msg[2] | pending_stats_calls.p2p_msg[3] << 8, 0);
   // States outside the table change nothing and tell nobody.
   for (uint32_t state : {8u, 9u, 11u, 12u, 13u, 16u}) {
     const uint32_t from = pending_hal_calls.slm_kept;

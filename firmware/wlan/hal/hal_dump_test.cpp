@@ -9,6 +9,8 @@
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_bmu.h"
+#include "hal_cfg.h"
+#include "hal_clock.h"
 #include "hal_context.h"
 #include "hal_debug.h"
 #include "hal_dump.h"
@@ -19,9 +21,13 @@
 #include "hal_msg.h"
 #include "hal_mtu.h"
 #include "hal_ps.h"
+#include "hal_ra_ctx.h"
 #include "hal_ra_sta.h"
+#include "hal_rate_table.h"
+#include "hal_tpe.h"
 #include "hal_callees.h"
 #include "slm_links.h"
+#include "slm_mcc.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
 
@@ -491,8 +497,9 @@ FW_TEST(HalDump, CommandTable) {
       {216, 1, 8, 10, 0, "dump_wlantxpwrmgr_set_constraint [1, 8, 10 dBm]"},
       {216, 1, 8, 10, 0, "ERROR: Unable to Set Local constraint [1, 8, 10 dBm]"},
       {216, 1, 3, 10, 0, "Successfully Set Global constraint [3, 10 dBm]"},
+      {216, 1, 5, 10, 0, "Successfully Set Global constraint [5, 10 dBm]"},  // 0..5 are global
       {217, 2, 0, 0, 0, "constraints to all BSSs"},
-      {218, 0, 0, 0, 0, "Get Current Tx Pwr"},
+      {218, 0, 0, 0, 0, "Successfully Get Current Tx Pwr as "},
       {219, 1, 0, 0, 0, "Successfully Set/Reset the SAR constraint"},
       {221, 0, 41, 0, 0, "STA id is lees than max id"},
       {223, 0, 1, 0, 0, "Invalid bssIdx 0"},
@@ -694,4 +701,393 @@ FW_TEST(HalDump, EveryCommandTakesEdgeArguments) {
   }
   EXPECT_TRUE(chip.memory().faults().empty());
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+namespace {
+
+uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+void wr32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> 8 * i);
+}
+
+// The three rate words of one bandwidth group of a station's TPE descriptor.
+std::vector<uint32_t> rate_group(Rig& rig, tHalMacContext* pMac, uint8_t sta, uint32_t kind) {
+  std::vector<uint32_t> w;
+  rig.host.component([&] {
+    const uint8_t* g = halTpe_GetStaDescRateInfo(pMac, sta, kind);
+    if (g)
+      for (int k = 0; k < 3; ++k) w.push_back(rd32(g + 4 * k));
+  });
+  return w;
+}
+void set_rate_group(Rig& rig, tHalMacContext* pMac, uint8_t sta, uint32_t kind, const std::vector<uint32_t>& w) {
+  rig.host.component([&] {
+    uint8_t* g = halTpe_GetStaDescRateInfo(pMac, sta, kind);
+    ASSERT_NE(g, nullptr);
+    for (int k = 0; k < 3; ++k) wr32(g + 4 * k, w[k]);
+    halTpe_SetStaDescRateInfo(pMac, sta, kind, g);
+  });
+}
+
+// Rate word fields: 0-8 rate, 9-10 STBC, 11-13 antennas, 14-18 power index, 19-25
+// A-MPDU density, 26-28 protection, 29 low power.
+constexpr uint32_t word(uint32_t rate, uint32_t antennas, uint32_t power, uint32_t density, uint32_t lowPower) {
+  return rate | antennas << 11 | power << 14 | density << 19 | lowPower << 29;
+}
+
+}  // namespace
+
+// 181 prints the bandwidth enables and the three rate words of the asked group field by
+// field; 220 fixes the power index and low-power flag of every word of the 20, 40 and
+// 80 MHz groups and leaves the other fields; 221 replaces only the tertiary word of the
+// 20 MHz group by a 1 Mb/s word.
+FW_TEST(HalDump, RateWordsOfAStation) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
+  const std::vector<uint32_t> g20 = {word(421, 3, 19, 42, 1), word(7, 0, 0, 1, 0), word(300, 0, 31, 127, 0)};
+  const std::vector<uint32_t> g40 = {word(20, 1, 4, 2, 0), word(21, 2, 5, 3, 1), word(22, 0, 6, 4, 0)};
+  const std::vector<uint32_t> g80 = {word(5, 0, 2, 0, 0), word(5, 0, 2, 0, 0), word(5, 0, 2, 0, 0)};
+  set_rate_group(st.rig, pMac, 3, HAL_TPE_RATE_20MHZ, g20);
+  set_rate_group(st.rig, pMac, 3, HAL_TPE_RATE_40MHZ, g40);
+  set_rate_group(st.rig, pMac, 3, HAL_TPE_RATE_80MHZ, g80);
+  const uint8_t bw = gRaStaCtx[3].bwEnables;
+  gRaStaCtx[3].bwEnables = 2;  // 80 MHz only
+  uint64_t mark = log_mark();
+  dump(st.rig, 181, 3, 0);
+  EXPECT_EQ(count_logged("enable_40Mhz = 0, enable_80Mhz = 1", mark), 1u);
+  EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 42, TxPwr = 19, TxAntn = 3, STBC = 0, Rate = 421 LPE = 1", mark), 1u);
+  EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 1, TxPwr = 0, TxAntn = 0, STBC = 0, Rate = 7 LPE = 0", mark), 1u);
+  EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 127, TxPwr = 31, TxAntn = 0, STBC = 0, Rate = 300 LPE = 0", mark), 1u);
+  gRaStaCtx[3].bwEnables = 1;
+  mark = log_mark();
+  dump(st.rig, 181, 3, 2);
+  EXPECT_EQ(count_logged("enable_40Mhz = 1, enable_80Mhz = 0", mark), 1u);
+  EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 0, TxPwr = 2, TxAntn = 0, STBC = 0, Rate = 5 LPE = 0", mark), 3u);
+  gRaStaCtx[3].bwEnables = bw;
+
+  // 220 with low power: index a4 (its 5 bits) and bit 29 in all nine words.
+  mark = log_mark();
+  dump(st.rig, 220, 3, static_cast<uint32_t>(-3), 1, 0x3b);
+  for (const char* g : {"20Mhz", "40Mhz", "80Mhz"}) {
+    const std::string line = std::string(g) + " set Power -3 PwrIdx Idx 59 isLowPower 1 staId 3";
+    EXPECT_EQ(count_logged(line.c_str(), mark), 1u) << g;
+  }
+  const std::vector<uint32_t>* before[3] = {&g20, &g40, &g80};
+  const uint32_t fields = 1u << 29 | 0x1fu << 14;
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    const std::vector<uint32_t> now = rate_group(st.rig, pMac, 3, kind);
+    ASSERT_EQ(now.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(now[k], ((*before[kind])[k] & ~fields) | 1u << 29 | 0x1bu << 14) << kind << " " << k;
+    }
+  }
+  // Without low power bit 29 goes again; the index comes from the dBm cap, not from a4.
+  mark = log_mark();
+  dump(st.rig, 220, 3, 10, 0, 0x1b);
+  EXPECT_EQ(count_logged("isLowPower 0 staId 3", mark), 3u);
+  for (uint32_t kind = 0; kind < 3; ++kind) {
+    const std::vector<uint32_t> now = rate_group(st.rig, pMac, 3, kind);
+    ASSERT_EQ(now.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(now[k] & ~(0x1fu << 14), (*before[kind])[k] & ~fields) << kind << " " << k;
+    }
+  }
+
+  // 221: the tertiary word of the 20 MHz group becomes a 1 Mb/s word (TPE row 0, no
+  // density, no low power); the first two words stay.
+  set_rate_group(st.rig, pMac, 3, HAL_TPE_RATE_20MHZ, {0x0aaaa001, 0x0aaaa002, 0xffffffff});
+  dump(st.rig, 221, 1, 3);
+  const std::vector<uint32_t> fixed = rate_group(st.rig, pMac, 3, HAL_TPE_RATE_20MHZ);
+  ASSERT_EQ(fixed.size(), 3u);
+  EXPECT_EQ(fixed[0], 0x0aaaa001u);
+  EXPECT_EQ(fixed[1], 0x0aaaa002u);
+  EXPECT_EQ(fixed[2] & 0x1ffu, 0u);
+  EXPECT_EQ(fixed[2] >> 19, 0u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// 206: on, the fixed rate (item 18) is 0 and the adaptation timer runs; off, item 18
+// takes the 2.4 GHz default (item 25) or the 5 GHz one (item 26) by the current channel.
+FW_TEST(HalDump, PeriodicRateAdaptationFollowsTheBand) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  auto set_item = [&](uint32_t id, uint32_t v) {
+    const tHalCfgItem* it = halCfg_FindItem(id);
+    ASSERT_NE(it, nullptr);
+    std::memcpy(pMac->halCfg.bytes + it->offset, &v, 4);
+  };
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
+  set_item(25, 3);
+  set_item(26, 9);
+  const uint16_t channel = pMac->hphy.curChannel;
+  struct Case {
+    uint16_t channel;
+    uint32_t a1, fixed;
+  } cases[] = {{6, 0, 3}, {36, 0, 9}, {1, 0, 3}, {149, 0, 9}, {6, 1, 0}, {36, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channel << " " << c.a1);
+    set_item(18, 77);
+    pMac->hal.raGlobal.rMode = 1;
+    pMac->hphy.curChannel = c.channel;
+    const uint64_t mark = log_mark();
+    dump(st.rig, 206, c.a1);
+    EXPECT_EQ(halCfg_Value(pMac, 18), c.fixed);
+    EXPECT_EQ(count_logged("RA[STA3]: Selected", mark), 1u);  // the change reached the station
+    EXPECT_EQ(pMac->hal.raGlobal.rMode, c.a1 ? 4u : 1u);  // the timer start resets the mode
+  }
+  pMac->hphy.curChannel = channel;
+}
+
+// The MCC settings: 285's dwell time per slot (2 both), 287's credential pair (clamped
+// to 50..150, the other slot 200 minus it) for the slot of a station's BSS, 283's BSS
+// check for the resets.
+FW_TEST(HalDump, MccSettings) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  auto& slots = mccContext.ChannelInfo.slot;
+  st.rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_SLM, 4, 1); });  // the link manager's prints
+  slots[0].maxChannelDwellTime = slots[1].maxChannelDwellTime = 1;
+  dump(st.rig, 285, 2, 7000);
+  EXPECT_EQ(slots[0].maxChannelDwellTime, 7000u);
+  EXPECT_EQ(slots[1].maxChannelDwellTime, 7000u);
+  dump(st.rig, 285, 1, 5000);
+  EXPECT_EQ(slots[0].maxChannelDwellTime, 7000u);
+  EXPECT_EQ(slots[1].maxChannelDwellTime, 5000u);
+  dump(st.rig, 285, 0, 4000);
+  EXPECT_EQ(slots[0].maxChannelDwellTime, 4000u);
+  EXPECT_EQ(slots[1].maxChannelDwellTime, 5000u);
+  for (const uint32_t a1 : {3u, 0u}) {
+    const uint64_t mark = log_mark();
+    dump(st.rig, 285, a1, a1 == 3 ? 9000 : 0);
+    EXPECT_EQ(count_logged("dump_hal_mcc_set_max_channel_dwell_time <slot> <value>. invalid", mark), 1u) << a1;
+    EXPECT_EQ(slots[0].maxChannelDwellTime, 4000u);
+    EXPECT_EQ(slots[1].maxChannelDwellTime, 5000u);
+  }
+
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
+  const uint8_t bss = hal_table::g_sta[3].bssIdx;
+  ASSERT_LT(bss, MCC_MAX_BSS);
+  const uint8_t slot = mccContext.bssInfo[bss].slotIdx;
+  mccContext.bssInfo[bss].slotIdx = 1;
+  struct Credential {
+    uint32_t a2;
+    uint8_t mine, other;
+  } credentials[] = {{100, 100, 100}, {120, 120, 80}, {10, 50, 150}, {151, 150, 50}, {256, 150, 50}, {0x1000, 150, 50}};
+  for (const Credential& c : credentials) {
+    dump(st.rig, 287, 3, c.a2);
+    EXPECT_EQ(slots[1].credential, c.mine) << c.a2;
+    EXPECT_EQ(slots[0].credential, c.other) << c.a2;
+  }
+  mccContext.bssInfo[bss].slotIdx = slot;
+  // 279: feature 0 off gives both slots credential 100 again; on leaves them.
+  dump(st.rig, 279, 0, 1);
+  EXPECT_EQ(slots[0].credential, 50u);
+  dump(st.rig, 279, 0, 0);
+  EXPECT_EQ(slots[0].credential, 100u);
+  EXPECT_EQ(slots[1].credential, 100u);
+  // 289 prints the policy maker's configuration, up to its restore entry.
+  uint64_t at = log_mark();
+  dump(st.rig, 289);
+  EXPECT_EQ(count_logged("[17] Restore default configuration", at), 1u);
+
+  // BSS 2 is past the two BSSs for the resets 1..3 only; BSS 1 passes.
+  struct Sync {
+    uint32_t a1, a2;
+    bool refused;
+  } syncs[] = {{1, 2, true}, {2, 2, true}, {3, 2, true}, {0, 2, false}, {4, 2, false}, {1, 1, false}, {3, 1, false}};
+  for (const Sync& s : syncs) {
+    const uint64_t mark = log_mark();
+    dump(st.rig, 283, s.a1, s.a2);
+    const std::string line = "BSS " + std::to_string(s.a2) + " invalid";
+    EXPECT_EQ(count_logged(line.c_str(), mark), s.refused ? 1u : 0u) << s.a1 << " " << s.a2;
+  }
+  // Within bounds the resets reach the link manager's beacon records.
+  uint64_t mark = log_mark();
+  dump(st.rig, 283, 1, 1);
+  EXPECT_EQ(count_logged("mcc_ResetTsfTickDiff", mark) + count_logged("Synching done", mark), 1u);
+  EXPECT_EQ(count_logged("mcc_ResetNumMissBcn", mark) + count_logged("Resetting MissBcn", mark), 0u);
+  mark = log_mark();
+  dump(st.rig, 283, 2, 1);
+  EXPECT_EQ(count_logged("mcc_ResetNumMissBcn", mark) + count_logged("Resetting MissBcn", mark), 1u);
+  EXPECT_EQ(count_logged("mcc_ResetTsfTickDiff", mark) + count_logged("Synching done", mark), 0u);
+  // 292 sets a policy-maker item; item 17 restores the defaults.
+  mark = log_mark();
+  dump(st.rig, 292, 17, 0);
+  EXPECT_EQ(count_logged("Restore default configuration", mark), 1u);
+}
+
+// 274, the transmit-timeout handler: with BTQM control 2's 11 bits at 0 and more than
+// 500 ms since the link manager's stamp it stops at its log line; otherwise it holds
+// WQ 25, every backoff and BTQM control 1's bits 2-3 while it waits for the TPE (WMAC
+// status bit 6) and the BTQM (status bits 1, 3), and flushes the valid station 0..15
+// with the most queued frames (the lowest index among equals).
+FW_TEST(HalDump, TransmitTimeoutFlushesTheFullestStation) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  auto& mem = chip.memory();
+  sim::BmuModel& bmu = chip.wlan().bmu();
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3, 5}));
+  std::vector<uint32_t> free = bmu.queue(0);
+  ASSERT_GE(free.size(), 8u);
+  auto take = [&](size_t n) {
+    std::vector<uint32_t> bds(free.end() - n, free.end());
+    free.resize(free.size() - n);
+    return bds;
+  };
+
+  // Disabled: control 2's low 11 bits are 0 (bit 11 is not one of them), and the
+  // boot alone took more than 500 ms (no link-manager stamp is linked here).
+  ASSERT_GT(chip.clock().now(), sim::Clock::kTicksPerSecond);
+  mem.hw_set(HAL_BTQM_CONTROL2, 0x800);
+  bmu.set_btqm_chain(5, 1, take(2));
+  uint64_t mark = log_mark();
+  dump(st.rig, 274);
+  EXPECT_EQ(count_logged("Global BTQM is disabled 0x0", mark), 1u);
+  EXPECT_EQ(count_logged("No of frames = ", mark), 0u);
+  EXPECT_EQ(bmu.btqm_chain(5, 1).size(), 2u);
+  mem.hw_set(HAL_BTQM_CONTROL2, 0x7ff);
+
+  // Station 5 holds 3 frames over two queues (the 2 above and 1), station 3 two: 5 is flushed, 3 keeps its.
+  bmu.set_btqm_chain(5, 10, take(1));
+  bmu.set_btqm_chain(3, 0, take(2));
+  std::vector<uint32_t> bkoff, ctrl1, wqda;
+  auto record = [&mem](uint32_t address, std::vector<uint32_t>& into) {
+    mem.reg(address).on_write = [&into, old = mem.reg(address).on_write](uint32_t o, uint32_t w) {
+      into.push_back(w);
+      if (old) old(o, w);
+    };
+  };
+  record(HAL_MTU_BKOFF_CTRL, bkoff);
+  record(HAL_BTQM_CONTROL1, ctrl1);
+  record(HAL_BMU_DISABLE_WQ_DA, wqda);
+  mem.hw_set(HAL_BTQM_CONTROL1, 0xc);
+  mark = log_mark();
+  dump(st.rig, 274);
+  EXPECT_EQ(count_logged("No of frames = 3 station id = 5", mark), 1u);
+  EXPECT_TRUE(bmu.btqm_chain(5, 1).empty());
+  EXPECT_TRUE(bmu.btqm_chain(5, 10).empty());
+  EXPECT_EQ(bmu.btqm_chain(3, 0).size(), 2u);
+  EXPECT_EQ(count_logged("not idle", mark), 0u);
+  auto any = [](const std::vector<uint32_t>& writes, auto pred) {
+    for (uint32_t w : writes)
+      if (pred(w)) return true;
+    return false;
+  };
+  EXPECT_TRUE(any(bkoff, [](uint32_t w) { return (w >> 8 & 0xff) == 0xff; }));
+  EXPECT_TRUE(any(ctrl1, [](uint32_t w) { return (w & 0xc) == 0; }));
+  EXPECT_TRUE(any(wqda, [](uint32_t w) { return (w >> 25 & 1) == 1; }));
+  // Equal counts: the lower station.
+  bmu.set_btqm_chain(5, 2, take(2));
+  mark = log_mark();
+  dump(st.rig, 274);
+  EXPECT_EQ(count_logged("No of frames = 2 station id = 3", mark), 1u);
+  EXPECT_TRUE(bmu.btqm_chain(3, 0).empty());
+  EXPECT_EQ(bmu.btqm_chain(5, 2).size(), 2u);
+
+  // Busy units are waited for in bounds and named; other status bits are not waited on.
+  struct Busy {
+    uint32_t wmac, btqm;
+    uint32_t tpeLines, btqmLines;
+  } busy[] = {{1u << 6, 0, 1, 0}, {1u << 5 | 1u << 7, 0, 0, 0}, {0, 1u << 1, 0, 1}, {0, 1u << 3, 0, 1},
+              {0, 1u << 2, 0, 0}};
+  for (const Busy& b : busy) {
+    SCOPED_TRACE(testing::Message() << std::hex << b.wmac << " " << b.btqm);
+    bmu.hold_wmac_busy(b.wmac);
+    bmu.hold_btqm_busy(b.btqm);
+    mark = log_mark();
+    dump(st.rig, 274);
+    EXPECT_EQ(count_logged("TPE not idle even after 10msec", mark), b.tpeLines);
+    EXPECT_EQ(count_logged("BMU BTQM not idle even after 10ms", mark), b.btqmLines);
+  }
+  bmu.hold_wmac_busy(0);
+  bmu.hold_btqm_busy(0);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Commands on the rate table and a station's flags: 208's power index for the 137 TPE
+// rates (below 32, for a valid BSS), 182's rate range, 211's per-station flag (stations
+// below 16) or global word, 247's low-power bit 21, 205's rate entry or whole table,
+// 295's beamforming switch for 0 and 1 only.
+FW_TEST(HalDump, RateTableAndStationFlagCommands) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
+  uint8_t saved[HAL_RATE_POWER_ROWS];
+  std::memcpy(saved, gRatePwrIdx, sizeof saved);
+  std::memset(gRatePwrIdx, 3, sizeof gRatePwrIdx);
+  dump(st.rig, 208, 17, 0);
+  for (uint32_t r = 0; r < 137; ++r) ASSERT_EQ(gRatePwrIdx[r], 17u) << r;
+  EXPECT_EQ(gRatePwrIdx[137], 3u);
+  dump(st.rig, 208, 31, 0);
+  EXPECT_EQ(gRatePwrIdx[136], 31u);
+  for (const uint32_t bss : {2u, 7u}) {
+    const uint64_t mark = log_mark();
+    dump(st.rig, 208, 5, bss);
+    EXPECT_EQ(gRatePwrIdx[0], 31u) << bss;
+    EXPECT_EQ(count_logged(("BSS " + std::to_string(bss) + " invalid").c_str(), mark), 1u);
+  }
+  std::memcpy(gRatePwrIdx, saved, sizeof saved);
+
+  // 182: a1 0 disables a2..a3 inclusive, 1 enables them again.
+  for (uint32_t r = 9; r <= 13; ++r) ASSERT_TRUE(halRate_IsRateEnabled(r)) << r;
+  dump(st.rig, 182, 0, 10, 12);
+  for (uint32_t r = 9; r <= 13; ++r) EXPECT_EQ(halRate_IsRateEnabled(r), r < 10 || r > 12) << r;
+  dump(st.rig, 182, 1, 10, 12);
+  for (uint32_t r = 9; r <= 13; ++r) EXPECT_TRUE(halRate_IsRateEnabled(r)) << r;
+
+  // 211: a peer below 16 loses bit 2 of its flags (others stay); from 16 on a2 decides
+  // the global word: 2 or 0.
+  uint8_t& flags = hal_table::g_sta[3].ra.raStaFlags;
+  flags = HAL_RA_STA_FLAG2 | 0x01;
+  gHalRaLogSetting = 0;
+  dump(st.rig, 211, 3, 1);
+  EXPECT_EQ(flags, 0x01u);
+  EXPECT_EQ(gHalRaLogSetting, 0u);
+  flags = HAL_RA_STA_FLAG2;
+  dump(st.rig, 211, 15, 1);  // not a valid station
+  EXPECT_EQ(flags, HAL_RA_STA_FLAG2);
+  dump(st.rig, 211, 16, 7);
+  EXPECT_EQ(gHalRaLogSetting, 2u);
+  dump(st.rig, 211, 17, 0);
+  EXPECT_EQ(gHalRaLogSetting, 0u);
+
+  // 247: bit 21 of descriptor word 0, the rest kept.
+  auto word0 = [&] {
+    uint8_t w[4] = {};
+    st.rig.host.component([&] { halTpe_ReadStaDescPart(pMac, 3, 0, w, 4); });
+    return rd32(w);
+  };
+  st.rig.host.component([&] {
+    uint8_t w[4];
+    wr32(w, 0x00500a05);
+    halTpe_WriteStaDescPart(pMac, 3, 0, w, 4);
+  });
+  dump(st.rig, 247, 1, 3);
+  EXPECT_EQ(word0(), 0x00700a05u);
+  dump(st.rig, 247, 0, 3);
+  EXPECT_EQ(word0(), 0x00500a05u);
+  dump(st.rig, 247, 1, 41);
+  EXPECT_EQ(word0(), 0x00500a05u);
+
+  // 205: rate 137 alone; from 138 on the table (0..136 and 210..225).
+  uint64_t mark = log_mark();
+  dump(st.rig, 205, 137);
+  EXPECT_EQ(count_logged("rate 137: ", mark), 1u);
+  EXPECT_EQ(count_logged("rate 0: ", mark), 0u);
+  mark = log_mark();
+  dump(st.rig, 205, 138);
+  EXPECT_EQ(count_logged("rate 0: ", mark), 1u);
+  EXPECT_EQ(count_logged("rate 225: ", mark), 1u);
+  EXPECT_EQ(count_logged("rate 138: ", mark), 0u);
+
+  // 295: 1 sets the TPE's enable bits 0x61, 0 clears bit 0, 2 does nothing.
+  auto& mem = chip.memory();
+  mem.hw_set(HAL_TPE_TXBF_ENABLE, 0x100);
+  dump(st.rig, 295, 2);
+  EXPECT_EQ(mem.hw_value(HAL_TPE_TXBF_ENABLE), 0x100u);
+  dump(st.rig, 295, 1);
+  EXPECT_EQ(mem.hw_value(HAL_TPE_TXBF_ENABLE), 0x161u);
+  dump(st.rig, 295, 0);
+  EXPECT_EQ(mem.hw_value(HAL_TPE_TXBF_ENABLE), 0x160u);
 }
