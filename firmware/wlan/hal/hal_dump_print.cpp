@@ -290,9 +290,10 @@ void dump_hal_show_descr(tHalMacContext* pMac) {
         if (!r) continue;
         for (uint32_t k = 0; k < 3; ++k) {
           const uint32_t w = ld32(r + 4 * k);
+          // The TPE rate word: rate 0-8, STBC 9-10, antennas 11-13, power 14-18,
+          // density 19-25, protection 26-28, low power 29.
           HAL_LOG(pMac, 1, "\t%s rate %d: prot %d density %d power %d antenna %d stbc %d rate %d lpe %d\n", kGroups[g],
-                  k, w & 3, w >> 2 & 7, ld16(r + 4 * k + 1) >> 6 & 0x1f, w >> 16 & 7, w >> 19 & 3, w >> 21 & 0x1ff,
-                  r[4 * k + 3] >> 5 & 1);
+                  k, w >> 26 & 7, w >> 19 & 0x7f, w >> 14 & 0x1f, w >> 11 & 7, w >> 9 & 3, w & 0x1ff, w >> 29 & 1);
         }
       }
       for (uint32_t o = 0; o + 16 <= bytes; o += 16)

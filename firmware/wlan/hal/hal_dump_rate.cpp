@@ -98,8 +98,10 @@ HAL_DUMP_HANDLER(dump_getStaRate) {
   halLog(pMac, 1, "enable_40Mhz = %d, enable_80Mhz = %d", bw & 1, bw >> 1 & 1);
   for (uint32_t k = 0; g && k < 3; ++k) {
     const uint32_t w = ld32(g + 4 * k);
-    halLog(pMac, 1, "Prot = %d, AmpduDen = %d, TxPwr = %d, TxAntn = %d, STBC = %d, Rate = %d LPE = %d", w >> 9 & 3,
-           w >> 19 & 0x7f, w >> 14 & 0x1f, w >> 11 & 3, w >> 13 & 1, w & 0x1ff, w >> 29 & 1);
+    // The TPE rate word: rate 0-8, STBC 9-10, antennas 11-13, power 14-18, density
+    // 19-25, protection 26-28, low power 29.
+    halLog(pMac, 1, "Prot = %d, AmpduDen = %d, TxPwr = %d, TxAntn = %d, STBC = %d, Rate = %d LPE = %d", w >> 26 & 7,
+           w >> 19 & 0x7f, w >> 14 & 0x1f, w >> 11 & 7, w >> 9 & 3, w & 0x1ff, w >> 29 & 1);
   }
   return reply;
 }

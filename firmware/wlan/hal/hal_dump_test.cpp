@@ -731,8 +731,11 @@ void set_rate_group(Rig& rig, tHalMacContext* pMac, uint8_t sta, uint32_t kind, 
 
 // Rate word fields: 0-8 rate, 9-10 STBC, 11-13 antennas, 14-18 power index, 19-25
 // A-MPDU density, 26-28 protection, 29 low power.
-constexpr uint32_t word(uint32_t rate, uint32_t antennas, uint32_t power, uint32_t density, uint32_t lowPower) {
-  return rate | antennas << 11 | power << 14 | density << 19 | lowPower << 29;
+// A TPE rate word: rate 0-8, STBC 9-10, antennas 11-13, power 14-18, density 19-25,
+// protection 26-28, low power 29.
+constexpr uint32_t word(uint32_t rate, uint32_t antennas, uint32_t power, uint32_t density, uint32_t lowPower,
+                        uint32_t stbc = 0, uint32_t prot = 0) {
+  return rate | stbc << 9 | antennas << 11 | power << 14 | density << 19 | prot << 26 | lowPower << 29;
 }
 
 }  // namespace
@@ -746,7 +749,7 @@ FW_TEST(HalDump, RateWordsOfAStation) {
   tHalMacContext* pMac = st.pMac;
   ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
   const std::vector<uint32_t> g20 = {word(421, 3, 19, 42, 1), word(7, 0, 0, 1, 0), word(300, 0, 31, 127, 0)};
-  const std::vector<uint32_t> g40 = {word(20, 1, 4, 2, 0), word(21, 2, 5, 3, 1), word(22, 0, 6, 4, 0)};
+  const std::vector<uint32_t> g40 = {word(20, 5, 4, 2, 0, 2, 6), word(21, 2, 5, 3, 1, 1, 1), word(22, 0, 6, 4, 0)};
   const std::vector<uint32_t> g80 = {word(5, 0, 2, 0, 0), word(5, 0, 2, 0, 0), word(5, 0, 2, 0, 0)};
   set_rate_group(st.rig, pMac, 3, HAL_TPE_RATE_20MHZ, g20);
   set_rate_group(st.rig, pMac, 3, HAL_TPE_RATE_40MHZ, g40);
@@ -759,6 +762,18 @@ FW_TEST(HalDump, RateWordsOfAStation) {
   EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 42, TxPwr = 19, TxAntn = 3, STBC = 0, Rate = 421 LPE = 1", mark), 1u);
   EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 1, TxPwr = 0, TxAntn = 0, STBC = 0, Rate = 7 LPE = 0", mark), 1u);
   EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 127, TxPwr = 31, TxAntn = 0, STBC = 0, Rate = 300 LPE = 0", mark), 1u);
+  // Every field from its own bits: three antenna bits, two STBC bits, protection 26-28.
+  mark = log_mark();
+  dump(st.rig, 181, 3, 1);
+  EXPECT_EQ(count_logged("Prot = 6, AmpduDen = 2, TxPwr = 4, TxAntn = 5, STBC = 2, Rate = 20 LPE = 0", mark), 1u);
+  EXPECT_EQ(count_logged("Prot = 1, AmpduDen = 3, TxPwr = 5, TxAntn = 2, STBC = 1, Rate = 21 LPE = 1", mark), 1u);
+  EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 4, TxPwr = 6, TxAntn = 0, STBC = 0, Rate = 22 LPE = 0", mark), 1u);
+  // The station-descriptor dump reads the same fields.
+  mark = log_mark();
+  dump(st.rig, 64);
+  EXPECT_EQ(count_logged("40MHz rate 0: prot 6 density 2 power 4 antenna 5 stbc 2 rate 20 lpe 0", mark), 1u);
+  EXPECT_EQ(count_logged("40MHz rate 1: prot 1 density 3 power 5 antenna 2 stbc 1 rate 21 lpe 1", mark), 1u);
+  EXPECT_EQ(count_logged("20MHz rate 0: prot 0 density 42 power 19 antenna 3 stbc 0 rate 421 lpe 1", mark), 1u);
   gRaStaCtx[3].bwEnables = 1;
   mark = log_mark();
   dump(st.rig, 181, 3, 2);
