@@ -377,6 +377,20 @@ FW_TEST(SyncLinks, NegotiationRules) {
   EXPECT_EQ(LLM_scoFreePatterns, 0x06u) << "(4, 0) released, (6, 0) reserved";
 }
 
+// A counter-proposal that matches an entry we allow but is later than the host's
+// maximum latency is answered with our own parameters and negotiation state 3.
+FW_TEST(SyncLinks, ACountedCounterProposalOverTheLatencyGetsState3) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  // Row 1, EV3 only, at most 7 ms: entry 1 (Tesco 6, Wesco 2: 10 slots, 7 ms).
+  (void)bt.host.command(setup_cmd(1, 8000, 0x0007, 1, 0x03C8));
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{esco_req(0, 2, 2, 0, 6, 2, 0x07, 0x07, 30, 0)}));
+  // Wesco 4 is row 2's EV3 entry (rows 1 and 2 look in each other): 12 slots, 8 ms.
+  EXPECT_EQ(deliver(chip, esco_req(0, 2, 2, 0, 6, 4, 0x07, 0x07, 30, 1)),
+            (std::vector<Pdu>{esco_req(0, 2, 2, 0, 6, 2, 0x07, 0x07, 30, 3)}));
+}
+
 FW_TEST(SyncLinks, HostAcceptOnAnEncryptedSecureConnectionsLinkIsRefused) {
   bt_test::Bt bt(chip);
   sync_link(chip, false);
