@@ -157,6 +157,8 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
   };
   bt_test::exchange(bt, {0x16, 0x0C, 2, 0x40, 0x06});  // connection accept timeout 0x640 slots: 1 s
   EXPECT_EQ(bt_test::exchange(bt, {0x1A, 0x0C, 1, 0x02})[0], bt_test::cc(0x0C1A, {0}));  // page scan
+  // Every answer's command buffer goes back to its pool once it has been handled.
+  const uint8_t commands_free = BT_StaticPools[BT_POOL_HCI_CMD_SMALL].free_count;
   uint8_t handle = 1;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -205,6 +207,7 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
     // The pager detaches, which frees the chip for the next pager's page.
     pager.send_lmp(op(7, 0, {0x13}));
     chip.run_for(300 * kMs);
+    EXPECT_EQ(BT_StaticPools[BT_POOL_HCI_CMD_SMALL].free_count, commands_free) << "no command buffer kept";
   }
   expect_clean_trace(bt);
 }

@@ -157,6 +157,11 @@ FW_TEST(LlmHci, SettingsReadBackWhatWasWritten) {
   for (int i = 3; i <= 240; ++i) eir[i] = static_cast<uint8_t>(i);
   Bytes eir_read = {0};
   eir_read.insert(eir_read.end(), eir.begin(), eir.end());
+  // A short EIR written over the full one replaces it: the old one's storage is given back first.
+  Bytes short_eir(241, 0);
+  short_eir[1] = 2, short_eir[2] = 0x09, short_eir[3] = 'x';
+  Bytes short_read = {0};
+  short_read.insert(short_read.end(), short_eir.begin(), short_eir.end());
   const struct {
     Bytes write;
     uint8_t write_status;
@@ -174,6 +179,7 @@ FW_TEST(LlmHci, SettingsReadBackWhatWasWritten) {
       {cmd(0x0C1E, {0x00, 0x10, 0x00, 0x20}), 0x12, cmd(0x0C1D), {0, 0x00, 0x10, 0x12, 0x00}},
       {cmd(0x0C3A, {2, 0x40, 0x8B, 0x9E, 0x00, 0x8B, 0x9E}), 0, cmd(0x0C39), {0, 1, 0x00, 0x8B, 0x9E}},
       {cmd(0x0C52, eir), 0, cmd(0x0C51), eir_read},
+      {cmd(0x0C52, short_eir), 0, cmd(0x0C51), short_read},
       {cmd(0x0C56, {1}), 0, cmd(0x0C55), {0, 1}},
       {cmd(0x0C56, {0}), 0x0C, cmd(0x0C55), {0, 1}},  // no way back from 1
   };

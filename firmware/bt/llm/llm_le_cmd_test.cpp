@@ -52,10 +52,11 @@ Bytes scan_params(uint16_t interval, uint16_t window, uint8_t policy = 0, uint8_
   p.push_back(policy);
   return p;
 }
-Bytes create_conn(uint16_t min, uint16_t max, uint16_t latency, uint16_t timeout) {
+Bytes create_conn(uint16_t min, uint16_t max, uint16_t latency, uint16_t timeout, uint16_t scan_interval = 0x0010,
+                  uint16_t scan_window = 0x0010, uint16_t min_ce = 0, uint16_t max_ce = 0) {
   Bytes p;
-  le16(p, 0x0010);
-  le16(p, 0x0010);
+  le16(p, scan_interval);
+  le16(p, scan_window);
   p.push_back(0);  // no white list
   p.push_back(0);
   p.insert(p.end(), kPeer.begin(), kPeer.end());
@@ -64,8 +65,8 @@ Bytes create_conn(uint16_t min, uint16_t max, uint16_t latency, uint16_t timeout
   le16(p, max);
   le16(p, latency);
   le16(p, timeout);
-  le16(p, 0);
-  le16(p, 0);
+  le16(p, min_ce);
+  le16(p, max_ce);
   return p;
 }
 Bytes white_entry(uint8_t last) { return {0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, last}; }
@@ -126,6 +127,10 @@ FW_TEST(LlmLeCommands, EachCommandsChecksAnswerAsTheTableSays) {
       {"cancel", cmd(0x200E), 0x00},
       {"latency 10", cmd(0x200D, create_conn(0x50, 0x50, 10, 10)), 0x12},
       {"interval max below min", cmd(0x200D, create_conn(0x60, 0x50, 0, 100)), 0x12},
+      {"scan window above the scan interval", cmd(0x200D, create_conn(0x50, 0x50, 0, 100, 0x0100, 0x0200)), 0x12},
+      {"8 x timeout below the maximum interval", cmd(0x200D, create_conn(0x50, 0x60, 0, 10)), 0x12},
+      {"minimum CE length above the maximum", cmd(0x200D, create_conn(0x50, 0x50, 0, 100, 0x10, 0x10, 3, 2)), 0x12},
+      {"advertising minimum equal to its maximum", cmd(0x2006, adv_params(0x0100, 0x0100, 0)), 0x00},
       {"transmitter test payload 3", cmd(0x201E, {0, 10, 3}), 0x11},
       {"transmitter test length 0x26", cmd(0x201E, {0, 0x26, 0}), 0x12},
       {"transmitter test channel 40", cmd(0x201E, {40, 10, 0}), 0x12},

@@ -207,6 +207,9 @@ FW_TEST(LlmLeConn, AMasterLinkRunsItsProceduresAndDisconnects) {
   });
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0][0], 0x0C);
+  EXPECT_EQ(g_link->lm->proc.remote_version, 9);
+  EXPECT_EQ(g_link->lm->proc.remote_company, 0x000F) << "CompId after VersNr";
+  EXPECT_EQ(g_link->lm->proc.remote_subversion, 0x0001);
 
   // Disconnect: LL_TERMINATE_IND with the host's reason, timer 83 for 1600 slots.
   bt.host.events.clear();
@@ -550,6 +553,8 @@ FW_TEST(LlmLeUpdate, HostUpdatesRunOneAtATimeAndCompleteAtTheInstant) {
   });
   ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
   EXPECT_EQ(bt.host.events[0], (Bytes{0x3E, 10, 0x03, 0, h1, 0, 9, 0, 0, 0, 200, 0}));
+  EXPECT_EQ(first->lm->proc.le_interval, 18) << "the interval word: 2 x 9 in slots";
+  EXPECT_EQ(first->lm->proc.supervision_timeout, 3200) << "2 s in slots";
   chip.run_for(10 * bt_test::kMs);
   g_link = second;
   llm_test::on_task(chip, [] { sent = air(); });
@@ -692,6 +697,13 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
   llm_test::on_task(chip, [] { from_peer({0x09, 0x06, 0, 0, 0, 0, 0, 0, 0}); });  // the peer knows the request and ext reject
   ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
   EXPECT_EQ(bt.host.events[0][2], 0x04);
+  // Both sides know extended reject: a parameter request with Interval_Min 5 gets
+  // LL_REJECT_EXT_IND {the rejected opcode, 0x1E}.
+  llm_test::on_task(chip, [] {
+    from_peer({0x0F, 5, 0, 10, 0, 0, 0, 100, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    sent = air();
+  });
+  EXPECT_EQ(sent, (std::vector<Bytes>{{0x11, 0x0F, 0x1E}}));
 
   // The host update goes as LL_CONNECTION_PARAM_REQ; LL_REJECT_IND_EXT 0x1A: LL_CONNECTION_UPDATE_REQ.
   (void)bt_test::exchange(bt, {0x13, 0x20, 14, h, 0, 24, 0, 24, 0, 2, 0, 150, 0, 0, 0, 0, 0});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -105,6 +107,8 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
         {"sniff_req with a sniff interval of 0", true, [](LLM_LmRecord*) { LLM_hciSettings.default_link_policy = 0x0F; },
          op(23, 1, {0, 4, 0, 0, 0, 1, 0, 0, 0}), not_acc(1, 23, 0x20)},
         {"timing_accuracy_req", true, nullptr, op(47, 1), op(48, 1, {20, 10})},
+        {"timing_accuracy_res: the peer's drift and jitter added to our own", true, nullptr, op(48, 1, {100, 5}), {},
+         [](LLM_LmRecord* c) { return c->proc.combined_drift == 100 + 20 && c->proc.combined_jitter == 5 + 10; }},
         {"ping_req", false, nullptr, ext(33, 0), ext(34, 0)},
         {"pause_encryption_aes_req on a clear link", true, nullptr, op(66, 1, std::vector<uint8_t>(16)),
          not_acc(1, 66, 0x23)},
@@ -193,6 +197,34 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
     EXPECT_EQ(fault_count(), 0u);
     expect_air_decodes("answers");
   });
+}
+
+// The lengths the dispatcher demands are the Bluetooth Core's LMP PDU lengths
+// (opcode byte(s) included); an opcode it does not read demands nothing.
+FW_TEST(LmpDispatch, DemandedLengthsAreTheCorePduLengths) {
+  // {opcode, length}: the Core's table of LMP PDUs.
+  const std::map<uint8_t, uint8_t> kCore = {
+      {1, 2},   {2, 17},  {3, 2},   {4, 3},   {5, 1},   {6, 3},   {7, 2},   {8, 17},  {9, 17},  {10, 17},
+      {11, 17}, {12, 5},  {13, 17}, {14, 17}, {15, 2},  {16, 2},  {17, 17}, {18, 1},  {19, 5},  {20, 7},
+      {21, 7},  {23, 10}, {24, 1},  {25, 17}, {31, 2},  {32, 2},  {33, 1},  {34, 1},  {35, 1},  {36, 2},
+      {37, 6},  {38, 6},  {39, 9},  {40, 9},  {41, 4},  {42, 4},  {43, 7},  {44, 3},  {45, 2},  {46, 2},
+      {47, 1},  {48, 3},  {49, 1},  {50, 1},  {51, 1},  {52, 9},  {53, 3},  {54, 3},  {55, 3},  {56, 1},
+      {57, 10}, {58, 1},  {59, 3},  {60, 16}, {61, 4},  {62, 17}, {63, 17}, {64, 17}, {65, 17}, {66, 17}};
+  // {extended opcode, length}, the escape and extended opcode bytes counted.
+  const std::map<uint8_t, uint8_t> kCoreExt = {
+      {1, 4},   {2, 5},   {3, 12},  {4, 12},  {11, 3},  {12, 16}, {13, 4},  {16, 7},  {17, 12}, {21, 9},
+      {22, 9},  {23, 2},  {24, 2},  {25, 5},  {26, 5},  {27, 2},  {28, 2},  {29, 2},  {30, 3},  {31, 3},
+      {32, 3},  {33, 2},  {34, 2}};
+  for (uint8_t opcode = 0; opcode < 127; ++opcode) {
+    const auto it = kCore.find(opcode);
+    if (it != kCore.end()) EXPECT_EQ(LLM_lmpCoreLength(opcode), it->second) << "opcode " << int{opcode};
+    else EXPECT_LE(LLM_lmpCoreLength(opcode), 1) << "opcode " << int{opcode};
+  }
+  for (uint8_t e = 0; e < 40; ++e) {
+    const auto it = kCoreExt.find(e);
+    if (it != kCoreExt.end()) EXPECT_EQ(LLM_lmpCoreExtLength(e), it->second) << "extended opcode " << int{e};
+    else EXPECT_LE(LLM_lmpCoreExtLength(e), 2) << "extended opcode " << int{e};
+  }
 }
 
 // Every handled opcode one byte short of its length: a request is refused with

@@ -19,6 +19,7 @@
 #include "llm_test_task.h"
 #include "llm_txp.h"
 #include "slc_link_book.h"
+#include "sys_util.h"
 
 using namespace lmp_test;
 using llm_test::of_code;
@@ -214,6 +215,46 @@ FW_TEST(Supervision, ZeroTimeoutNeverDropsAndActivityClearsTheWarning) {
   chip.run_for(60000 * kMs);
   bt.host.collect();
   EXPECT_TRUE(of_code(bt.host.events, 0x05).empty()) << "no supervision with timeout 0";
+}
+
+// Read RSSI of a BR/EDR link: how far the measured level is outside the golden
+// receive range, dB(L) + 50 above it, dB(L) + 70 below it, 0 inside it, on its
+// bounds or before anything was measured.
+FW_TEST(PowerControl, ReadRssiIsTheDistanceFromTheGoldenRange) {
+  bt_test::Bt bt(chip);
+  const uint16_t low = static_cast<uint16_t>(LLM_powerControlParams[LLM_PC_GOLDEN_LOW] |
+                                             LLM_powerControlParams[LLM_PC_GOLDEN_LOW + 1] << 8);
+  const uint16_t high = static_cast<uint16_t>(LLM_powerControlParams[LLM_PC_GOLDEN_HIGH] |
+                                              LLM_powerControlParams[LLM_PC_GOLDEN_HIGH + 1] << 8);
+  ASSERT_LT(low + 2u, high);
+  link_on(chip, 4000);
+  // The level's dB is read on the chip when the command runs, from the radio's configuration.
+  const struct {
+    uint32_t measure;
+    bool measured;
+    int offset;  // the answer is dB(L) + offset; 0: the answer is 0
+  } kCases[] = {
+      {high + 1u, true, 50}, {high, true, 0}, {(low + high) / 2u, true, 0},
+      {low, true, 0},        {low - 1u, true, 70}, {low - 1u, false, 0},
+  };
+  static uint32_t level;
+  static bool measured;
+  static int db;
+  for (const auto& c : kCases) {
+    level = c.measure;
+    measured = c.measured;
+    on_task(chip, [] {
+      g_conn->txp.measure = level;
+      g_conn->txp.measure_flags = measured ? LLM_TXP_FIRST_SAMPLE : 0;
+      db = SYS_LevelToDb(level);
+    });
+    const int v = c.offset ? db + c.offset : 0;
+    const uint8_t rssi = static_cast<uint8_t>(static_cast<int8_t>(v < -128 ? -128 : v > 127 ? 127 : v));
+    const auto events = bt_test::exchange(bt, {0x05, 0x14, 0x02, 0x01, 0x00});
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0], (Bytes{0x0E, 0x07, 0x01, 0x05, 0x14, 0x00, 0x01, 0x00, rssi}))
+        << c.measure << " " << c.measured;
+  }
 }
 
 FW_TEST(Supervision, WriteLinkSupervisionTimeoutByRole) {

@@ -749,6 +749,38 @@ FW_TEST(SecAuth, SecureConnectionsAuthenticationExchangesBothSres) {
   EXPECT_EQ(0, std::memcmp(LLM_secAco(g_conn->link), v, 8));
 }
 
+// The peer authenticates a Secure Connections link: the master's host gives the
+// key, the master answers the slave's LMP_au_rand with its own in the slave's
+// transaction, waits for the slave's SRES and answers with its own; h5 (libcrypto)
+// over the device key h4(key, "btdk", master, slave) and both values, master first.
+FW_TEST(SecAuth, SecureConnectionsResponderAnswersAuRandThenSres) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    secure_connections_on(g_conn);
+  });
+  const Key slave_rand = {0x3C, 0x91, 0x07, 0xE2, 0x5B, 0x48, 0xA6, 0x1D, 0xF0, 0x73, 0x2E, 0xC9, 0x84, 0x16, 0x5A, 0xBF};
+  peer_sends(chip, op16(LMP_AU_RAND, 1, slave_rand));
+  ASSERT_TRUE(wait_code(bt, 0x17)) << "Link Key Request";
+  EXPECT_TRUE(air(chip).empty()) << "nothing before the host's key";
+  (void)bt_test::exchange(bt, with_addr({0x0B, 0x04, 22}, std::vector<uint8_t>(kKey.begin(), kKey.end())));
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0].size(), 17u);
+  EXPECT_EQ(pdus[0][0], LMP_AU_RAND << 1 | 1) << "the master's own LMP_au_rand, in the slave's transaction";
+  const Key master_rand = params16(pdus[0]);
+  const auto master = local_addr(), slave = peer_addr();
+  const Bytes a(master.begin(), master.end()), b(slave.begin(), slave.end());
+  const Key device_key =
+      sec_test::ssl_hmac128(Bytes(kKey.begin(), kKey.end()), {sec_test::rev({'b', 't', 'd', 'k'}), a, b});
+  const Key h5 = sec_test::ssl_hmac128(Bytes(device_key.begin(), device_key.end()),
+                                       {Bytes(master_rand.begin(), master_rand.end()),
+                                        Bytes(slave_rand.begin(), slave_rand.end())});
+  peer_sends(chip, op(12, 1, {h5[8], h5[9], h5[10], h5[11]}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(12, 1, {h5[12], h5[13], h5[14], h5[15]})})) << "the master's SRES";
+  EXPECT_EQ(0, std::memcmp(LLM_secAco(g_conn->link), h5.data(), 8)) << "the ACO of h5";
+}
+
 namespace {
 Bytes rev(Bytes b) {
   std::reverse(b.begin(), b.end());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bt_hci_fixture.h"
@@ -184,6 +185,123 @@ FW_TEST(SyncTables, CodeMapsPatternsTableAndLatency) {
   EXPECT_EQ(LLM_escoFirstDesco(LLM_escoTable[0], 4, nullptr), 4);
 }
 
+// Every row of the code maps: packet-type codes by mode and nibble, HV masks and
+// codes, air modes both ways, coding and PCM formats, and the air-mode features.
+FW_TEST(SyncTables, EachCodeMapRowAndItsOthers) {
+  const struct {
+    uint8_t mode, nibble, code;
+  } kTypeCodes[] = {{2, 7, 0x07}, {2, 12, 0x0C}, {2, 13, 0x0D}, {2, 8, 0},     {2, 14, 0},    {3, 6, 0x26},
+                    {3, 7, 0x37}, {3, 12, 0x2C}, {3, 13, 0x3D}, {3, 8, 0},     {1, 7, 0},     {4, 12, 0}};
+  for (const auto& c : kTypeCodes)
+    EXPECT_EQ(LLM_scoPacketTypeCode(c.mode, c.nibble), c.code) << int{c.mode} << " " << int{c.nibble};
+  using Map = uint8_t (*)(uint8_t);
+  const struct {
+    const char* what;
+    Map map;
+    std::vector<std::pair<uint8_t, uint8_t>> rows;  // {in, out}
+  } kMaps[] = {
+      {"HV mask to LMP", LLM_scoHvMaskToLmp, {{1, 0}, {7, 0}, {2, 1}, {6, 1}, {4, 2}, {0, 1}, {8, 1}}},
+      {"LMP to HV mask", LLM_scoLmpToHvMask, {{0, 1}, {1, 2}, {2, 4}, {3, 4}}},
+      {"air mode to LMP", LLM_scoAirModeToLmp, {{1, 0}, {2, 1}, {3, 3}, {0, 2}, {4, 2}}},
+      {"air mode from LMP", LLM_scoAirModeFromLmp, {{0, 1}, {1, 2}, {3, 3}, {2, 0}, {4, 0}}},
+      {"air mode to codec", LLM_scoAirModeToCodec, {{0, 1}, {1, 2}, {3, 3}, {2, 0}, {4, 0}}},
+      {"coding format", LLM_scoCodingFormat, {{0, 1}, {1, 2}, {2, 0}, {3, 0}}},
+      {"PCM input format", LLM_scoInputFormat, {{1, 0}, {3, 2}, {0, 1}, {2, 1}, {4, 1}}},
+  };
+  for (const auto& m : kMaps)
+    for (const auto& [in, out] : m.rows) EXPECT_EQ(m.map(in), out) << m.what << " " << int{in};
+  // Each air mode needs its own feature bit: u-law byte 1 bit 6, A-law byte 1 bit 7,
+  // CVSD byte 2 bit 0, transparent byte 2 bit 3; an unknown mode none.
+  const struct {
+    uint8_t mode, byte, bit;
+  } kAirBits[] = {{0, 1, 6}, {1, 1, 7}, {2, 2, 0}, {3, 2, 3}};
+  for (const auto& a : kAirBits) {
+    uint8_t only[8] = {}, all_but[8];
+    only[a.byte] = static_cast<uint8_t>(1u << a.bit);
+    std::memset(all_but, 0xFF, sizeof all_but);
+    all_but[a.byte] = static_cast<uint8_t>(~(1u << a.bit));
+    EXPECT_TRUE(LLM_airModeSupported(a.mode, only)) << int{a.mode};
+    EXPECT_FALSE(LLM_airModeSupported(a.mode, all_but)) << int{a.mode};
+  }
+  uint8_t every[8];
+  std::memset(every, 0xFF, sizeof every);
+  EXPECT_FALSE(LLM_airModeSupported(4, every));
+}
+
+// The eSCO parameter table row by row, and the four preference rows, as the
+// negotiation's table lists them.
+FW_TEST(SyncTables, TheWholeEscoTableAndItsPreferenceRows) {
+  constexpr uint16_t E2 = LLM_SYNC_2EV3, E3 = LLM_SYNC_3EV3;
+  const struct {
+    int first, tesco;
+    std::vector<int> wesco;
+    std::vector<uint16_t> types;
+    int length;
+    std::vector<int> latency;
+  } kGroups[] = {
+      {0, 6, {0, 2, 4}, {LLM_SYNC_EV3, LLM_SYNC_EV3, LLM_SYNC_EV3}, 30, {5, 7, 8}},
+      {3, 16, {0, 0, 6, 6}, {LLM_SYNC_EV4, LLM_SYNC_EV5, LLM_SYNC_EV4, LLM_SYNC_EV5}, 80, {14, 14, 18, 18}},
+      {7, 18, {0, 0, 6, 6}, {LLM_SYNC_EV4, LLM_SYNC_EV5, LLM_SYNC_EV4, LLM_SYNC_EV5}, 90, {15, 15, 19, 19}},
+      {11, 6, {0, 0, 2, 2, 4, 4}, {E2, E3, E2, E3, E2, E3}, 30, {5, 5, 7, 7, 8, 8}},
+      {17, 8, {0, 0, 2, 2, 4, 4}, {E2, E3, E2, E3, E2, E3}, 40, {7, 7, 8, 8, 9, 9}},
+      {23, 10, {0, 0, 2, 2, 4, 4}, {E2, E3, E2, E3, E2, E3}, 50, {8, 8, 9, 9, 10, 10}},
+      {29, 12, {0, 0, 2, 2, 2, 2, 4, 4}, {E2, E3, E2, E3, E2, E3, E2, E3}, 60, {9, 9, 10, 10, 10, 10, 12, 12}},
+      {37, 14, {0, 2, 4}, {E3, E3, E3}, 70, {10, 12, 13}},
+      {40, 16, {0, 2, 4}, {E3, E3, E3}, 80, {12, 13, 14}},
+      {43, 18, {0, 2, 4}, {E3, E3, E3}, 90, {13, 14, 15}},
+      {46, 18, {0, 0, 6, 6}, {LLM_SYNC_2EV5, LLM_SYNC_3EV5, LLM_SYNC_2EV5, LLM_SYNC_3EV5}, 90, {15, 15, 19, 19}},
+  };
+  int rows = 0;
+  for (const auto& g : kGroups)
+    for (size_t i = 0; i < g.wesco.size(); ++i, ++rows) {
+      const LLM_EscoEntry& e = LLM_escoTable[g.first + i];
+      EXPECT_EQ((std::vector<int>{e.tesco, e.wesco, e.types, e.length, e.latency}),
+                (std::vector<int>{g.tesco, g.wesco[i], g.types[i], g.length, g.latency[i]}))
+          << "row " << g.first + i;
+    }
+  EXPECT_EQ(rows, LLM_ESCO_ENTRIES);
+  const std::vector<int> kPreferences[4] = {{30, 29, 12, 11, 0},
+                                            {32, 31, 14, 13, 1},
+                                            {36, 35, 16, 15, 2},
+                                            {36, 35, 32, 31, 30, 29, 16, 15, 2, 14, 13, 1, 12, 11, 0}};
+  for (int r = 0; r < 4; ++r) {
+    std::vector<int> row;
+    for (int i = 0; i < 30 && LLM_escoPreferences[r][i] >= 0; ++i) row.push_back(LLM_escoPreferences[r][i]);
+    EXPECT_EQ(row, kPreferences[r]) << "preference row " << r;
+  }
+}
+
+// The types a feature page offers, one feature at a time: HV2 and HV3 only with
+// the SCO link, the 3-slot EDR eSCO bit only with a rate.
+FW_TEST(SyncTables, TypesFromEachFeatureBit) {
+  const struct {
+    uint8_t byte, bits;
+    uint16_t types;
+  } kRows[] = {
+      {1, 0x08, LLM_SYNC_HV1},
+      {1, 0x01, 0},
+      {1, 0x09, LLM_SYNC_HV1},
+      {3, 0x7F, 0},
+      {5, 0x1F, 0},
+      {1, 0x18, LLM_SYNC_HV1 | LLM_SYNC_HV2},
+      {1, 0x28, LLM_SYNC_HV1 | LLM_SYNC_HV3},
+      {1, 0x30, 0},
+      {3, 0x80, LLM_SYNC_EV3},
+      {4, 0x01, LLM_SYNC_EV4},
+      {4, 0x02, LLM_SYNC_EV5},
+      {5, 0x20, LLM_SYNC_2EV3},
+      {5, 0xA0, LLM_SYNC_2EV3 | LLM_SYNC_2EV5},
+      {5, 0x40, LLM_SYNC_3EV3},
+      {5, 0xC0, LLM_SYNC_3EV3 | LLM_SYNC_3EV5},
+      {5, 0x80, 0},
+  };
+  for (const auto& r : kRows) {
+    uint8_t f[8] = {};
+    f[r.byte] = r.bits;
+    EXPECT_EQ(LLM_syncTypesFromFeatures(f), r.types) << int{r.byte} << " " << std::hex << int{r.bits};
+  }
+}
+
 FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRemoval) {
   bt_test::Bt bt(chip);
   sync_link(chip, true);
@@ -210,11 +328,14 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   EXPECT_EQ(peer.transmitted()[0], esco_req(0, 2, 2, 0, 6, 2, 0x07, 0x07, 30, 0)) << "our preference row's entry";
   static SLC_DispatchJob* job;
   static uint8_t kind, activity;
+  static uint32_t timing_interval, timing_window;
   static bool voice_channel;
   on_task(chip, [] {
     LLM_ScoRecord* r = LLM_scoAtIndex(2);
     job = r ? r->job : nullptr;
     kind = job ? job->kind : 0;
+    timing_interval = r ? r->timing.interval : 0;
+    timing_window = r ? r->timing.offset : 0;
     activity = LLM_controllerActivityFlags & 3;
     voice_channel = r && PFAL_VOICE_Ctx.active == &r->voice_slot.channel;
   });
@@ -222,6 +343,8 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   EXPECT_EQ(kind, 34);
   EXPECT_EQ((job->instant & 0x07FFFFFF) % 12, 0u) << "at Desco 0 of Tesco 6 (half slots)";
   EXPECT_EQ(activity, 0) << "one eSCO link at Tesco 6";
+  EXPECT_EQ(timing_interval, 12u) << "2 x Tesco";
+  EXPECT_EQ(timing_window, 4u) << "2 x (Wesco + two EV3 slots - 2)";
   EXPECT_NE(CxM_State.btState & BT_SCO, 0u) << "xSCOStart reached the coexistence manager";
   EXPECT_EQ(CxM_State.sco.handle, 2u);
   EXPECT_TRUE(voice_channel) << "the record holds the voice path's channel";
@@ -375,6 +498,20 @@ FW_TEST(SyncLinks, NegotiationRules) {
   ASSERT_EQ(changed.size(), 2u);
   EXPECT_EQ(changed[1], (Bytes{0x2D, 9, 0, 2, 0, 6, 0, 30, 0, 30, 0}));
   EXPECT_EQ(LLM_scoFreePatterns, 0x06u) << "(4, 0) released, (6, 0) reserved";
+}
+
+// A counter-proposal that matches an entry we allow but is later than the host's
+// maximum latency is answered with our own parameters and negotiation state 3.
+FW_TEST(SyncLinks, ACountedCounterProposalOverTheLatencyGetsState3) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  // Row 1, EV3 only, at most 7 ms: entry 1 (Tesco 6, Wesco 2: 10 slots, 7 ms).
+  (void)bt.host.command(setup_cmd(1, 8000, 0x0007, 1, 0x03C8));
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{esco_req(0, 2, 2, 0, 6, 2, 0x07, 0x07, 30, 0)}));
+  // Wesco 4 is row 2's EV3 entry (rows 1 and 2 look in each other): 12 slots, 8 ms.
+  EXPECT_EQ(deliver(chip, esco_req(0, 2, 2, 0, 6, 4, 0x07, 0x07, 30, 1)),
+            (std::vector<Pdu>{esco_req(0, 2, 2, 0, 6, 2, 0x07, 0x07, 30, 3)}));
 }
 
 FW_TEST(SyncLinks, HostAcceptOnAnEncryptedSecureConnectionsLinkIsRefused) {
