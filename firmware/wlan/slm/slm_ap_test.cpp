@@ -564,6 +564,7 @@ FW_TEST(SoftAp, ProbeParse) {
     std::vector<uint8_t> body;
     uint32_t result;
     uint8_t wps;
+    const char* log = nullptr;  // the line a refused body logs
   };
   std::vector<uint8_t> ssid32 = {0, 32};
   ssid32.insert(ssid32.end(), 32, 'x');
@@ -575,6 +576,8 @@ FW_TEST(SoftAp, ProbeParse) {
       {"SSID length 32", ssid32, 0, 0},
       {"SSID length 33", ssid33, 24, 0},
       {"no SSID first", {1, 1, 2, 0, 0}, 24, 0},
+      // An SSID element that fills the body is there: what is missing is the rates.
+      {"SSID fills the body", {0, 1, 'a'}, 24, 0, "AP probe : supported rate IE is missing usBufLen 0 *pBuf 0"},
       {"rates not second", {0, 1, 'a', 3, 1, 6, 1, 1, 2}, 24, 0},
       {"ends inside an element", {0, 1, 'a', 1, 1, 2, 50, 4, 1}, 24, 0},
       {"one stray byte", {0, 1, 'a', 1, 1, 2, 9}, 24, 0},
@@ -590,6 +593,9 @@ FW_TEST(SoftAp, ProbeParse) {
     SCOPED_TRACE(r.name);
     uint8_t ssid[33], len = 0, wps = 0;
     EXPECT_EQ(ApProbe_ParseProbeReq(r.body.data(), static_cast<uint16_t>(r.body.size()), ssid, &len, &wps), r.result);
+    if (r.log) {
+      EXPECT_TRUE(logged_any(r.log));
+    }
     if (!r.result) {
       EXPECT_EQ(wps, r.wps);
       // The SSID is kept NUL-terminated.
