@@ -82,6 +82,18 @@ FW_TEST(SlmInNav, TenMeasurementsCappedAtEight) {
   EXPECT_EQ(innavState.control, 0u);
 }
 
+// Eight successes are reported as they are: no capping.
+FW_TEST(SlmInNav, EightMeasurementsAreNotCapped) {
+  InNav N(chip);
+  for (uint32_t i = 0; i < 8; ++i) N.script.push_back({0, kResult + i});
+  N.respond();
+  N.request(kAp, 8);
+  N.chip.run_for(50 * kMs);
+  EXPECT_EQ(N.reports(), std::vector<uint32_t>{8});
+  EXPECT_FALSE(logged_any("Capping measurements 8 "));
+  EXPECT_EQ(innavState.extraSuccesses, 0u);
+}
+
 FW_TEST(SlmInNav, SecondUnacknowledged) {
   InNav N(chip);
   N.script = {{0, kResult}, {3, 0}, {0, kResult + 1}};
@@ -140,6 +152,12 @@ FW_TEST(SlmInNav, SecondFormOnTheFirstRevision) {
       halReadDeviceMemory(WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + kAp * halTpeGeometry.block, out, 160);
     });
   };
+  // A pattern of distinct bytes: a field saved or put back one byte off shows.
+  N.on([&] {
+    uint8_t pattern[160];
+    for (uint32_t i = 0; i < 160; ++i) pattern[i] = static_cast<uint8_t>(i * 7 + 3);
+    halWriteDeviceMemory(WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + kAp * halTpeGeometry.block, pattern, 160);
+  });
   entry(before);
   N.script = {{0, kResult}};
   N.respond();
