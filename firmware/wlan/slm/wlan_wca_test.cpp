@@ -349,4 +349,81 @@ FW_TEST(Wca, PrioritiesSelectionAndPreemption) {
   delete c;
 }
 
+// A reservation's HAL requests: the init scan (type 4, 51 bytes: the request type's
+// scan mode, the vdev's MAC at 12, frame type 2, no absence without a group owner, the
+// absence duration at 49) and, at its end, the finish scan (type 10, 53 bytes: the same
+// mode, the MAC at 17, frame type 2).
+FW_TEST(Wca, InitAndFinishScanRequests) {
+  const struct {
+    uint8_t type;
+    uint32_t mode;
+    uint16_t noa;
+  } rows[] = {{3, 2, 0x1234}, {6, 5, 40}, {2, 2, 0}};
+  WcaRig r(chip);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int{row.type});
+    hal_reqs().clear();
+    uint8_t id = 0xff;
+    tWcaReqDesc d = r.client.desc(row.type);
+    uint32_t res = 0;
+    r.on([&] { res = WCA_BeginOffchannel(Rig::wca(), WCA_MODE_SCAN, &d, &id, row.noa); });
+    ASSERT_EQ(res, WCA_STATUS_PENDING);
+    r.run_ms(50);
+    const HalReq* init = r.req("halMsg_InitScanCon");
+    ASSERT_NE(init, nullptr);
+    const Bytes& m = init->bytes;
+    ASSERT_EQ(m.size(), 51u);
+    EXPECT_EQ(m[0] | m[1] << 8, 4);
+    EXPECT_EQ(m[2] | m[3] << 8, 0);
+    EXPECT_EQ(get32(m, 4), 51u);
+    EXPECT_EQ(get32(m, 8), row.mode);
+    EXPECT_EQ(Bytes(m.begin() + 12, m.begin() + 18), Bytes(kStaMac, kStaMac + 6));
+    EXPECT_EQ(m[18], 0) << "no BSS up: nobody to notify";
+    EXPECT_EQ(m[19], 2);
+    EXPECT_EQ(m[20], 0);
+    EXPECT_EQ(m[47], 0);
+    EXPECT_EQ(m[48], 0);
+    EXPECT_EQ(m[49] | m[50] << 8, row.noa);
+    r.on([&] { WCA_EndOffchannel(Rig::wca(), id, 1); });
+    r.run_ms(50);
+    const HalReq* fin = r.req("halMsg_FinishScan");
+    ASSERT_NE(fin, nullptr);
+    const Bytes& f = fin->bytes;
+    ASSERT_EQ(f.size(), 53u);
+    EXPECT_EQ(f[0] | f[1] << 8, 10);
+    EXPECT_EQ(get32(f, 4), 53u);
+    EXPECT_EQ(get32(f, 8), row.mode);
+    EXPECT_EQ(Bytes(f.begin() + 17, f.begin() + 23), Bytes(kStaMac, kStaMac + 6));
+    EXPECT_EQ(f[23], 0);
+    EXPECT_EQ(f[24], 2);
+    EXPECT_EQ(f[25], 0);
+    EXPECT_EQ(f[52], 0);
+    EXPECT_EQ(r.state(), WCASM_IDLE);
+  }
+}
+
+// Types 0 and 1 dwell on the requested channel without a PHY switch; other types
+// switch (and the completion reports it).
+FW_TEST(Wca, ChannelSwitchByRequestType) {
+  const struct {
+    uint8_t type;
+    bool switched;
+  } rows[] = {{0, false}, {1, false}, {3, true}};
+  WcaRig r(chip);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int{row.type});
+    uint8_t id = 0xff;
+    ASSERT_EQ(r.begin(row.type, &id), WCA_STATUS_PENDING);
+    r.run_ms(50);
+    const uint32_t before = wlan_test::logged_count("++WCA_SwitchChannelComplete: status : 0");
+    EXPECT_EQ(r.channel(id, 11, 60000), 0u);
+    r.run_ms(20);
+    EXPECT_EQ(r.state(), WCASM_CHANNEL_DWELL);
+    EXPECT_EQ(wlan_test::logged_count("++WCA_SwitchChannelComplete: status : 0") > before, row.switched);
+    r.on([&] { WCA_EndOffchannel(Rig::wca(), id, 1); });
+    r.run_ms(200);
+    EXPECT_EQ(r.state(), WCASM_IDLE);
+  }
+}
+
 }  // namespace
