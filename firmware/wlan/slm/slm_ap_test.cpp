@@ -1190,6 +1190,14 @@ FW_TEST(SoftAp, DuplicateEntriesAndRepeatedFragments) {
   EXPECT_EQ(ld32(l + 20), 0u);
   for (uint32_t bd : {f0, f1, f2, static_cast<uint32_t>(list)}) S.give_back(bd);
   EXPECT_EQ(S.bmu().free_count(), free);
+  // Cleaning the queues zeroes the station's block: the last sequence number is gone.
+  uint32_t bd = S.rx_frame(300, 0, false);
+  EXPECT_EQ(S.check(bd, &list), 0u);
+  S.give_back(bd);
+  S.on([] { ApSwQ_CleanQueues(Swq::kV); });
+  bd = S.rx_frame(300, 0, false);
+  EXPECT_EQ(S.check(bd, &list), 0u);
+  S.give_back(bd);
   EXPECT_EQ(S.bmu().check_ownership(), "");
 }
 

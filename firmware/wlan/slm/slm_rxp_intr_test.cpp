@@ -12,6 +12,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
+#include "slm_mgmt_frame.h"
 #include "slm_rxp_intr.h"
 #include "slm_test_support.h"
 #include "wlan_log.h"
@@ -198,6 +199,53 @@ FW_TEST(SlmRxpIntr, RegistrationPicksTheSetOfTheType) {
   });
   EXPECT_TRUE(wlan_test::logged("RxpIntr: Unknown Bss context"));
   EXPECT_TRUE(wlan_test::logged("DeregRxpIntr: Unknown Bss context"));
+}
+
+// The quiet element's six bytes: count, period, then duration and offset low byte
+// first; a duration above 5 s is refused; a stop for a BSS index out of range does
+// nothing, for the BSS it ends the quiet period.
+FW_TEST(SlmRxpIntr, QuietElementFields) {
+  Rxp R(chip);
+  R.bss().beaconInterval = 100;
+  auto flags = [] { return slmCommonGetBssPrivInfo(0)->quiet.flags & (SLM_QUIET_INTERVAL | SLM_QUIET_DURATION); };
+  const uint8_t quiet[6] = {3, 5, 0x34, 0x02, 0x10, 0x01};
+  R.on([&] { slmQuietStart(&R.bss(), quiet); });
+  EXPECT_TRUE(wlan_test::logged("Quiet count 3 period 5 duration 564 offset 272"));
+  EXPECT_EQ(flags(), SLM_QUIET_INTERVAL);
+  R.on([] { slmQuietStop(SLM_NUM_BSS); });
+  EXPECT_EQ(flags(), SLM_QUIET_INTERVAL);
+  R.on([] { slmQuietStop(0); });
+  EXPECT_EQ(flags(), 0);
+  const uint8_t tooLong[6] = {1, 1, 0x89, 0x13, 0, 0};  // 5001 TU
+  R.on([&] { slmQuietStart(&R.bss(), tooLong); });
+  EXPECT_TRUE(wlan_test::logged("QUIET duration exceeded than 5sec QD 5001"));
+  EXPECT_EQ(flags(), 0);
+}
+
+// A valid BSS out of power save: the TIM and DTIM handlers log their own lines; the
+// P2P DTIM handler has none.
+FW_TEST(SlmRxpIntr, IndicationJobOfAValidBss) {
+  Rxp R(chip);
+  const struct {
+    uint32_t source;
+    const char* line;
+    uint32_t more;
+  } rows[] = {
+      {SLM_RXP_TIM_SET, "slmIsrRxpTimBitSet : TIM INTR", 1},
+      {SLM_RXP_DTIM, "slmIsrRxpDtimBitSet : DTIM1 INTR", 1},
+      {SLM_RXP_P2P_DTIM, "slmIsrRxpDtimBitSet : DTIM1 INTR", 0},
+      {SLM_RXP_P2P_TIM_SET, "slmIsrRxpTimBitSet : TIM INTR", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.source);
+    const uint32_t before = wlan_test::logged_count(r.line);
+    uint8_t job[SLM_JOB_LEN] = {};
+    R.on([&] {
+      slmRxpJobSet(job, &R.bss(), r.source);
+      slmRxpIntrIndJob(job);
+    });
+    EXPECT_EQ(wlan_test::logged_count(r.line), before + r.more);
+  }
 }
 
 }  // namespace
