@@ -609,6 +609,36 @@ FW_TEST(SoftApVsta, PowerSaveCount) {
   V.tx.take();
 }
 
+// Every slot taken: a fifth awake station waits outside. Deleting a slotted station
+// hands its slot to the first awake station waiting even without frames; with all
+// slots taken again, a frame for a waiting station goes out once a slot's slice ends
+// (its own station has nothing left), with the awake frame budget.
+FW_TEST(SoftApVsta, SlotsPassToWaitingStations) {
+  Vap V(chip);
+  for (uint8_t s : {16, 17, 18, 19}) V.add(s);
+  for (const ApGpSlot& g : gApCtx.slot) ASSERT_TRUE(g.active);
+  V.add(20);
+  EXPECT_FALSE(gApCtx.sta[20].inSlot);
+  uint8_t gp = 0, k = AP_GP_SLOTS;
+  for (uint8_t i = 0; i < AP_GP_SLOTS; ++i)
+    if (V.slot(i).vsta == 17) k = i;
+  ASSERT_LT(k, AP_GP_SLOTS);
+  V.del(17);
+  EXPECT_EQ(V.slot(k).vsta, 20);
+  EXPECT_TRUE(V.slot(k).active);
+  EXPECT_EQ(ApVstaMgmt_GetVstaIdx(20, &gp), 1u);
+  V.add(21);
+  EXPECT_FALSE(gApCtx.sta[21].inSlot);
+  V.tx.take();
+  V.host_frame(21, 1);
+  chip.run_for(40 * kMs);
+  std::vector<sim::TxFrame> out = V.sent_to(21);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(gApCtx.sta[21].inSlot);
+  EXPECT_EQ(gApCtx.sta[21].frameBudget, gApCtx.vsta.awakeBudget);
+  EXPECT_EQ(V.bmu().check_ownership(), "");
+}
+
 // A virtual station's data on the firmware's receive queue 7 names no station (the
 // receive hardware cannot match it): the SoftAP's hook writes the station's index into
 // the BD before the frame is routed, so the host sees it as that station's.

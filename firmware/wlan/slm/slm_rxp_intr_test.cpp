@@ -248,4 +248,53 @@ FW_TEST(SlmRxpIntr, IndicationJobOfAValidBss) {
   }
 }
 
+// After a TSF change a valid BSS whose type now selects the other set moves to it
+// (logged), unless another BSS holds that set: then it only gives its old set back.
+// The BSS named as the exception and one without a registered set are left alone.
+FW_TEST(SlmRxpIntr, TsfChangeMovesABssToTheSetOfItsType) {
+  Rxp R(chip);
+  tHalBssEntry& other = hal_table::g_bss[1];
+  other.bssIdx = 1;
+  const struct {
+    const char* name;
+    uint8_t except;
+    bool otherHoldsP2p, valid;
+    uint8_t setAfter;
+  } rows[] = {
+      {"moves", SLM_NUM_BSS, false, true, 2},
+      {"the exception", 0, false, true, 1},
+      {"the other BSS holds the P2P set", SLM_NUM_BSS, true, true, 0},
+      {"not valid", SLM_NUM_BSS, false, false, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    R.bss().flags |= 1;
+    R.bss().tsfSlot = 1;
+    R.on([&] {
+      slmRxpResetBssIntr(&R.bss());
+      slmRxpDeregisterBssIntr(&R.bss());
+      slmRxpResetBssIntr(&other);
+      slmRxpDeregisterBssIntr(&other);
+      slmRxpRegisterBssIntr(&R.bss());
+    });
+    ASSERT_EQ(slmRxpRegisteredSet(0), 1);
+    other.flags = r.otherHoldsP2p ? 1 : 0;
+    if (r.otherHoldsP2p) {
+      other.tsfSlot = 3;
+      R.on([&] { slmRxpRegisterBssIntr(&other); });
+      ASSERT_EQ(slmRxpRegisteredSet(1), 2);
+    }
+    if (!r.valid) R.bss().flags &= static_cast<uint8_t>(~1u);
+    R.bss().tsfSlot = 3;
+    const uint32_t before = wlan_test::logged_count("BSS Tsf is changed, Reinitialze RXP interrupts");
+    R.on([&] { PwrSave_ReinitRxpIntrOnTsfChange(r.except); });
+    EXPECT_EQ(slmRxpRegisteredSet(0), r.setAfter);
+    EXPECT_EQ(wlan_test::logged_count("BSS Tsf is changed, Reinitialze RXP interrupts"), before + (r.setAfter != 1 ? 1u : 0u));
+    if (r.otherHoldsP2p) {
+      EXPECT_EQ(slmRxpRegisteredSet(1), 2);
+    }
+  }
+  other.flags = 0;
+}
+
 }  // namespace
