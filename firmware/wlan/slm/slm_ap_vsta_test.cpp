@@ -315,6 +315,28 @@ FW_TEST(SoftApVsta, PsPollDelivery) {
   EXPECT_EQ(V.bmu().check_ownership(), "");
 }
 
+// A U-APSD station's PS-Polls are served from its queues that are not
+// delivery-enabled, one frame each, whether it is in a slot already or not.
+FW_TEST(SoftApVsta, PsPollsOfAUapsdStation) {
+  Vap V(chip);
+  V.add(23);
+  ApStaState& s = gApCtx.sta[23];
+  s.psByte |= 2;
+  s.deliveryMask = 1u << 5;
+  V.sleep(23);
+  for (int i = 0; i < 3; ++i) V.host_frame(23, 0);
+  V.tx.take();
+  for (int poll = 0; poll < 2; ++poll) {
+    SCOPED_TRACE(poll);
+    V.ps_poll(23);
+    std::vector<sim::TxFrame> out = V.sent_to(23);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].frame[0], 0x88) << "data, not a NULL";
+    EXPECT_EQ(out[0].bd_bytes[22], V.slot(0).gpSta);
+  }
+  EXPECT_EQ(ApSwQ_QueueCount(23, 0), 1u);
+}
+
 // A trigger on a delivery-enabled queue serves one service period: 6 frames for a
 // maximum of 0, 4 for 2, EOSP on the last; a trigger while the previous period is
 // still in the slot's hardware queues is ignored.
