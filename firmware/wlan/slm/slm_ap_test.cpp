@@ -564,6 +564,7 @@ FW_TEST(SoftAp, ProbeParse) {
     std::vector<uint8_t> body;
     uint32_t result;
     uint8_t wps;
+    const char* log = nullptr;  // the line a refused body logs
   };
   std::vector<uint8_t> ssid32 = {0, 32};
   ssid32.insert(ssid32.end(), 32, 'x');
@@ -575,6 +576,8 @@ FW_TEST(SoftAp, ProbeParse) {
       {"SSID length 32", ssid32, 0, 0},
       {"SSID length 33", ssid33, 24, 0},
       {"no SSID first", {1, 1, 2, 0, 0}, 24, 0},
+      // An SSID element that fills the body is there: what is missing is the rates.
+      {"SSID fills the body", {0, 1, 'a'}, 24, 0, "AP probe : supported rate IE is missing usBufLen 0 *pBuf 0"},
       {"rates not second", {0, 1, 'a', 3, 1, 6, 1, 1, 2}, 24, 0},
       {"ends inside an element", {0, 1, 'a', 1, 1, 2, 50, 4, 1}, 24, 0},
       {"one stray byte", {0, 1, 'a', 1, 1, 2, 9}, 24, 0},
@@ -590,6 +593,9 @@ FW_TEST(SoftAp, ProbeParse) {
     SCOPED_TRACE(r.name);
     uint8_t ssid[33], len = 0, wps = 0;
     EXPECT_EQ(ApProbe_ParseProbeReq(r.body.data(), static_cast<uint16_t>(r.body.size()), ssid, &len, &wps), r.result);
+    if (r.log) {
+      EXPECT_TRUE(logged_any(r.log));
+    }
     if (!r.result) {
       EXPECT_EQ(wps, r.wps);
       // The SSID is kept NUL-terminated.
@@ -1046,6 +1052,152 @@ FW_TEST(SoftAp, SoftwareQueueStatus) {
   S.on([&] { ApSwQ_CleanQueues(Swq::kV); });
   chip.run_until_idle();
   EXPECT_EQ(S.bmu().free_count(), free + 17);
+  EXPECT_EQ(S.bmu().check_ownership(), "");
+}
+
+// The buffered total counts each BD with its PDUs (word 3 bits 0-6) on the way in and
+// out; the delivery-enabled and other counts follow the U-APSD mask; a BD for a
+// station or queue out of range goes back to the pool; bit 29 of the flag word follows
+// bit 0 of the value.
+FW_TEST(SoftAp, SoftwareQueueTotalsAndMasks) {
+  Swq S(chip);
+  auto bd_with_pdus = [&](uint32_t pdus) {
+    const uint32_t bd = S.rx.take_free_bd();
+    uint8_t* b = S.bmu().bd_bytes(bd);
+    hal_bytes::st32(b + 12, (ld32(b + 12) & ~0x7fu) | pdus);
+    return static_cast<uint16_t>(bd);
+  };
+  const uint16_t a = bd_with_pdus(3), b = bd_with_pdus(0), c = bd_with_pdus(5);
+  S.on([&] {
+    ApSwQ_Enqueue(Swq::kV, 1, a);
+    ApSwQ_Enqueue(Swq::kV, 1, b);
+    ApSwQ_Enqueue(Swq::kV, 3, c);
+  });
+  ApStaState& st = gApCtx.sta[Swq::kV];
+  EXPECT_EQ(st.bufferedTotal, (1 + 3) + (1 + 0) + (1 + 5));
+  EXPECT_EQ(st.q[1].head, a);
+  EXPECT_EQ(st.q[1].tail, b);
+  const struct {
+    uint32_t mask, delivery, other;
+  } masks[] = {{1u << 1, 2, 1}, {1u << 3 | 1u << 10, 1, 2}, {0, 0, 3}, {0x7ff, 3, 0}};
+  for (const auto& m : masks) {
+    st.deliveryMask = static_cast<uint16_t>(m.mask);
+    EXPECT_EQ(ApSwQ_DeliveryEnabledFrames(Swq::kV), m.delivery) << m.mask;
+    EXPECT_EQ(ApSwQ_NonDeliveryEnabledFrames(Swq::kV), m.other) << m.mask;
+  }
+  uint16_t head = 0;
+  uint32_t before = 0;
+  S.on([&] { before = ApSwQ_Dequeue(Swq::kV, 1, &head); });
+  EXPECT_EQ(before, 2u);
+  EXPECT_EQ(head, a);
+  EXPECT_EQ(st.bufferedTotal, (1 + 0) + (1 + 5));
+  EXPECT_EQ(st.q[1].head, b);
+  EXPECT_EQ(st.q[1].tail, b);
+  S.on([&] { ApSwQ_PrependChain(Swq::kV, 1, head, head, 1); });
+  EXPECT_EQ(st.bufferedTotal, (1 + 3) + (1 + 0) + (1 + 5));
+  EXPECT_EQ(st.q[1].head, a);
+  EXPECT_EQ(st.q[1].tail, b);
+  // Emptied: head and tail 0, and a pop of the empty queue gives 0 and no BD.
+  S.on([&] {
+    ApSwQ_Dequeue(Swq::kV, 1, &head);
+    ApSwQ_Dequeue(Swq::kV, 1, &head);
+  });
+  EXPECT_EQ(head, b);
+  EXPECT_EQ(st.q[1].head, 0);
+  EXPECT_EQ(st.q[1].tail, 0);
+  EXPECT_EQ(st.bufferedTotal, 1 + 5);
+  S.on([&] { before = ApSwQ_Dequeue(Swq::kV, 1, &head); });
+  EXPECT_EQ(before, 0u);
+  EXPECT_EQ(head, 0);
+  // A chain put into an empty queue becomes its head and tail.
+  S.on([&] {
+    ApSwQ_SetNextBd(a, b);
+    ApSwQ_PrependChain(Swq::kV, 1, a, b, 2);
+  });
+  EXPECT_EQ(st.q[1].head, a);
+  EXPECT_EQ(st.q[1].tail, b);
+  EXPECT_EQ(ApSwQ_QueueCount(Swq::kV, 1), 2u);
+  EXPECT_EQ(st.bufferedTotal, (1 + 3) + (1 + 0) + (1 + 5));
+
+  const uint32_t free = S.bmu().free_count();
+  const uint16_t d = static_cast<uint16_t>(S.rx.take_free_bd()), e = static_cast<uint16_t>(S.rx.take_free_bd());
+  S.on([&] {
+    ApSwQ_Enqueue(AP_NUM_STA, 1, d);
+    ApSwQ_Enqueue(Swq::kV, AP_QUEUES, e);
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(S.bmu().free_count(), free);
+
+  st.swqFlags = 0x5;
+  ApSwQ_SetStaFlag(Swq::kV, 3);
+  EXPECT_EQ(st.swqFlags, 0x5u | 1u << 29);
+  ApSwQ_SetStaFlag(Swq::kV, 2);
+  EXPECT_EQ(st.swqFlags, 0x5u);
+  S.on([&] { ApSwQ_CleanQueues(Swq::kV); });
+  chip.run_until_idle();
+  EXPECT_EQ(st.bufferedTotal, 0);
+  EXPECT_EQ(S.bmu().check_ownership(), "");
+}
+
+// TIDs 8-15 share entry 0 with TID 0, other TIDs have their own, non-QoS frames entry 8;
+// a fragment repeated inside a reassembly is dropped and the reassembly goes on; a
+// non-zero fragment with none in progress is dropped.
+FW_TEST(SoftAp, DuplicateEntriesAndRepeatedFragments) {
+  Swq S(chip);
+  uint16_t list = 0;
+  auto non_qos = [&](uint16_t seq) {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x6c, Swq::kV};
+    std::vector<uint8_t> f = frame(0x08, 0x01, kBssid, mac);
+    f[22] = static_cast<uint8_t>(seq << 4);
+    f[23] = static_cast<uint8_t>(seq >> 4);
+    const uint32_t bd = S.rx.take_free_bd();
+    S.rx.write(bd, f, {});
+    return bd;
+  };
+  const struct {
+    const char* name;
+    int tid;  // -1: non-QoS
+    uint16_t seq;
+    uint32_t dropped;
+  } rows[] = {
+      {"TID 0", 0, 100, 0},  {"TID 9, entry 0", 9, 100, 1}, {"TID 15, entry 0", 15, 100, 1},
+      {"TID 3", 3, 100, 0},  {"TID 7", 7, 100, 0},          {"non-QoS", -1, 100, 0},
+      {"non-QoS again", -1, 100, 1}, {"TID 8 next", 8, 101, 0}, {"TID 0 after it", 0, 101, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const uint32_t bd = r.tid < 0 ? non_qos(r.seq) : S.rx_frame(r.seq, 0, false, static_cast<uint8_t>(r.tid));
+    EXPECT_EQ(S.check(bd, &list), r.dropped);
+    S.give_back(bd);
+  }
+  const uint32_t free = S.bmu().free_count();
+  uint32_t f1 = S.rx_frame(200, 1, true);
+  EXPECT_EQ(S.check(f1, &list), 1u) << "fragment 1 without fragment 0";
+  S.give_back(f1);
+  const uint32_t f0 = S.rx_frame(201, 0, true);
+  f1 = S.rx_frame(201, 1, true);
+  const uint32_t again = S.rx_frame(201, 1, true), f2 = S.rx_frame(201, 2, false);
+  EXPECT_EQ(S.check(f0, &list), 0u);
+  EXPECT_EQ(S.check(f1, &list), 0u);
+  EXPECT_EQ(S.check(again, &list), 1u);
+  S.give_back(again);
+  EXPECT_EQ(S.check(f2, &list), 0u);
+  ASSERT_NE(list, 0);
+  const uint8_t* l = S.bmu().bd_bytes(list);
+  EXPECT_EQ(ld32(l + 8), f0);
+  EXPECT_EQ(ld32(l + 12), f1);
+  EXPECT_EQ(ld32(l + 16), f2);
+  EXPECT_EQ(ld32(l + 20), 0u);
+  for (uint32_t bd : {f0, f1, f2, static_cast<uint32_t>(list)}) S.give_back(bd);
+  EXPECT_EQ(S.bmu().free_count(), free);
+  // Cleaning the queues zeroes the station's block: the last sequence number is gone.
+  uint32_t bd = S.rx_frame(300, 0, false);
+  EXPECT_EQ(S.check(bd, &list), 0u);
+  S.give_back(bd);
+  S.on([] { ApSwQ_CleanQueues(Swq::kV); });
+  bd = S.rx_frame(300, 0, false);
+  EXPECT_EQ(S.check(bd, &list), 0u);
+  S.give_back(bd);
   EXPECT_EQ(S.bmu().check_ownership(), "");
 }
 

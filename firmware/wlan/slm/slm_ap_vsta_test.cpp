@@ -315,6 +315,28 @@ FW_TEST(SoftApVsta, PsPollDelivery) {
   EXPECT_EQ(V.bmu().check_ownership(), "");
 }
 
+// A U-APSD station's PS-Polls are served from its queues that are not
+// delivery-enabled, one frame each, whether it is in a slot already or not.
+FW_TEST(SoftApVsta, PsPollsOfAUapsdStation) {
+  Vap V(chip);
+  V.add(23);
+  ApStaState& s = gApCtx.sta[23];
+  s.psByte |= 2;
+  s.deliveryMask = 1u << 5;
+  V.sleep(23);
+  for (int i = 0; i < 3; ++i) V.host_frame(23, 0);
+  V.tx.take();
+  for (int poll = 0; poll < 2; ++poll) {
+    SCOPED_TRACE(poll);
+    V.ps_poll(23);
+    std::vector<sim::TxFrame> out = V.sent_to(23);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].frame[0], 0x88) << "data, not a NULL";
+    EXPECT_EQ(out[0].bd_bytes[22], V.slot(0).gpSta);
+  }
+  EXPECT_EQ(ApSwQ_QueueCount(23, 0), 1u);
+}
+
 // A trigger on a delivery-enabled queue serves one service period: 6 frames for a
 // maximum of 0, 4 for 2, EOSP on the last; a trigger while the previous period is
 // still in the slot's hardware queues is ignored.
@@ -607,6 +629,36 @@ FW_TEST(SoftApVsta, PowerSaveCount) {
   V.wake(21);
   EXPECT_EQ(gApCtx.vsta.psCount, 0);
   V.tx.take();
+}
+
+// Every slot taken: a fifth awake station waits outside. Deleting a slotted station
+// hands its slot to the first awake station waiting even without frames; with all
+// slots taken again, a frame for a waiting station goes out once a slot's slice ends
+// (its own station has nothing left), with the awake frame budget.
+FW_TEST(SoftApVsta, SlotsPassToWaitingStations) {
+  Vap V(chip);
+  for (uint8_t s : {16, 17, 18, 19}) V.add(s);
+  for (const ApGpSlot& g : gApCtx.slot) ASSERT_TRUE(g.active);
+  V.add(20);
+  EXPECT_FALSE(gApCtx.sta[20].inSlot);
+  uint8_t gp = 0, k = AP_GP_SLOTS;
+  for (uint8_t i = 0; i < AP_GP_SLOTS; ++i)
+    if (V.slot(i).vsta == 17) k = i;
+  ASSERT_LT(k, AP_GP_SLOTS);
+  V.del(17);
+  EXPECT_EQ(V.slot(k).vsta, 20);
+  EXPECT_TRUE(V.slot(k).active);
+  EXPECT_EQ(ApVstaMgmt_GetVstaIdx(20, &gp), 1u);
+  V.add(21);
+  EXPECT_FALSE(gApCtx.sta[21].inSlot);
+  V.tx.take();
+  V.host_frame(21, 1);
+  chip.run_for(40 * kMs);
+  std::vector<sim::TxFrame> out = V.sent_to(21);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(gApCtx.sta[21].inSlot);
+  EXPECT_EQ(gApCtx.sta[21].frameBudget, gApCtx.vsta.awakeBudget);
+  EXPECT_EQ(V.bmu().check_ownership(), "");
 }
 
 // A virtual station's data on the firmware's receive queue 7 names no station (the

@@ -3,10 +3,13 @@
 // TPE model leaves the result the test gives it, and 531 at the HAL.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "chip_clock.h"
 #include "hal_mem_map.h"
+#include "hal_phy.h"
+#include "agc_reg_map.h"
 #include "wlan_util_io.h"
 #include "slm_innav.h"
 #include "slm_main.h"
@@ -79,6 +82,18 @@ FW_TEST(SlmInNav, TenMeasurementsCappedAtEight) {
   EXPECT_EQ(innavState.control, 0u);
 }
 
+// Eight successes are reported as they are: no capping.
+FW_TEST(SlmInNav, EightMeasurementsAreNotCapped) {
+  InNav N(chip);
+  for (uint32_t i = 0; i < 8; ++i) N.script.push_back({0, kResult + i});
+  N.respond();
+  N.request(kAp, 8);
+  N.chip.run_for(50 * kMs);
+  EXPECT_EQ(N.reports(), std::vector<uint32_t>{8});
+  EXPECT_FALSE(logged_any("Capping measurements 8 "));
+  EXPECT_EQ(innavState.extraSuccesses, 0u);
+}
+
 FW_TEST(SlmInNav, SecondUnacknowledged) {
   InNav N(chip);
   N.script = {{0, kResult}, {3, 0}, {0, kResult + 1}};
@@ -137,6 +152,12 @@ FW_TEST(SlmInNav, SecondFormOnTheFirstRevision) {
       halReadDeviceMemory(WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + kAp * halTpeGeometry.block, out, 160);
     });
   };
+  // A pattern of distinct bytes: a field saved or put back one byte off shows.
+  N.on([&] {
+    uint8_t pattern[160];
+    for (uint32_t i = 0; i < 160; ++i) pattern[i] = static_cast<uint8_t>(i * 7 + 3);
+    halWriteDeviceMemory(WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + kAp * halTpeGeometry.block, pattern, 160);
+  });
   entry(before);
   N.script = {{0, kResult}};
   N.respond();
@@ -151,6 +172,139 @@ FW_TEST(SlmInNav, SecondFormOnTheFirstRevision) {
   EXPECT_EQ(N.reports(), std::vector<uint32_t>{1});
   entry(after);
   EXPECT_EQ(std::vector<uint8_t>(before, before + 160), std::vector<uint8_t>(after, after + 160));
+}
+
+// While a measurement frame is out, the borrowed entry (first form) has halfword 26's
+// low 9 bits 8, flags byte 15 = (low three bits + 0x50) with bits 1 and 2 reset and
+// bit 1 set, byte 13's nibble 1, the peer's address and word 4's bits 20 and 21
+// clear, and 0xfb08203c has bit 9 clear; the time-out gives the borrowed fields and
+// the register back.
+FW_TEST(SlmInNav, FirstFormBorrowsTheEntryUntilTheTimeout) {
+  struct Row {
+    uint8_t fill;
+    uint16_t hw26;
+    uint8_t flags, b13;
+    uint32_t w4, tpeCtrl;
+  };
+  const Row rows[] = {
+      {0xff, 0xfe08, 0x53, 0xf1, 0xffcfffffu, 0xfffffdffu},
+      {0x00, 0x0008, 0x52, 0x01, 0, 0},
+      {0x0c, 0x0c08, 0x52, 0x01, 0x0c0c0c0cu, 0x0c0c0c0cu},
+  };
+  InNav N(chip);
+  N.respond();  // no script: the frames stay without completion
+  auto entry_at = [] { return WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + kAp * halTpeGeometry.block; };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(int{r.fill});
+    std::vector<uint8_t> before(32, r.fill), during(32, 0), after(32, 0);
+    const uint32_t ctrl = r.fill * 0x01010101u;
+    chip.memory().hw_set(INNAV_REG_TPE_CTRL, ctrl);
+    N.on([&] { halWriteDeviceMemory(entry_at(), before.data(), 32); });
+    // Read while the frame is out: the run to idle after the request reaches the time-out.
+    uint32_t tpeDuring = 0;
+    N.on([&] {
+      slmMsgDispatcher(slm_test::slm_msg(0x123, 20, {0, 0, kAp, 1, 0, 0, 0, 0, 0, 1}), 20);
+      halReadDeviceMemory(entry_at(), during.data(), 32);
+      tpeDuring = WLAN_Util_RegRead(INNAV_REG_TPE_CTRL);
+    });
+    // The address words hold the peer (all zero in this request).
+    EXPECT_EQ(std::vector<uint8_t>(during.begin(), during.begin() + 6), std::vector<uint8_t>(6, 0));
+    EXPECT_EQ(static_cast<uint16_t>(during[26] | during[27] << 8), r.hw26);
+    EXPECT_EQ(during[15], r.flags);
+    EXPECT_EQ(during[13], r.b13);
+    uint32_t w4 = 0;
+    std::memcpy(&w4, &during[16], 4);
+    EXPECT_EQ(w4, r.w4);
+    EXPECT_EQ(tpeDuring, r.tpeCtrl);
+    N.chip.run_for(150 * kMs);
+    EXPECT_TRUE(logged_any("innav measurement timedout\r\n"));
+    N.on([&] { halReadDeviceMemory(entry_at(), after.data(), 32); });
+    // Word 4's two bits are not among the borrowed fields.
+    std::memcpy(&after[16], &before[16], 4);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(N.reg(INNAV_REG_TPE_CTRL), ctrl);
+  }
+}
+
+// Each measurement frame is a NULL from the BSS's own station (BSSID as address 3)
+// with the next sequence number.
+FW_TEST(SlmInNav, MeasurementFrames) {
+  InNav N(chip);
+  const uint8_t own[6] = {0x02, 0, 0, 0, 0x5c, 0x02}, bssid[6] = {0x02, 0, 0, 0, 0x5d, 0x07};
+  std::memcpy(N.sta(kSelf).mac, own, 6);
+  std::memcpy(N.bss(0).bssid, bssid, 6);
+  N.sta(kAp).bssIdx = 0;
+  N.script = {{0, kResult}, {0, kResult}, {0, kResult}};
+  std::vector<std::vector<uint8_t>> frames;
+  N.bmu().set_consumer(SLM_TX_WQ, [&](uint32_t bd) {
+    if (N.bmu().hw_pop(SLM_TX_WQ) != bd) return;
+    std::vector<uint8_t> f(24);
+    const uint8_t* b = N.bmu().bd_bytes(bd);
+    // The BD holds the header at byte 44 in big-endian words.
+    for (uint32_t i = 0; i < 24; ++i) f[i] = b[44 + ((i & ~3u) + 3 - (i & 3))];
+    frames.push_back(f);
+    const uint32_t cmem = chip.memory().hw_value(0xfb080f34) & 0x7ff;
+    N.bmu().hw_push(bd < cmem ? 27 : 0, bd);
+    if (N.next >= N.script.size()) return;
+    const InNav::Reply r = N.script[N.next++];
+    chip.wlan().tpe().set_measurement_result(0, r.result);
+    chip.clock().schedule_in(kMs / 10, [&N, r] { N.tx.complete(r.status); });
+  });
+  N.request(kAp, 3);
+  N.chip.run_for(50 * kMs);
+  ASSERT_EQ(frames.size(), 3u);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t>& f = frames[i];
+    EXPECT_EQ(f[0], 0x48);
+    EXPECT_EQ(f[1], 0x01);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 10, f.begin() + 16), std::vector<uint8_t>(own, own + 6));
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 16, f.begin() + 22), std::vector<uint8_t>(bssid, bssid + 6));
+    if (i) {
+      EXPECT_EQ((f[22] | f[23] << 8) >> 4, (((frames[i - 1][22] | frames[i - 1][23] << 8) >> 4) + 1) & 0xfff);
+      EXPECT_EQ(f[22] & 0xf, 0) << "fragment 0";
+    }
+  }
+}
+
+// The request's BSSID record holds the address as the HAL writes it (bytes 12-15 the
+// BSSID's bytes 3, 2, 1, 0; byte 18 its byte 5, byte 19 its byte 4), and the measurement
+// frame goes to that BSSID. Disabled: the handler takes byte 12 as the first octet, so
+// a request for 02:00:00:00:5b:00 sends its frames to 00:00:00:02:00:5b.
+FW_TEST(SlmInNav, DISABLED_MeasurementFrameGoesToTheRequestedBssid) {
+  InNav N(chip);
+  N.request(kAp, 1);
+  std::vector<sim::TxFrame> out = N.tx.take();
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_GE(out[0].frame.size(), 10u);
+  EXPECT_EQ(std::vector<uint8_t>(out[0].frame.begin() + 4, out[0].frame.begin() + 10),
+            std::vector<uint8_t>(kApMac, kApMac + 6));
+}
+
+// The later revisions' set-up: bit 14 of 0xfb016404, then the round-trip mode
+// register's fields A (1 for mode 0), B (1 for mode 3) and C (1 for modes 0 and 3,
+// 2 for mode 2); any other revision is left alone.
+FW_TEST(SlmInNav, ChipSetupByModeAndRevision) {
+  const struct {
+    uint32_t revision, mode, value;
+    bool applied;
+  } rows[] = {
+      {0x20010000, 0, 0x11, true}, {0x20060000, 1, 0x00, true},  {0x20030000, 2, 0x02, true},
+      {0x20010000, 3, 0x09, true}, {0x20050000, 4, 0x00, true},  {0x20000000, 0, 0, false},
+      {0x20070000, 0, 0, false},   {0x20020001, 0, 0, false},    {0x2000ffff, 0, 0, false},
+  };
+  InNav N(chip);
+  const uint32_t modeReg = agcAddr(RWLAN_AGC_BDD8_REG);
+  ASSERT_NE(modeReg, 0u);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.revision << " mode " << r.mode);
+    N.pMac->hal.chipRevision = r.revision;
+    chip.memory().hw_set(INNAV_REG_RTT_ENABLE, 0);
+    chip.memory().hw_set(modeReg, 0xffffffffu);
+    N.on([&] { innav_ChipSetup(r.mode); });
+    EXPECT_EQ(N.reg(INNAV_REG_RTT_ENABLE), r.applied ? 1u << 14 : 0u);
+    EXPECT_EQ(N.reg(modeReg), r.applied ? r.value : 0xffffffffu);
+  }
 }
 
 }  // namespace

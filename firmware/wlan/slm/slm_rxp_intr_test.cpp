@@ -12,6 +12,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
+#include "slm_mgmt_frame.h"
 #include "slm_rxp_intr.h"
 #include "slm_test_support.h"
 #include "wlan_log.h"
@@ -198,6 +199,102 @@ FW_TEST(SlmRxpIntr, RegistrationPicksTheSetOfTheType) {
   });
   EXPECT_TRUE(wlan_test::logged("RxpIntr: Unknown Bss context"));
   EXPECT_TRUE(wlan_test::logged("DeregRxpIntr: Unknown Bss context"));
+}
+
+// The quiet element's six bytes: count, period, then duration and offset low byte
+// first; a duration above 5 s is refused; a stop for a BSS index out of range does
+// nothing, for the BSS it ends the quiet period.
+FW_TEST(SlmRxpIntr, QuietElementFields) {
+  Rxp R(chip);
+  R.bss().beaconInterval = 100;
+  auto flags = [] { return slmCommonGetBssPrivInfo(0)->quiet.flags & (SLM_QUIET_INTERVAL | SLM_QUIET_DURATION); };
+  const uint8_t quiet[6] = {3, 5, 0x34, 0x02, 0x10, 0x01};
+  R.on([&] { slmQuietStart(&R.bss(), quiet); });
+  EXPECT_TRUE(wlan_test::logged("Quiet count 3 period 5 duration 564 offset 272"));
+  EXPECT_EQ(flags(), SLM_QUIET_INTERVAL);
+  R.on([] { slmQuietStop(SLM_NUM_BSS); });
+  EXPECT_EQ(flags(), SLM_QUIET_INTERVAL);
+  R.on([] { slmQuietStop(0); });
+  EXPECT_EQ(flags(), 0);
+  const uint8_t tooLong[6] = {1, 1, 0x89, 0x13, 0, 0};  // 5001 TU
+  R.on([&] { slmQuietStart(&R.bss(), tooLong); });
+  EXPECT_TRUE(wlan_test::logged("QUIET duration exceeded than 5sec QD 5001"));
+  EXPECT_EQ(flags(), 0);
+}
+
+// A valid BSS out of power save: the TIM and DTIM handlers log their own lines; the
+// P2P DTIM handler has none.
+FW_TEST(SlmRxpIntr, IndicationJobOfAValidBss) {
+  Rxp R(chip);
+  const struct {
+    uint32_t source;
+    const char* line;
+    uint32_t more;
+  } rows[] = {
+      {SLM_RXP_TIM_SET, "slmIsrRxpTimBitSet : TIM INTR", 1},
+      {SLM_RXP_DTIM, "slmIsrRxpDtimBitSet : DTIM1 INTR", 1},
+      {SLM_RXP_P2P_DTIM, "slmIsrRxpDtimBitSet : DTIM1 INTR", 0},
+      {SLM_RXP_P2P_TIM_SET, "slmIsrRxpTimBitSet : TIM INTR", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.source);
+    const uint32_t before = wlan_test::logged_count(r.line);
+    uint8_t job[SLM_JOB_LEN] = {};
+    R.on([&] {
+      slmRxpJobSet(job, &R.bss(), r.source);
+      slmRxpIntrIndJob(job);
+    });
+    EXPECT_EQ(wlan_test::logged_count(r.line), before + r.more);
+  }
+}
+
+// After a TSF change a valid BSS whose type now selects the other set moves to it
+// (logged), unless another BSS holds that set: then it only gives its old set back.
+// The BSS named as the exception and one without a registered set are left alone.
+FW_TEST(SlmRxpIntr, TsfChangeMovesABssToTheSetOfItsType) {
+  Rxp R(chip);
+  tHalBssEntry& other = hal_table::g_bss[1];
+  other.bssIdx = 1;
+  const struct {
+    const char* name;
+    uint8_t except;
+    bool otherHoldsP2p, valid;
+    uint8_t setAfter;
+  } rows[] = {
+      {"moves", SLM_NUM_BSS, false, true, 2},
+      {"the exception", 0, false, true, 1},
+      {"the other BSS holds the P2P set", SLM_NUM_BSS, true, true, 0},
+      {"not valid", SLM_NUM_BSS, false, false, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    R.bss().flags |= 1;
+    R.bss().tsfSlot = 1;
+    R.on([&] {
+      slmRxpResetBssIntr(&R.bss());
+      slmRxpDeregisterBssIntr(&R.bss());
+      slmRxpResetBssIntr(&other);
+      slmRxpDeregisterBssIntr(&other);
+      slmRxpRegisterBssIntr(&R.bss());
+    });
+    ASSERT_EQ(slmRxpRegisteredSet(0), 1);
+    other.flags = r.otherHoldsP2p ? 1 : 0;
+    if (r.otherHoldsP2p) {
+      other.tsfSlot = 3;
+      R.on([&] { slmRxpRegisterBssIntr(&other); });
+      ASSERT_EQ(slmRxpRegisteredSet(1), 2);
+    }
+    if (!r.valid) R.bss().flags &= static_cast<uint8_t>(~1u);
+    R.bss().tsfSlot = 3;
+    const uint32_t before = wlan_test::logged_count("BSS Tsf is changed, Reinitialze RXP interrupts");
+    R.on([&] { PwrSave_ReinitRxpIntrOnTsfChange(r.except); });
+    EXPECT_EQ(slmRxpRegisteredSet(0), r.setAfter);
+    EXPECT_EQ(wlan_test::logged_count("BSS Tsf is changed, Reinitialze RXP interrupts"), before + (r.setAfter != 1 ? 1u : 0u));
+    if (r.otherHoldsP2p) {
+      EXPECT_EQ(slmRxpRegisteredSet(1), 2);
+    }
+  }
+  other.flags = 0;
 }
 
 }  // namespace

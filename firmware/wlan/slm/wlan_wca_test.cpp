@@ -266,4 +266,164 @@ FW_TEST(Wca, BetterReservationPreemptsAPendingInitScan) {
   EXPECT_EQ(r.client.calls, (std::vector<Call>{{'b', scan, 6}, {'e', scan, 0}, {'b', top, 0}}));
 }
 
+// The priority table (index 2 x type + sub-priority; the lower value wins and equal
+// values never win), the selection (free and suspended slots skipped, the lower index
+// on a tie), the refusal check (strictly better and in use) and the preemption (a
+// filter request on the active slot's channel always preempts).
+FW_TEST(Wca, PrioritiesSelectionAndPreemption) {
+  const int32_t table[24] = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 17, 16, 15, 20, 19, 18, 23, 22, 21};
+  auto slot = [](uint32_t index) {
+    tWcaSlot s{};
+    s.type = static_cast<uint8_t>(index / 2);
+    s.subPriority = static_cast<uint8_t>(index % 2);
+    return s;
+  };
+  for (uint32_t a = 0; a < 24; ++a) {
+    SCOPED_TRACE(a);
+    const tWcaSlot sa = slot(a);
+    EXPECT_EQ(WCA_PriorityValue(&sa), static_cast<uint32_t>(table[a]));
+    // Sub-priority 2 lands on the next type's first entry.
+    if (a + 2 < 24) {
+      tWcaSlot s2 = slot(a - a % 2);
+      s2.subPriority = 2;
+      EXPECT_EQ(WCA_PriorityValue(&s2), static_cast<uint32_t>(table[a - a % 2 + 2]));
+    }
+    for (uint32_t b = 0; b < 24; ++b) {
+      const tWcaSlot sb = slot(b);
+      EXPECT_EQ(WCA_IsHigherPriority(&sa, &sb), table[a] < table[b]) << b;
+    }
+  }
+
+  auto* c = new tWcaCtx{};
+  auto use = [&](uint8_t i, uint32_t index, uint16_t flags = 0, uint8_t mode = WCA_MODE_SCAN, uint8_t ch = 1) {
+    tWcaSlot& s = c->slots[i];
+    s = slot(index);
+    s.inUse = 1;
+    s.flags = flags;
+    s.mode = mode;
+    s.channel = ch;
+  };
+  EXPECT_EQ(WCA_SelectRequest(c), WCA_INVALID_ID);
+  use(3, 4);  // value 4
+  use(5, 1);  // value 1
+  use(8, 1);  // the same value at a higher index
+  EXPECT_EQ(WCA_SelectRequest(c), 5);
+  use(1, 2, WCA_FLAG_SUSPENDED);  // value 0, suspended
+  EXPECT_EQ(WCA_SelectRequest(c), 5);
+  c->slots[1].flags = 0;
+  EXPECT_EQ(WCA_SelectRequest(c), 1);
+  c->slots[1].inUse = 0;
+  EXPECT_EQ(WCA_SelectRequest(c), 5);
+
+  // In use: values 4 (slot 3), 1 (slots 5 and 8); slot 1 (value 0) is free.
+  const struct {
+    uint32_t index, exists;
+  } refusals[] = {{1, 0}, {2, 0}, {0, 1}, {3, 1}};  // values 1, 0, 2, 5
+  for (const auto& r : refusals) {
+    const tWcaSlot s = slot(r.index);
+    tWcaReqDesc d{};
+    d.type = s.type;
+    d.subPriority = s.subPriority;
+    EXPECT_EQ(WCA_IsHigherPriorityReqExist(c, &d), r.exists) << r.index;
+  }
+
+  const struct {
+    uint32_t index;
+    uint8_t mode, channel;
+    bool preempts;
+  } preempts[] = {
+      {3, WCA_MODE_WMI_FILTER, 6, true},   // worse, filter, same channel
+      {3, WCA_MODE_WMI_FILTER, 7, false},  // worse, filter, another channel
+      {3, WCA_MODE_SCAN, 6, false},        // worse, scan, same channel
+      {4, WCA_MODE_SCAN, 7, false},        // equal
+      {5, WCA_MODE_SCAN, 7, true},         // better
+  };
+  use(0, 4, 0, WCA_MODE_SCAN, 6);  // the active one: value 4 on channel 6
+  for (const auto& p : preempts) {
+    SCOPED_TRACE(p.index);
+    use(9, p.index, 0, p.mode, p.channel);
+    EXPECT_EQ(WCA_ShouldPreempt(c, 9, 0), p.preempts);
+  }
+  EXPECT_FALSE(WCA_ShouldPreempt(c, WCA_MAX_REQUESTS, 0));
+  EXPECT_FALSE(WCA_ShouldPreempt(c, 9, WCA_MAX_REQUESTS));
+  delete c;
+}
+
+// A reservation's HAL requests: the init scan (type 4, 51 bytes: the request type's
+// scan mode, the vdev's MAC at 12, frame type 2, no absence without a group owner, the
+// absence duration at 49) and, at its end, the finish scan (type 10, 53 bytes: the same
+// mode, the MAC at 17, frame type 2).
+FW_TEST(Wca, InitAndFinishScanRequests) {
+  const struct {
+    uint8_t type;
+    uint32_t mode;
+    uint16_t noa;
+  } rows[] = {{3, 2, 0x1234}, {6, 5, 40}, {2, 2, 0}};
+  WcaRig r(chip);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int{row.type});
+    hal_reqs().clear();
+    uint8_t id = 0xff;
+    tWcaReqDesc d = r.client.desc(row.type);
+    uint32_t res = 0;
+    r.on([&] { res = WCA_BeginOffchannel(Rig::wca(), WCA_MODE_SCAN, &d, &id, row.noa); });
+    ASSERT_EQ(res, WCA_STATUS_PENDING);
+    r.run_ms(50);
+    const HalReq* init = r.req("halMsg_InitScanCon");
+    ASSERT_NE(init, nullptr);
+    const Bytes& m = init->bytes;
+    ASSERT_EQ(m.size(), 51u);
+    EXPECT_EQ(m[0] | m[1] << 8, 4);
+    EXPECT_EQ(m[2] | m[3] << 8, 0);
+    EXPECT_EQ(get32(m, 4), 51u);
+    EXPECT_EQ(get32(m, 8), row.mode);
+    EXPECT_EQ(Bytes(m.begin() + 12, m.begin() + 18), Bytes(kStaMac, kStaMac + 6));
+    EXPECT_EQ(m[18], 0) << "no BSS up: nobody to notify";
+    EXPECT_EQ(m[19], 2);
+    EXPECT_EQ(m[20], 0);
+    EXPECT_EQ(m[47], 0);
+    EXPECT_EQ(m[48], 0);
+    EXPECT_EQ(m[49] | m[50] << 8, row.noa);
+    r.on([&] { WCA_EndOffchannel(Rig::wca(), id, 1); });
+    r.run_ms(50);
+    const HalReq* fin = r.req("halMsg_FinishScan");
+    ASSERT_NE(fin, nullptr);
+    const Bytes& f = fin->bytes;
+    ASSERT_EQ(f.size(), 53u);
+    EXPECT_EQ(f[0] | f[1] << 8, 10);
+    EXPECT_EQ(get32(f, 4), 53u);
+    EXPECT_EQ(get32(f, 8), row.mode);
+    EXPECT_EQ(Bytes(f.begin() + 17, f.begin() + 23), Bytes(kStaMac, kStaMac + 6));
+    EXPECT_EQ(f[23], 0);
+    EXPECT_EQ(f[24], 2);
+    EXPECT_EQ(f[25], 0);
+    EXPECT_EQ(f[52], 0);
+    EXPECT_EQ(r.state(), WCASM_IDLE);
+  }
+}
+
+// Types 0 and 1 dwell on the requested channel without a PHY switch; other types
+// switch (and the completion reports it).
+FW_TEST(Wca, ChannelSwitchByRequestType) {
+  const struct {
+    uint8_t type;
+    bool switched;
+  } rows[] = {{0, false}, {1, false}, {3, true}};
+  WcaRig r(chip);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int{row.type});
+    uint8_t id = 0xff;
+    ASSERT_EQ(r.begin(row.type, &id), WCA_STATUS_PENDING);
+    r.run_ms(50);
+    const uint32_t before = wlan_test::logged_count("++WCA_SwitchChannelComplete: status : 0");
+    EXPECT_EQ(r.channel(id, 11, 60000), 0u);
+    r.run_ms(20);
+    EXPECT_EQ(r.state(), WCASM_CHANNEL_DWELL);
+    EXPECT_EQ(wlan_test::logged_count("++WCA_SwitchChannelComplete: status : 0") > before, row.switched);
+    r.on([&] { WCA_EndOffchannel(Rig::wca(), id, 1); });
+    r.run_ms(200);
+    EXPECT_EQ(r.state(), WCASM_IDLE);
+  }
+}
+
 }  // namespace
