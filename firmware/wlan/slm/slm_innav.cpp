@@ -171,8 +171,10 @@ uint32_t innav_RequestMsgHandler(void* msg, uint32_t, uint8_t* freeFlag) {
   if (s.control & kCtlActive) CorexTimer_Stop(&s.timer);
   s.control = kCtlActive | (count & 0xff) << 1;
   s.extraSuccesses = 0;
-  s.peerHi = static_cast<uint32_t>(m[12]) << 24 | m[13] << 16 | m[14] << 8 | m[15];
-  s.peerLo = static_cast<uint16_t>(m[18] << 8 | m[19]);
+  // The HAL writes the address as little-endian words: bytes 12-15 hold octets
+  // 3, 2, 1, 0 and bytes 18-19 octets 5, 4.
+  s.peerHi = static_cast<uint32_t>(m[15]) << 24 | m[14] << 16 | m[13] << 8 | m[12];
+  s.peerLo = static_cast<uint16_t>(m[19] << 8 | m[18]);
   s.staIdx = sta;
   s.secondForm = chip_revision() == kRevA;
   borrow_entry();

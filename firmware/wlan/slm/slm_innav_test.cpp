@@ -269,9 +269,9 @@ FW_TEST(SlmInNav, MeasurementFrames) {
 
 // The request's BSSID record holds the address as the HAL writes it (bytes 12-15 the
 // BSSID's bytes 3, 2, 1, 0; byte 18 its byte 5, byte 19 its byte 4), and the measurement
-// frame goes to that BSSID. Disabled: the handler takes byte 12 as the first octet, so
-// a request for 02:00:00:00:5b:00 sends its frames to 00:00:00:02:00:5b.
-FW_TEST(SlmInNav, DISABLED_MeasurementFrameGoesToTheRequestedBssid) {
+// frame goes to that BSSID (taking byte 12 as the first octet sent a request for
+// 02:00:00:00:5b:00 to 00:00:00:02:00:5b).
+FW_TEST(SlmInNav, MeasurementFrameGoesToTheRequestedBssid) {
   InNav N(chip);
   N.request(kAp, 1);
   std::vector<sim::TxFrame> out = N.tx.take();
