@@ -250,6 +250,11 @@ FW_TEST(SrmPno, ThePreparedRequestBeforeAnyUpdate) {
             (std::vector<uint16_t>{110, 220, 20, 200, 30000, 2}));
   EXPECT_EQ(p.flags, 0x2Eu);
   EXPECT_EQ(p.burst_duration, 240u);
+  // The start-up found both timers, both handles and its registrations.
+  for (const char* failure : {"PNO:apScanTmr alloc fail", "PNO:seRspTmr alloc fail", "PNO:NULL scanHandle",
+                              "PNO:NULL frmHandle"})
+    EXPECT_FALSE(wlan_test::logged(failure)) << failure;
+  EXPECT_EQ(gPnoCtx.scanRegistered, 1u);
 }
 
 FW_TEST(SrmPno, ImmediateEnableScansChannel6AndAnswersAtTheFirstEvent) {
@@ -864,6 +869,8 @@ FW_TEST(SrmPno, ShutdownZeroesTheContext) {
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
   ASSERT_EQ(gWlanSrmScanOffloadStatus & PNO_SO_STATUS_ACTIVE, PNO_SO_STATUS_ACTIVE);
   r.s.on([&] { WLANSRM_PnoScan_Stop(r.s.pMac); });
+  EXPECT_FALSE(wlan_test::logged("PNO:apScanTmr free fail"));
+  EXPECT_FALSE(wlan_test::logged("PNO:seRspTmr free fail"));
   const auto* bytes = reinterpret_cast<const uint8_t*>(&gPnoCtx);
   EXPECT_EQ(std::count(bytes, bytes + sizeof gPnoCtx, 0), static_cast<long>(sizeof gPnoCtx));
   EXPECT_EQ(gWlanSrmScanOffloadStatus & PNO_SO_STATUS_ACTIVE, 0u);
