@@ -248,7 +248,7 @@ FW_TEST(CliConsole, BatchModeStores32LinesAndRunsThemAtEnd) {
   con.line("begin\r");
   for (int i = 1; i <= 33; ++i) con.line(std::string(i == 33 ? "help nosuch" : "help x") + "\r");
   const std::string out = con.line("end\r");
-  EXPECT_NE(out.find("1 : help x\r\nx : No such command\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("end\r\n1 : help x\r\nx : No such command\r\n2 : help x\r\n"), 0u) << out;
   EXPECT_NE(out.find("32 : help x\r\n"), std::string::npos);
   EXPECT_EQ(out.find("nosuch"), std::string::npos);
 }
