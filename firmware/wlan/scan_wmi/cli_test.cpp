@@ -101,8 +101,10 @@ FW_TEST(CliConsole, StartsOnItsWorkloopAndProgramsTheUart) {
   const auto& w = con.uart().writes();
   ASSERT_GE(w.size(), want.size());
   EXPECT_TRUE(std::equal(want.begin(), want.end(), w.begin()));
-  // After "exit" the console starts over.
+  // After "exit" the console starts over; its own re-trigger succeeds and counts nothing.
   EXPECT_EQ(con.line("exit\r"), "exit\r\n");
+  EXPECT_EQ(cliGetWorkLoopCtx().restartErrors, 0u);
+  EXPECT_EQ(cliGetWorkLoopCtx().setupErrors, 0u);
 }
 
 FW_TEST(CliConsole, HelpListsTheCommandsInNameOrder) {
@@ -128,6 +130,34 @@ FW_TEST(CliConsole, HelpListsTheCommandsInNameOrder) {
   EXPECT_EQ(con.line("dumpreg 1\r"), "dumpreg 1\r\n");  // the HAL commands answer through the WLAN logger
   EXPECT_EQ(con.line("BEGIN\r"), "BEGIN\r\n");  // not the batch keyword; no such command
   EXPECT_EQ(con.line("dummy dummy\r"), "dummy dummy\r\n");
+  // Only the first two words name a two-word command: "help dummy" is help on "dummy".
+  EXPECT_EQ(con.line("help dummy\r"), "help dummy\r\ndummy : No such command\r\n");
+}
+
+// The console's answers are printed at level 0: a console threshold of 0 still shows
+// the prompt, the help and the hex dump exactly as at the default 2.
+FW_TEST(CliConsole, AnswersPassAConsoleThresholdOfZero) {
+  Console con(chip);
+  const std::string all = con.line("help all\r");
+  const std::string one = con.line("help help\r");
+  ASSERT_NE(all.find("halstop : halstop\r\n\r\n"), std::string::npos);
+  con.rig.host.component([] { cliLogSetLevel(CLI_LOG_MODULE_CLI, 0); });
+  EXPECT_EQ(con.line("help all\r"), all);
+  EXPECT_EQ(con.line("help help\r"), one);
+  EXPECT_EQ(con.line("history\r").find("1 : help all\r\n"), std::string("history\r\n ").size());
+  uint32_t addr = 0;
+  con.rig.host.component([&] {
+    void* m = nullptr;
+    ASSERT_EQ(DALSYS_Malloc(16, &m), DAL_SUCCESS);
+    ASSERT_TRUE(host_to_chip(m, &addr));
+    std::memcpy(m, "0123456789abcdef", 16);
+    cliHexDump(addr, 16);  // 16 bytes from a word boundary: one line, none after it
+    DALSYS_Free(m);
+  });
+  chip.run_until_idle();
+  char l1[128];
+  std::snprintf(l1, sizeof l1, "%08x : 33323130 37363534  62613938 66656463 | 0123456789abcdef\r\n", addr);
+  EXPECT_EQ(con.uart().take_output(), l1);
 }
 
 FW_TEST(CliConsole, EditingKeepsAndEchoes126Characters) {
@@ -218,7 +248,7 @@ FW_TEST(CliConsole, BatchModeStores32LinesAndRunsThemAtEnd) {
   con.line("begin\r");
   for (int i = 1; i <= 33; ++i) con.line(std::string(i == 33 ? "help nosuch" : "help x") + "\r");
   const std::string out = con.line("end\r");
-  EXPECT_NE(out.find("1 : help x\r\nx : No such command\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("end\r\n1 : help x\r\nx : No such command\r\n2 : help x\r\n"), 0u) << out;
   EXPECT_NE(out.find("32 : help x\r\n"), std::string::npos);
   EXPECT_EQ(out.find("nosuch"), std::string::npos);
 }

@@ -24,6 +24,8 @@ struct Net {
 };
 struct Config {
   uint32_t flags = 2, fast_cycles = 0, fast_period = 0, slow_period = 0, dwell = 0;
+  uint32_t passive = 0xffffffff;  // the passive dwell, when not `dwell`
+  uint32_t rest = 0, max_rest = 0;
   std::vector<Net> nets = {{"home"}};
   std::vector<uint32_t> chans = {2412};
   uint32_t num_nets = 0xffffffff;
@@ -37,7 +39,9 @@ Bytes nlo_config(const Config& c) {
   put32(f, 8, c.vdev);
   put32(f, 12, c.fast_cycles);
   put32(f, 16, c.dwell);
-  put32(f, 20, c.dwell);
+  put32(f, 20, c.passive == 0xffffffff ? c.dwell : c.passive);
+  put32(f, 28, c.rest);
+  put32(f, 32, c.max_rest);
   put32(f, 40, c.fast_period);
   put32(f, 44, c.slow_period);
   put32(f, 48, c.num_nets == 0xffffffff ? static_cast<uint32_t>(c.nets.size()) : c.num_nets);
@@ -468,6 +472,39 @@ FW_TEST(Nlo, AcceptedConfigurationIsKeptAsSent) {
             "gamma");
   EXPECT_EQ(c->params.num_bssid, 1u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(c->params.bssid_list[0][i], 0xffu) << i;
+}
+
+// The request's times: each field as the host gave it, or its default when 0; the
+// fixed values beside them.
+FW_TEST(Nlo, TheScanTimesTakeTheHostsValuesOrTheDefaults) {
+  NloRig r(chip);
+  struct Row {
+    const char* what;
+    uint32_t dwell, passive, rest, max_rest;
+    std::vector<uint32_t> want;  // active, passive dwell, min and max rest
+  };
+  const Row rows[] = {
+      {"all given", 31, 47, 33, 77, {31, 47, 33, 77}},
+      {"none given", 0, 0, 0, 0, {500, 500, 100, 500}},
+  };
+  for (const Row& w : rows) {
+    Config cfg;
+    cfg.dwell = w.dwell;
+    cfg.passive = w.passive;
+    cfg.rest = w.rest;
+    cfg.max_rest = w.max_rest;
+    r.send(nlo_config(cfg));
+    const ScanRequestParams& p = NloRig::nlo()->params;
+    ASSERT_EQ(NloRig::nlo()->configured, 1u) << w.what;
+    EXPECT_EQ(std::vector<uint32_t>({p.min_active_dwell, p.min_passive_dwell, p.min_rest_time, p.max_rest_time}),
+              w.want)
+        << w.what;
+    EXPECT_EQ(p.max_active_dwell, w.want[0]) << w.what;
+    EXPECT_EQ(p.max_passive_dwell, w.want[1]) << w.what;
+    EXPECT_EQ(std::vector<uint32_t>({p.idle_time, p.max_scan_time, p.probe_max_count, p.flags}),
+              (std::vector<uint32_t>{200, 50000, 2, 0xAC}))
+        << w.what;
+  }
 }
 
 TEST(NloParser, SecurityCodes) {

@@ -238,6 +238,7 @@ FW_TEST(ScanProbeTemplate, EntriesEnabledWithoutAnElementSendNothing) {
 // bits 3 off 2.4 GHz or for a P2P vdev (subtypes 1 to 3).
 FW_TEST(ScanProbeTemplate, TransmitDescriptorOfAProbeRequest) {
   scan_test::Rig S(chip);
+  S.on([] { WLAN_LogSetMask(WLAN_MODULE_SRM, 4, 1); });  // the cycle's line is a level-4 trace
   struct Row {
     const char* what;
     uint32_t mhz;
@@ -254,6 +255,8 @@ FW_TEST(ScanProbeTemplate, TransmitDescriptorOfAProbeRequest) {
     ScanRequestParams p = scan_test::params({r.mhz}, {"abc"});
     p.vdev_subtype = r.subtype;
     p.self_sta_idx = r.sta;
+    const uint8_t self[6] = {0x02, 0x21, 0x32, 0x43, 0x54, 0x65};
+    std::memcpy(p.self_mac, self, 6);
     ASSERT_NE(S.start(p), 0u) << r.what;
     S.run_events(3);
     const sim::TxFrame* probe = nullptr;
@@ -277,5 +280,7 @@ FW_TEST(ScanProbeTemplate, TransmitDescriptorOfAProbeRequest) {
     EXPECT_EQ(word(20) >> 16 & 0xff, r.sta) << r.what;
     EXPECT_EQ(word(20) >> 7 & 0x1f, 10u) << r.what;
     EXPECT_EQ(word(20) >> 12 & 3, r.band) << r.what;
+    // Each cycle names the request's own address, every byte of it.
+    EXPECT_TRUE(wlan_test::logged("WLANSCAN_SM_SendAllProbeRequest: selfMac=02:21:32:43:54:65 ucNumSsid=")) << r.what;
   }
 }

@@ -429,6 +429,27 @@ void switch_completion(tHalMacContext* pMac, uint32_t a, uint32_t status, uint16
 }
 }  // namespace
 
+// Direct form: a resume while no suspension took effect sends no finish-scan request
+// and reports the resumption complete at once.
+FW_TEST(ScanEngineTrace, AResumeWithoutASuspensionCompletesAtOnce) {
+  scan_test::Rig S(chip);
+  const uint32_t finishes = wlan_test::logged_count("halMsg_FinishScan msg_src");
+  const uint16_t mark = gScanHistoryIndex;
+  uint32_t r = 9;
+  const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 1};
+  S.on([&] { r = WLANSCAN_ResumeTraffic(S.scan, 0, mac, 0, 1); });
+  chip.run_until_idle();
+  EXPECT_EQ(r, 0u);
+  EXPECT_TRUE(wlan_test::logged("HalResumeTraffic: Attemp to call FinishScan after call to InitScan failed!"));
+  EXPECT_EQ(wlan_test::logged_count("halMsg_FinishScan msg_src"), finishes);
+  bool resumed = false;
+  for (uint16_t i = mark; i != gScanHistoryIndex;) {
+    i = static_cast<uint16_t>((i + 1) % SCAN_HISTORY_ENTRIES);
+    if (gScanHistory[i].code == SCAN_EV_RESUME_TX_COMPLETE) resumed = true;
+  }
+  EXPECT_TRUE(resumed) << scan_test::log_text();
+}
+
 // A channel whose switch fails or never completes (500 ms) is given up at once (one
 // try): the scan goes on with the next channel, and when it was the last the scan
 // completes (reason COMPLETED) through the resumption.
@@ -463,6 +484,10 @@ FW_TEST(ScanEngineTrace, AFailedChannelSwitchSkipsTheChannel) {
     S.run_events(r.kinds.size(), 3000);
     gScanChannelCompletion = HalSetChannelComplete;
     EXPECT_EQ(S.kinds(), r.kinds) << r.what << "\n" << log_text();
+    // A refused switch reaches the state machine as failure 1.
+    if (r.fail) {
+      EXPECT_TRUE(wlan_test::logged("WLANSCAN_SM_ChannelChangeComplete: Error=1")) << r.what;
+    }
     EXPECT_EQ(g_switch_calls, 2u) << r.what;
     const auto& ev = S.client.events;
     ASSERT_EQ(ev.size(), r.kinds.size()) << r.what;

@@ -111,6 +111,64 @@ FW_TEST(SrmExtScan, BucketsScanOnTheirMultiplesOfTheBasePeriod) {
   EXPECT_EQ(r.spy.scans, want) << scan_test::log_text();
 }
 
+// Every field of the start request is read as four little-endian bytes (each byte
+// counts); the buckets keep their index, band, channels and dwell times, and the scan
+// handed to the scan module starts from the engine's default request.
+FW_TEST(SrmExtScan, AStartKeepsItsConfigurationAndUsesTheDefaultRequest) {
+  ExtRig r(chip);
+  const uint32_t base = 0x01020304;
+  Msg req = start_req(0x8A4B2C1D, base, 0x05060708, 0x0A0B0C0D, {{3 * base, {{1}, {6, true}}}, {0, {{11}}}});
+  put16(req, 25, 0x1112);
+  put16(req, 27, 0x2122);
+  put16(req, 29, 0x3132);
+  const size_t e0 = 32, e1 = 32 + EXTSCAN_BUCKET_ENTRY_LEN;
+  req[e0] = 9;
+  put32(req, e0 + 1, 0xA1B2C3D4);
+  put32(req, e0 + 11 + 4, 0x00450067);  // dwell of channel 1
+  put32(req, e0 + 11 + 2 * 9, 13);  // a third channel entry past the count of 2
+  req[e1] = 4;
+  put32(req, e1 + 1, 0x00E5F600);
+  req[e1 + 10] = 17;  // more than 16 channels count as 16
+  const auto rsp = r.request(req);
+  ASSERT_EQ(rsp.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(r.status_of(rsp[0]), 0u);
+  const ExtScanCtx& c = gExtScanCtx;
+  EXPECT_EQ(c.startRequestId, 0x8A4B2C1Du);
+  EXPECT_EQ(c.basePeriod, base);
+  EXPECT_EQ(c.maxApPerScan, 0x05060708u);
+  EXPECT_EQ(c.reportThreshold, 0x0A0B0C0Du);
+  EXPECT_EQ(std::vector<uint16_t>(c.timing, c.timing + 3), (std::vector<uint16_t>{0x1112, 0x2122, 0x3132}));
+  ASSERT_EQ(c.bucketCount, 2u);
+  const ExtScanBucket& a = c.buckets[0];
+  EXPECT_EQ(a.index, 9u);
+  EXPECT_EQ(a.band, 0xA1B2C3D4u);
+  EXPECT_EQ(a.multiplier, 3u);
+  EXPECT_EQ(a.countdown, 3u);
+  ASSERT_EQ(a.numChannels, 2u);
+  EXPECT_EQ(a.channels[0].channel, 1u);
+  EXPECT_EQ(a.channels[0].dwell, 0x00450067u);
+  EXPECT_EQ(a.channels[0].passive, 0u);
+  EXPECT_EQ(a.channels[1].channel, 6u);
+  EXPECT_EQ(a.channels[1].passive, 1u);
+  EXPECT_EQ(a.channels[2].channel, 0u);
+  EXPECT_EQ(c.buckets[1].index, 4u);
+  EXPECT_EQ(c.buckets[1].band, 0x00E5F600u);
+  EXPECT_EQ(c.buckets[1].multiplier, 0u);  // no period: never due on its own
+  EXPECT_EQ(c.buckets[1].numChannels, 16u);
+  // The all-buckets scan, with the default request.
+  const ScanRequestParams& p = c.params;
+  EXPECT_EQ(std::vector<uint32_t>(p.chan_list, p.chan_list + p.num_chan), (std::vector<uint32_t>{2412, 2437, 2462}));
+  EXPECT_EQ(p.vdev_id, 0xFACEu);
+  EXPECT_EQ(p.bss_type, 3u);
+  EXPECT_EQ(p.self_sta_idx, 1u);
+  const std::vector<uint32_t> times = {p.min_active_dwell, p.max_active_dwell, p.min_passive_dwell,
+                                       p.max_passive_dwell, p.min_rest_time,    p.max_rest_time,
+                                       p.repeat_probe_time, p.idle_time,        p.max_scan_time,
+                                       p.probe_max_count,   p.flags,            p.burst_duration};
+  EXPECT_EQ(times, (std::vector<uint32_t>{20, 40, 60, 110, 110, 220, 20, 200, 30000, 2, 0x2E, 240}));
+  EXPECT_EQ(c.state, EXTSCAN_SCANNING);
+}
+
 // The coexistence switch suspends the buckets (no scans while state 4) and resumes them
 // on their period; before a start it does nothing.
 FW_TEST(SrmExtScan, DisableSuspendsAndEnableResumesTheBuckets) {

@@ -250,6 +250,11 @@ FW_TEST(SrmPno, ThePreparedRequestBeforeAnyUpdate) {
             (std::vector<uint16_t>{110, 220, 20, 200, 30000, 2}));
   EXPECT_EQ(p.flags, 0x2Eu);
   EXPECT_EQ(p.burst_duration, 240u);
+  // The start-up found both timers, both handles and its registrations.
+  for (const char* failure : {"PNO:apScanTmr alloc fail", "PNO:seRspTmr alloc fail", "PNO:NULL scanHandle",
+                              "PNO:NULL frmHandle"})
+    EXPECT_FALSE(wlan_test::logged(failure)) << failure;
+  EXPECT_EQ(gPnoCtx.scanRegistered, 1u);
 }
 
 FW_TEST(SrmPno, ImmediateEnableScansChannel6AndAnswersAtTheFirstEvent) {
@@ -422,6 +427,15 @@ FW_TEST(SrmPno, NetworkCountsAndChannelTableLimits) {
   r.send(pref_req(1, 3, {{"any", {}}}));
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
   EXPECT_EQ(gPnoCtx.channelCount, chans.size());
+  // A shorter allowed list replaces the longer one: its channels alone are allowed.
+  r.send(pref_req(0, 0, {}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  r.allow({1});
+  r.send(pref_req(1, 3, {{"any", {}}, {"two", {2}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  ASSERT_EQ(gPnoCtx.channelCount, 1);
+  EXPECT_EQ(gPnoCtx.channelTable[0].channel, 1);
+  EXPECT_EQ(gPnoCtx.channelTable[0].numNetworks, 1);
 }
 
 FW_TEST(SrmPno, ValuesBeyondTheirTablesAreRefused) {
@@ -450,6 +464,10 @@ FW_TEST(SrmPno, ValuesBeyondTheirTablesAreRefused) {
   }
   EXPECT_TRUE(r.events.empty());
   EXPECT_TRUE(wlan_test::pools_full());
+  // Ten timer entries fill the table and are taken.
+  r.send(pref_req(1, 3, {{"abc", {6}}}, std::vector<Timer>(10, {10, 1})));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  EXPECT_EQ(gPnoCtx.timers.count, 10);
 }
 
 FW_TEST(SrmPno, TheOlderFormIsConverted) {
@@ -464,6 +482,16 @@ FW_TEST(SrmPno, TheOlderFormIsConverted) {
   std::memcpy(&m_cur[1815], tmpl, 3);
   put16(m_old, 1749, 3);
   std::memcpy(&m_old[1751], tmpl, 3);
+  // A full 450-byte 5 GHz template: at 2265/2267, and 2201/2203 in the older form.
+  std::vector<uint8_t> t5(450);
+  for (size_t i = 0; i < t5.size(); ++i) t5[i] = static_cast<uint8_t>(i * 7 + 3);
+  put16(m_cur, 2265, 450);
+  std::memcpy(&m_cur[2267], t5.data(), t5.size());
+  put16(m_old, 2201, 450);
+  std::memcpy(&m_old[2203], t5.data(), t5.size());
+  // A third timer entry past the table's count of 2 is not taken.
+  put32(m_cur, 1732 + 1 + 16, 99);
+  put32(m_old, 1668 + 1 + 16, 99);
   PnoRig r(chip);
   r.s.on([&] {
     EXPECT_EQ(WLANSRM_PNO_DecodePrefNetwork(m_cur.data(), static_cast<uint32_t>(m_cur.size()), &cur), 0u);
@@ -479,6 +507,9 @@ FW_TEST(SrmPno, TheOlderFormIsConverted) {
   EXPECT_EQ(old.timers.entries[1].interval, 60u);
   EXPECT_EQ(old.templates[0].length, 3u);
   EXPECT_EQ(std::vector<uint8_t>(old.templates[0].bytes, old.templates[0].bytes + 3), std::vector<uint8_t>(tmpl, tmpl + 3));
+  EXPECT_EQ(old.templates[1].length, 450u);
+  EXPECT_EQ(std::vector<uint8_t>(old.templates[1].bytes, old.templates[1].bytes + 450), t5);
+  EXPECT_EQ(old.timers.entries[2].interval, 0u);
   EXPECT_TRUE(wlan_test::logged("Old type structure in WLANSRM_PNO_HostSetPrefNetwork must convert"));
 }
 
@@ -864,6 +895,8 @@ FW_TEST(SrmPno, ShutdownZeroesTheContext) {
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
   ASSERT_EQ(gWlanSrmScanOffloadStatus & PNO_SO_STATUS_ACTIVE, PNO_SO_STATUS_ACTIVE);
   r.s.on([&] { WLANSRM_PnoScan_Stop(r.s.pMac); });
+  EXPECT_FALSE(wlan_test::logged("PNO:apScanTmr free fail"));
+  EXPECT_FALSE(wlan_test::logged("PNO:seRspTmr free fail"));
   const auto* bytes = reinterpret_cast<const uint8_t*>(&gPnoCtx);
   EXPECT_EQ(std::count(bytes, bytes + sizeof gPnoCtx, 0), static_cast<long>(sizeof gPnoCtx));
   EXPECT_EQ(gWlanSrmScanOffloadStatus & PNO_SO_STATUS_ACTIVE, 0u);

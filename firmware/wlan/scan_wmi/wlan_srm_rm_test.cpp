@@ -352,6 +352,32 @@ FW_TEST(SrmRm, ClientMessagesWithoutTheirClient) {
   EXPECT_EQ(batch.types.size(), 1u);
 }
 
+// Four messages fill the hold: a fifth held by its client, a host scan's request and
+// its finish response each go on at once, and the four go on at their releases.
+FW_TEST(SrmRm, MessagesFindingTheHoldFullGoOnAtOnce) {
+  RmRig r(chip);
+  TestClient roam;
+  roam.verdict = SRM_MSG_HOLD;
+  r.register_client(SRM_CLIENT_ROAM, &roam);
+  for (int i = 0; i < 4; ++i) r.from_host(hal_msg(91, 40));
+  EXPECT_EQ(gWlanSrmRmCtx.heldCount, 4);
+  EXPECT_TRUE(g_hal.empty());
+  r.from_host(hal_msg(91, 40));
+  EXPECT_EQ(r.hal_types(), (std::vector<uint16_t>{91}));
+  r.from_host(hal_msg(4, 20));
+  EXPECT_EQ(r.hal_types(), (std::vector<uint16_t>{91, 4}));
+  EXPECT_EQ(r.reasons(), MRM_REASON_HOST_SCAN);
+  r.to_host(status_msg(11, 0));
+  EXPECT_EQ(r.host_types(), (std::vector<uint16_t>{11}));
+  EXPECT_EQ(r.reasons(), 0u);
+  EXPECT_EQ(gWlanSrmRmCtx.heldCount, 4);
+  for (int i = 0; i < 4; ++i) r.s.on([] { WLANSRM_RM_MsgCback(); });
+  chip.run_until_idle();
+  EXPECT_EQ(r.hal_types(), (std::vector<uint16_t>{91, 4, 91, 91, 91, 91}));
+  EXPECT_EQ(gWlanSrmRmCtx.heldCount, 0);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
 FW_TEST(SrmRm, TheTrapTypeAndShortMessagesPass) {
   RmRig r(chip);
   r.from_host(hal_msg(0x7FFF, 12));
