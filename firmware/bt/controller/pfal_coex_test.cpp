@@ -436,6 +436,87 @@ FW_TEST(PfalCoexTransport, ScanWindowReportsAreRateLimited) {
   EXPECT_EQ(PFAL_COEX_transport.next_report, (2u * 160 + instant[0] + 8) & 0x0FFFFFFF);
 }
 
+// The scan-window jobs: page scan kind 59 with priority word 4, inquiry scan kind
+// 60 with priority word 3, 4 ticks at the window start less item 63 byte 1; the
+// window hook frees them, clears the pending one and answers 0 (nothing to run).
+FW_TEST(PfalCoexTransport, ScanWindowJobsTakeTheirKindPriorityAndLead) {
+  bt_test::Bt bt(chip);
+  CoexUartPeer peer(chip);
+  start_transport(chip);
+  struct Got {
+    uint8_t kind;
+    uint16_t priority, duration;
+    uint32_t instant, result, returned;
+    bool cleared;
+  };
+  static Got got[2];
+  static uint32_t start;
+  llm_test::on_task(chip, [] {
+    BT_CFG_ItemForWrite(63)[1] = 8;
+    start = (SYS_DB_GetNativeClock() + 400) & 0x0FFFFFFF;
+    for (int i = 0; i < 2; ++i) {
+      SLC_DispatchJob** pending = i ? &PFAL_COEX_transport.inquiry_scan_job : &PFAL_COEX_transport.page_scan_job;
+      if (i) PFAL_COEX_KTA_PostInquiryScanJob(start);
+      else PFAL_COEX_KTA_PostPageScanJob(start);
+      SLC_DispatchJob* job = *pending;
+      if (!job) return;
+      got[i] = {job->kind, job->priority, job->duration, job->instant, 0, 0, false};
+      BT_BufLock();
+      const uint32_t before = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count;
+      got[i].result = SLC_CoexWindowHook(job);
+      got[i].returned = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count - before;
+      BT_BufUnlock();
+      got[i].cleared = *pending == nullptr;
+    }
+  });
+  run_ms(chip, 5);
+  const struct {
+    uint8_t kind;
+    uint16_t priority;
+  } kWant[2] = {{59, 4}, {60, 3}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].kind, kWant[i].kind);
+    EXPECT_EQ(got[i].priority, kWant[i].priority);
+    EXPECT_EQ(got[i].duration, 4u);
+    EXPECT_EQ(got[i].instant, (start - 8) & 0x0FFFFFFF);
+    EXPECT_EQ(got[i].result, 0u);
+    EXPECT_EQ(got[i].returned, 1u);
+    EXPECT_TRUE(got[i].cleared);
+  }
+}
+
+// The restore after a sleep (three-wire coexistence, item 53 byte 0 = 2): item 74
+// words 0 and 1 into 0xFB3FF1BC and 0xFB3FF1C0, item 53 byte 7 into 0xFB3FF15C
+// and byte 2 into 0xFB3FF16C; another coexistence type leaves them alone.
+FW_TEST(PfalCoexHw, TheRestoreWritesItsRegistersFromItems53And74) {
+  bt_test::Bt bt(chip);
+  static uint32_t regs[2][4];
+  llm_test::on_task(chip, [] {
+    uint8_t* i53 = BT_CFG_ItemForWrite(53);
+    uint8_t* i74 = BT_CFG_ItemForWrite(74);
+    if (!i53 || !i74) return;
+    const uint8_t keep0 = i53[0];
+    i74[0] = 0x34, i74[1] = 0x12, i74[2] = 0x78, i74[3] = 0x56;
+    i53[7] = 0x5A;
+    i53[2] = 0x21;
+    static const uint32_t kAt[4] = {0xFB3FF1BC, 0xFB3FF1C0, 0xFB3FF15C, 0xFB3FF16C};
+    for (int k = 0; k < 2; ++k) {
+      for (uint32_t a : kAt) out_dword(a, 0xEEEE);
+      i53[0] = k ? 2 : 1;
+      PFAL_COEX_RestoreHw();
+      for (int j = 0; j < 4; ++j) regs[k][j] = in_dword(kAt[j]);
+    }
+    i53[0] = keep0;
+  });
+  EXPECT_EQ(regs[0][0], 0xEEEEu);
+  EXPECT_EQ(regs[0][1], 0xEEEEu);
+  EXPECT_EQ(regs[1][0], 0x1234u);
+  EXPECT_EQ(regs[1][1], 0x5678u);
+  EXPECT_EQ(regs[1][2], 0x5Au);
+  EXPECT_EQ(regs[1][3] & 0xFF, 0x21u);
+}
+
 // The coexistence registers' defaults (0x16C = item 53 byte 2 | 0x80,
 // 0x164 = 0x4F, 0x074 = 0, 0x078 = 78) and the priority word: the current
 // activity's priority while active, item 53 byte 6 | 0x40 | byte 4 while idle,

@@ -180,7 +180,7 @@ FW_TEST(PfalRmHw, RegisterAccessResultsAndTheirFault) {
 FW_TEST(PfalRmHw, ConfigurationWritesTheChipsTableInOrder) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static Writes t5111, t9104, t100, blocks, wlan_up, again;
+  static Writes t5111, t9104, t100, t110, t9100, blocks, wlan_up, again;
   static uint8_t byte34;
   host.component([] {
     auto run = [](uint16_t id) {
@@ -195,6 +195,8 @@ FW_TEST(PfalRmHw, ConfigurationWritesTheChipsTableInOrder) {
     t5111 = run(0x5111);
     t9104 = run(0x9104);
     t100 = run(0x100);
+    t110 = run(0x110);
+    t9100 = run(0x9103);
     // Item 39 bits 1, 5, 6: blocks A, B, C at bases 0x200, 0x100, 0.
     static const uint8_t kA[] = {1, 0, 0, 0, 0x10, 0xA1};
     static const uint8_t kB[] = {1, 0, 0, 0, 0x20, 0xB1};
@@ -233,10 +235,16 @@ FW_TEST(PfalRmHw, ConfigurationWritesTheChipsTableInOrder) {
   // Then the WLAN HAL's channel data, 0 and 0 with no WLAN network up, before the fixed writes.
   EXPECT_EQ(after_write(t5111, 0x101, 3), (Writes{{0x48, 0}, {0x49, 0}, {0x22B, 0x29}}));
   EXPECT_EQ(after_write(wlan_up, 0x101, 3), (Writes{{0x48, 6}, {0x49, 11}, {0x22B, 0x29}}));
-  const Writes w100 = after_write(t100, 0x244, 16);
-  ASSERT_EQ(w100.size(), 16u);
-  EXPECT_EQ(w100.front(), (std::pair<uint16_t, uint8_t>{0x10E, 0x1F}));
-  EXPECT_EQ(w100.back(), (std::pair<uint16_t, uint8_t>{0x2E4, 0x32}));
+  const Writes k100 = {{0x10E, 0x1F}, {0x112, 0x12}, {0x129, 0x10}, {0x12A, 0x2D}, {0x12F, 0},    {0x136, 0x4F},
+                       {0x13F, 0xBA}, {0x148, 0x5C}, {0x263, 3},    {0x264, 3},    {0x1CA, 0x0E}, {0x1E4, 0x24},
+                       {0x1F6, 2},    {0x233, 4},    {0x2E3, 0x32}, {0x2E4, 0x32}};
+  EXPECT_EQ(after_write(t100, 0x244, 16), k100);
+  const Writes k110 = {{0x10E, 0x1F}, {0x112, 0x12}, {0x12A, 0x2D}, {0x12F, 0},    {0x13F, 0xBA},
+                       {0x148, 0x5C}, {0x263, 3},    {0x264, 3},    {0x1CA, 0x0E}, {0x1E4, 0x24},
+                       {0x1F6, 2},    {0x233, 4},    {0x2E3, 0x32}, {0x2E4, 0x32}};
+  EXPECT_EQ(after_write(t110, 0x244, 14), k110);
+  EXPECT_EQ(after_write(t9100, 0x244, 6),
+            (Writes{{0x263, 3}, {0x264, 3}, {0x1CA, 0x0E}, {0x1E4, 0x24}, {0x1F6, 2}, {0x233, 5}}));
   const Writes kBlocks = {{0x210, 0xA1}, {0x120, 0xB1}, {0x30, 0xC1}, {0x31, 0xC2}};
   EXPECT_EQ(after_write(blocks, 0x101, 4), kBlocks);
   EXPECT_TRUE(again.empty());
@@ -299,7 +307,11 @@ FW_TEST(PfalRmHw, SequencerPortWordsAndTable) {
   want.push_back(0x0A00 | 0xAD);
   EXPECT_EQ(block, want);
   ASSERT_EQ(table.size(), 32u);
-  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(table[i], PFAL_RM_HW_seqTable[i]) << i;
+  static const uint16_t kTable[32] = {0x0202, 0x03FF, 0x02F0, 0x02F1, 0x02F2, 0x02F3, 0x02F4, 0x02F5,
+                                      0x022D, 0x02F6, 0x021A, 0x03FF, 0x03FF, 0x03FF, 0x03FF, 0x03FF,
+                                      0x03FF, 0x03FF, 0x0154, 0x0233, 0x0266, 0x0267, 0x0268, 0x0269,
+                                      0x026A, 0x026B, 0x026C, 0x026D, 0x026E, 0x026F, 0x0270, 0x0271};
+  for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(table[i], kTable[i]) << i;
   EXPECT_EQ(mode, (std::vector<uint32_t>{0x1300 | (0xFF & 0x9F) | 2 << 5}));
 }
 
@@ -323,4 +335,39 @@ FW_TEST(PfalRmHw, HciResetReconfiguresAndStatisticsAnswerTheHost) {
   EXPECT_EQ(rec[28], PFAL_RM_HW_state.level);
   for (uint32_t c = 0; c < 5; ++c) EXPECT_EQ(rec[29 + c], PFAL_RM_HW_state.votes[c]);
   for (size_t i = 49; i < 83; ++i) EXPECT_EQ(rec[i], 0) << i;
+}
+
+// The chip fix-ups need both the radio's fix-up flag and the WLAN HAL's
+// coexistence flag, which this HAL leaves at 0: no register is written. Chip
+// items: from id 0x8000 on item 151 goes over item 85; below it nothing is copied.
+FW_TEST(PfalRmHw, FixupsNeedTheCoexistenceFlagAndChipItemsStartAt0x8000) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static Writes fixup_writes;
+  static bool copied[3];
+  host.component([] {
+    PFAL_RM_HW_State& s = PFAL_RM_HW_state;
+    const PFAL_RM_HW_State keep = s;
+    s.fixups = 1;
+    s.chip_id = 0x1000;
+    radio().clear_writes();
+    PFAL_RM_HW_ChipFixups();
+    fixup_writes = radio().writes();
+    const uint16_t ids[3] = {0x7FFF, 0x8000, 0x9103};
+    for (size_t i = 0; i < 3; ++i) {
+      uint8_t* from = BT_CFG_ItemForWrite(151);
+      uint8_t* to = BT_CFG_ItemForWrite(85);
+      if (!from || !to) return;
+      std::memset(from, 0xA5, 90);
+      std::memset(to, 0x11, 90);
+      s.chip_id = ids[i];
+      PFAL_RM_HW_SelectChipItems();
+      copied[i] = to[0] == 0xA5 && to[89] == 0xA5;
+    }
+    s = keep;
+  });
+  EXPECT_TRUE(fixup_writes.empty());
+  EXPECT_FALSE(copied[0]);
+  EXPECT_TRUE(copied[1]);
+  EXPECT_TRUE(copied[2]);
 }

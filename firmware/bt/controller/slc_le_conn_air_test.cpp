@@ -1429,3 +1429,32 @@ FW_TEST(LeConn, TheClosePlansTheEventAfterTheSavedReceiveInstant) {
     g_ll.end_connection();
   });
 }
+
+// The slave's receive window widens on both sides of the anchor: each event adds
+// the step to the widening and twice the step to the window (which also holds the
+// margin on both sides and, while none was heard, the transmit window), and the
+// widening never exceeds half the interval less the 150 us turnaround.
+TEST(LeConnWidening, TheWindowGrowsByTwiceTheStepUpToHalfTheIntervalLessTheTurnaround) {
+  const struct {
+    uint16_t interval, step;
+    uint8_t window_size;
+    uint32_t events;
+    uint32_t widening;  // after the events
+  } kRows[] = {
+      {40, 20, 0, 3, 60},       // 50 ms: far from the cap
+      {40, 20, 2, 1, 20},       // the transmit window of 2.5 ms on top
+      {1, 300, 0, 2, 475},      // 1.25 ms: capped at 625 - 150
+      {1, 475, 1, 1, 475},      // exactly at the cap
+      {1, 476, 0, 1, 475},      // one above
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(::testing::Message() << r.interval << "/" << r.step);
+    SLC_LeConn c{};
+    c.cur.interval = r.interval;
+    c.cur.window_size = r.window_size;
+    c.widening_step = r.step;
+    for (uint32_t i = 0; i < r.events; ++i) SLC_LeSlaveWidening(&c);
+    EXPECT_EQ(c.widening_us, r.widening);
+    EXPECT_EQ(c.window_us, 2 * (r.widening + SLC_LE_SLAVE_MARGIN_US) + 1250u * r.window_size);
+  }
+}

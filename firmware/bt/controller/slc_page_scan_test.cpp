@@ -13,6 +13,7 @@
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"
+#include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
 #include "slc_scan.h"
@@ -127,11 +128,14 @@ FW_TEST(SlcPageScan, JobsTheResponseStateDoesNotServeAreDropped) {
     SLC_pageScan.response_job = job;
     SLC_pageScan.countdown = 2;
     SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+    // A clock in the last tick of its frame: clock + 4 falls in the next frame.
     const uint32_t clock = SLC_currentClock;
+    SLC_currentClock = (clock & ~3u) | 3u;
     repeat_result = SLC_PageScanWindow(job);
+    repeat_instant_ok = job->instant == (((clock & ~3u) + 4) & BT_CLOCK_MASK);
+    SLC_currentClock = clock;
     repeat_countdown = SLC_pageScan.countdown;
     repeat_descriptor = static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable);
-    repeat_instant_ok = job->instant == ((clock + 4) & BT_CLOCK_MASK & ~3u);
     if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
     SLC_pageScan.response_job = nullptr;
     SLC_pageScanCoex.response_state = 0;
@@ -148,4 +152,93 @@ FW_TEST(SlcPageScan, JobsTheResponseStateDoesNotServeAreDropped) {
   EXPECT_EQ(repeat_countdown, 1u);
   EXPECT_EQ(repeat_descriptor, 18u);
   EXPECT_EQ(repeat_instant_ok, 1u);
+}
+
+// The receive set-ups of the scan window (15) and of the response frames (16):
+// register 0x0F4 is 3 for the window and 0 for the response, both listen 625 us
+// a window slot (one slot for an empty window); the slave response listens on the
+// response channel.
+FW_TEST(SlcPageScan, TheRxSetupsProgramTheirRegister0F4AndTheWindowAndTheResponseItsChannel) {
+  bt_test::Bt bt(chip);
+  struct Row {
+    bool response;
+    uint16_t slots;
+    uint32_t reg_0f4, window;
+  };
+  static const Row kRows[] = {{false, 0, 3, 625}, {false, 18, 3, 11250}, {true, 0, 0, 625}, {true, 2, 0, 1250}};
+  static uint32_t got_0f4[std::size(kRows)], got_window[std::size(kRows)], channels[2];
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    BT_BufLock();
+    const SLC_ScanActivity saved = SLC_pageScanAct;
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+      pfal_bb_out(BB_REG_0F4, 7);
+      SLC_pageScanAct.w.length = kRows[i].slots;
+      (void)(kRows[i].response ? SLC_PageScanResponseRxSetup(nullptr) : SLC_PageScanWindowRxSetup(nullptr));
+      got_0f4[i] = pfal_bb_in(BB_REG_0F4);
+      got_window[i] = pfal_bb_in(BB_RX_WINDOW);
+    }
+    SLC_pageScanAct = saved;
+    const uint8_t keep = SLC_pageScan.response_channel;
+    for (uint32_t k = 0; k < 2; ++k) {
+      SLC_pageScan.response_channel = static_cast<uint8_t>(k ? 40 : 5);
+      SLC_SlaveResponseChannelSetup();
+      channels[k] = pfal_bb_in(BB_CURRENT_CHANNEL);
+    }
+    SLC_pageScan.response_channel = keep;
+    BT_BufUnlock();
+  }, 100 * kMs));
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got_0f4[i], kRows[i].reg_0f4);
+    EXPECT_EQ(got_window[i], kRows[i].window);
+  }
+  EXPECT_EQ(channels[1] - channels[0], 35u);
+}
+
+// A response frame without a usable FHS counts the page-response countdown down:
+// only when it reaches 0 does the response fail (state 133, one failure counted);
+// each frame re-posts the response job at the current clock + 3 rounded down to 4.
+FW_TEST(SlcPageScan, AMissedFhsFailsTheResponseOnlyWhenTheCountdownRunsOut) {
+  bt_test::Bt bt(chip);
+  static uint8_t states[4];
+  static uint16_t countdowns[4];
+  static uint32_t failures[4], instants_ok;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    BT_BufLock();
+    SLC_DispatchJob* job = nullptr;
+    SLC_GetDispatchBuffer(&job);
+    if (!job) return BT_BufUnlock();
+    SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+    SLC_pageScan.response_job = job;
+    SLC_pageScan.countdown = 4;
+    SLC_pageScanCoex.response_state = 132;
+    SLC_frame.rx_type = 1;  // a POLL, not the FHS
+    const uint32_t failed = SLC_pageScan.failed_responses;
+    const uint32_t clock = SLC_currentClock;
+    instants_ok = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+      SLC_currentClock = ((clock & ~3u) + 4 * i) & BT_CLOCK_MASK;  // + 3 stays in the frame
+      (void)SLC_SlaveFhsRx(nullptr);
+      states[i] = SLC_pageScanCoex.response_state;
+      countdowns[i] = SLC_pageScan.countdown;
+      failures[i] = SLC_pageScan.failed_responses - failed;
+      if (job->instant == (((clock & ~3u) + 4 * i) & BT_CLOCK_MASK)) ++instants_ok;
+    }
+    SLC_currentClock = clock;
+    if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+    SLC_pageScan.response_job = nullptr;
+    SLC_pageScanCoex.response_state = 0;
+    BT_BufFree(SLC_JobBuf(job));
+    BT_BufUnlock();
+  }, 100 * kMs));
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(states[i], 132u);
+    EXPECT_EQ(countdowns[i], 3 - i);
+    EXPECT_EQ(failures[i], 0u);
+  }
+  EXPECT_EQ(states[3], 133u);
+  EXPECT_EQ(countdowns[3], 0u);
+  EXPECT_EQ(failures[3], 1u);
+  EXPECT_EQ(instants_ok, 4u);
 }

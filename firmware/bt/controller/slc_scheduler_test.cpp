@@ -346,7 +346,14 @@ FW_TEST(SlcScheduler, GrantedTransmissionsWithRefusedReceptionsCountRxDenyForVoi
 FW_TEST(SlcScheduler, ALinkNeedingMoreSlotsThanRemainBeforeAProtectedJobIsSkipped) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t taken_long, taken_short;
+  // A protected job 8 slots after the frame: only a link needing fewer than 8
+  // slots is served before it; one needing 8 or more gives way to the next link.
+  struct Row {
+    uint16_t needed;
+    uint32_t taken;
+  };
+  static const Row kRows[] = {{10, 6}, {8, 6}, {7, 5}, {6, 5}};
+  static uint32_t taken[4];
   host.component([] {
     LLM_serverInit();
     SLC_SchedulerStop();
@@ -356,9 +363,7 @@ FW_TEST(SlcScheduler, ALinkNeedingMoreSlotsThanRemainBeforeAProtectedJobIsSkippe
     LLM_LmRecord* a = LLM_linkTable[5].record->lm;
     LLM_LmRecord* b = LLM_linkTable[6].record->lm;
     a->sched.protected_check = 1;
-    a->sched.slots_needed = 10;
     b->sched.pending_data = 1;  // the next eligible link has data too
-    // A protected job 8 slots after the frame.
     SLC_DispatchJob* job = nullptr;
     SLC_GetDispatchBuffer(&job);
     job->kind = 2;
@@ -366,16 +371,116 @@ FW_TEST(SlcScheduler, ALinkNeedingMoreSlotsThanRemainBeforeAProtectedJobIsSkippe
     job->duration = 4;
     job->priority = SLC_PRIO_PROTECTED | 5;
     SLC_DispatcherPost(job, &p->jobs);
-    p->rr_index = 0;
-    SLC_ScheduleMasterFrame(0x2000);
-    taken_long = SLC_activity.link ? SLC_activity.link->handle : 0;
-    a->sched.slots_needed = 6;  // fits now
-    p->rr_index = 0;
-    SLC_ScheduleMasterFrame(0x2000);
-    taken_short = SLC_activity.link ? SLC_activity.link->handle : 0;
+    for (size_t i = 0; i < 4; ++i) {
+      a->sched.slots_needed = kRows[i].needed;
+      p->rr_index = 0;
+      SLC_ScheduleMasterFrame(0x2000);
+      taken[i] = SLC_activity.link ? SLC_activity.link->handle : 0;
+    }
   });
-  EXPECT_EQ(taken_long, 6u);
-  EXPECT_EQ(taken_short, 5u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(taken[i], kRows[i].taken) << "slots needed " << kRows[i].needed;
+}
+
+// The frame wakes the link manager's workloop once the dispatcher's wake instant
+// is reached; an instant still ahead, or none (all ones), wakes nothing.
+FW_TEST(SlcScheduler, AMasterFrameAtOrAfterTheWakeInstantWakesTheLinkManager) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    LLM_serverInit();
+    SLC_SchedulerStop();
+    three_links();
+  });
+  const struct {
+    uint32_t instant;
+    bool wakes;
+  } kRows[] = {{0x2000, true}, {0x1ffc, true}, {0x2004, false}, {0xFFFFFFFF, false}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.instant);
+    static uint32_t instant, before;
+    instant = r.instant;
+    host.component([] {
+      before = LLM_serverStats.events[BT_LLM_EV_WAKE];
+      SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+      SLC_dispatcher.wake_instant = instant;
+      SLC_ScheduleMasterFrame(0x2000);
+      SLC_dispatcher.wake_instant = 0xFFFFFFFF;
+    });
+    chip.run_for(2 * kMs);
+    EXPECT_EQ(LLM_serverStats.events[BT_LLM_EV_WAKE] - before, r.wakes ? 1u : 0u);
+  }
+}
+
+// The supervision guard forces a poll only once more than 400 ticks (125 ms)
+// passed since the link's last activity, and only with bit 2 of its flags set.
+FW_TEST(SlcScheduler, TheSupervisionGuardForcesAPollAfterMoreThan400Ticks) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  const struct {
+    uint8_t flags;
+    uint32_t since;
+    bool forced;
+  } kRows[] = {{0x04, 401, true}, {0x04, 400, false}, {0x04, 2000, true}, {0x03, 2000, false}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.since);
+    static uint8_t flags;
+    static uint32_t since;
+    static bool forced, credited;
+    flags = r.flags;
+    since = r.since;
+    host.component([] {
+      LLM_serverInit();
+      SLC_SchedulerStop();
+      three_links();
+      LLM_LinkRecord* l = LLM_linkTable[6].record;
+      LLM_LinkSched& s = l->lm->sched;
+      const uint32_t clock = 0x40000;
+      s.forced_poll = 0;
+      s.credit = 0;
+      s.poll_deadline = clock + 100;  // no poll due on its own
+      l->supervision_flags = flags;
+      l->last_activity = clock - since;
+      (void)SLC_LinkPollCheck(l->lm, clock);
+      forced = s.forced_poll == 1;
+      credited = s.credit == 1;
+    });
+    EXPECT_EQ(forced, r.forced);
+    EXPECT_EQ(credited, r.forced);
+  }
+}
+
+// A poll falls due when the link has no credit and its deadline is reached: clock
+// minus deadline at most 0x8000000 modulo 2^28 (more is a deadline still ahead).
+FW_TEST(SlcScheduler, APollFallsDueAtItsDeadlineOnlyWithoutCredit) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  const struct {
+    uint8_t credit;
+    uint32_t past;  // clock - deadline
+    uint32_t due;
+  } kRows[] = {{0, 0, 1}, {0, 7, 1}, {0, 0x8000000, 1}, {0, 0x8000001, 0}, {0, 0xFFFFFFC, 0}, {2, 7, 0}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(r.past);
+    static uint8_t credit;
+    static uint32_t past, due, credit_after;
+    credit = r.credit;
+    past = r.past;
+    host.component([] {
+      LLM_serverInit();
+      SLC_SchedulerStop();
+      three_links();
+      LLM_LinkRecord* l = LLM_linkTable[6].record;
+      LLM_LinkSched& s = l->lm->sched;
+      const uint32_t clock = 0x40000;
+      l->supervision_flags = 0;
+      s.credit = credit;
+      s.poll_deadline = (clock - past) & 0x0FFFFFFF;
+      due = SLC_LinkPollCheck(l->lm, clock);
+      credit_after = s.credit;
+    });
+    EXPECT_EQ(due, r.due);
+    EXPECT_EQ(credit_after, r.due ? 1u : r.credit);
+  }
 }
 
 FW_TEST(SlcScheduler, OfTwoPiconetsWithEqualNeedTheFirstAfterTheLastChosenWins) {

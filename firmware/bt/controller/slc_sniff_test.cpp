@@ -70,6 +70,9 @@ FW_TEST(SlcSniff, AnchorsAdvanceOnTheirGridWithAndWithoutSubrating) {
       {"subrated, behind by 1.5", 10, 0x1000, 0x1000 + 120, true, false, false, 4, 0x1000, 0, 0x1000 + 160, 4, 2},
       {"automatic, busy neighbour", 10, 0x1000, 0x1000, true, true, true, 4, 0x1000, 0, 0x1000 + 40, 2, 1},
       {"beyond the supervision margin", 10, 0x1000, 0x1000, true, false, false, 4, 0x1000, 20, 0x1000, 1, 0},
+      // The subrated anchor 80 ticks on against last sync + 2 x the timeout.
+      {"on the supervision margin", 10, 0x1000, 0x1000, true, false, false, 4, 0x1000, 40, 0x1000, 1, 0},
+      {"just inside the supervision margin", 10, 0x1000, 0x1000, true, false, false, 4, 0x1000, 41, 0x1000 + 80, 4, 1},
   };
   for (const Row& r : rows) {
     static uint32_t anchor;

@@ -241,3 +241,44 @@ FW_TEST(SlcSwitch, TheFhsOfTheNewMasterLatchesTheOffsetInForce) {
   EXPECT_EQ(kept.clock, kOld.clock);
   EXPECT_EQ(kept.fraction, kOld.fraction);
 }
+
+// A step job (kind 16) the link manager no longer owns goes back to the pool; one
+// it owns while no switch is in progress nor waiting for its instant ends the
+// switch: the job is freed and neither the switch nor the link manager holds it.
+FW_TEST(SlcSwitch, AStepJobNotOwnedOrWithNoSwitchGoingOnIsFreed) {
+  diag_test::boot(chip);
+  struct Row {
+    const char* what;
+    bool owned;
+    uint32_t result;
+  };
+  static const Row kRows[] = {{"withdrawn by its owner", false, 0}, {"owned, nothing going on", true, 1}};
+  static uint32_t result[2], returned[2];
+  static bool held[2];
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    SLC_currentClock = 0x40000;
+    Fixture f = switch_to_slave(0x40000);
+    if (!f.job) return;
+    for (size_t i = 0; i < 2; ++i) {
+      SLC_DispatchJob* job = f.job;
+      if (i) SLC_GetDispatchBuffer(&job);
+      if (!job) return;
+      job->kind = 16;
+      SLC_switch.job = job;
+      SLC_switch.state = 0;
+      LLM_roleSwitchRec.job = kRows[i].owned ? job : nullptr;
+      BT_BufPool& pool = BT_StaticPools[BT_POOL_DISPATCH_JOB];
+      const uint32_t before = pool.free_count;
+      result[i] = SLC_RoleSwitchStep(job);
+      returned[i] = pool.free_count - before;
+      held[i] = SLC_switch.job != nullptr || LLM_roleSwitchRec.job != nullptr;
+    }
+    tidy(f);
+  }, 50 * kMs));
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(kRows[i].what);
+    EXPECT_EQ(result[i], kRows[i].result);
+    EXPECT_EQ(returned[i], 1u);
+    EXPECT_FALSE(held[i]);
+  }
+}
