@@ -127,6 +127,8 @@ FW_TEST(PktFilter, SetMessages) {
   EXPECT_EQ(N.flt().filters[4].unicast, 1);
   EXPECT_EQ(N.flt().unicastCount, 1);
   EXPECT_EQ(N.flt().mode, 1);
+  EXPECT_EQ(slmPktFltNoUnicastFilter(0), 0u) << "unicast frames now go through the filters";
+  EXPECT_EQ(slmPktFltNoUnicastFilter(2), 1u) << "no such BSS";
   EXPECT_EQ(N.rec().dpuRxRouting & 0x2, 0u) << "no MC/BC filter";
   EXPECT_EQ(N.set(set_msg(5, 2, {kUdp})), 0u);
   EXPECT_EQ(N.flt().mode, 1) << "the first filter fixed the mode";

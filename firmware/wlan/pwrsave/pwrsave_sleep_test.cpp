@@ -1165,6 +1165,22 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   EXPECT_TRUE(S.bmu().take_host_frames().empty()) << "nothing changed: the beacon is dropped";
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs + 1) << "a power-down request";
   EXPECT_EQ(S.bmu().check_ownership(), "");
+  // The air time is 8n us on network types 0 and 1, 8n/6 us on the others.
+  const uint32_t air = p.uMaxBcnAirUs;
+  for (uint8_t type : {1, 2}) {
+    S.on([&] {
+      S.bss(0).nwType = type;
+      p.uMaxBcnAirUs = 0;
+    });
+    S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
+    EXPECT_EQ(p.uMaxBcnAirUs, type == 1 ? air : air / 6) << "network type " << int{type};
+  }
+  S.on([&] {
+    S.bss(0).nwType = 0;
+    p.uMaxBcnAirUs = air + 1;
+  });
+  S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
+  EXPECT_EQ(p.uMaxBcnAirUs, air + 1) << "the longest air time stays";
 }
 
 // The hardware-counter record: each of the 25 MAC and DXE counters is added to its
