@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chip.h"
+#include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_ps.h"
 #include "hal_table_entries.h"
@@ -154,7 +155,7 @@ FW_TEST(PwrSaveArb, LinkUpAndBeaconEnterBmpsWithoutTheHost) {
 
 // The U-APSD configuration in BMPS: its bits 7..0 become the request's bits 7, 3, 6, 2,
 // 4, 0, 5, 1 (trigger ACs in bits 0-3, delivery ACs in 4-7), as the engine then holds
-// them; configuration 0 leaves U-APSD.
+// them (bits above 7 name no AC); configuration 0 leaves U-APSD.
 FW_TEST(PwrSaveArb, UapsdConfigurationMapsItsBits) {
   Arb A(chip);
   A.into_bmps();
@@ -163,7 +164,7 @@ FW_TEST(PwrSaveArb, UapsdConfigurationMapsItsBits) {
   };
   for (const Row& c : {Row{0x01, 0xFC0, 0}, Row{0x02, 0, 0xFC0}, Row{0x04, 0x3F, 0}, Row{0x08, 0, 0x3F},
                        Row{0x10, 0x3F000, 0}, Row{0x20, 0, 0x3F000}, Row{0x40, 0xFC0000, 0}, Row{0x80, 0, 0xFC0000},
-                       Row{0xFF, 0xFFFFFF, 0xFFFFFF}}) {
+                       Row{0xFF, 0xFFFFFF, 0xFFFFFF}, Row{0x101, 0xFC0, 0}}) {
     A.on([&] { wlanPower_ConfigUapsd(A.pMac, 0, c.config); });
     A.chip.run_until_idle();
     const PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
@@ -341,4 +342,64 @@ FW_TEST(PwrSaveArb, ExternalEventsAndModulatedDtim) {
   EXPECT_EQ(A.bss(0).psParams.maxSkipBeacons, 10);
   EXPECT_NE(A.flags() & WLAN_POWER_IN_BMPS, 0);
   EXPECT_NE(A.flags() & WLAN_POWER_BMPS_ALLOWED, 0);
+}
+
+// The entry's request carries the RSSI filter items: CFG 53 the period, CFG 31 the
+// beacons per average and CFG 30 the filter's switch, which the HAL takes from a host of
+// version 513 or later.
+FW_TEST(PwrSaveArb, EntryCarriesTheRssiFilterItems) {
+  Arb A(chip);
+  auto set_cfg = [&](uint16_t id, uint32_t v) {
+    A.on([&] {
+      const std::vector<uint8_t> list = wlan_test::cfg_rec(id, wlan_test::u32v(v));
+      wlan_hal_cfg_update(A.pMac, static_cast<uint32_t>(list.size()), list.data());
+    });
+  };
+  set_cfg(80, 513);
+  struct Row {
+    uint32_t enable, perAvg, period;
+  };
+  for (const Row& r : {Row{1, 6, 3}, Row{0, 5, 4}}) {
+    SCOPED_TRACE(r.enable);
+    set_cfg(30, r.enable);
+    set_cfg(31, r.perAvg);
+    set_cfg(53, r.period);
+    A.into_bmps();
+    const tHalBssPsParams& p = A.bss(0).psParams;
+    EXPECT_EQ((p.uPsFeatures & PS_FEAT_RSSI_FILTER) != 0, r.enable == 1);
+    EXPECT_EQ(p.numBcnPerRssiAvg, r.perAvg);
+    EXPECT_EQ(p.rssiFilterPeriod, r.period);
+    A.on([&] { wlanPower_SetStaLinkState(A.pMac, 0, 0); });
+    A.ack_nulls();
+  }
+}
+
+// Job 44 counts as a beacon only for a BSS index below 2 whose HAL entry is valid; the
+// job's DTIM period is the BSS's from then on.
+FW_TEST(PwrSaveArb, BeaconJobOnlyForAValidBss) {
+  Arb A(chip);
+  A.on([&] { wlanPower_SetStaLinkState(A.pMac, 0, 2); });
+  struct Row {
+    const char* what;
+    uint8_t bss;
+    bool entryValid, counted;
+  };
+  for (const Row& c : {Row{"entry not valid", 0, false, false}, Row{"index 2", 2, true, false},
+                       Row{"BSS 0", 0, true, true}}) {
+    uint32_t r = 9;
+    A.on([&] {
+      uint8_t j[SLM_JOB_LEN] = {};
+      j[4] = 3;
+      j[8] = c.bss;
+      if (!c.entryValid) A.bss(0).flags &= static_cast<uint8_t>(~1u);
+      r = slmHandle_BcnRcvdJob(j);
+      A.bss(0).flags |= 1;
+    });
+    EXPECT_EQ(r, 0u) << c.what;
+    EXPECT_EQ((A.flags() & WLAN_POWER_BCN_SEEN) != 0, c.counted) << c.what;
+    EXPECT_EQ(A.bss(0).dtimPeriod, c.counted ? 3 : 1) << c.what;
+  }
+  uint32_t r = 9;
+  A.on([&] { r = slmHandle_BcnRcvdJob(nullptr); });
+  EXPECT_EQ(r, 0u) << "no job";
 }

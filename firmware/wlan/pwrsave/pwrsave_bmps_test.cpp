@@ -1078,6 +1078,27 @@ FW_TEST(PwrSaveDoze, TideLinkWaitStart) {
     EXPECT_FALSE(t.timer.active) << "stopped on the BSS no longer valid";
     N.bss(0).flags |= 1;
   });
+  // A record of BSS index 2 (no BSS) is not valid either: no wait starts.
+  N.now([&] {
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_DOZE);
+    tHalBssEntry none = N.bss(0);
+    none.bssIdx = 2;
+    t.windowUs = 1500;
+    PwrSave_TideLinkEvent(&none, PWRSAVE_TIDE_PM0);
+  });
+  EXPECT_EQ(t.windowUs, 1500u);
+  EXPECT_FALSE(t.timer.active);
+  // The power-down folds the receive count into the offset; the first wait after it
+  // keeps that count as the one at sleep.
+  N.now([&] {
+    t.waitSeen = 5;
+    t.pktOffset = 0;
+    WLAN_Util_RegWrite(kRegRxDma, 30);
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_PWRDOWN);
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_HOST_WAKE);
+  });
+  EXPECT_EQ(t.pktAtSleep, 30u);
+  N.now([&] { PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_DOZE); });
   EXPECT_TRUE(logged_any("FC: Un 8"));
   EXPECT_TRUE(logged_any("FC :Un Bss"));
   EXPECT_FALSE(t.timer.active);

@@ -153,8 +153,10 @@ FW_TEST(PwrSaveImps, EnterAndExitThroughTheHostPort) {
   EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_IMPS, 0u);
   EXPECT_EQ(gPwrSaveImpsResult.status, 0u);
 
-  // A second power-down request while down only logs.
-  I.on([] { slmPsImpsPwrDownSeq(nullptr); });
+  // A second power-down request while down only logs; the job's result is 0.
+  uint32_t again = 9;
+  I.on([&] { again = slmPsImpsPwrDownSeq(nullptr); });
+  EXPECT_EQ(again, 0u);
   EXPECT_TRUE(wlan_test::logged("PWR DWN in DWN"));
   EXPECT_EQ(gPwrSaveImpsStats.pwrDowns, 1u);
 

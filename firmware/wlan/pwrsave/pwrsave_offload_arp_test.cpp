@@ -152,6 +152,22 @@ FW_TEST(PwrSaveOffloadNs, SolicitationIsAnsweredWithAnAdvertisement) {
   EXPECT_TRUE(std::equal(f.begin() + 16, f.begin() + 22, kRequester)) << "Address 3: the option's address";
   EXPECT_EQ((f[22] | f[23] << 8) >> 4, 4095);
   EXPECT_EQ((sent[1].frame[22] | sent[1].frame[23] << 8) >> 4, 0) << "wrapped";
+  // Its descriptor: BD type 0x19, word 0 bit 4, option fields 2 and 0, queue 9, header
+  // offset 44 and length 24, data offset 68, the BSS's peer station.
+  auto w = [&](uint32_t n) {
+    uint32_t v = 0;
+    std::memcpy(&v, sent[0].bd_bytes.data() + 4 * n, 4);
+    return v;
+  };
+  EXPECT_EQ(sent[0].bd_bytes[3], 0x19);
+  EXPECT_EQ(w(0) >> 3 & 3, 2u) << "bit 4 set, bit 3 clear";
+  EXPECT_EQ(w(4) >> 12 & 3, 2u);
+  EXPECT_EQ(w(5) >> 7 & 0x1f, 9u) << "queue";
+  EXPECT_EQ(w(5) >> 12 & 3, 0u);
+  EXPECT_EQ(w(3) >> 16 & 0xff, 44u) << "header offset";
+  EXPECT_EQ(w(3) >> 24, 24u) << "header length";
+  EXPECT_EQ(w(3) >> 7 & 0x1ff, 68u) << "data offset";
+  EXPECT_EQ(w(5) >> 16 & 0xff, N.bss(0).peerStaIdx);
   if (p2p_test::have_tshark()) {
     EXPECT_EQ(dissect(f, "-e icmpv6.type -e icmpv6.checksum.status -e icmpv6.nd.na.flag.s -e icmpv6.nd.na.flag.o "
                          "-e icmpv6.nd.na.target_address -e icmpv6.opt.linkaddr -e ipv6.dst"),

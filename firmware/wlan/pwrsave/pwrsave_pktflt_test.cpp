@@ -127,6 +127,8 @@ FW_TEST(PktFilter, SetMessages) {
   EXPECT_EQ(N.flt().filters[4].unicast, 1);
   EXPECT_EQ(N.flt().unicastCount, 1);
   EXPECT_EQ(N.flt().mode, 1);
+  EXPECT_EQ(slmPktFltNoUnicastFilter(0), 0u) << "unicast frames now go through the filters";
+  EXPECT_EQ(slmPktFltNoUnicastFilter(2), 1u) << "no such BSS";
   EXPECT_EQ(N.rec().dpuRxRouting & 0x2, 0u) << "no MC/BC filter";
   EXPECT_EQ(N.set(set_msg(5, 2, {kUdp})), 0u);
   EXPECT_EQ(N.flt().mode, 1) << "the first filter fixed the mode";
@@ -209,7 +211,8 @@ FW_TEST(PktFilter, MatchCounts) {
 }
 
 // The multicast list with CFG 83 on: a listed address reaches the host, another is
-// dropped, and a repeated router advertisement to the listed all-nodes address is dropped.
+// dropped, and a repeated router advertisement to the listed all-nodes address is dropped
+// (for the first two routers only).
 FW_TEST(PktFilter, MulticastListAndRepeatedAdvertisements) {
   Filters N(chip);
   const uint8_t allNodes[6] = {0x33, 0x33, 0, 0, 0, 1}, other[6] = {0x01, 0, 0x5e, 1, 2, 3};
@@ -231,6 +234,14 @@ FW_TEST(PktFilter, MulticastListAndRepeatedAdvertisements) {
   N.set_tsf(N.tsf() + 2000000);
   N.receive(advert);
   EXPECT_EQ(N.to_host(), 0u) << "the same advertisement again within T";
+  // The table keeps two routers: a third one's repeats all reach the host.
+  const uint8_t second[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x02}, third[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x03};
+  for (const uint8_t* sa : {second, third, third}) {
+    N.receive(data_frame(allNodes, sa, ra(router, 31)));
+    EXPECT_EQ(N.to_host(), 1u) << "router " << int{sa[5]};
+  }
+  N.receive(data_frame(allNodes, second, ra(router, 31)));
+  EXPECT_EQ(N.to_host(), 0u) << "the second router's repeat";
   EXPECT_EQ(N.bmu().check_ownership(), "");
   gPwrSaveRaFilter = {};
   N.on([] { *const_cast<uint8_t*>(halCfg_Field(halGetMacContext(), 83)) = 0; });

@@ -137,7 +137,10 @@ uint32_t bd_word(const sim::TxFrame& f, uint32_t n) {
 
 FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   Router R(chip);
-  R.on([&] { R.sta(kClientB).dpuIdx = 0x2b; });
+  R.on([&] {
+    R.sta(kClientB).dpuIdx = 0x2b;
+    R.sta(kClientB).signature = 0x35;
+  });
   R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
   EXPECT_EQ(R.rec().dpuRxRouting & 0x20, 0x20u) << "the host sleeps: the firmware takes the data path";
   R.stale = 0xEE;
@@ -159,6 +162,9 @@ FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
   EXPECT_EQ(w5 >> 16 & 0xff, kClientB) << "destination station";
   EXPECT_EQ(w5 >> 7 & 0x1f, 8u) << "non-QoS queue";
   EXPECT_EQ(out[0].bd_bytes[0x17], 0x2b) << "the destination's DPU descriptor";
+  EXPECT_EQ(out[0].bd_bytes[3], 0x19) << "BD type";
+  EXPECT_EQ(bd_word(out[0], 0) >> 21 & 7, 5u) << "the destination's DPU signature";
+  EXPECT_EQ(bd_word(out[0], 0) >> 3 & 3, 0u);
   const uint32_t w4 = bd_word(out[0], 4);
   EXPECT_EQ(w4 >> 12 & 3, 1u) << "a non-QoS destination";
   EXPECT_EQ(w4 >> 16, 66u - 26 + 24) << "the MPDU length under the new header";

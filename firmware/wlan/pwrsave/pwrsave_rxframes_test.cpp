@@ -92,16 +92,29 @@ FW_TEST(PwrSaveRxFrames, DeauthWakesOnceAndTheBeaconBufferFollowsTheFrame) {
   N.now([] { PwrSave_ClearWakeIndication(0); });
   EXPECT_EQ(N.eng().uWakeState & 1, 0u);
   EXPECT_EQ(N.eng().ucGtkOffload, 0u) << "re-arming the wake indication ends the group-key offload";
+  // Bit 18 alone: a disassociation wakes with argument 35, a deauthentication does not.
+  ps.uPsFeatures = (ps.uPsFeatures & ~(1u << 17)) | 1u << 18;
+  const uint32_t mark2 = slm_test::history_mark();
+  N.inject(SLM_FW_RX_WQ, frame(0xc0, 0x00, kMe, kApMac, {7, 0}), from_ap());
+  EXPECT_TRUE(N.bmu().take_host_frames().empty()) << "a deauthentication without bit 17 is dropped";
+  EXPECT_EQ(count_of(slm_test::history_since(mark2, HAL_MSG_HISTORY_SLM), PWRSAVE_WAKE_IND_MSG), 0u);
+  N.inject(SLM_FW_RX_WQ, frame(0xa0, 0x00, kMe, kApMac, {8, 0}), from_ap());
+  EXPECT_EQ(N.bmu().take_host_frames().size(), 2u) << "the disassociation, then the beacon buffer";
+  EXPECT_EQ(count_of(slm_test::history_since(mark2, HAL_MSG_HISTORY_SLM), PWRSAVE_WAKE_IND_MSG), 1u);
+  EXPECT_EQ(m[8], 7);
+  EXPECT_EQ(m[12], 35);
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
 // The message's layout: frame data above 256 bytes is cut, the length field is n + 31
-// and the caller's length stays at offset 20; a missing BSS answers 25.
+// and the caller's length stays at offset 20, the header's other bytes are 0; a missing
+// BSS answers 25.
 FW_TEST(PwrSaveRxFrames, WakeIndicationLayout) {
   Doze N(chip, 2);
   std::vector<uint8_t> data(300);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
   int32_t rc = -1, none = -1;
+  std::memset(N.eng().wakeMsg, 0xEE, sizeof N.eng().wakeMsg);  // a former message's bytes
   N.now([&] {
     none = PwrSave_WOWLIndication(7, 33, data.data(), 300, nullptr);
     rc = PwrSave_WOWLIndication(7, 33, data.data(), 300, &N.bss(0));
@@ -118,6 +131,7 @@ FW_TEST(PwrSaveRxFrames, WakeIndicationLayout) {
   EXPECT_EQ(len, 300u);
   EXPECT_EQ(m[24], 0);
   EXPECT_EQ(m[28 + 255], 255);
+  for (uint32_t at : {4u, 5u, 6u, 7u, 9u, 10u, 11u, 25u, 26u, 27u}) EXPECT_EQ(m[at], 0) << "header byte " << at;
   EXPECT_TRUE(PwrSave_BufGuardsIntact());
 }
 

@@ -709,6 +709,17 @@ FW_TEST(PwrSaveSleep, BeaconLossWakesTheHostWithReason7) {
   std::memcpy(&arg, p.wakeMsg + 12, 4);
   EXPECT_EQ(arg, 33u);
   EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
+  // Without bit 16 the loss is declared with no wake indication.
+  S.on([&] {
+    S.bss(0).psParams.uPsFeatures &= ~(1u << 16);
+    p.uWakeState &= ~1u;
+    std::memset(p.wakeMsg, 0, 32);
+    gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_LINK_LOSS;
+    found = PwrSaveBmps_CheckBcnMissAll(1);
+  });
+  EXPECT_EQ(found, 1u);
+  EXPECT_EQ(p.wakeMsg[8], 0) << "no link-loss wake";
+  EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
   S.set_tsf(kTsf);
 }
 
@@ -876,6 +887,7 @@ FW_TEST(PwrSaveSleep, EarlyWakeMarginBounds) {
     uint32_t early;  // each of 45 kind-0 entries (0: an empty history)
     uint32_t want;
     uint32_t consMiss = 0;  // non-zero: a beacon missed since the last one (bit 27), 1000 us steps
+    bool zeros = false;     // 45 kind-0 entries of 0 us
   } cases[] = {
       {"no history", 0, 12000},
       {"small early times raise to the minimum", 1000, 4096},
@@ -883,6 +895,7 @@ FW_TEST(PwrSaveSleep, EarlyWakeMarginBounds) {
       {"capped by the wait window", 100000, 25 * 1024},
       {"missed, no history: (step + 5000) x misses + 12000", 0, 6000 * 2 + 12000, 2},
       {"missed, a full history: its maximum + misses x (step + 5000)", 9000, 9000 + 6000 * 2, 2},
+      {"an estimate of 0 takes the wait window", 0, 25 * 1024, 0, true},
   };
   for (const Case& c : cases) {
     uint32_t got = 0;
@@ -896,7 +909,7 @@ FW_TEST(PwrSaveSleep, EarlyWakeMarginBounds) {
         S.bss(0).psParams.earlyWakeWord = (S.bss(0).psParams.earlyWakeWord & ~0xFFFFu) | 1000;
       }
       std::memset(p.earlyWakeHist, 0, sizeof p.earlyWakeHist);
-      if (c.early)
+      if (c.early || c.zeros)
         for (int i = 0; i < 45; ++i) p.earlyWakeHist[i] = 0x80000000u | c.early;
       p.earlyWakeHistIdx = 48;
       got = PwrSaveBmps_GetEarlyWakeUs(&S.bss(0));
@@ -914,6 +927,38 @@ FW_TEST(PwrSaveSleep, EarlyWakeMarginBounds) {
     });
     EXPECT_EQ(p.earlyWakeHistIdx, to) << int{from};
     EXPECT_EQ(p.earlyWakeHist[to], 0u) << int{from};
+  }
+}
+
+// The DTIM skip grows by one per wake without a miss, up to the filter's miss limit (the
+// keep-alive word's low byte); as many misses in a row as the limit reset it and widen
+// the wake by two beacon intervals.
+FW_TEST(PwrSaveSleep, DtimSkipGrowsToTheMissLimit) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  struct Case {
+    uint8_t skip;
+    bool missed;
+    uint32_t consMiss;
+    uint8_t wantSkip;
+    bool widened;
+  } cases[] = {{2, false, 0, 3, false}, {4, false, 0, 5, false}, {5, false, 0, 5, false},
+               {2, true, 0, 2, false},  {3, false, 4, 4, false}, {3, false, 5, 0, true}, {3, true, 6, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "skip " << int{c.skip} << " missed " << c.missed << " misses " << c.consMiss);
+    uint32_t ext = 77;
+    S.on([&] {
+      S.bss(0).beaconInterval = 100;
+      S.bss(0).psParams.keepAliveWord = (S.bss(0).psParams.keepAliveWord & ~0xFFu) | 5;
+      p.ucDtimSkip = c.skip;
+      p.uConsBcnMiss = c.consMiss;
+      p.uBssPsCtrl = c.missed ? p.uBssPsCtrl | 1u << 27 : p.uBssPsCtrl & ~(1u << 27);
+      PwrSaveBmps_GetDtimSkip(&ext, &S.bss(0));
+      p.uBssPsCtrl &= ~(1u << 27);
+      p.uConsBcnMiss = 0;
+    });
+    EXPECT_EQ(p.ucDtimSkip, c.wantSkip);
+    EXPECT_EQ(ext, c.widened ? 100u * 2048 : 77u);
   }
 }
 
@@ -1165,6 +1210,22 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   EXPECT_TRUE(S.bmu().take_host_frames().empty()) << "nothing changed: the beacon is dropped";
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs + 1) << "a power-down request";
   EXPECT_EQ(S.bmu().check_ownership(), "");
+  // The air time is 8n us on network types 0 and 1, 8n/6 us on the others.
+  const uint32_t air = p.uMaxBcnAirUs;
+  for (uint8_t type : {1, 2}) {
+    S.on([&] {
+      S.bss(0).nwType = type;
+      p.uMaxBcnAirUs = 0;
+    });
+    S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
+    EXPECT_EQ(p.uMaxBcnAirUs, type == 1 ? air : air / 6) << "network type " << int{type};
+  }
+  S.on([&] {
+    S.bss(0).nwType = 0;
+    p.uMaxBcnAirUs = air + 1;
+  });
+  S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
+  EXPECT_EQ(p.uMaxBcnAirUs, air + 1) << "the longest air time stays";
 }
 
 // The hardware-counter record: each of the 25 MAC and DXE counters is added to its

@@ -186,6 +186,15 @@ FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
   EXPECT_NEAR(at[2] - at[1], kPeriod, 50);
   EXPECT_EQ(t.b->ntbtt.bRestartPending, 0u);
   EXPECT_EQ(slot->period_us, kPeriod);
+  // During a scan the owner is skipped and the timer goes on.
+  gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING;
+  const int beforeScan = g_fired;
+  t.run_us(2 * kPeriod);
+  EXPECT_EQ(g_fired, beforeScan);
+  EXPECT_EQ(t.b->ntbtt.bRunning, 1u);
+  gPwrSaveGlobalCtx.uPsFlags2 = 0;
+  t.run_us(kPeriod);
+  EXPECT_EQ(g_fired, beforeScan + 1) << "the owner again after the scan";
   // After power save ends, the next expiry deletes the timer.
   PwrSave_GetBssPsInfo(0)->uBssPsFlags &= ~BSS_PS_BMPS;
   const int fired = g_fired;

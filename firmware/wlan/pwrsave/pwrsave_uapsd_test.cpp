@@ -240,6 +240,12 @@ FW_TEST(PwrSaveUapsd, TriggerDescriptor) {
     EXPECT_EQ(w(5) >> 12 & 3, session == 2 ? 1u : 0u);
   }
   N.on([&] { N.bss(0).ucSessionId = 0; });
+  // There are four ACs: no trigger for a fifth.
+  N.now([&] {
+    N.eng().uapsdAcState = 0;
+    PwrSaveBmps_SendTrgFrm(&N.bss(0), 4);
+  });
+  EXPECT_TRUE(N.triggers().empty()) << "AC 4";
 }
 
 // A scan's start and end are noted for each BSS in a U-APSD session.
@@ -554,4 +560,63 @@ FW_TEST(PwrSaveUapsd, TriggerExpirySkippedOnlyInDynamicPm0) {
     EXPECT_EQ(std::count(jobs.begin(), jobs.end(), uint32_t{PWRSAVE_TIMER_JOB}) > 0, c.posted)
         << "dyn " << int(c.dyn) << " mode " << c.pmMode;
   }
+}
+
+// A scan bypasses both activity tests: the timers run on and keep their references,
+// so the traffic counted during the scan switches to PM0 at the first window after it.
+FW_TEST(PwrSaveUapsd, ScanBypassesTheActivityTests) {
+  Uapsd N(chip);
+  N.set_ac(kVo, 7, 20, 0, 20);
+  N.enter(0x88);
+  N.now([&] {
+    CorexTimer_Stop(&N.eng().udataTimer);
+    N.eng().bmpsState = BMPS_STATE_DOZE;
+    PwrSaveUapsd_DynamicWmmPsDeInit(0);
+    PwrSaveUapsd_DynamicWmmPsInit(0);
+    gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING;
+  });
+  ASSERT_EQ(N.eng().uUapsdCurrentPmMode, 1u);
+  const uint32_t txRef = N.eng().uUapsdConsecTxCntRef, rxRef = N.eng().uUapsdConsecRxCntRef;
+  N.air();
+  N.on([&] {
+    WLAN_Util_RegWrite(PWRSAVE_REG_DPU_TX_CNT, WLAN_Util_RegRead(PWRSAVE_REG_DPU_TX_CNT) + 60);
+    WLAN_Util_RegWrite(PWRSAVE_REG_RX_DMA_CNT, WLAN_Util_RegRead(PWRSAVE_REG_RX_DMA_CNT) + 60);
+  });
+  N.ms(502);
+  EXPECT_EQ(N.eng().uUapsdCurrentPmMode, 1u) << "no switch while scanning";
+  EXPECT_TRUE(N.eng().txActTimer.active);
+  EXPECT_TRUE(N.eng().rxActTimer.active);
+  EXPECT_EQ(N.eng().uUapsdConsecTxCntRef, txRef);
+  EXPECT_EQ(N.eng().uUapsdConsecRxCntRef, rxRef);
+  N.now([] { gPwrSaveGlobalCtx.uPsFlags2 &= ~PS_FLAG2_SCAN_RUNNING; });
+  N.ms(502);
+  EXPECT_EQ(N.eng().uUapsdCurrentPmMode, 0u) << "the scan's traffic counts";
+  N.complete(0);
+}
+
+// The re-initialisation in PM1 resets the consecutive-SP count (algorithm bit 0) and
+// the PS-Poll count (bit 3); a U-APSD BSS found in PM0 is inconsistent and keeps both.
+FW_TEST(PwrSaveUapsd, ReInitResetsTheCountersOnlyInPm1) {
+  Uapsd N(chip);
+  N.set_ac(kVo, 7, 20, 0, 20);
+  N.enter(0x88);
+  struct Row {
+    uint32_t mode, alg;
+    bool spReset, pollReset;
+  };
+  for (const Row& r : {Row{1, 15, true, true}, Row{1, 1, true, false}, Row{1, 8, false, true}, Row{1, 6, false, false},
+                       Row{0, 15, false, false}}) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << " algorithm " << r.alg);
+    N.now([&] {
+      PwrSaveBssPsInfo& p = N.eng();
+      p.uUapsdCurrentPmMode = r.mode;
+      p.uSwitchToPm0Alg = r.alg;
+      p.uConsecSpCnt = 5;
+      p.ucPsPollMoreData = 3;
+      PwrSaveUapsd_ReInitDynWmmPsOperation(0);
+    });
+    EXPECT_EQ(N.eng().uConsecSpCnt, r.spReset ? 0u : 5u);
+    EXPECT_EQ(N.eng().ucPsPollMoreData, r.pollReset ? 0u : 3u);
+  }
+  EXPECT_TRUE(wlan_test::logged("WMMPS: FATAL BssIdx 0 in inconsistent Dyn WMM PS State"));
 }
