@@ -21,7 +21,17 @@
 
 namespace {
 constexpr uint64_t kMs = 19200;
+
+// Ends a test's page-scan response job: out of its queue, off the response
+// state, freed; the buffer lock taken by the test is released.
+void release_response_job(SLC_DispatchJob* job) {
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  SLC_pageScan.response_job = nullptr;
+  SLC_pageScanCoex.response_state = 0;
+  BT_BufFree(SLC_JobBuf(job));
+  BT_BufUnlock();
 }
+}  // namespace
 
 FW_TEST(SlcPageScan, PlanningPutsTheWindowOnTheAnchorAndAnInterlacedOneLastsBothHalves) {
   bt_test::Bt bt(chip);
@@ -136,11 +146,7 @@ FW_TEST(SlcPageScan, JobsTheResponseStateDoesNotServeAreDropped) {
     SLC_currentClock = clock;
     repeat_countdown = SLC_pageScan.countdown;
     repeat_descriptor = static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable);
-    if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
-    SLC_pageScan.response_job = nullptr;
-    SLC_pageScanCoex.response_state = 0;
-    BT_BufFree(SLC_JobBuf(job));
-    BT_BufUnlock();
+    release_response_job(job);
   }, 100 * kMs));
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].what);
@@ -225,11 +231,7 @@ FW_TEST(SlcPageScan, AMissedFhsFailsTheResponseOnlyWhenTheCountdownRunsOut) {
       if (job->instant == (((clock & ~3u) + 4 * i) & BT_CLOCK_MASK)) ++instants_ok;
     }
     SLC_currentClock = clock;
-    if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
-    SLC_pageScan.response_job = nullptr;
-    SLC_pageScanCoex.response_state = 0;
-    BT_BufFree(SLC_JobBuf(job));
-    BT_BufUnlock();
+    release_response_job(job);
   }, 100 * kMs));
   for (uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);

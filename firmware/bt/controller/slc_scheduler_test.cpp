@@ -224,6 +224,15 @@ void three_links() {
   SYS_DB_CollectDeviceLinks(SYS_DB_piconets[3]);
 }
 
+// A fresh link manager with the scheduler stopped over the three links: the
+// record of handle 6.
+LLM_LinkRecord* stopped_three_links() {
+  LLM_serverInit();
+  SLC_SchedulerStop();
+  three_links();
+  return LLM_linkTable[6].record;
+}
+
 std::vector<std::string> trace_texts(const diag_test::Host& host, const std::string& prefix) {
   std::vector<std::string> out;
   for (const sim::DiagMessage& m : host.decoder.messages)
@@ -355,9 +364,7 @@ FW_TEST(SlcScheduler, ALinkNeedingMoreSlotsThanRemainBeforeAProtectedJobIsSkippe
   static const Row kRows[] = {{10, 6}, {8, 6}, {7, 5}, {6, 5}};
   static uint32_t taken[4];
   host.component([] {
-    LLM_serverInit();
-    SLC_SchedulerStop();
-    three_links();
+    stopped_three_links();
     SYS_DB_PiconetRecord* p = SYS_DB_piconets[3];
     SLC_dispatcher.current_piconet = p;
     LLM_LmRecord* a = LLM_linkTable[5].record->lm;
@@ -387,9 +394,7 @@ FW_TEST(SlcScheduler, AMasterFrameAtOrAfterTheWakeInstantWakesTheLinkManager) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
-    LLM_serverInit();
-    SLC_SchedulerStop();
-    three_links();
+    stopped_three_links();
   });
   const struct {
     uint32_t instant;
@@ -429,10 +434,7 @@ FW_TEST(SlcScheduler, TheSupervisionGuardForcesAPollAfterMoreThan400Ticks) {
     flags = r.flags;
     since = r.since;
     host.component([] {
-      LLM_serverInit();
-      SLC_SchedulerStop();
-      three_links();
-      LLM_LinkRecord* l = LLM_linkTable[6].record;
+      LLM_LinkRecord* l = stopped_three_links();
       LLM_LinkSched& s = l->lm->sched;
       const uint32_t clock = 0x40000;
       s.forced_poll = 0;
@@ -466,10 +468,7 @@ FW_TEST(SlcScheduler, APollFallsDueAtItsDeadlineOnlyWithoutCredit) {
     credit = r.credit;
     past = r.past;
     host.component([] {
-      LLM_serverInit();
-      SLC_SchedulerStop();
-      three_links();
-      LLM_LinkRecord* l = LLM_linkTable[6].record;
+      LLM_LinkRecord* l = stopped_three_links();
       LLM_LinkSched& s = l->lm->sched;
       const uint32_t clock = 0x40000;
       l->supervision_flags = 0;
