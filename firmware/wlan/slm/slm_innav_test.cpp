@@ -27,13 +27,13 @@ constexpr uint32_t kResult = 0x80000000u | (40u << 24) | (25u << 16) | 0x123;  /
 struct InNav : Net {
   explicit InNav(sim::Chip& c) : Net(c) {}
   // 0x123: the station in byte 10, the peer in 12..15 and 18..19, the count in 17.
-  void request(uint8_t sta, uint8_t count) {
+  void request(uint8_t sta, uint8_t count, const uint8_t* peer = kApMac) {
     std::vector<uint8_t> body(12, 0);
     body[2] = sta;
     body[3] = 1;
-    body[4] = kApMac[3], body[5] = kApMac[2], body[6] = kApMac[1], body[7] = kApMac[0];
+    body[4] = peer[3], body[5] = peer[2], body[6] = peer[1], body[7] = peer[0];
     body[9] = count;
-    body[10] = kApMac[5], body[11] = kApMac[4];
+    body[10] = peer[5], body[11] = peer[4];
     on([&] { slmMsgDispatcher(slm_test::slm_msg(0x123, 20, body), 20); });
   }
   // The peer and the TPE: each measurement frame on the air is completed 0.1 ms
@@ -273,12 +273,13 @@ FW_TEST(SlmInNav, MeasurementFrames) {
 // 02:00:00:00:5b:00 to 00:00:00:02:00:5b).
 FW_TEST(SlmInNav, MeasurementFrameGoesToTheRequestedBssid) {
   InNav N(chip);
-  N.request(kAp, 1);
+  static const uint8_t kPeer[6] = {0x02, 0x34, 0x56, 0x78, 0x9a, 0xbc};  // every octet its own
+  N.request(kAp, 1, kPeer);
   std::vector<sim::TxFrame> out = N.tx.take();
   ASSERT_EQ(out.size(), 1u);
   ASSERT_GE(out[0].frame.size(), 10u);
   EXPECT_EQ(std::vector<uint8_t>(out[0].frame.begin() + 4, out[0].frame.begin() + 10),
-            std::vector<uint8_t>(kApMac, kApMac + 6));
+            std::vector<uint8_t>(kPeer, kPeer + 6));
 }
 
 // The later revisions' set-up: bit 14 of 0xfb016404, then the round-trip mode
