@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "diag.h"
 #include "diag_internal.h"
@@ -90,6 +91,39 @@ FW_TEST(DiagMessages, ArriveAsOneFrameOnlyWithTheMaskOn) {
   host.ctrl(sim::DiagHost::MsgMaskAll(1, 0, 100, 0, 1));
   host.component([] { msg_send_args_1(&kHello, 2); });
   EXPECT_EQ(Own(host).size(), 2u);
+}
+
+// A sender's own stamp goes out whole, both words, with the low 10 bits cleared; a
+// file name longer than 512 characters goes out as its first 512, the byte at index
+// 512 and one NUL.
+FW_TEST(DiagMessages, GivenStampsAndCutNamesGoOutAsSent) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  static char name[601];
+  std::memset(name, 'f', 600);
+  name[600] = 0;
+  static const msg_const_record kLong = {4321, 5, MSG_LEGACY_HIGH, "long name", name};
+  host.component([] {
+    msg_send_ts(&kHello, 0x12345678, 0x9abc);
+    msg_send_plain(&kLong);
+  });
+  ASSERT_EQ(Own(host).size(), 1u);
+  EXPECT_EQ(Own(host)[0].ts, 0x00009abc12345400ull);
+  size_t longs = 0;
+  for (const sim::DiagMessage& m : host.decoder.messages) {
+    if (m.line != 4321) continue;
+    ++longs;
+    EXPECT_EQ(m.file, std::string(513, 'f'));
+  }
+  EXPECT_EQ(longs, 1u);
+  const std::vector<uint8_t>* frame = nullptr;
+  for (const std::vector<uint8_t>& f : host.decoder.frames)
+    if (f.size() > 20 && f[0] == 121 && (f[12] | f[13] << 8) == 4321) frame = &f;
+  ASSERT_NE(frame, nullptr);
+  const std::vector<uint8_t> tail(frame->end() - 3, frame->end());
+  EXPECT_EQ(tail, (std::vector<uint8_t>{'f', 'f', 0}));  // one NUL behind the cut name
 }
 
 // A host whose feature mask has bit 6 gets versioned frames on the data port:

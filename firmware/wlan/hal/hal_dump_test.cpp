@@ -405,6 +405,11 @@ FW_TEST(HalDump, Printers) {
     EXPECT_EQ(rsp.length, 0u) << r.id;
     EXPECT_EQ(count_logged(r.line, mark), 1u) << r.id << " " << r.line;
   }
+  // 17's table has the 28 work queues 0 to 27, no more.
+  uint64_t wq_mark = log_mark();
+  dump(st.rig, 17);
+  EXPECT_EQ(count_logged("| 27 |", wq_mark), 1u);
+  EXPECT_EQ(count_logged("| 28 |", wq_mark), 0u);
   // With a valid BSS the power-save print names its BMPS state, not IMPS.
   hal_table::g_bss[0].flags |= 1;
   uint64_t mark = log_mark();
@@ -429,10 +434,15 @@ FW_TEST(HalDump, Printers) {
   chip.memory().hw_set(0xfb080830, 0x10504);
   chip.memory().hw_set(0xfb080834, 0);
   std::vector<uint32_t> index_writes;
-  chip.memory().reg(0xfb080838).on_write = [&index_writes, old = chip.memory().reg(0xfb080838).on_write](uint32_t o,
-                                                                                                      uint32_t w) {
+  // Each entry read holds the same third data word: dpuIdx 18 (bits 0-7), dpuRFOrBcMcIdx
+  // 171 (8-15), dpuTag 5 (16-18), keyIdExtract 1 (19), dpuNE 0 (20), dpuMgmtBcMcIdx 60 (21-28).
+  constexpr uint32_t kData2 = 18u | 171u << 8 | 5u << 16 | 1u << 19 | 60u << 21;
+  sim::AddressSpace& mem = chip.memory();
+  chip.memory().reg(0xfb080838).on_write = [&index_writes, &mem, old = chip.memory().reg(0xfb080838).on_write](uint32_t o,
+                                                                                                            uint32_t w) {
     index_writes.push_back(w);
     if (old) old(o, w);
+    mem.hw_set(0xfb080a58, kData2);
   };
   const uint32_t slot_writes = chip.wlan().rxp().slot_writes();
   mark = log_mark();
@@ -443,6 +453,7 @@ FW_TEST(HalDump, Printers) {
   EXPECT_EQ(count_logged("ADDR1 POINTER: lowPtr", mark), 0u);
   EXPECT_EQ(count_logged("ADDR2 POINTER: lowPtr=0x4,  highPtr=0x5", mark), 1u);
   EXPECT_EQ(count_logged("macAddr=", mark), 2u);
+  EXPECT_EQ(count_logged("dpuIdx=18, dpuRfOrBcMcIdx=171, dpuTag=5, keyIdExtract=1, dpuNE=0, dpuMgmtBcMcIdx=60", mark), 2u);
   EXPECT_EQ(chip.memory().hw_value(0xfb080838), 5u);
   EXPECT_TRUE(chip.memory().faults().empty());
   EXPECT_FALSE(chip.core().halted());
@@ -638,8 +649,8 @@ FW_TEST(HalDump, SettingsOfTheSecondHalf) {
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.maxAmpduLen), 0x1ffffu);
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.maxMpduInAmpduLen), 0xed4u);
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.numMacFilters), 1u);
-  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.filterMac[0]), 0x11u);
-  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.filterMac[5]), 0x66u);
+  const uint8_t kFilter[6] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};  // a2's bytes high first, then a3's
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(gHalMonitor.filterMac[i], kFilter[i]) << i;
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA1Filter), 1u);
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.defaultPushWq), 0x0au);
   EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.unknownAddrPushWq), 0x0bu);
@@ -720,6 +731,15 @@ std::vector<uint32_t> rate_group(Rig& rig, tHalMacContext* pMac, uint8_t sta, ui
   });
   return w;
 }
+// The HAL's copy of a station's TPE descriptor.
+std::vector<uint8_t> desc_copy(Rig& rig, tHalMacContext* pMac, uint8_t sta) {
+  std::vector<uint8_t> d(HAL_TPE_DESC_MAX);
+  rig.host.component([&] {
+    if (halTpe_GetStaDescCopy(pMac, sta, d.data()) != 0) d.clear();
+  });
+  d.resize(d.empty() ? 0 : halTpeGeometry.desc);
+  return d;
+}
 void set_rate_group(Rig& rig, tHalMacContext* pMac, uint8_t sta, uint32_t kind, const std::vector<uint32_t>& w) {
   rig.host.component([&] {
     uint8_t* g = halTpe_GetStaDescRateInfo(pMac, sta, kind);
@@ -781,7 +801,9 @@ FW_TEST(HalDump, RateWordsOfAStation) {
   EXPECT_EQ(count_logged("Prot = 0, AmpduDen = 0, TxPwr = 2, TxAntn = 0, STBC = 0, Rate = 5 LPE = 0", mark), 3u);
   gRaStaCtx[3].bwEnables = bw;
 
-  // 220 with low power: index a4 (its 5 bits) and bit 29 in all nine words.
+  // 220 with low power: index a4 (its 5 bits) and bit 29 in all nine words, and in no
+  // other word of the station's descriptor copy.
+  const std::vector<uint8_t> copy_before = desc_copy(st.rig, pMac, 3);
   mark = log_mark();
   dump(st.rig, 220, 3, static_cast<uint32_t>(-3), 1, 0x3b);
   for (const char* g : {"20Mhz", "40Mhz", "80Mhz"}) {
@@ -795,6 +817,14 @@ FW_TEST(HalDump, RateWordsOfAStation) {
     ASSERT_EQ(now.size(), 3u);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(now[k], ((*before[kind])[k] & ~fields) | 1u << 29 | 0x1bu << 14) << kind << " " << k;
+    }
+  }
+  const std::vector<uint8_t> copy_after = desc_copy(st.rig, pMac, 3);
+  ASSERT_EQ(copy_after.size(), copy_before.size());
+  for (size_t i = 0; i < copy_after.size(); ++i) {
+    const bool rate_word = (i >= 24 && i < 48) || (i >= 124 && i < 136);  // the 20, 40 and 80 MHz groups
+    if (!rate_word) {
+      EXPECT_EQ(copy_after[i], copy_before[i]) << "byte " << i;
     }
   }
   // Without low power bit 29 goes again; the index comes from the dBm cap, not from a4.
