@@ -25,6 +25,12 @@ class DetectApi : public ::testing::Test {
   ModelSet models;
   void SetUp() override { vfdSetModelSetForTesting(&models.set); }
   void TearDown() override { vfdSetModelSetForTesting(nullptr); }
+  // Sparse model k becomes m with every stage passing every window.
+  void OpenSparse(int k, SparseModel m) {
+    for (SparseStage& st : m.stages) st.threshold = -1000000;
+    models.sparse[k] = EncodeSparse(m);
+    models.set.sparse[k] = models.sparse[k].data();
+  }
 
   Detected Run(const Picture& pic, uint32_t format, int mode = 8, int scale = 30, int max_faces = 5,
                int priority = 0, MMemMgr mem = nullptr) {
@@ -232,6 +238,10 @@ struct ScanRig {
     e->seqs[FD_SEQ_FOUND] = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
     hits = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
   }
+  // The four level images flat grey (128) over their first 40 rows.
+  void FlatLevels() const {
+    for (VfImage* level : e->levels) memset(level->imageData, 128, (size_t)level->widthStep * 40);
+  }
   ~ScanRig() {
     if (!e) return;
     e->seqs[FD_SEQ_FOUND] = nullptr;
@@ -246,10 +256,7 @@ struct ScanRig {
 // below, only where that window lies inside the current image: past its last
 // row and column the level images still hold pixels of an earlier scale.
 TEST_F(DetectApi, SparseHitNeighboursStayInsideTheCurrentImage) {
-  SparseModel all = FaceSparse();
-  for (SparseStage& st : all.stages) st.threshold = -1000000;  // every window passes
-  models.sparse[0] = EncodeSparse(all);
-  models.set.sparse[0] = models.sparse[0].data();
+  OpenSparse(0, FaceSparse());
   ScanRig rig;
   ASSERT_NE(rig.e, nullptr);
   FDHandle* hd = rig.hd;
@@ -258,7 +265,7 @@ TEST_F(DetectApi, SparseHitNeighboursStayInsideTheCurrentImage) {
   e->f = 1.0;
   e->Q = 1024;
   e->W0 = e->H0 = e->cur_w = e->cur_h = 40;  // last row and column 20
-  for (VfImage* level : e->levels) memset(level->imageData, 128, (size_t)level->widthStep * 40);
+  rig.FlatLevels();
   vfSetImagesForSparseClassifierCascade(e->sparse[0], 1.0);
   struct Case {
     int32_t x, y, hits, second_x, second_y;
@@ -288,10 +295,7 @@ TEST_F(DetectApi, SparseHitNeighboursStayInsideTheCurrentImage) {
 // at W0 - 1 and H0 - 1, and a side below 20 gives no candidate. Otherwise the corner
 // and the side are only scaled. Every window passes; the first hit is the window's own.
 TEST_F(DetectApi, SparseHitsOfPaddedAndUnpaddedImages) {
-  SparseModel all = FaceSparse();
-  for (SparseStage& st : all.stages) st.threshold = -1000000;
-  models.sparse[0] = EncodeSparse(all);
-  models.set.sparse[0] = models.sparse[0].data();
+  OpenSparse(0, FaceSparse());
   ScanRig rig;
   ASSERT_NE(rig.e, nullptr);
   FDHandle* hd = rig.hd;
@@ -300,7 +304,7 @@ TEST_F(DetectApi, SparseHitsOfPaddedAndUnpaddedImages) {
   e->f = 1.5;
   e->Q = 1536;
   e->cur_w = e->cur_h = 40;
-  for (VfImage* level : e->levels) memset(level->imageData, 128, (size_t)level->widthStep * 40);
+  rig.FlatLevels();
   vfSetImagesForSparseClassifierCascade(e->sparse[0], 1.0);
   struct Case {
     int32_t W0, H0, x, y;
@@ -352,9 +356,7 @@ TEST_F(DetectApi, SparseHitsOfPaddedAndUnpaddedImages) {
 TEST_F(DetectApi, CarriedEntriesMoveToTheNextScaleOrAreDropped) {
   SparseModel open = FaceSparse(132548);
   open.stages.resize(12, open.stages[0]);
-  for (SparseStage& st : open.stages) st.threshold = -1000000;
-  models.sparse[1] = EncodeSparse(open);
-  models.set.sparse[1] = models.sparse[1].data();
+  OpenSparse(1, open);
   struct Case {
     int fail_at;  // -1: none
     bool pushed, kept;
@@ -375,7 +377,7 @@ TEST_F(DetectApi, CarriedEntriesMoveToTheNextScaleOrAreDropped) {
     e->carried[0][1] = 1;  // its own count grows
     e->carried[0][2] = 5;  // later regions do not move it
     e->carried[1][0] = 3;
-    for (VfImage* level : e->levels) memset(level->imageData, 128, (size_t)level->widthStep * 40);
+    rig.FlatLevels();
     VfSparseCascade* sc = e->sparse[1];
     ASSERT_EQ(sc->count, 12);
     if (c.fail_at >= 0) sc->stages[c.fail_at].threshold = 1000000;
