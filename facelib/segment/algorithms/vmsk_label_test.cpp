@@ -1,4 +1,4 @@
-// Connectivity labelling and signed distance: Part cases, and OpenCV's
+// Connectivity labelling and signed distance: stated cases, and OpenCV's
 // connected components and L1 distance transform on random and photo masks.
 #include <algorithm>
 #include <map>

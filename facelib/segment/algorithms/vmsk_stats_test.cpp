@@ -1,5 +1,5 @@
 // Grey and colour histograms, local Otsu, k-means, colour pruning, region
-// filters and point helpers: Part cases, and OpenCV's Otsu and histograms.
+// filters and point helpers: stated cases, and OpenCV's Otsu and histograms.
 #include <string.h>
 
 #include <algorithm>

@@ -49,16 +49,11 @@ void CapShape(MyImg* mask, const FaceRec& f, Rect* box) {
   const int32_t L = f.rtFace.left, T = f.rtFace.top, R = f.rtFace.right, B = f.rtFace.bottom;
   const int32_t w = R - L, h = B - T;
   const bool vertical = angle < 46 || angle > 315 || (angle >= 135 && angle <= 224);
-  int32_t p0, p1, half;
-  if (vertical) {
-    p0 = L + w / 6 < R - w / 6 ? L + w / 6 : R - w / 6;
-    p1 = L + w / 6 < R - w / 6 ? R - w / 6 : L + w / 6;
-  } else {
-    p0 = T + h / 6 < B - h / 6 ? T + h / 6 : B - h / 6;
-    p1 = T + h / 6 < B - h / 6 ? B - h / 6 : T + h / 6;
-  }
+  // The cross range: a sixth in from both sides, the smaller end first.
+  const int32_t side0 = vertical ? L + w / 6 : T + h / 6, side1 = vertical ? R - w / 6 : B - h / 6;
+  const int32_t p0 = side0 < side1 ? side0 : side1, p1 = side0 < side1 ? side1 : side0;
   const int32_t c = (p0 + p1) / 2;
-  half = vertical ? (p1 - p0) / 2 : (T + h / 6) - c;
+  const int32_t half = vertical ? (p1 - p0) / 2 : (T + h / 6) - c;
   *box = Rect{0, 0, 0, 0};
   if (half == 0) return;
   const int32_t crossLimit = vertical ? W : H;

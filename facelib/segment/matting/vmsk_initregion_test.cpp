@@ -2,10 +2,13 @@
 // cleanup, driven through the shared library.
 #include <string.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "vmsk_image.h"
 #include "vmsk_initregion.h"
+#include "vmsk_shape_model.h"
 #include "vmsk_test_support.h"
 
 using vmsktest::OwnedFrame;
@@ -112,6 +115,31 @@ TEST(VmskInitRegion, SixteenPointHalfEllipseIsSymmetricInItsAxis) {
   EXPECT_EQ(a.at(100, 70), 0);
 
   EXPECT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, nullptr, &face, a.get()), VMSK_ERR_NULL);
+  // Images without a row or a column are refused; one pixel is an image. The
+  // mask's rows (24 bytes apart) sit in a guard: nothing is written outside
+  // their pixels, and nothing at all on a refusal.
+  for (const Point size : {Point{0, 20}, Point{20, 0}, Point{1, 1}, Point{1, 20}, Point{4, 1}}) {
+    OwnedFrame tiny(VMSK_BGR, size.x, size.y);
+    for (auto& v : tiny.bytes) v = 120;
+    std::vector<uint8_t> guard(24 * 20 + 48, 0x11);
+    MyImg tm{};
+    tm.width = size.x, tm.height = size.y, tm.channels = 1, tm.bits = 8, tm.rowBytes = 24;
+    tm.size = 24 * size.y, tm.data = guard.data() + 24;
+    // A face that would draw a cap if the empty side were taken as a size.
+    FaceRec tf{{0, 0, size.x, size.y}, 0, 0, nullptr};
+    if (size.x == 0) tf = FaceRec{{0, 0, 4, 20}, 90, 0, nullptr};
+    if (size.y == 0) tf = FaceRec{{0, 0, 20, 4}, 0, 0, nullptr};
+    const bool usable = size.x > 0 && size.y > 0;
+    EXPECT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, tiny.get(), &tf, &tm), usable ? 0 : VMSK_ERR_BAD_VALUE)
+        << size.x << " x " << size.y;
+    for (size_t i = 0; i < guard.size(); ++i) {
+      const long at = static_cast<long>(i) - 24;
+      const bool pixel = usable && at >= 0 && at / 24 < size.y && at % 24 < size.x;
+      if (!pixel) {
+        EXPECT_EQ(guard[i], 0x11) << size.x << " x " << size.y << " byte " << at;
+      }
+    }
+  }
   OwnedFrame bad(VMSK_YUYV, 200, 200);
   bad.img.u32PixelFormat = VMSK_NV21;
   EXPECT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, bad.get(), &face, a.get()), VMSK_ERR_BAD_VALUE);
@@ -123,9 +151,16 @@ namespace {
 
 int ClampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// The cap and its two growth bands worked out from the construction rules,
-// for a frame whose colours all lie close to the cap's own Gaussian.
-std::vector<uint8_t> CapAndBands(int W, int H, const Rect& face, int angle) {
+// The cap, its clamped box and its two clamped growth bands, worked out from
+// the construction rules.
+struct CapParts {
+  std::vector<uint8_t> m;
+  Rect box, r1, r2;
+};
+
+CapParts WithBands(int W, int H, const Rect& f, int angle, const std::vector<uint8_t>& m, const Rect& box);
+
+CapParts CapOf(int W, int H, const Rect& face, int angle) {
   std::vector<uint8_t> m(static_cast<size_t>(W * H), 0);
   const auto near = [](int v, int side) { return ClampTo(v, -4 * side, 4 * side); };
   const Rect f{near(face.left, W), near(face.top, H), near(face.right, W), near(face.bottom, H)};
@@ -170,6 +205,12 @@ std::vector<uint8_t> CapAndBands(int W, int H, const Rect& face, int angle) {
     }
     box = vertical ? Rect{us, vs, ue, ve} : Rect{vs, us, ve, ue};
   }
+  return WithBands(W, H, f, angle, m, box);
+}
+
+// The shape's box clamped and the two growth bands of the (near) face.
+CapParts WithBands(int W, int H, const Rect& f, int angle, const std::vector<uint8_t>& m, const Rect& box) {
+  const int L = f.left, T = f.top, R = f.right, B = f.bottom, w = R - L, h = B - T;
   const int x0 = ClampTo(box.left, 0, W - 1), y0 = ClampTo(box.top, 0, H - 1);
   const int x1 = ClampTo(box.right, 0, W), y1 = ClampTo(box.bottom, 0, H);
   Rect r1, r2;
@@ -182,11 +223,22 @@ std::vector<uint8_t> CapAndBands(int W, int H, const Rect& face, int angle) {
   } else {
     r1 = Rect{x1 - (x1 - x0) / 5, y0, R, y1}, r2 = Rect{x0 - 3 * w / 5, y0, x0, y1};
   }
-  for (const Rect& r : {r1, r2}) {
-    for (int y = ClampTo(r.top, 0, H - 1); y < ClampTo(r.bottom, 0, H - 1); ++y)
-      for (int x = ClampTo(r.left, 0, W - 1); x < ClampTo(r.right, 0, W - 1); ++x) m[static_cast<size_t>(y * W + x)] = 255;
+  for (Rect* r : {&r1, &r2}) {
+    *r = Rect{ClampTo(r->left, 0, W - 1), ClampTo(r->top, 0, H - 1), ClampTo(r->right, 0, W - 1),
+              ClampTo(r->bottom, 0, H - 1)};
   }
-  return m;
+  return CapParts{m, Rect{x0, y0, x1, y1}, r1, r2};
+}
+
+// The cap and its two growth bands for a frame whose colours all lie close to
+// the cap's own Gaussian.
+std::vector<uint8_t> CapAndBands(int W, int H, const Rect& face, int angle) {
+  CapParts p = CapOf(W, H, face, angle);
+  for (const Rect& r : {p.r1, p.r2}) {
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) p.m[static_cast<size_t>(y * W + x)] = 255;
+  }
+  return p.m;
 }
 
 TEST(VmskInitRegion, CapAndBandsFollowTheRollOnThreeByteFrames) {
@@ -321,6 +373,263 @@ TEST(VmskInitRegion, RollStepsPickTheSameShapeWithinAClass) {
   ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &up, a.get()), 0);
   ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &right, b.get()), 0);
   EXPECT_FALSE(a.bytes == b.bytes);
+}
+
+}  // namespace
+
+namespace {
+
+// The channels a pixel is judged by: its three bytes, or (YUYV) its own luma
+// with its pair's U and V.
+void ChannelsAt(OwnedFrame& f, int x, int y, long long c[3]) {
+  const uint8_t* row = f.row(y);
+  if (f.img.u32PixelFormat == VMSK_YUYV) {
+    c[0] = row[2 * x];
+    c[1] = row[4 * (x / 2) + 1];
+    c[2] = row[4 * (x / 2) + 3];
+  } else {
+    for (int k = 0; k < 3; ++k) c[k] = row[3 * x + k];
+  }
+}
+
+// Means then variances (truncating divisions) of the pixels at 255; false
+// when there is none. YUYV counts whole pairs of the width only.
+bool GaussOf(OwnedFrame& f, const std::vector<uint8_t>& m, long long g[6]) {
+  const int W = f.img.i32Width, H = f.img.i32Height;
+  const int w = f.img.u32PixelFormat == VMSK_YUYV ? W / 2 * 2 : W;
+  long long n = 0, s[3] = {0, 0, 0}, c[3];
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (m[static_cast<size_t>(y * W + x)] != 255) continue;
+      ChannelsAt(f, x, y, c);
+      ++n;
+      for (int k = 0; k < 3; ++k) s[k] += c[k];
+    }
+  if (n == 0) return false;
+  long long v[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) g[k] = s[k] / n;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (m[static_cast<size_t>(y * W + x)] != 255) continue;
+      ChannelsAt(f, x, y, c);
+      for (int k = 0; k < 3; ++k) v[k] += (c[k] - g[k]) * (c[k] - g[k]);
+    }
+  for (int k = 0; k < 3; ++k) g[3 + k] = v[k] / n;
+  return true;
+}
+
+long long Sq2(long long v) { return v * v; }
+
+// The whole initial region of a cap: the colour cleanup inside the box
+// (strict: luma 6, 4 or 3 times its variance for YUYV, YUV 4:4:4 and BGR, the
+// chroma 3 times; YUYV by whole pairs and luma 15 or more), the Gaussian again
+// (a three-byte Gaussian of nothing keeps the first), then the growth of the
+// first band and of the second with the refined means and the thresholds
+// (luma 2.5 then 3 times, BGR 2 times, the others 2 times; YUYV inclusive,
+// luma above 15, pairs from the even column at or left of the band's left).
+std::vector<uint8_t> RegionOf(OwnedFrame& f, CapParts p) {
+  const int W = f.img.i32Width;
+  const uint32_t code = f.img.u32PixelFormat;
+  const bool yuyv = code == VMSK_YUYV;
+  std::vector<uint8_t>& m = p.m;
+  long long g[6] = {0, 0, 0, 0, 0, 0}, c[3];
+  GaussOf(f, m, g);
+  const long long k0 = yuyv ? 6 : (code == VMSK_YUV444 ? 4 : 3);
+  const Rect& b = p.box;
+  for (int y = b.top; y < b.bottom; ++y) {
+    const int from = yuyv ? b.left / 2 * 2 : b.left;
+    const int to = yuyv ? (b.right - from + 1) / 2 * 2 + from : b.right;
+    for (int x = from; x < to && x < W; ++x) {
+      uint8_t& px = m[static_cast<size_t>(y * W + x)];
+      if (px != 255) continue;
+      ChannelsAt(f, x, y, c);
+      const bool keep = Sq2(c[0] - g[0]) < k0 * g[3] && Sq2(c[1] - g[1]) < 3 * g[4] && Sq2(c[2] - g[2]) < 3 * g[5] &&
+                        (!yuyv || c[0] >= 15);
+      if (!keep) px = 0;
+    }
+  }
+  if (!GaussOf(f, m, g) && yuyv) {
+    for (long long& v : g) v = 0;
+  }
+  const long long luma1 = code == VMSK_BGR ? 2 * g[3] : static_cast<long long>(static_cast<int>(2.5 * static_cast<double>(g[3])));
+  const long long luma2 = code == VMSK_BGR ? 2 * g[3] : 3 * g[3];
+  const long long tol[2][3] = {{luma1, 2 * g[4], 2 * g[5]}, {luma2, 2 * g[4], 2 * g[5]}};
+  const Rect bands[2] = {p.r1, p.r2};
+  for (int i = 0; i < 2; ++i) {
+    const Rect& r = bands[i];
+    const long long* t = tol[i];
+    for (int y = r.top; y < r.bottom; ++y) {
+      if (!yuyv) {
+        for (int x = r.left; x < r.right; ++x) {
+          uint8_t& px = m[static_cast<size_t>(y * W + x)];
+          if (px == 255) continue;
+          ChannelsAt(f, x, y, c);
+          if (Sq2(c[0] - g[0]) < t[0] && Sq2(c[1] - g[1]) < t[1] && Sq2(c[2] - g[2]) < t[2]) px = 255;
+        }
+        continue;
+      }
+      const int x0 = r.left / 2 * 2;
+      for (int pair = 0; pair < (r.right - x0) / 2; ++pair) {
+        const int x = x0 + 2 * pair;
+        uint8_t* px = &m[static_cast<size_t>(y * W + x)];
+        if (px[0] == 255 && px[1] == 255) continue;
+        for (int k = 0; k < 2; ++k) {
+          if (px[k] == 255) continue;
+          ChannelsAt(f, x + k, y, c);
+          if (Sq2(c[1] - g[1]) <= t[1] && Sq2(c[0] - g[0]) <= t[0] && Sq2(c[2] - g[2]) <= t[2] && c[0] > 15) {
+            px[k] = 255;
+          }
+        }
+      }
+    }
+  }
+  return m;
+}
+
+// A noisy frame whose colours straddle every threshold of the cleanup and the
+// growth: most values near the base, one in four spread wide; the luma base is
+// low so that the YUYV luma floor of 15 falls among them.
+void NoisyFrame(OwnedFrame& f, uint32_t seed) {
+  const uint32_t code = f.img.u32PixelFormat;
+  std::mt19937 rng(seed * 3 + code);
+  std::uniform_int_distribution<int> narrow(-6, 6), wide(-30, 30), pick(0, 3);
+  const int base[3] = {40, 120, 150};
+  const int bytes = code == VMSK_YUYV ? 2 * f.img.i32Width : 3 * f.img.i32Width;
+  for (int y = 0; y < f.img.i32Height; ++y) {
+    for (int i = 0; i < bytes; ++i) {
+      // YUYV bytes: Y U Y V; three-byte frames: channel i % 3.
+      const int k = code == VMSK_YUYV ? ((i & 1) ? ((i & 2) ? 2 : 1) : 0) : i % 3;
+      const int v = base[k] + (pick(rng) == 0 ? wide(rng) : narrow(rng));
+      f.row(y)[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+}
+
+// Pixels where the mask differs from the model (the first one's place in
+// *at), and the model's count of 255.
+int Mismatches(OwnedImg& m, const std::vector<uint8_t>& want, Point* at, int* set) {
+  int wrong = 0;
+  *set = 0;
+  for (int y = 0; y < m.img.height; ++y) {
+    for (int x = 0; x < m.img.width; ++x) {
+      const uint8_t v = want[static_cast<size_t>(y * m.img.width + x)];
+      *set += v == 255;
+      if (m.at(x, y) != v && !wrong++) *at = Point{x, y};
+    }
+  }
+  return wrong;
+}
+
+const uint32_t kCodes[] = {VMSK_BGR, VMSK_YUV444, VMSK_YUYV};
+
+TEST(VmskInitRegion, ColourCleanupAndGrowthFollowTheirThresholds) {
+  struct Case {
+    int angle;
+    Rect face;
+    bool empty;  // the cap may lie outside the image
+  };
+  std::vector<Case> cases = {
+      {0, Rect{60, 50, 180, 200}, false},    {90, Rect{60, 50, 180, 200}, false},
+      {180, Rect{60, 50, 180, 200}, false},  {270, Rect{60, 50, 180, 200}, false},
+      {135, Rect{70, 40, 170, 190}, false},  {225, Rect{70, 40, 170, 190}, false},
+      {0, Rect{100, 100, 103, 140}, false},  {90, Rect{100, 100, 140, 103}, false},
+      {0, Rect{260, 20, 330, 120}, true},    {90, Rect{20, 250, 120, 330}, true},
+      // A left chin from column 0: the band beside it is empty.
+      {270, Rect{-10, 60, 130, 180}, false},
+  };
+  // Faces over each side of the image, for every chin: the cap's ranges meet
+  // the image's first and last rows and columns there (some just miss it).
+  const Rect across[] = {{60, 250, 180, 330}, {60, -100, 180, 60}, {60, -150, 180, 0},   {-87, 40, 33, 190},
+                         {207, 40, 327, 190}, {-40, 150, 60, 260},  {150, 160, 260, 280}};
+  for (const int angle : {0, 90, 180, 270}) {
+    for (Rect r : across) {
+      if (angle == 90 || angle == 270) r = Rect{r.top, r.left, r.bottom, r.right};
+      cases.push_back(Case{angle, r, true});
+    }
+  }
+  const int W = 240, H = 240;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    for (const uint32_t code : kCodes) {
+      OwnedFrame f(code, W, H);
+      NoisyFrame(f, seed);
+      for (const Case& c : cases) {
+        const std::vector<uint8_t> want = RegionOf(f, CapOf(W, H, c.face, c.angle));
+        OwnedImg m(W, H);
+        FaceRec face{c.face, c.angle, 0, nullptr};
+        ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
+        Point at{-1, -1};
+        int set = 0;
+        EXPECT_EQ(Mismatches(m, want, &at, &set), 0) << "code " << code << " angle " << c.angle << " face "
+                                                      << c.face.left << "," << c.face.top << " first at " << at.x
+                                                      << "," << at.y;
+        if (!c.empty) {
+          EXPECT_GT(set, 0) << "code " << code << " angle " << c.angle << " face " << c.face.left;
+        }
+      }
+    }
+  }
+}
+
+// The point shapes: the half ellipse from A' to B' through C of each point
+// list (A and B pushed apart by a sixth of their distance on both axes), its
+// box, then the same cleanup and growth bands as the cap.
+TEST(VmskInitRegion, PointShapesTakeTheirBoxAndBands) {
+  struct Case {
+    int n;  // 16, 95 or 4
+    Point A, B, C;
+    int angle;
+  };
+  // Leaning eye lines (both coordinates move by a sixth), and rolled faces
+  // whose bands lie at their sides.
+  const Case cases[] = {
+      {16, {60, 70}, {150, 106}, {96, 170}, 0},   {95, {60, 70}, {150, 106}, {96, 170}, 0},
+      {4, {60, 70}, {150, 106}, {0, 0}, 0},       {16, {150, 60}, {80, 110}, {150, 160}, 30},
+      {16, {170, 60}, {130, 160}, {80, 100}, 90}, {95, {80, 170}, {160, 120}, {120, 60}, 180},
+      {16, {70, 160}, {110, 60}, {160, 120}, 270}, {4, {170, 60}, {130, 160}, {0, 0}, 90},
+  };
+  const int W = 240, H = 240;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    for (const uint32_t code : kCodes) {
+      OwnedFrame f(code, W, H);
+      NoisyFrame(f, seed);
+      for (const Case& c : cases) {
+        std::vector<Point> pts(static_cast<size_t>(c.n), Point{5, 5});
+        Point C = c.C;
+        if (c.n == 16) {
+          pts[0] = c.A, pts[7] = c.B, pts[14] = c.C;
+        } else if (c.n == 95) {
+          pts[39] = c.A, pts[57] = c.B, pts[9] = c.C;
+        } else {
+          // The bulge: M23 + 2 (M23 - M01) / 5 with M01 the midpoint of A and B.
+          pts[0] = c.A, pts[1] = c.B;
+          pts[2] = Point{c.A.x + 20, c.A.y + 60}, pts[3] = Point{c.B.x + 20, c.B.y + 60};
+          const Point m01{(c.A.x + c.B.x) / 2, (c.A.y + c.B.y) / 2};
+          const Point m23{(pts[2].x + pts[3].x) / 2, (pts[2].y + pts[3].y) / 2};
+          C = Point{m23.x + 2 * (m23.x - m01.x) / 5, m23.y + 2 * (m23.y - m01.y) / 5};
+        }
+        const Point a{c.A.x + (c.A.x - c.B.x) / 6, c.A.y + (c.A.y - c.B.y) / 6};
+        const Point b{c.B.x + (c.B.x - c.A.x) / 6, c.B.y + (c.B.y - c.A.y) / 6};
+        const Point shape[3] = {a, C, b};
+        const shapemodel::Result half = shapemodel::Draw(shapemodel::kHalfEllipse, W, H, shape, 255);
+        std::vector<uint8_t> m0(half.px.size());
+        for (size_t i = 0; i < m0.size(); ++i) m0[i] = half.px[i] == 255 ? 255 : 0;
+        const Rect box{std::min({a.x, C.x, b.x}), std::min({a.y, C.y, b.y}), std::max({a.x, C.x, b.x}),
+                       std::max({a.y, C.y, b.y})};
+        const Rect rect{40, 40, 200, 200};
+        const std::vector<uint8_t> want = RegionOf(f, WithBands(W, H, rect, c.angle, m0, box));
+        OwnedImg m(W, H);
+        FaceRec face{rect, c.angle, c.n, pts.data()};
+        ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
+        Point at{-1, -1};
+        int set = 0;
+        EXPECT_EQ(Mismatches(m, want, &at, &set), 0)
+            << "code " << code << " points " << c.n << " angle " << c.angle << " first at " << at.x << "," << at.y;
+        EXPECT_GT(set, 0) << "code " << code << " points " << c.n << " angle " << c.angle;
+      }
+    }
+  }
 }
 
 }  // namespace
