@@ -94,14 +94,13 @@ int32_t Label(MMemMgr mem, MyImg* src, int32_t bg, MyImg* labels, LabelRegion** 
     s.savedCol = Alloc<int32_t>(mem, h);
   }
   if (!s.table || (!older && (!s.savedRow || !s.savedCol))) return VMSK_ERR_NO_MEMORY;
-  for (int32_t x = 0; x < w; ++x) {
-    if (!older) s.savedRow[x] = S(0)[x];
-    S(0)[x] = bg;
+  // Both borders are saved before either is cleared: the corner belongs to both.
+  if (!older) {
+    for (int32_t x = 0; x < w; ++x) s.savedRow[x] = S(0)[x];
+    for (int32_t y = 0; y < h; ++y) s.savedCol[y] = S(y)[0];
   }
-  for (int32_t y = 0; y < h; ++y) {
-    if (!older) s.savedCol[y] = S(y)[0];
-    S(y)[0] = bg;
-  }
+  for (int32_t x = 0; x < w; ++x) S(0)[x] = bg;
+  for (int32_t y = 0; y < h; ++y) S(y)[0] = bg;
   auto restore = [&]() {
     if (older) return;
     for (int32_t x = 0; x < w; ++x) S(0)[x] = s.savedRow[x];

@@ -60,16 +60,17 @@ TEST(VmskLabelling, EdgeCases) {
     EXPECT_EQ(l.regions[0].area, 13);
   }
   {
-    // Row 0 and column 0 are ignored and restored; the last row counts no area.
+    // Row 0 and column 0 are ignored and restored, their shared corner too;
+    // the last row counts no area.
     OwnedImg img(6, 5, 32);
-    img.at32(0, 2) = img.at32(3, 0) = 9;
+    img.at32(0, 2) = img.at32(3, 0) = img.at32(0, 0) = 9;
     img.at32(3, 4) = 9;
+    const std::vector<uint8_t> before = img.bytes;
     const Labelling l = Label(img);
     ASSERT_EQ(l.count, 1);
     EXPECT_EQ(l.regions[0].top, 4);
     EXPECT_EQ(l.regions[0].area, 0);
-    EXPECT_EQ(img.at32(0, 2), 9);
-    EXPECT_EQ(img.at32(3, 0), 9);
+    EXPECT_EQ(img.bytes, before);
   }
   {
     OwnedImg img(5, 1, 32);

@@ -1,7 +1,14 @@
 // Line erasing, upright turns and the region filter of a face mask, driven
 // through the shared library.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "vmsk_facefilter.h"
 #include "vmsk_test_support.h"
@@ -126,14 +133,18 @@ void EraseRunsModel(std::vector<uint8_t>& m, int W, int H, bool rows, RunRule er
   }
 }
 
+// The zone rules: rows erase single pixels and short runs that do not reach
+// the zone; columns erase single pixels and short runs outside its columns.
+bool RowsOutside(int y, int first, int len, const Rect& z, int maxLen) {
+  return len == 1 || (len < maxLen && !(first + len >= z.left && first <= z.right && y >= z.top));
+}
+bool ColsOutside(int x, int, int len, const Rect& z, int maxLen) {
+  return len == 1 || (len < maxLen && !(x >= z.left && x <= z.right));
+}
+
 TEST(VmskLineErase, RandomMasksFollowTheRunRules) {
   const RunRule upTo = [](int, int, int len, const Rect&, int maxLen) { return len <= maxLen; };
-  const RunRule rowsOutside = [](int y, int first, int len, const Rect& z, int maxLen) {
-    return len == 1 || (len < maxLen && !(first + len >= z.left && first <= z.right && y >= z.top));
-  };
-  const RunRule colsOutside = [](int x, int, int len, const Rect& z, int maxLen) {
-    return len == 1 || (len < maxLen && !(x >= z.left && x <= z.right));
-  };
+  const RunRule rowsOutside = RowsOutside, colsOutside = ColsOutside;
   for (uint32_t seed = 1; seed <= 30; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -300,6 +311,453 @@ TEST(VmskRegionFilter, OneRegionStaysWholeButBorderSliversGo) {
   // An empty mask has no region and stays empty.
   OwnedImg empty(20, 20);
   EXPECT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, empty.get(), 1, 0, &rec), 0);
+}
+
+// The region filter against a model of its rules on random scenes: the line
+// filter, the regions of the erased mask (OpenCV's 8-connected components,
+// numbered in the raster order of their first pixel; the labelling takes the
+// first row and column as background, so their pixels belong to no region and
+// are never deleted; area and centre from the pixels inside the one-pixel
+// frame), the main region, the keep rules of each mode and of the points in
+// the face's upright frame, the deletion and the border trim. The labelling
+// leaves provisional numbers on the last row and column, so the scenes keep
+// those empty.
+struct Region {
+  Rect box;  // inclusive
+  int area = 0, cx = 0, cy = 0;
+};
+
+Point Turned(int angle, int W, int H, Point p) {
+  if (angle >= 46 && angle <= 135) return Point{H - 1 - p.y, p.x};
+  if (angle >= 136 && angle <= 225) return Point{W - 1 - p.x, H - 1 - p.y};
+  if (angle >= 226 && angle <= 315) return Point{p.y, W - 1 - p.x};
+  return p;
+}
+
+Rect Turned(int angle, int W, int H, Rect r) {
+  if (angle >= 46 && angle <= 135) return Rect{H - 1 - r.bottom, r.left, H - 1 - r.top, r.right};
+  if (angle >= 136 && angle <= 225) return Rect{W - 1 - r.right, H - 1 - r.bottom, W - 1 - r.left, H - 1 - r.top};
+  if (angle >= 226 && angle <= 315) return Rect{r.top, W - 1 - r.right, r.bottom, W - 1 - r.left};
+  return r;
+}
+
+// How often each keep rule kept a region, over the scenes.
+struct KeepCounts {
+  int byMode = 0, byPoints = 0, notMain = 0;
+};
+
+std::vector<uint8_t> RegionFilterModel(std::vector<uint8_t> m, int W, int H, int mode, int pointMode,
+                                       const FaceRec& face, KeepCounts* counts) {
+  const Rect f = face.rtFace;
+  // Line filter.
+  const Point* pts = face.pptPoints;
+  Rect z{};
+  int len = 0;
+  if (pointMode == 0) z = Rect{f.left, f.top - (f.bottom - f.top) / 5, f.right, f.bottom}, len = 4;
+  if (pointMode == 1 && pts && face.lPtsNum >= 16) z = Rect{pts[12].x, 2 * pts[2].y - pts[14].y, pts[13].x, pts[14].y}, len = 5;
+  if (pointMode == 2 && pts && face.lPtsNum >= 95) z = Rect{pts[1].x, 2 * pts[21].y - pts[9].y, pts[17].x, pts[9].y}, len = 5;
+  if (z.top < 0) z.top = 0;
+  if (len) {
+    EraseRunsModel(m, W, H, true, RowsOutside, z, len);
+    EraseRunsModel(m, W, H, false, ColsOutside, z, len);
+  }
+  // Regions.
+  cv::Mat bin(H, W, CV_8U), cc;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) bin.at<uint8_t>(y, x) = x > 0 && y > 0 && m[size_t(y * W + x)] ? 255 : 0;
+  const int found = cv::connectedComponents(bin, cc, 8, CV_32S);
+  std::vector<int> order(size_t(found), 0);  // OpenCV label -> region number
+  std::vector<Region> reg;
+  std::vector<long long> sx, sy;
+  std::vector<int> lab(size_t(W * H), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int c = cc.at<int32_t>(y, x);
+      if (c == 0) continue;
+      if (!order[size_t(c)]) {
+        reg.push_back(Region{Rect{x, y, x, y}});
+        sx.push_back(0), sy.push_back(0);
+        order[size_t(c)] = int(reg.size());
+      }
+      const int k = order[size_t(c)];
+      lab[size_t(y * W + x)] = k;
+      Region& r = reg[size_t(k - 1)];
+      r.box = Rect{std::min(r.box.left, x), std::min(r.box.top, y), std::max(r.box.right, x), std::max(r.box.bottom, y)};
+      if (x >= 1 && x <= W - 2 && y >= 1 && y <= H - 2) ++r.area, sx[size_t(k - 1)] += x, sy[size_t(k - 1)] += y;
+    }
+  const int n = int(reg.size());
+  if (n == 0) return m;
+  for (int k = 0; k < n; ++k) {
+    if (reg[size_t(k)].area > 0) reg[size_t(k)].cx = int(sx[size_t(k)] / reg[size_t(k)].area), reg[size_t(k)].cy = int(sy[size_t(k)] / reg[size_t(k)].area);
+  }
+  // Main region: the three largest meeting the rectangle (first region in the
+  // empty places), then the most pixels inside it, rows and columns up to the
+  // smaller of the region's last and the rectangle's end, exclusive.
+  int cand[3] = {0, 0, 0}, filled = 0;
+  std::vector<int> meet;
+  for (int k = 0; k < n; ++k) {
+    const Rect& b = reg[size_t(k)].box;
+    if (b.left < f.right && b.right > f.left && b.top < f.bottom && b.bottom > f.top) meet.push_back(k);
+  }
+  std::stable_sort(meet.begin(), meet.end(), [&](int a, int b) { return reg[size_t(a)].area > reg[size_t(b)].area; });
+  for (int k : meet) {
+    if (filled == 3) break;
+    cand[filled++] = k;
+  }
+  int main = 0, best = 0;
+  for (int c = 0; c < 3; ++c) {
+    const int k = cand[c];
+    const Rect& b = reg[size_t(k)].box;
+    int count = 0;
+    for (int y = std::max(std::max(b.top, f.top), 0); y < std::min(b.bottom, f.bottom) && y < H; ++y)
+      for (int x = std::max(std::max(b.left, f.left), 0); x < std::min(b.right, f.right) && x < W; ++x)
+        count += lab[size_t(y * W + x)] == k + 1;
+    if (count > best) best = count, main = k;
+  }
+  counts->notMain += main != cand[0];
+  const int angle = face.lAngle;
+  const Rect F = Turned(angle, W, H, f);
+  const Rect M = Turned(angle, W, H, reg[size_t(main)].box);
+  const Point mc = Turned(angle, W, H, Point{reg[size_t(main)].cx, reg[size_t(main)].cy});
+  std::vector<int> del(size_t(n), 1);
+  del[size_t(main)] = 0;
+  if (mode == 1 || mode == 2) {
+    for (int k = 0; k < n; ++k) {
+      if (k == main || reg[size_t(k)].area < 20) continue;
+      const Rect K = Turned(angle, W, H, reg[size_t(k)].box);
+      const Point kc = Turned(angle, W, H, Point{reg[size_t(k)].cx, reg[size_t(k)].cy});
+      const bool keep = mode == 1 ? kc.y >= M.bottom && abs(kc.x - mc.x) < (F.right - F.left) / 3 &&
+                                        K.top - M.bottom < (F.bottom - F.top) / 10
+                                  : F.left < kc.x && kc.x < F.right && abs(kc.x - mc.x) < (F.right - F.left) / 2 &&
+                                        K.bottom - M.top >= -11;
+      if (keep) del[size_t(k)] = 0, ++counts->byMode;
+    }
+  }
+  if (pts && (face.lPtsNum == 16 || face.lPtsNum == 95)) {
+    Rect P{W, H, 0, 0};
+    for (int i = 0; i < face.lPtsNum; ++i) {
+      P = Rect{std::min(P.left, pts[i].x), std::min(P.top, pts[i].y), std::max(P.right, pts[i].x), std::max(P.bottom, pts[i].y)};
+    }
+    P = Turned(angle, W, H, P);
+    for (int k = 0; k < n; ++k) {
+      const Region& r = reg[size_t(k)];
+      if (!del[size_t(k)] || r.area < 11 || r.area >= reg[size_t(main)].area / 2) continue;
+      const Rect K = Turned(angle, W, H, r.box);
+      const Point kc = Turned(angle, W, H, Point{r.cx, r.cy});
+      if (P.top - 11 <= K.bottom && K.bottom < P.bottom && K.left >= P.left - 9 && P.left < kc.x && kc.x < P.right &&
+          K.right <= P.right + 9) {
+        del[size_t(k)] = 0, ++counts->byPoints;
+      }
+    }
+  }
+  for (size_t i = 0; i < m.size(); ++i) {
+    if (m[i] == 255 && lab[i] && del[size_t(lab[i] - 1)]) m[i] = 0;
+  }
+  auto at = [&](int x, int y) -> uint8_t& { return m[size_t(y * W + x)]; };
+  for (int y = 0; y < H; ++y) {
+    if (at(0, y) == 255 && at(1, y) != 255) at(0, y) = 0;
+    if (at(W - 1, y) == 255 && at(W - 2, y) != 255) at(W - 1, y) = 0;
+  }
+  for (int x = 0; x < W; ++x) {
+    if (at(x, 0) == 255 && at(x, 1) != 255) at(x, 0) = 0;
+    if (at(x, H - 1) == 255 && at(x, H - 2) != 255) at(x, H - 1) = 0;
+  }
+  return m;
+}
+
+TEST(VmskRegionFilter, RandomScenesFollowTheKeepRules) {
+  const int angles[] = {0, 30, 45, 46, 90, 135, 136, 180, 225, 226, 270, 315, 316, 350};
+  int kept = 0, dropped = 0;
+  KeepCounts counts;
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int W = uni(40, 90), H = uni(40, 90);
+    std::vector<uint8_t> start(size_t(W * H), 0);
+    // Blocks as braced rectangles, so that the draws come in a fixed order.
+    auto block = [&](const Rect& b) {
+      for (int y = std::max(b.top, 0); y <= std::min(b.bottom, H - 2); ++y)
+        for (int x = std::max(b.left, 0); x <= std::min(b.right, W - 2); ++x) start[size_t(y * W + x)] = 255;
+    };
+    // A face-sized block, a few smaller ones around it, thin lines, specks.
+    const Rect face{uni(5, W / 3), uni(5, H / 3), uni(W / 2, W - 5), uni(H / 2, H - 5)};
+    // Half the scenes have a wall right of the face that meets its rectangle
+    // in one column: often the largest region, never the main one.
+    const bool wall = uni(0, 1);
+    block(Rect{face.left + uni(0, 4), face.top + uni(0, 4), face.right - (wall ? uni(4, 8) : uni(1, 6)),
+               face.bottom - uni(1, 6)});
+    if (wall) block(Rect{face.right - 1, 0, W - 1, H - 1});
+    for (int i = uni(2, 7); i > 0; --i) {
+      const Point at{uni(1, W - 3), uni(1, H - 3)};
+      block(Rect{at.x, at.y, at.x + uni(1, 12), at.y + uni(1, 12)});
+    }
+    for (int i = uni(0, 3); i > 0; --i) {
+      const Point at{uni(1, W - 3), uni(1, H - 3)};
+      const int along = uni(1, 6);
+      block(uni(0, 1) ? Rect{at.x, at.y, at.x + along, at.y} : Rect{at.x, at.y, at.x, at.y + along});
+    }
+    for (int i = uni(0, 4); i > 0; --i) {
+      const Point at{uni(0, W - 1), uni(0, H - 1)};
+      block(Rect{at.x, at.y, at.x, at.y});
+    }
+    const int mode = uni(0, 2), pointMode = uni(0, 3);
+    // No points, 4 (they take no part), 16 or 95, and sometimes a count
+    // without its list.
+    const int counts4[] = {0, 4, 16, 95};
+    const int count = counts4[uni(0, 3)];
+    std::vector<Point> pts(static_cast<size_t>(count));
+    for (Point& p : pts) p = Point{uni(face.left, face.right), uni(face.top, face.bottom)};
+    const bool listed = count > 0 && uni(0, 5) > 0;
+    FaceRec rec{face, angles[uni(0, 13)], count, listed ? pts.data() : nullptr};
+    const std::vector<uint8_t> want = RegionFilterModel(start, W, H, mode, pointMode, rec, &counts);
+    OwnedImg m(W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) m.at(x, y) = start[size_t(y * W + x)];
+    ASSERT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), mode, pointMode, &rec), 0);
+    int wrong = 0;
+    Point first{-1, -1};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint8_t w = want[size_t(y * W + x)];
+        kept += w == 255, dropped += w == 0 && start[size_t(y * W + x)] == 255;
+        if (m.at(x, y) != w && !wrong++) first = Point{x, y};
+      }
+    EXPECT_EQ(wrong, 0) << "mode " << mode << " point mode " << pointMode << " points " << count << " angle "
+                        << rec.lAngle << " first at " << first.x << "," << first.y;
+  }
+  // The scenes keep and drop pixels both, keep regions by each rule, and pick
+  // a main region other than the largest.
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(dropped, 0);
+  EXPECT_GT(counts.byMode, 0);
+  EXPECT_GT(counts.byPoints, 0);
+  EXPECT_GT(counts.notMain, 0);
+  std::printf("kept by mode %d, by points %d, main not the largest %d\n", counts.byMode, counts.byPoints,
+              counts.notMain);
+}
+
+// Scenes built in the face's upright frame and turned into the image, with
+// the other regions placed on and around the bounds of the keep rules (the
+// distances, the centres, the areas 11 and 20, the points' box), and hairs
+// on the image border that the trim takes.
+TEST(VmskRegionFilter, ScenesAtTheRuleBoundsFollowTheModel) {
+  const int angles[] = {0, 46, 90, 135, 136, 180, 225, 226, 270, 315};
+  KeepCounts counts;
+  for (uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int angle = angles[uni(0, 9)];
+    const bool sideways = (angle >= 46 && angle <= 135) || (angle >= 226 && angle <= 315);
+    const int Wu = uni(50, 80), Hu = uni(60, 90);
+    const int W = sideways ? Hu : Wu, H = sideways ? Wu : Hu;
+    // Upright (u, v) to the image (x, y): the inverse of the turn.
+    auto toImage = [&](int u, int v) {
+      if (angle >= 46 && angle <= 135) return Point{v, H - 1 - u};
+      if (angle >= 136 && angle <= 225) return Point{W - 1 - u, H - 1 - v};
+      if (angle >= 226 && angle <= 315) return Point{W - 1 - v, u};
+      return Point{u, v};
+    };
+    std::vector<uint8_t> start(size_t(W * H), 0);
+    auto block = [&](const Rect& b) {  // upright, inclusive
+      for (int v = std::max(b.top, 0); v <= std::min(b.bottom, Hu - 1); ++v)
+        for (int u = std::max(b.left, 0); u <= std::min(b.right, Wu - 1); ++u) {
+          const Point p = toImage(u, v);
+          if (p.x < W - 1 && p.y < H - 1) start[size_t(p.y * W + p.x)] = 255;
+        }
+    };
+    const Rect Fu{uni(6, 12), uni(14, 20), Wu - uni(6, 12), Hu - uni(14, 22)};
+    const int fw = Fu.right - Fu.left, fh = Fu.bottom - Fu.top;
+    const int mode = uni(0, 2);
+    const int count = uni(0, 1) ? 16 : 0;
+    std::vector<Point> pts(static_cast<size_t>(count));
+    // Main block in the lower part of the face, off centre at times and small
+    // in one scene of three (so that half its area meets the blobs' areas);
+    // the points' box above it.
+    const bool small = uni(0, 2) == 0;
+    const int ml = Fu.left + uni(0, fw / 3), mt = Fu.top + fh / 3 + uni(0, 3);
+    const Rect Mu = small ? Rect{ml, mt, ml + uni(5, 9), mt + 5}
+                          : Rect{ml, mt, Fu.right - uni(1, fw / 3), Fu.bottom - uni(1, 4)};
+    const int mainArea = (Mu.right - Mu.left + 1) * (Mu.bottom - Mu.top + 1);
+    block(Mu);
+    const Rect Pu{Fu.left + uni(4, 10), Fu.top + uni(1, 4), Fu.right - uni(4, 10), Mu.top - uni(2, 4)};
+    for (int i = 0; i < count; ++i) {
+      const Point u = i == 0 ? Point{Pu.left, Pu.top} : (i == 1 ? Point{Pu.right, Pu.bottom} : Point{uni(Pu.left, Pu.right), uni(Pu.top, Pu.bottom)});
+      pts[size_t(i)] = toImage(u.x, u.y);
+    }
+    const int mcx = (Mu.left + Mu.right) / 2;
+    for (int i = uni(2, 5); i > 0; --i) {
+      const int bw = uni(3, 8), bh = uni(3, 6);  // areas 9 to 48, about the 20 of the modes
+      Rect K;
+      switch (uni(0, 4)) {
+        case 0: {  // below the main block, near the distance and the centre bounds
+          const int top = Mu.bottom + 2 + uni(0, fh / 10 + 1);
+          const int cx = mcx + (uni(0, 1) ? 1 : -1) * (fw / 3 + uni(-2, 1));
+          K = Rect{cx - bw / 2, top, cx - bw / 2 + bw - 1, top + bh - 1};
+          break;
+        }
+        case 1: {  // above, near the video mode's -11 and the face's sides
+          const int bottom = Mu.top - 11 + uni(-1, 1);
+          const int cx = (uni(0, 1) ? Fu.left : Fu.right) + uni(-1, 1);
+          K = Rect{cx - bw / 2, bottom - bh + 1, cx - bw / 2 + bw - 1, bottom};
+          break;
+        }
+        case 2: {  // inside the points' box across, of area 10 to 12 or half the main block's
+          const int half = mainArea / 2;
+          const int ww = uni(0, 1) || half < 2 ? uni(10, 12) : half / 2, hh = ww == half / 2 && half >= 2 ? 2 : 1;
+          const int left = Pu.left + uni(0, 3), bottom = Pu.top + uni(0, 3);
+          K = Rect{left, bottom - hh + 1, left + ww - 1, bottom};
+          break;
+        }
+        default: {  // by the points' box: wide and flat (centres reach into it), areas 16 to 48
+          const int ww = uni(16, 24), hh = uni(1, 2);
+          const int bottom = uni(0, 1) ? Pu.top - 11 + uni(-1, 1) : Pu.bottom + uni(-1, 0);
+          const int left = uni(0, 1) ? Pu.left - 9 + uni(-1, 1) : Pu.right + 9 - ww + 1 + uni(-1, 1);
+          K = Rect{left, bottom - hh + 1, left + ww - 1, bottom};
+          break;
+        }
+      }
+      // Not touching the main block or an earlier block: a gap of two.
+      bool clear = K.bottom < Mu.top - 1 || K.top > Mu.bottom + 1 || K.right < Mu.left - 1 || K.left > Mu.right + 1;
+      for (int v = K.top - 1; clear && v <= K.bottom + 1; ++v)
+        for (int u = K.left - 1; clear && u <= K.right + 1; ++u)
+          if (u >= 0 && v >= 0 && u < Wu && v < Hu) {
+            const Point p = toImage(u, v);
+            clear = start[size_t(p.y * W + p.x)] == 0;
+          }
+      if (clear) block(K);
+    }
+    // A strip from the main block to the image's first column or row, with
+    // hairs one or two pixels long on the border beside it. Upright, that
+    // border is the left side (roll 0), the top (46 to 135: the chin turned to
+    // the right), the bottom (226 to 315) or the right side (136 to 225).
+    if (uni(0, 1)) {
+      const int h1 = uni(1, 2), h2 = uni(1, 2);
+      if (angle >= 46 && angle <= 135) {
+        const int u0 = Mu.left + uni(1, 4), u1 = u0 + uni(5, 9);
+        block(Rect{u0, 0, u1, Mu.top});
+        block(Rect{u0 - 1, 0, u0 - 1, h1 - 1});
+        block(Rect{u1 + 1, 0, u1 + 1, h2 - 1});
+      } else if (angle >= 226 && angle <= 315) {
+        const int u0 = Mu.left + uni(1, 4), u1 = u0 + uni(5, 9);
+        block(Rect{u0, Mu.bottom, u1, Hu - 1});
+        block(Rect{u0 - 1, Hu - h1, u0 - 1, Hu - 1});
+        block(Rect{u1 + 1, Hu - h2, u1 + 1, Hu - 1});
+      } else {
+        const bool right = angle >= 136 && angle <= 225;
+        const int v0 = Mu.top + uni(1, 4), v1 = v0 + uni(5, 9);
+        block(right ? Rect{Mu.right, v0, Wu - 1, v1} : Rect{0, v0, Mu.left, v1});
+        block(right ? Rect{Wu - h1, v0 - 1, Wu - 1, v0 - 1} : Rect{0, v0 - 1, h1 - 1, v0 - 1});
+        block(right ? Rect{Wu - h2, v1 + 1, Wu - 1, v1 + 1} : Rect{0, v1 + 1, h2 - 1, v1 + 1});
+      }
+    }
+    // The face rectangle in the image: the turned corners' box, ends exclusive.
+    const Point a = toImage(Fu.left, Fu.top), b = toImage(Fu.right - 1, Fu.bottom - 1);
+    const Rect face{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1};
+    const int pointMode = uni(0, 1) ? 3 : (count ? 1 : 0);
+    FaceRec rec{face, angle, count, count ? pts.data() : nullptr};
+    const std::vector<uint8_t> want = RegionFilterModel(start, W, H, mode, pointMode, rec, &counts);
+    OwnedImg m(W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) m.at(x, y) = start[size_t(y * W + x)];
+    ASSERT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), mode, pointMode, &rec), 0);
+    int wrong = 0;
+    Point first{-1, -1};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (m.at(x, y) != want[size_t(y * W + x)] && !wrong++) first = Point{x, y};
+    EXPECT_EQ(wrong, 0) << "mode " << mode << " point mode " << pointMode << " points " << count << " angle " << angle
+                        << " first at " << first.x << "," << first.y;
+  }
+  EXPECT_GT(counts.byMode, 0);
+  EXPECT_GT(counts.byPoints, 0);
+  std::printf("kept by mode %d, by points %d\n", counts.byMode, counts.byPoints);
+}
+
+// Masks drawn as text ('#' = 255), filtered in mode 0 without line erasing
+// and with the whole image as the face; the expectations follow the main
+// region's choice and the border trim by hand.
+std::vector<std::string> FilteredArt(const std::vector<std::string>& art, const Rect* face = nullptr) {
+  const int H = int(art.size()), W = int(art[0].size());
+  OwnedImg m(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) m.at(x, y) = art[size_t(y)][size_t(x)] == '#' ? 255 : 0;
+  FaceRec rec{face ? *face : Rect{0, 0, W, H}, 0, 0, nullptr};
+  EXPECT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), 0, 3, &rec), 0);
+  std::vector<std::string> out(size_t(H), std::string(size_t(W), '.'));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (m.at(x, y) == 255) out[size_t(y)][size_t(x)] = '#';
+  return out;
+}
+
+TEST(VmskRegionFilter, MainRegionChoiceAndBorderTrimByHand) {
+  struct Case {
+    const char* what;
+    Rect face;  // right and bottom exclusive; {0, 0, 0, 0} for the whole image
+    std::vector<std::string> in, want;
+  };
+  const Case cases[] = {
+      // Equal areas and equal counts inside the face: the earlier region wins.
+      {"tie", {0, 0, 0, 0},
+       {"........", ".##.##..", ".##.##..", "........"},
+       {"........", ".##.....", ".##.....", "........"}},
+      // No region meets the face: the first region is the main one.
+      {"none meets", {9, 1, 11, 3},
+       {"............", ".##.##......", ".##.##......", "............"},
+       {"............", ".##.........", ".##.........", "............"}},
+      // One pixel inside the face is a positive count: that region wins.
+      {"count of one", {5, 2, 9, 4},
+       {".........", ".##......", ".##.#####", ".......#.", "........."},
+       {".........", ".........", "....#####", ".......#.", "........."}},
+      // The two largest meet the face with few pixels inside; the third, all
+      // inside it, is the main one.
+      {"third largest", {5, 5, 12, 10},
+       {".................", ".######....#####.", ".######....#####.", ".######....#####.",
+        ".######....#####.", ".######....#####.", ".######....#####.", ".................",
+        "........###......", "........###......", "........###......", ".................",
+        "................."},
+       {".................", ".................", ".................", ".................",
+        ".................", ".................", ".................", ".................",
+        "........###......", "........###......", "........###......", ".................",
+        "................."}},
+      // The first row and column: a 255 with no neighbour along the border
+      // goes (the column trim takes the corner, the row trim the other).
+      {"first row and column", {0, 0, 0, 0},
+       {"#...#...", "##......", "..###...", "..###...", "..###...", "........"},
+       {"........", "##......", "..###...", "..###...", "..###...", "........"}},
+      {"corner by the row trim", {0, 0, 0, 0},
+       {"##......", ".#......", "..###...", "..###...", "..###...", "........"},
+       {".#......", ".#......", "..###...", "..###...", "..###...", "........"}},
+      // The last column and row, joined to the body by one pixel.
+      {"last column", {0, 0, 0, 0},
+       {"........", "........", "..####.#", "..####.#", "..####.#", "......#.", "........", "........"},
+       {"........", "........", "..####..", "..####..", "..####..", "......#.", "........", "........"}},
+      {"last row", {0, 0, 0, 0},
+       {"........", "........", "..###...", "..###...", "..###...", "..###...", ".....#..", "..###..."},
+       {"........", "........", "..###...", "..###...", "..###...", "..###...", ".....#..", "........"}},
+      // Two columns or two rows are enough for the trim; the corner pixel,
+      // on the first row and column both, belongs to no region and stays.
+      {"two columns", {0, 0, 0, 0}, {"##", "##", "##", "#.", "#.", "#."}, {"##", "##", "##", "..", "..", ".."}},
+      {"two rows", {0, 0, 0, 0}, {"######", "###..."}, {"###...", "###..."}},
+      {"corner", {0, 0, 0, 0}, {"###", "###", "###"}, {"###", "###", "###"}},
+  };
+  for (const Case& c : cases) {
+    const bool whole = c.face.right == 0;
+    EXPECT_EQ(FilteredArt(c.in, whole ? nullptr : &c.face), c.want) << c.what;
+  }
+  // One column or one row is a mask too: its runs along the line follow the
+  // rule, and runs across it reach their line's end.
+  for (const bool column : {true, false}) {
+    const std::string line = "##.###";
+    OwnedImg m(column ? 1 : 6, column ? 6 : 1);
+    for (int i = 0; i < 6; ++i) (column ? m.at(0, i) : m.at(i, 0)) = line[size_t(i)] == '#' ? 255 : 0;
+    ASSERT_EQ(LIB(vfvideomskd_Line_Erase2)(m.get(), 3), 0) << column;
+    std::string got;
+    for (int i = 0; i < 6; ++i) got += (column ? m.at(0, i) : m.at(i, 0)) == 255 ? '#' : '.';
+    EXPECT_EQ(got, "...###") << column;
+  }
 }
 
 }  // namespace
