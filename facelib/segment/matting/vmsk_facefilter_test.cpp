@@ -699,18 +699,26 @@ TEST(VmskRegionFilter, MainRegionChoiceAndBorderTrimByHand) {
     std::vector<std::string> in, want;
   };
   const Case cases[] = {
-      // Equal areas and equal counts inside the face: the earlier region wins.
+      // Equal areas and equal counts inside the face: the earliest region wins.
       {"tie", {0, 0, 0, 0},
-       {"........", ".##.##..", ".##.##..", "........"},
-       {"........", ".##.....", ".##.....", "........"}},
+       {"..........", ".##.##.##.", ".##.##.##.", ".........."},
+       {"..........", ".##.......", ".##.......", ".........."}},
       // No region meets the face: the first region is the main one.
       {"none meets", {9, 1, 11, 3},
        {"............", ".##.##......", ".##.##......", "............"},
        {"............", ".##.........", ".##.........", "............"}},
+      // A region meets the face with no pixel in the counted window (rows
+      // and columns end before the region's last): the first region stays
+      // the main one.
+      {"meets without pixels", {5, 5, 10, 10},
+       {"...............", ".##............", ".##............", "......###......", "......######...",
+        "............#..", "............#..", "...............", "..............."},
+       {"...............", ".##............", ".##............", "...............", "...............",
+        "...............", "...............", "...............", "..............."}},
       // One pixel inside the face is a positive count: that region wins.
-      {"count of one", {5, 2, 9, 4},
-       {".........", ".##......", ".##.#####", ".......#.", "........."},
-       {".........", ".........", "....#####", ".......#.", "........."}},
+      {"count of one", {7, 2, 9, 4},
+       {"..........", ".##.......", ".##.#####.", ".......#..", ".........."},
+       {"..........", "..........", "....#####.", ".......#..", ".........."}},
       // The two largest meet the face with few pixels inside; the third, all
       // inside it, is the main one.
       {"third largest", {5, 5, 12, 10},
@@ -746,6 +754,19 @@ TEST(VmskRegionFilter, MainRegionChoiceAndBorderTrimByHand) {
   for (const Case& c : cases) {
     const bool whole = c.face.right == 0;
     EXPECT_EQ(FilteredArt(c.in, whole ? nullptr : &c.face), c.want) << c.what;
+  }
+  // A region whose box only touches the face's right or bottom end (both
+  // exclusive), or ends on its left column, does not meet it: it would push
+  // the main region out of the three largest.
+  const Rect touching[] = {{14, 7, 22, 13}, {1, 12, 7, 14}, {1, 7, 6, 10}};
+  for (const Rect& d : touching) {
+    OwnedImg m(24, 16);
+    const Rect blocks[] = {{1, 1, 7, 5}, {10, 1, 16, 5}, {8, 8, 11, 10}, d};
+    for (const Rect& b : blocks) Fill(m, b.left, b.top, b.right, b.bottom);
+    FaceRec rec{{6, 4, 14, 12}, 0, 0, nullptr};
+    ASSERT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), 0, 3, &rec), 0);
+    EXPECT_EQ(Count(m, 0, 0, 23, 15), 12) << d.left << "," << d.top;
+    EXPECT_EQ(Count(m, 8, 8, 11, 10), 12) << d.left << "," << d.top;
   }
   // One column or one row is a mask too: its runs along the line follow the
   // rule, and runs across it reach their line's end.
