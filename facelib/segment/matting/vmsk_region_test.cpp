@@ -1,4 +1,6 @@
 // Region colour statistics, hole filling and the disc closing.
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "vmsk_region.h"
@@ -26,6 +28,20 @@ TEST(VmskRegionStats, YuyvPairWithOneMaskedPixelAddsItsLumaAndTheChroma) {
   ASSERT_EQ(LIB(vfvideomskd_Regn_Gauss_3Chnls)(bgr.get(), none.get(), kept), 0);
   EXPECT_EQ(kept[0], 7);  // no pixel: the caller's values stay
   EXPECT_EQ(LIB(vfvideomskd_Regn_Gauss)(bgr.get(), nullptr, kept), VMSK_ERR_NULL);
+  // A frame without its plane, or with a pitch short of its width, is refused.
+  OwnedImg all(4, 1);
+  all.at(0, 0) = 255;
+  for (OwnedFrame* f : {&bgr, &img}) {
+    uint8_t* plane = f->img.ppu8Plane[0];
+    const int32_t pitch = f->img.pi32Pitch[0];
+    f->img.ppu8Plane[0] = nullptr;
+    EXPECT_EQ(LIB(vfvideomskd_Regn_Gauss)(f->get(), all.get(), kept), VMSK_ERR_BAD_VALUE) << f->img.u32PixelFormat;
+    f->img.ppu8Plane[0] = plane;
+    f->img.pi32Pitch[0] = pitch / 2;
+    EXPECT_EQ(LIB(vfvideomskd_Regn_Gauss)(f->get(), all.get(), kept), VMSK_ERR_BAD_VALUE) << f->img.u32PixelFormat;
+    f->img.pi32Pitch[0] = pitch;
+    EXPECT_EQ(LIB(vfvideomskd_Regn_Gauss)(f->get(), all.get(), kept), 0) << f->img.u32PixelFormat;
+  }
 }
 
 TEST(VmskRegionStats, LabelledGaussiansAndHistograms) {
@@ -59,6 +75,95 @@ TEST(VmskRegionStats, LabelledGaussiansAndHistograms) {
   free(hist.plHist);
   RegionHist zero{0, 0, nullptr};
   EXPECT_EQ(LIB(vfvideomskd_Region_Histgram)(nullptr, one.get(), lab.get(), 1, &zero), VMSK_ERR_BAD_VALUE);
+}
+
+// The labelled Gaussians against their rules on random three-byte images
+// with distinct channels: the region's mean by one reciprocal ((sum * r) >> 16
+// with r = 65536 / n) and its variance likewise, over rows and columns 1 to
+// the size less 2; the whole image's Gaussian by plain divisions; the local
+// one over a rectangle, with its label image placed at the rectangle's corner.
+TEST(VmskRegionStats, GaussiansOfRandomImagesFollowTheirRules) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int W = uni(3, 20), H = uni(3, 20);
+    OwnedImg img(W, H, 8, 3), labels(W, H);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        for (int k = 0; k < 3; ++k) img.at(x, y, k) = static_cast<uint8_t>(uni(0, 255));
+        labels.at(x, y) = static_cast<uint8_t>(uni(1, 3));
+      }
+    const int label = uni(1, 3);
+    // Region: the frame inside the one-pixel border.
+    long long n = 0, s[3] = {0, 0, 0};
+    for (int y = 1; y < H - 1; ++y)
+      for (int x = 1; x < W - 1; ++x)
+        if (labels.at(x, y) == label) {
+          ++n;
+          for (int k = 0; k < 3; ++k) s[k] += img.at(x, y, k);
+        }
+    int32_t out[6] = {0, 0, 0, 0, 0, 0};
+    const int32_t rc = LIB(vfvideomskd_Region_Gaussian_BGR)(img.get(), labels.get(), label, out);
+    if (n == 0) {
+      EXPECT_EQ(rc, VMSK_ERR_EMPTY_REGION);
+    } else {
+      ASSERT_EQ(rc, 0);
+      const long long r = 65536 / n;
+      for (int k = 0; k < 3; ++k) {
+        const long long mean = (s[k] * r) >> 16;
+        long long dev = 0;
+        for (int y = 1; y < H - 1; ++y)
+          for (int x = 1; x < W - 1; ++x)
+            if (labels.at(x, y) == label) dev += (img.at(x, y, k) - mean) * (img.at(x, y, k) - mean);
+        EXPECT_EQ(out[k], mean) << k;
+        EXPECT_EQ(out[3 + k], (dev * r) >> 16) << k;
+      }
+    }
+    // The whole image.
+    int32_t all[6] = {0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(LIB(vfvideomskd_ColorGauss)(img.get(), all), 0);
+    for (int k = 0; k < 3; ++k) {
+      long long sum = 0, dev = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) sum += img.at(x, y, k);
+      const long long mean = sum / (W * H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) dev += (img.at(x, y, k) - mean) * (img.at(x, y, k) - mean);
+      EXPECT_EQ(all[k], mean) << k;
+      EXPECT_EQ(all[3 + k], dev / (W * H)) << k;
+    }
+    // A rectangle with its own label image, added to what the caller passes.
+    const Rect rect{uni(0, W - 2), uni(0, H - 2), 0, 0};
+    const Rect r{rect.left, rect.top, uni(rect.left + 1, W), uni(rect.top + 1, H)};
+    OwnedImg local(r.right - r.left, r.bottom - r.top);
+    long long ln = 0, ls[3] = {0, 0, 0};
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) {
+        local.at(x - r.left, y - r.top) = static_cast<uint8_t>(uni(0, 1) ? 7 : 2);
+        if (local.at(x - r.left, y - r.top) != 7) continue;
+        ++ln;
+        for (int k = 0; k < 3; ++k) ls[k] += img.at(x, y, k);
+      }
+    const int32_t start[6] = {3, 5, 7, 11, 13, 17};
+    int32_t got[6];
+    std::copy(start, start + 6, got);
+    const int32_t lrc = LIB(vfvideomskd_Region_Colorgaussian_Local)(img.get(), local.get(), 7, got, &r);
+    if (ln == 0) {
+      EXPECT_EQ(lrc, VMSK_ERR_EMPTY_REGION);
+      continue;
+    }
+    ASSERT_EQ(lrc, 0);
+    for (int k = 0; k < 3; ++k) {
+      const long long mean = (ls[k] + start[k]) / ln;
+      long long dev = start[3 + k];
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+          if (local.at(x - r.left, y - r.top) == 7) dev += (img.at(x, y, k) - mean) * (img.at(x, y, k) - mean);
+      EXPECT_EQ(got[k], mean) << "local " << k;
+      EXPECT_EQ(got[3 + k], dev / ln) << "local " << k;
+    }
+  }
 }
 
 TEST(VmskRegionFill, FillsEnclosedHolesAwayFromTheBorderOnly) {
