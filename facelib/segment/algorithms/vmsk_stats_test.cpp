@@ -546,6 +546,76 @@ TEST(VmskKmeans, EdgeCases) {
   EXPECT_EQ(cls.at(5, 25), 0);
 }
 
+// Three classes against their rules on random images of three colour
+// clusters (and sizes that leave some class empty at times): the start
+// layout, the means of each class (an empty class at 0), the nearest mean by
+// the floor of the distance with ties leaving the pixel, and the end when a
+// pass changes fewer than 5 pixels (at most the header's pass count).
+TEST(VmskKmeans, ThreeClassesFollowTheirRulesOnRandomImages) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // One image in two is at most 5 wide or high, where the 128 rows or the
+    // centre block can be empty; one cluster is near black, where an empty
+    // class's mean at 0 draws pixels.
+    const bool tiny = seed % 2 == 0;
+    const int w = tiny ? uni(2, 5) : uni(6, 24), h = tiny ? uni(2, 5) : uni(6, 24);
+    OwnedImg img(w, h, 8, 3), got(w, h);
+    int centre[3][3];
+    for (auto& c : centre)
+      for (int& v : c) v = uni(0, 255);
+    for (int& v : centre[0]) v = uni(0, 12);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int* c = centre[uni(0, 2)];
+        const int spread = c == centre[0] ? 4 : 20;
+        for (int k = 0; k < 3; ++k) img.at(x, y, k) = static_cast<uint8_t>(std::clamp(c[k] + uni(-spread, spread), 0, 255));
+      }
+    std::vector<uint8_t> want(size_t(w * h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool mid = y >= h / 3 && y < 2 * h / 3 && x >= w / 3 && x < 2 * w / 3;
+        want[size_t(y * w + x)] = mid ? 255 : (y < h / 3 ? 128 : 0);
+      }
+    const uint8_t cls[3] = {255, 128, 0};
+    for (int pass = 0; pass < VMSK_KMEANS_MAX_PASSES; ++pass) {
+      long long s[3][4] = {};
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int c = want[size_t(y * w + x)] == 255 ? 0 : (want[size_t(y * w + x)] == 128 ? 1 : 2);
+          for (int k = 0; k < 3; ++k) s[c][k] += img.at(x, y, k);
+          ++s[c][3];
+        }
+      long long M[3][3];
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) M[c][k] = s[c][3] ? s[c][k] / s[c][3] : 0;
+      int changes = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          long long d[3];
+          for (int c = 0; c < 3; ++c) {
+            long long sq = 0;
+            for (int k = 0; k < 3; ++k) sq += (img.at(x, y, k) - M[c][k]) * (img.at(x, y, k) - M[c][k]);
+            d[c] = static_cast<long long>(std::sqrt(static_cast<double>(sq)));
+            while (d[c] * d[c] > sq) --d[c];
+            while ((d[c] + 1) * (d[c] + 1) <= sq) ++d[c];
+          }
+          for (int c = 0; c < 3; ++c) {
+            uint8_t& v = want[size_t(y * w + x)];
+            if (d[c] < d[(c + 1) % 3] && d[c] < d[(c + 2) % 3] && v != cls[c]) v = cls[c], ++changes;
+          }
+        }
+      if (changes < 5) break;
+    }
+    ASSERT_EQ(LIB(vfvideomskd_Kmeans3)(img.get(), got.get()), 0);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) wrong += got.at(x, y) != want[size_t(y * w + x)];
+    EXPECT_EQ(wrong, 0) << w << " x " << h;
+  }
+}
+
 // Two classes from the centre third: on a flat image every pixel is as near one
 // mean as the other, so the start stays (columns 10 .. 19 of 31, rows 7 .. 14 of
 // 23). Grey 50 left of column 12 and 200 right of it: the start (two columns of
