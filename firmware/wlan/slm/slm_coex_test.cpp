@@ -587,6 +587,143 @@ FW_TEST(SlmCoex, RxMonitorNotesDataAndTheBtInterval) {
   c.opMode = mode;
 }
 
+// The coexistence queries over one table of session states each: an active session,
+// same- and multi-channel concurrency, the choice of the active session, coexistence
+// control of a session, the PM bit of an MCC switch, RTS by mode and the dynamic
+// active probe's refusals.
+FW_TEST(SlmCoex, SessionQueryTables) {
+  Coex X(chip);
+  slmCoexContextRec& c = slmCoexContext;
+  auto clear = [&] {
+    for (slmCoexSessionInfo& s : c.session) {
+      s.wlanState = s.softApState = s.p2pState = s.ibssState = s.btAmpState = 0;
+      s.channel = 6;
+      s.wlanControlMethod = s.mode0Flag = s.pmFrameHold = 0;
+      s.opContext = 0;
+    }
+  };
+  // A session is active with a state other than scanning alone.
+  const struct {
+    uint8_t wlan, ap, p2p, ibss, amp;
+    uint32_t active;
+  } states[] = {{0, 0, 0, 0, 0, 0}, {COEX_WLAN_SCANNING, 0, 0, 0, 0, 0}, {COEX_WLAN_CONNECTED, 0, 0, 0, 0, 1},
+                {COEX_WLAN_CONNECTED | COEX_WLAN_SCANNING, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 1},
+                {0, 0, 1, 0, 0, 1}, {0, 0, 0, 1, 0, 1}, {0, 0, 0, 0, 1, 1}};
+  for (const auto& r : states) {
+    uint32_t got[2] = {9, 9};
+    X.on([&] {
+      clear();
+      slmCoexSessionInfo& s = c.session[1];
+      s.wlanState = r.wlan, s.softApState = r.ap, s.p2pState = r.p2p, s.ibssState = r.ibss, s.btAmpState = r.amp;
+      got[0] = slmCoexIsSessionActive(1);
+      got[1] = slmCoexIsSessionActive(2);
+    });
+    EXPECT_EQ(got[0], r.active) << int(r.wlan) << int(r.ap) << int(r.p2p) << int(r.ibss) << int(r.amp);
+    EXPECT_EQ(got[1], 0u);
+  }
+  // Concurrency and the active session: {session 0, session 1} states, channels, the
+  // stored active session; SCC, MCC and the session chosen.
+  const struct {
+    uint8_t wlan0, p2p0, ap0, wlan1, ibss1, ch1, stored;
+    uint32_t scc, mcc;
+    uint8_t chosen;
+  } pairs[] = {
+      {COEX_WLAN_CONNECTED, 0, 0, COEX_WLAN_CONNECTED, 0, 6, 1, 1, 0, 0},
+      {COEX_WLAN_CONNECTED, 0, 0, COEX_WLAN_CONNECTED, 0, 36, 1, 0, 1, 1},
+      {COEX_WLAN_CONNECTED, 0, 0, COEX_WLAN_CONNECTED, 0, 36, 5, 0, 1, 0},
+      {COEX_WLAN_CONNECTED, 1, 0, COEX_WLAN_CONNECTED, 0, 6, 0, 1, 0, 1},
+      {0, 0, 1, 0, 0, 36, 1, 0, 0, 0},
+      {0, 0, 0, 0, 1, 36, 0, 0, 0, 1},
+      {COEX_WLAN_SCANNING, 0, 0, COEX_WLAN_SCANNING, 0, 36, 1, 0, 0, 0},
+      {COEX_WLAN_SCANNING, 0, 0, COEX_WLAN_CONNECTED, 0, 36, 0, 0, 0, 1},
+  };
+  for (const auto& r : pairs) {
+    uint32_t scc = 9, mcc = 9;
+    uint8_t chosen = 9;
+    X.on([&] {
+      clear();
+      c.session[0].wlanState = r.wlan0, c.session[0].p2pState = r.p2p0, c.session[0].softApState = r.ap0;
+      c.session[1].wlanState = r.wlan1, c.session[1].ibssState = r.ibss1, c.session[1].channel = r.ch1;
+      c.activeSession = r.stored;
+      scc = slmCoexIsScc(), mcc = slmCoexIsMcc(), chosen = slmCoex_getActiveSessionBssIdx();
+    });
+    SCOPED_TRACE(testing::Message() << int(r.wlan0) << "/" << int(r.p2p0) << "/" << int(r.ap0) << " "
+                                    << int(r.wlan1) << "/" << int(r.ibss1) << " ch " << int(r.ch1));
+    EXPECT_EQ(scc, r.scc);
+    EXPECT_EQ(mcc, r.mcc);
+    EXPECT_EQ(chosen, r.chosen);
+  }
+  // Under coexistence control, the MCC PM bit (default 0 and 1) and RTS, by mode.
+  const struct {
+    uint8_t mode, interval, method, mode0, ch, valid, ind;
+    uint32_t control;
+    uint8_t pm0, pm1;
+  } modes[] = {
+      {0, 1, 1, 0, 6, 0, 0, 0, 0, 1}, {0, 2, 1, 0, 6, 0, 0, 1, 1, 1}, {0, 3, 1, 0, 6, 0, 0, 1, 1, 1},
+      {0, 1, 0, 1, 6, 0, 0, 1, 0, 1}, {0, 2, 1, 0, 36, 0, 0, 1, 0, 1}, {0, 2, 2, 0, 6, 0, 0, 1, 0, 1},
+      {1, 0, 1, 0, 6, 1, 1, 1, 1, 1}, {1, 0, 2, 0, 6, 1, 2, 0, 0, 1}, {1, 0, 1, 0, 6, 0, 1, 1, 0, 1},
+      {8, 0, 1, 0, 6, 1, 1, 0, 1, 1}, {8, 0, 1, 0, 6, 1, 0, 0, 0, 1}, {2, 0, 1, 0, 6, 0, 0, 1, 1, 1},
+      {7, 0, 1, 0, 6, 1, 1, 1, 0, 1}, {3, 0, 1, 0, 6, 0, 0, 0, 0, 1}, {4, 0, 1, 0, 6, 0, 0, 0, 0, 1},
+      {5, 0, 1, 0, 6, 0, 0, 0, 0, 1}, {6, 0, 1, 0, 6, 0, 0, 0, 0, 1},
+  };
+  for (const auto& r : modes) {
+    uint32_t control = 9, rts = 9, other = 9;
+    uint8_t pm[3] = {9, 9, 9};
+    X.on([&] {
+      clear();
+      c.opMode = r.mode, c.currentInterval = r.interval;
+      c.session[0].wlanControlMethod = r.method, c.session[0].mode0Flag = r.mode0, c.session[0].channel = r.ch;
+      c.mccPm[0].valid = r.valid, c.mccPm[0].pmIndication = r.ind;
+      control = slmCoexIsActiveForSession(0);
+      other = slmCoexIsActiveForSession(2);
+      pm[0] = slmCoexGetMccCoexPmState(0, 0), pm[1] = slmCoexGetMccCoexPmState(0, 1);
+      pm[2] = slmCoexGetMccCoexPmState(2, 0);
+      rts = slmCoexEnableRTS();
+    });
+    SCOPED_TRACE(testing::Message() << "mode " << int(r.mode) << " interval " << int(r.interval) << " method "
+                                    << int(r.method) << " ch " << int(r.ch) << " pm " << int(r.valid) << "/"
+                                    << int(r.ind));
+    EXPECT_EQ(control, r.control);
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(pm[0], r.pm0);
+    EXPECT_EQ(pm[1], r.pm1);
+    EXPECT_EQ(pm[2], 0);
+    EXPECT_EQ(rts, r.mode == 4 || r.mode == 6 ? 1u : 0u);
+  }
+  // The dynamic active probe: refused while the PM frame is held or for a SoftAP, a
+  // group owner, a 2.4 GHz SCC, TDLS or IBSS context.
+  const struct {
+    uint32_t context;
+    uint8_t hold, on;
+  } probes[] = {{0, 0, 1},           {COEX_CTX_STA, 0, 1},     {COEX_CTX_CLIENT, 0, 1}, {COEX_CTX_SCC_5G, 0, 1},
+                {0, 1, 0},           {COEX_CTX_SOFTAP, 0, 0},  {COEX_CTX_GO, 0, 0},     {COEX_CTX_SCC_2G, 0, 0},
+                {COEX_CTX_TDLS, 0, 0}, {COEX_CTX_IBSS, 0, 0}};
+  for (const auto& r : probes) {
+    uint8_t on = 9, request = 9;
+    X.on([&] {
+      clear();
+      slmCoexSessionInfo& s = c.session[1];
+      s.opContext = r.context, s.pmFrameHold = r.hold;
+      s.dynActiveProbeOn = 0, s.pmFrameRequest = 0;
+      slmCoexDynActiveProbeOn(1);
+      on = s.dynActiveProbeOn, request = s.pmFrameRequest;
+    });
+    EXPECT_EQ(on, r.on) << r.context << "/" << int(r.hold);
+    EXPECT_EQ(request, r.on) << r.context << "/" << int(r.hold);
+  }
+  // The control bits: 1 sets, 0 clears, anything else keeps (bits 3, 4 and 15).
+  uint32_t bits[2] = {};
+  X.on([&] {
+    WLAN_Util_RegWrite(COEX_REG_CTRL, 1u << 4 | 1u << 15 | 1u << 0);
+    slmCoexSetCtrlBits(1, 0, 2);
+    bits[0] = WLAN_Util_RegRead(COEX_REG_CTRL);
+    slmCoexSetCtrlBits(2, 1, 0);
+    bits[1] = WLAN_Util_RegRead(COEX_REG_CTRL);
+  });
+  EXPECT_EQ(bits[0], 1u << 3 | 1u << 15 | 1u << 0);
+  EXPECT_EQ(bits[1], 1u << 3 | 1u << 4 | 1u << 0);
+}
+
 }  // namespace
 
 // After the host's start the manager's WLAN record holds the link manager's 22

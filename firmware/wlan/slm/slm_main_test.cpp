@@ -556,7 +556,35 @@ FW_TEST(SlmDispatch, HalJobsGiveTheirSourceBack) {
       if (v & bit) cleared = true;
     EXPECT_EQ(cleared, c.cleared);
     EXPECT_NE(chip.memory().hw_value(c.enable) & bit, 0u);
+    // Sources 118 and 90 keep their enables in the interrupt history: this one with
+    // no caller words.
+    if (c.source == 118 || c.source == 90) {
+      ASSERT_NE(gHalIntrHistory.logged[c.source / 32] >> (c.source % 32) & 1, 0u);
+      const tHalIntrEnableRec& r =
+          gHalIntrHistory.enables[(gHalIntrHistory.enableIndex + HAL_INTR_ENABLE_RING - 1) % HAL_INTR_ENABLE_RING];
+      EXPECT_EQ(r.source, c.source);
+      EXPECT_EQ(r.enable, 1);
+      EXPECT_EQ(r.callerA, 0u);
+      EXPECT_EQ(r.callerB, 0u);
+    }
   }
+  // Job 37 for a station the HAL does not hold: the host's deletion indication names
+  // the station and the reason with association id 0.
+  rig.apps.read_packets(rig.wlan);
+  rig.host.component([&] {
+    uint8_t job[SLM_JOB_LEN] = {37};
+    job[4] = 1, job[5] = 30, job[6] = 0, job[7] = 2;
+    slmJobPost(job, 1);
+  });
+  rig.chip.run_until_idle();
+  bool told = false;
+  for (const std::vector<uint8_t>& p : rig.apps.read_packets(rig.wlan))
+    if (p.size() == HAL_DELETE_STA_CONTEXT_IND_LEN && p[10] == 30) {
+      told = true;
+      EXPECT_EQ(hal_bytes::ld16(p.data() + 8), 0u);
+      EXPECT_EQ(hal_bytes::ld16(p.data() + 24), 2u);
+    }
+  EXPECT_TRUE(told);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
