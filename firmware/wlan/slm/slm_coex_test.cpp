@@ -20,6 +20,8 @@
 #include "hal_callees.h"
 #include "pwrsave_bmps_tsf.h"
 #include "slm_coex.h"
+#include "slm_fw_rx_wq.h"
+#include "slm_rx.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
 #include "slm_tx.h"
@@ -722,6 +724,111 @@ FW_TEST(SlmCoex, SessionQueryTables) {
   });
   EXPECT_EQ(bits[0], 1u << 3 | 1u << 15 | 1u << 0);
   EXPECT_EQ(bits[1], 1u << 3 | 1u << 4 | 1u << 0);
+}
+
+// The PM frame's completion by mode: the control bits (3, 4, 15), the BTQM vote and
+// the coexistence reason in the firmware's RX data path; a failed frame continues in
+// modes 0, 4 and 7 and abandons the mode elsewhere.
+FW_TEST(SlmCoex, ModeCompletionSettingsTable) {
+  Coex X(chip);
+  const struct {
+    uint8_t mode, vote, a, b, rxPath;
+  } rows[] = {{0, 0, 1, 1, 1}, {1, 0, 1, 1, 1}, {2, 0, 1, 1, 0}, {3, 1, 0, 0, 0}, {4, 1, 1, 1, 0},
+              {5, 1, 1, 0, 0}, {6, 1, 0, 0, 0}, {7, 0, 1, 1, 1}, {8, 1, 1, 1, 0}};
+  const uint32_t coexBit = 1u << SLM_FWDP_COEX;
+  for (const auto& r : rows) {
+    uint32_t bits = 0, mask = 0, vote = 9;
+    X.on([&] {
+      for (slmCoexSessionInfo& s : slmCoexContext.session) s.opContext = 0;
+      slmCoexContext.opMode = r.mode;
+      WLAN_Util_RegWrite(COEX_REG_CTRL, r.a ? 1u << 15 : (1u << 3 | 1u << 4 | 1u << 15));
+      slmFwDataPathMask &= ~coexBit;
+      slmCoexModeComplete(r.mode, 0);
+      bits = WLAN_Util_RegRead(COEX_REG_CTRL) & (1u << 3 | 1u << 4 | 1u << 15);
+      mask = slmFwDataPathMask;
+      const slmBtqmCtrl2StateRec& q = slmBtqmCtrl2State;
+      vote = q.history[1][q.historyIndex[1]].enable;
+      slmFwDataPathMask &= ~coexBit;
+    });
+    SCOPED_TRACE(int(r.mode));
+    EXPECT_EQ(bits, uint32_t{r.a} << 3 | uint32_t{r.b} << 4);
+    EXPECT_EQ(vote, r.vote);
+    EXPECT_EQ((mask & coexBit) != 0, r.rxPath == 1);
+  }
+  for (uint8_t mode : {0, 4, 7, 1}) {
+    uint8_t after = 0;
+    X.on([&] {
+      slmCoexContext.opMode = mode;
+      slmCoexModeComplete(mode, 1);
+      after = slmCoexContext.opMode;
+    });
+    const bool goesOn = mode != 1;
+    EXPECT_EQ(after, goesOn ? mode : 255) << int(mode);
+    const std::string line = "[SLM] PM sent failed, mode (" + std::to_string(mode) + ")";
+    EXPECT_EQ(logged_any((line + ", continued anyway").c_str()), goesOn) << int(mode);
+  }
+  EXPECT_TRUE(logged_any("[SLM] PM sent failed, mode (1)"));
+}
+
+// The WLAN events one by one on session 0: the session's states before and after,
+// its post-connection protection and DHCP window, and the event reported to the
+// manager (-1: none).
+FW_TEST(SlmCoex, WlanEventTable) {
+  Coex N(chip);
+  const struct {
+    uint8_t event;
+    uint8_t wlan, ap, amp, p2p, prot, ibss;        // before
+    uint8_t wlanA, apA, ampA, p2pA, protA, ibssA;  // after
+    int reported;
+  } rows[] = {
+      {0, 0x01, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 4},   {1, 0x03, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 5},
+      {2, 0x00, 0, 0, 0, 1, 0, 0x04, 0, 0, 0, 0, 0, 0},   {3, 0x0c, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 1, 0, 2},
+      {4, 0xff, 0, 0, 0, 1, 0, 0xc2, 0, 0, 0, 0, 0, 3},   {5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 6},
+      {5, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1},        {6, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7},
+      {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},        {7, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 8},
+      {8, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 9},         {9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10},
+      {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 11},       {10, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, -1},
+      {11, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 12},       {11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 13},       {12, 0, 0, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0, -1},
+      {13, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 14},       {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {14, 0x01, 0, 0, 0, 1, 0, 0x01, 0, 0, 0, 0, 0, 15}, {14, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, -1},
+      {15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16},       {16, 0x01, 0, 0, 0, 0, 0, 0x09, 0, 0, 0, 0, 0, 1},
+      {16, 0x01, 0, 0, 4, 0, 0, 0x09, 0, 0, 4, 0, 0, 18}, {21, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 1, 0, 23},
+      {22, 0x01, 0, 0, 0, 1, 0, 0x01, 0, 0, 0, 0, 0, 24}, {22, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 24},
+      {26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 28},       {27, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 29},
+      {28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 30},       {29, 0x01, 0, 0, 0, 0, 0, 0x11, 0, 0, 0, 0, 0, 31},
+      {30, 0x01, 0, 0, 0, 0, 0, 0x21, 0, 0, 0, 0, 0, 32}, {17, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, -1},
+      {31, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, -1},
+  };
+  for (const auto& r : rows) {
+    LogMark logs;
+    slmCoexSessionInfo after{};
+    N.on([&] {
+      slmCoexSessionInfo& x = slmCoexContext.session[0];
+      x.wlanState = r.wlan, x.softApState = r.ap, x.btAmpState = r.amp, x.p2pState = r.p2p;
+      x.postConnProtection = r.prot, x.ibssState = r.ibss;
+      x.dhcpProtectStart = 5, x.beaconIntervalUs = 1;
+      slmCoexMsgWlanEvent(0, r.event);
+      after = x;
+    });
+    SCOPED_TRACE(testing::Message() << "event " << int(r.event) << " from 0x" << std::hex << int(r.wlan) << " "
+                                    << int(r.ap) << int(r.amp) << int(r.p2p) << int(r.prot));
+    EXPECT_EQ(after.wlanState, r.wlanA);
+    EXPECT_EQ(after.softApState, r.apA);
+    EXPECT_EQ(after.btAmpState, r.ampA);
+    EXPECT_EQ(after.p2pState, r.p2pA);
+    EXPECT_EQ(after.postConnProtection, r.protA);
+    EXPECT_EQ(after.ibssState, r.ibssA);
+    // A set-up start opens the DHCP window, a disconnection closes it and takes the
+    // default beacon interval again.
+    EXPECT_EQ(after.dhcpProtectStart, r.event == 2 ? 1u : r.event == 4 ? 0u : after.dhcpProtectStart);
+    EXPECT_EQ(after.beaconIntervalUs, r.event == 4 ? 102400u : 1u);
+    if (r.reported < 0) {
+      EXPECT_EQ(logs.count("slm2CxmWlanEventStub("), 0u);
+    } else {
+      EXPECT_EQ(logs.count("slm2CxmWlanEventStub(" + std::to_string(r.reported) + ", 0)"), 1u);
+    }
+  }
 }
 
 }  // namespace
