@@ -88,6 +88,7 @@ FW_TEST(SlmAth, StartAndTheFirstSample) {
   EXPECT_EQ(A.last(RWLAN_AGC_TH_D0_B_REG), 140u);
   EXPECT_EQ(A.chip.wlan().phy().last_write(A.addr(RWLAN_AGC_TH_D0_B_REG)), 140u);
   EXPECT_EQ(A.addr(RWLAN_AGC_TH_D0_B_REG), 0xfb013d38u);  // the later chips' address
+  EXPECT_EQ(A.chip.memory().hw_value(ATH_REG_CCA_CTRL) & (1u << 19 | 1u << 16), 1u << 19 | 1u << 16);
   ASSERT_TRUE(athContext.periodTimer.active);
   EXPECT_EQ(athContext.periodTimer.period, 150u);
   // 150 ms after the start the 10 ms window holds the firmware in the data path;
