@@ -14,6 +14,8 @@
 #include "hal_ra_core.h"
 #include "hal_ra_ctx.h"
 #include "hal_ra_sta.h"
+#include "hal_ra_tables.h"
+#include "hal_rate_table.h"
 #include "hal_named_only.h"
 #include "hal_table.h"
 #include "phy_cal.h"
@@ -148,6 +150,9 @@ FW_TEST(RaCore, ControlJobTypes) {
   EXPECT_EQ(halMacRaGetInfo(4)->rateAdaptMode, 0);  // fixed at the first rate
   EXPECT_EQ(halMacRaGetInfo(4)->currentRate, 23);
   EXPECT_EQ(gRaStaCtx[4].state, 2);
+  // A third rate of none hands the station back to rate adaptation.
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_FIXED, words({4, 2, 23, 19, HAL_RATE_NONE})), 0u);
+  EXPECT_NE(gRaStaCtx[4].state, 2);
   std::vector<uint8_t> per = words({0x1234, 0, 10});
   per[4] = 1, per[5] = 2, per[6] = 3;
   EXPECT_EQ(on_job(rig, HAL_RA_CTRL_PER_TRACKING, per), 0u);
@@ -204,6 +209,40 @@ FW_TEST(RaCore, UpdateJobAndDeleteStationIndication) {
   EXPECT_EQ(hal_bytes::ld16(host[0].data() + 24), 2);
   const std::string line = "FW2H delSta. staId: " + std::to_string(sta) + " RC=2";
   EXPECT_TRUE(wlan_test::logged(line.c_str()));
+}
+
+// The wake-up's reset clears the saved CCA and 8-bit counter readings of the adapted
+// peer stations (kinds 1 and 2) only; with the RA log on, the shared tables' set-up
+// names the expected size of the packet-count table, 1,144.
+FW_TEST(RaCore, CcaSnapshotsAndTheSharedTablesLog) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  const struct {
+    uint8_t sta, kind;
+    bool active, cleared;
+  } rows[] = {{4, 1, true, true}, {5, 2, true, true}, {6, 3, true, false}, {7, 1, false, false}};
+  rig.host.component([&] {
+    for (const auto& r : rows) {
+      tHalRaInfo* ra = halMacRaGetInfo(r.sta);
+      ASSERT_NE(ra, nullptr);
+      ra->raStaKind = r.kind;
+      ra->raFlags = static_cast<uint8_t>(r.active ? ra->raFlags | HAL_RA_ACTIVE : ra->raFlags & ~HAL_RA_ACTIVE);
+      gRaStaCtx[r.sta].lastCcaRead = 7000;
+      gRaStaCtx[r.sta].last8BitCounter = 9;
+    }
+    ra_ResetStaState();
+  });
+  for (const auto& r : rows) {
+    EXPECT_EQ(gRaStaCtx[r.sta].lastCcaRead, r.cleared ? 0u : 7000u) << int(r.sta);
+    EXPECT_EQ(gRaStaCtx[r.sta].last8BitCounter, r.cleared ? 0u : 9u) << int(r.sta);
+  }
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  const uint8_t saved = gHalRaLogSetting;
+  gHalRaLogSetting = 1;
+  rig.host.component([] { ra_InitSharedTables(nullptr); });
+  gHalRaLogSetting = saved;
+  EXPECT_TRUE(wlan_test::logged("(expected sz=1144)"));
+  EXPECT_TRUE(wlan_test::logged("gRaTpeVStaDescBaseAddress = 0x0"));
 }
 
 }  // namespace

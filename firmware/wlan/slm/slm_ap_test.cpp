@@ -1363,4 +1363,101 @@ FW_TEST(SoftAp, AllClientsAsleepAndPendingTraffic) {
   EXPECT_EQ(pending, 0u);
 }
 
+// Station 16, the first virtual station, answers from its software queues when out
+// of a slot; a virtual station awake in a slot is the BTQM's answer for the slot's
+// own general-purpose station (not another active slot's).
+FW_TEST(SoftAp, VirtualStationsDataStatus) {
+  Swq S(chip);
+  S.add_client(AP_VSTA_FIRST, 16, true);
+  const uint32_t bd = S.rx.take_free_bd();
+  S.rx.write(bd, frame(0x88, 0x02, kBssid, kBssid, {0, 0}), {});
+  S.on([&] { ApSwQ_Enqueue(AP_VSTA_FIRST, 2, static_cast<uint16_t>(bd)); });
+  uint32_t data = 9, ps = 9, count = 9;
+  S.on([&] {
+    ApPwrSave_GetStaDataStatus(AP_VSTA_FIRST, &data, &ps);
+    count = ApPwrSave_GetStaBufferedCount(AP_VSTA_FIRST);
+  });
+  EXPECT_EQ(data, 1u << 2);
+  EXPECT_EQ(ps, 0u);
+  EXPECT_EQ(count, 1u);
+  // Slots 0 and 1 carry stations 20 and 21 on hardware stations 12 and 13.
+  gApCtx.slot[0] = {};
+  gApCtx.slot[0].gpSta = 12;
+  gApCtx.slot[0].vsta = Swq::kV;
+  gApCtx.slot[0].active = 1;
+  gApCtx.slot[1] = {};
+  gApCtx.slot[1].gpSta = 13;
+  gApCtx.slot[1].vsta = 21;
+  gApCtx.slot[1].active = 1;
+  gApCtx.sta[Swq::kV].inSlot = 1;
+  S.queue_frame(12, 3);
+  S.on([&] { ApPwrSave_GetStaDataStatus(Swq::kV, &data, &ps); });
+  EXPECT_EQ(data, 1u << 3) << "hardware station 12's queues";
+  gApCtx.slot[0] = {};
+  gApCtx.slot[1] = {};
+  gApCtx.sta[Swq::kV].inSlot = 0;
+}
+
+// A silent awake client's count starts again from 0 when rate adaptation's total
+// moves: its NULL comes on the 30th silent beacon after that. A sleeping client with
+// data is only declared dead once it has shown activity (a total that is not 0).
+FW_TEST(SoftAp, LinkMonitorRestartsAndNeedsActivity) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  gApCtx.sta[kClient].linkMonitored = 1;
+  auto beacons = [&](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) A.build_tim();
+    chip.run_until_idle();
+    uint32_t nulls = 0;
+    for (const sim::TxFrame& t : A.tx.take())
+      if (t.frame.size() >= 10 && (t.frame[0] & 0xfc) == 0x48 && t.frame[9] == kClient) ++nulls;
+    return nulls;
+  };
+  EXPECT_EQ(beacons(20), 0u);
+  gRaStaCtx[kClient].mpduAttemptTotal = 1;
+  EXPECT_EQ(beacons(1), 0u);  // activity: back to 0
+  EXPECT_EQ(beacons(29), 0u);
+  EXPECT_EQ(beacons(1), 1u);
+  // Asleep with a frame buffered and a total of 0: never dead.
+  gRaStaCtx[kClient].mpduAttemptTotal = 0;
+  gApCtx.sta[kClient].deadReload = 2;
+  A.client_frame(kClient, true);
+  A.queue_frame(kClient, 0);
+  beacons(8);
+  EXPECT_FALSE(logged_any("FW2H delSta. staId: 5 RC=2"));
+  // A total of 1 that stops moving: the countdown 2 -> 0, then the report.
+  gRaStaCtx[kClient].mpduAttemptTotal = 1;
+  beacons(3);
+  EXPECT_FALSE(logged_any("FW2H delSta. staId: 5 RC=2"));
+  beacons(1);
+  EXPECT_TRUE(logged_any("FW2H delSta. staId: 5 RC=2"));
+}
+
+// Requests for a BSS outside the two change nothing of the SoftAP's state; the power
+// save change rewrites the descriptor word and nothing beside it.
+FW_TEST(SoftAp, OutOfRangeBssAndTheDescriptorsNeighbour) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  std::vector<uint8_t> before(sizeof gApCtx), after(sizeof gApCtx);
+  std::memcpy(before.data(), &gApCtx, sizeof gApCtx);
+  A.on([] {
+    ApPwrSave_SetDataLog(2, 1);
+    ApConfigBcastQueue(2, 1, 1);
+  });
+  std::memcpy(after.data(), &gApCtx, sizeof gApCtx);
+  EXPECT_TRUE(before == after);
+  uint32_t desc = 0;
+  A.on([&] { desc = slmCommonTxDescFieldAddr(kClient); });
+  ASSERT_NE(desc, 0u);
+  const uint32_t next = 0x5aa5c33cu;
+  A.on([&] { halWriteDeviceMemory(desc + 4, &next, 4); });
+  A.client_frame(kClient, true);
+  EXPECT_EQ(chip.memory().read(desc, 4), kTpeWordInit & 0xfe00003fu);
+  EXPECT_EQ(chip.memory().read(desc + 4, 4), next);
+  slmCommonGetStaPrivInfo(kClient)->txQueueMask = 0x3u << 1;
+  A.client_frame(kClient, false);
+  EXPECT_EQ(chip.memory().read(desc, 4), (kTpeWordInit & 0xfe00003fu) | 0x3u << 6);
+  EXPECT_EQ(chip.memory().read(desc + 4, 4), next);
+}
+
 }  // namespace

@@ -88,6 +88,7 @@ FW_TEST(SlmAth, StartAndTheFirstSample) {
   EXPECT_EQ(A.last(RWLAN_AGC_TH_D0_B_REG), 140u);
   EXPECT_EQ(A.chip.wlan().phy().last_write(A.addr(RWLAN_AGC_TH_D0_B_REG)), 140u);
   EXPECT_EQ(A.addr(RWLAN_AGC_TH_D0_B_REG), 0xfb013d38u);  // the later chips' address
+  EXPECT_EQ(A.chip.memory().hw_value(ATH_REG_CCA_CTRL) & (1u << 19 | 1u << 16), 1u << 19 | 1u << 16);
   ASSERT_TRUE(athContext.periodTimer.active);
   EXPECT_EQ(athContext.periodTimer.period, 150u);
   // 150 ms after the start the 10 ms window holds the firmware in the data path;
@@ -129,6 +130,8 @@ FW_TEST(SlmAth, ThresholdStepsTable) {
       {0, 141, 0, 5, 0, 0, 140},     // bFdr 50 with TH_D0_B 141: 140
       {0, 141, 0, 5, 1, 0, 141},     // ... held by bit 1 of the map's slot 1
       {0, 238, 0, 13, 0, 5, 240},    // bFdr 130: +5 capped at 240
+      {0, 150, 13, 12, 0, 5, 150},   // aFdr 130 asks for a step; bFdr 120 is not above the band
+      {0, 150, 7, 6, 0, 5, 149},     // bFdr 60 below the band: -1 (aFdr 70, summed 130)
   };
   for (const auto& r : rows) {
     A.set(RWLAN_AGC_TH_CD20_REG, r.cd20);
@@ -296,6 +299,135 @@ FW_TEST(SlmAth, DebugCommands) {
   A.on([&] { ath_HandleDebugCmd(A.pMac, 0, 0, 0, 0); });
   EXPECT_EQ(athContext.running, 1);
   EXPECT_TRUE(athContext.periodTimer.active);
+}
+
+// Every detector's counter counts: a-mode is 10To1 plus signalInvalid, b-mode 14To1
+// plus 16To1 (10 per count over 100 ms of busy time). A 16-bit counter that wraps
+// counts its increase; the 32-bit busy time that wraps counts 0xffffffff - previous
+// + current (99,999 for 100,000).
+FW_TEST(SlmAth, EveryCounterAndTheirWraps) {
+  Ath A(chip);
+  const uint32_t k10 = A.addr(RWLAN_AGC_REB8_REG), k16 = A.addr(RWLAN_AGC_REB4_REG);
+  const uint32_t k14 = A.addr(RWLAN_AGC_REBC_REG), kInv = ATH_REG_SIGNAL_INVALID;
+  const struct {
+    uint32_t a10, inv, b14, b16;
+  } rows[] = {{0, 4, 0, 0}, {0, 0, 5, 0}, {3, 4, 2, 6}};
+  for (const auto& r : rows) {
+    A.phy().advance_counter(k10, r.a10);
+    A.phy().advance_counter(kInv, r.inv);
+    A.phy().advance_counter(k14, r.b14);
+    A.phy().advance_counter(k16, r.b16);
+    A.phy().advance_counter(ATH_REG_CCA_BUSY, 100000, 32);
+    A.station_rssi(-40);
+    A.next_sample();
+    EXPECT_EQ(athContext.aFdr, 10u * (r.a10 + r.inv)) << r.a10 << "/" << r.inv;
+    EXPECT_EQ(athContext.bFdr, 10u * (r.b14 + r.b16)) << r.b14 << "/" << r.b16;
+  }
+  // Each counter 6 short of its wrap and the busy time 50,000 short of 2^32 ...
+  for (uint32_t a : {k10, k14, k16, kInv}) A.phy().advance_counter(a, 0x10000 - 6 - A.phy().counter(a));
+  A.phy().advance_counter(ATH_REG_CCA_BUSY, 0xffffffffu - 50000 - A.phy().counter(ATH_REG_CCA_BUSY), 32);
+  A.station_rssi(-40);
+  A.next_sample();
+  // ... then 13 detections on each and 100,000 us of busy time across the wraps.
+  for (uint32_t a : {k10, k14, k16, kInv}) A.phy().advance_counter(a, 13);
+  A.phy().advance_counter(ATH_REG_CCA_BUSY, 100000, 32);
+  A.station_rssi(-40);
+  A.next_sample();
+  EXPECT_EQ(A.phy().counter(k10), 7u) << "the counter wrapped";
+  EXPECT_EQ(athContext.aFdr, 1000000ull * 26 / 99999);
+  EXPECT_EQ(athContext.bFdr, 1000000ull * 26 / 99999);
+}
+
+// With the debug lines on, the sample's block shows the traffic of the twelve
+// counters since the previous sample: the two 32-bit ones wrap as 0xffffffff -
+// previous + current, the ten 16-bit ones (their low half) as 0xffff - previous +
+// current.
+FW_TEST(SlmAth, TrafficTotalOfTheDebugBlock) {
+  Ath A(chip);
+  A.on([&] { ath_HandleDebugCmd(A.pMac, 5, 1, 0, 0); });
+  for (uint32_t i = 0; i < ATH_TRAFFIC_COUNTERS; ++i)
+    A.chip.memory().hw_set(athTrafficRegs[i], i < 2 ? 0xfffffff0u : 0xabcdfff0u);
+  A.station_rssi(-40);
+  A.next_sample();
+  for (uint32_t i = 0; i < ATH_TRAFFIC_COUNTERS; ++i)
+    A.chip.memory().hw_set(athTrafficRegs[i], i < 2 ? 0x10u : 0x12340005u);
+  A.station_rssi(-40);
+  A.next_sample();
+  // 2 x (0xf + 0x10) + 10 x (0xf + 5) = 62 + 200.
+  EXPECT_EQ(athContext.trafficTotal, 262u);
+  EXPECT_TRUE(slm_net::logged_any("Total tx/rx = 262, CCAbusy"));
+  EXPECT_TRUE(slm_net::logged_any("False Detect Threshold:  low 64,  high 120,  for Ra 384"));
+}
+
+// The operating mode: an 802.11b station present at registration leaves TH_D0_B to
+// itself (mode 1, TH_CD20 only); a BSS's removal leaves its own stations out of the
+// test.
+FW_TEST(SlmAth, ElevenBStationsChooseTheMode) {
+  Ath A(chip);
+  ASSERT_EQ(hal_table::g_sta[kAp].bssIdx, 0);
+  hal_table::g_sta[kAp].opMode = 3;
+  uint32_t added = 9;
+  A.on([&] { added = ath_AddBss(A.pMac, 1); });  // a second BSS on the one channel
+  EXPECT_EQ(added, 0u);
+  EXPECT_TRUE(wlan_test::logged("is11bStaPresent 1"));
+  EXPECT_EQ(athContext.adjustMask, 1u);
+  // bFdr 50 with TH_D0_B 141: TH_CD20 is stepped (summed 50), TH_D0_B left.
+  A.set(RWLAN_AGC_TH_CD20_REG, 10);
+  A.set(RWLAN_AGC_TH_D0_B_REG, 141);
+  A.station_rssi(-40);
+  A.detections(0, 5);
+  A.next_sample();
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), 9u);
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_D0_B_REG)), 141u);
+  // BSS 0 goes with its 802.11b access point: BSS 1 runs on in mode 3.
+  uint32_t removed = 9;
+  A.on([&] { removed = ath_DelBss(A.pMac, 0); });
+  EXPECT_EQ(removed, 0u);
+  EXPECT_TRUE(wlan_test::logged("ATH start"));
+  EXPECT_EQ(athContext.adjustMask, 3u);
+  EXPECT_EQ(athContext.running, 1);
+}
+
+// A cycle that is not running opens no sample window when its period ends (and
+// stays armed); enabled again by the wake-up, it samples again and goes on.
+FW_TEST(SlmAth, DisabledCycleOpensNoWindow) {
+  Ath A(chip);
+  A.on([&] { ath_Enable(A.pMac, 1); });
+  A.chip.run_for(300 * kMs);
+  EXPECT_FALSE(athContext.periodTimer.active);
+  EXPECT_FALSE(athContext.sampleTimer.active);
+  EXPECT_EQ(athContext.armed, 1);
+  EXPECT_EQ(slmFwDataPathMask & (1u << 9), 0u);
+  EXPECT_FALSE(slm_net::logged_any("BCN: "));
+  A.on([&] { phyPsWakeHook(A.pMac, 0); });
+  EXPECT_EQ(athContext.running, 1);
+  A.chip.run_for(30 * kMs);
+  EXPECT_TRUE(slm_net::logged_any("BCN: "));
+  EXPECT_TRUE(athContext.periodTimer.active);
+}
+
+// The decision to step: bit 0 when the summed rate leaves [low, high]; bit 1 when
+// the a-mode rate is above high, or the b-mode rate is above high with TH_D0_B
+// below its maximum, or below low with TH_D0_B above its minimum.
+FW_TEST(SlmAth, AdjustmentRequiredTable) {
+  Ath A(chip);
+  const struct {
+    uint32_t mask, a, b, d0b, want;
+  } rows[] = {
+      {1, 60, 0, 150, 1},  {1, 64, 0, 150, 0},  {1, 120, 0, 150, 0}, {1, 100, 21, 150, 1},
+      {2, 121, 0, 140, 1}, {2, 120, 0, 140, 0}, {2, 0, 121, 239, 1}, {2, 0, 121, 240, 0},
+      {2, 0, 63, 141, 1},  {2, 0, 63, 140, 0},  {2, 0, 64, 150, 0},  {0, 0, 0, 150, 0},
+      {3, 70, 0, 140, 0},  {3, 70, 0, 141, 1},
+  };
+  for (const auto& r : rows) {
+    uint32_t got = 9;
+    A.on([&] {
+      athContext.adjustMask = r.mask;
+      athContext.thD0B = r.d0b;
+      got = ath_isAdjustmentRequired(A.pMac, r.a, r.b, 120, 64);
+    });
+    EXPECT_EQ(got, r.want) << r.mask << " " << r.a << " " << r.b << " " << r.d0b;
+  }
 }
 
 }  // namespace

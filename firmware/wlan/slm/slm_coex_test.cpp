@@ -20,6 +20,8 @@
 #include "hal_callees.h"
 #include "pwrsave_bmps_tsf.h"
 #include "slm_coex.h"
+#include "slm_fw_rx_wq.h"
+#include "slm_rx.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
 #include "slm_tx.h"
@@ -585,6 +587,248 @@ FW_TEST(SlmCoex, RxMonitorNotesDataAndTheBtInterval) {
     EXPECT_EQ(x.oneplusGuard, m == 2 ? 1u : 900u);
   }
   c.opMode = mode;
+}
+
+// The coexistence queries over one table of session states each: an active session,
+// same- and multi-channel concurrency, the choice of the active session, coexistence
+// control of a session, the PM bit of an MCC switch, RTS by mode and the dynamic
+// active probe's refusals.
+FW_TEST(SlmCoex, SessionQueryTables) {
+  Coex X(chip);
+  slmCoexContextRec& c = slmCoexContext;
+  auto clear = [&] {
+    for (slmCoexSessionInfo& s : c.session) {
+      s.wlanState = s.softApState = s.p2pState = s.ibssState = s.btAmpState = 0;
+      s.channel = 6;
+      s.wlanControlMethod = s.mode0Flag = s.pmFrameHold = 0;
+      s.opContext = 0;
+    }
+  };
+  // A session is active with a state other than scanning alone.
+  const struct {
+    uint8_t wlan, ap, p2p, ibss, amp;
+    uint32_t active;
+  } states[] = {{0, 0, 0, 0, 0, 0}, {COEX_WLAN_SCANNING, 0, 0, 0, 0, 0}, {COEX_WLAN_CONNECTED, 0, 0, 0, 0, 1},
+                {COEX_WLAN_CONNECTED | COEX_WLAN_SCANNING, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 1},
+                {0, 0, 1, 0, 0, 1}, {0, 0, 0, 1, 0, 1}, {0, 0, 0, 0, 1, 1}};
+  for (const auto& r : states) {
+    uint32_t got[2] = {9, 9};
+    X.on([&] {
+      clear();
+      slmCoexSessionInfo& s = c.session[1];
+      s.wlanState = r.wlan, s.softApState = r.ap, s.p2pState = r.p2p, s.ibssState = r.ibss, s.btAmpState = r.amp;
+      got[0] = slmCoexIsSessionActive(1);
+      got[1] = slmCoexIsSessionActive(2);
+    });
+    EXPECT_EQ(got[0], r.active) << int(r.wlan) << int(r.ap) << int(r.p2p) << int(r.ibss) << int(r.amp);
+    EXPECT_EQ(got[1], 0u);
+  }
+  // Concurrency and the active session: {session 0, session 1} states, channels, the
+  // stored active session; SCC, MCC and the session chosen.
+  const struct {
+    uint8_t wlan0, p2p0, ap0, wlan1, ibss1, ch1, stored;
+    uint32_t scc, mcc;
+    uint8_t chosen;
+  } pairs[] = {
+      {COEX_WLAN_CONNECTED, 0, 0, COEX_WLAN_CONNECTED, 0, 6, 1, 1, 0, 0},
+      {COEX_WLAN_CONNECTED, 0, 0, COEX_WLAN_CONNECTED, 0, 36, 1, 0, 1, 1},
+      {COEX_WLAN_CONNECTED, 0, 0, COEX_WLAN_CONNECTED, 0, 36, 5, 0, 1, 0},
+      {COEX_WLAN_CONNECTED, 1, 0, COEX_WLAN_CONNECTED, 0, 6, 0, 1, 0, 1},
+      {0, 0, 1, 0, 0, 36, 1, 0, 0, 0},
+      {0, 0, 0, 0, 1, 36, 0, 0, 0, 1},
+      {COEX_WLAN_SCANNING, 0, 0, COEX_WLAN_SCANNING, 0, 36, 1, 0, 0, 0},
+      {COEX_WLAN_SCANNING, 0, 0, COEX_WLAN_CONNECTED, 0, 36, 0, 0, 0, 1},
+  };
+  for (const auto& r : pairs) {
+    uint32_t scc = 9, mcc = 9;
+    uint8_t chosen = 9;
+    X.on([&] {
+      clear();
+      c.session[0].wlanState = r.wlan0, c.session[0].p2pState = r.p2p0, c.session[0].softApState = r.ap0;
+      c.session[1].wlanState = r.wlan1, c.session[1].ibssState = r.ibss1, c.session[1].channel = r.ch1;
+      c.activeSession = r.stored;
+      scc = slmCoexIsScc(), mcc = slmCoexIsMcc(), chosen = slmCoex_getActiveSessionBssIdx();
+    });
+    SCOPED_TRACE(testing::Message() << int(r.wlan0) << "/" << int(r.p2p0) << "/" << int(r.ap0) << " "
+                                    << int(r.wlan1) << "/" << int(r.ibss1) << " ch " << int(r.ch1));
+    EXPECT_EQ(scc, r.scc);
+    EXPECT_EQ(mcc, r.mcc);
+    EXPECT_EQ(chosen, r.chosen);
+  }
+  // Under coexistence control, the MCC PM bit (default 0 and 1) and RTS, by mode.
+  const struct {
+    uint8_t mode, interval, method, mode0, ch, valid, ind;
+    uint32_t control;
+    uint8_t pm0, pm1;
+  } modes[] = {
+      {0, 1, 1, 0, 6, 0, 0, 0, 0, 1}, {0, 2, 1, 0, 6, 0, 0, 1, 1, 1}, {0, 3, 1, 0, 6, 0, 0, 1, 1, 1},
+      {0, 1, 0, 1, 6, 0, 0, 1, 0, 1}, {0, 2, 1, 0, 36, 0, 0, 1, 0, 1}, {0, 2, 2, 0, 6, 0, 0, 1, 0, 1},
+      {1, 0, 1, 0, 6, 1, 1, 1, 1, 1}, {1, 0, 2, 0, 6, 1, 2, 0, 0, 1}, {1, 0, 1, 0, 6, 0, 1, 1, 0, 1},
+      {8, 0, 1, 0, 6, 1, 1, 0, 1, 1}, {8, 0, 1, 0, 6, 1, 0, 0, 0, 1}, {2, 0, 1, 0, 6, 0, 0, 1, 1, 1},
+      {7, 0, 1, 0, 6, 1, 1, 1, 0, 1}, {3, 0, 1, 0, 6, 0, 0, 0, 0, 1}, {4, 0, 1, 0, 6, 0, 0, 0, 0, 1},
+      {5, 0, 1, 0, 6, 0, 0, 0, 0, 1}, {6, 0, 1, 0, 6, 0, 0, 0, 0, 1},
+  };
+  for (const auto& r : modes) {
+    uint32_t control = 9, rts = 9, other = 9;
+    uint8_t pm[3] = {9, 9, 9};
+    X.on([&] {
+      clear();
+      c.opMode = r.mode, c.currentInterval = r.interval;
+      c.session[0].wlanControlMethod = r.method, c.session[0].mode0Flag = r.mode0, c.session[0].channel = r.ch;
+      c.mccPm[0].valid = r.valid, c.mccPm[0].pmIndication = r.ind;
+      control = slmCoexIsActiveForSession(0);
+      other = slmCoexIsActiveForSession(2);
+      pm[0] = slmCoexGetMccCoexPmState(0, 0), pm[1] = slmCoexGetMccCoexPmState(0, 1);
+      pm[2] = slmCoexGetMccCoexPmState(2, 0);
+      rts = slmCoexEnableRTS();
+    });
+    SCOPED_TRACE(testing::Message() << "mode " << int(r.mode) << " interval " << int(r.interval) << " method "
+                                    << int(r.method) << " ch " << int(r.ch) << " pm " << int(r.valid) << "/"
+                                    << int(r.ind));
+    EXPECT_EQ(control, r.control);
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(pm[0], r.pm0);
+    EXPECT_EQ(pm[1], r.pm1);
+    EXPECT_EQ(pm[2], 0);
+    EXPECT_EQ(rts, r.mode == 4 || r.mode == 6 ? 1u : 0u);
+  }
+  // The dynamic active probe: refused while the PM frame is held or for a SoftAP, a
+  // group owner, a 2.4 GHz SCC, TDLS or IBSS context.
+  const struct {
+    uint32_t context;
+    uint8_t hold, on;
+  } probes[] = {{0, 0, 1},           {COEX_CTX_STA, 0, 1},     {COEX_CTX_CLIENT, 0, 1}, {COEX_CTX_SCC_5G, 0, 1},
+                {0, 1, 0},           {COEX_CTX_SOFTAP, 0, 0},  {COEX_CTX_GO, 0, 0},     {COEX_CTX_SCC_2G, 0, 0},
+                {COEX_CTX_TDLS, 0, 0}, {COEX_CTX_IBSS, 0, 0}};
+  for (const auto& r : probes) {
+    uint8_t on = 9, request = 9;
+    X.on([&] {
+      clear();
+      slmCoexSessionInfo& s = c.session[1];
+      s.opContext = r.context, s.pmFrameHold = r.hold;
+      s.dynActiveProbeOn = 0, s.pmFrameRequest = 0;
+      slmCoexDynActiveProbeOn(1);
+      on = s.dynActiveProbeOn, request = s.pmFrameRequest;
+    });
+    EXPECT_EQ(on, r.on) << r.context << "/" << int(r.hold);
+    EXPECT_EQ(request, r.on) << r.context << "/" << int(r.hold);
+  }
+  // The control bits: 1 sets, 0 clears, anything else keeps (bits 3, 4 and 15).
+  uint32_t bits[2] = {};
+  X.on([&] {
+    WLAN_Util_RegWrite(COEX_REG_CTRL, 1u << 4 | 1u << 15 | 1u << 0);
+    slmCoexSetCtrlBits(1, 0, 2);
+    bits[0] = WLAN_Util_RegRead(COEX_REG_CTRL);
+    slmCoexSetCtrlBits(2, 1, 0);
+    bits[1] = WLAN_Util_RegRead(COEX_REG_CTRL);
+  });
+  EXPECT_EQ(bits[0], 1u << 3 | 1u << 15 | 1u << 0);
+  EXPECT_EQ(bits[1], 1u << 3 | 1u << 4 | 1u << 0);
+}
+
+// The PM frame's completion by mode: the control bits (3, 4, 15), the BTQM vote and
+// the coexistence reason in the firmware's RX data path; a failed frame continues in
+// modes 0, 4 and 7 and abandons the mode elsewhere.
+FW_TEST(SlmCoex, ModeCompletionSettingsTable) {
+  Coex X(chip);
+  const struct {
+    uint8_t mode, vote, a, b, rxPath;
+  } rows[] = {{0, 0, 1, 1, 1}, {1, 0, 1, 1, 1}, {2, 0, 1, 1, 0}, {3, 1, 0, 0, 0}, {4, 1, 1, 1, 0},
+              {5, 1, 1, 0, 0}, {6, 1, 0, 0, 0}, {7, 0, 1, 1, 1}, {8, 1, 1, 1, 0}};
+  const uint32_t coexBit = 1u << SLM_FWDP_COEX;
+  for (const auto& r : rows) {
+    uint32_t bits = 0, mask = 0, vote = 9;
+    X.on([&] {
+      for (slmCoexSessionInfo& s : slmCoexContext.session) s.opContext = 0;
+      slmCoexContext.opMode = r.mode;
+      WLAN_Util_RegWrite(COEX_REG_CTRL, r.a ? 1u << 15 : (1u << 3 | 1u << 4 | 1u << 15));
+      slmFwDataPathMask &= ~coexBit;
+      slmCoexModeComplete(r.mode, 0);
+      bits = WLAN_Util_RegRead(COEX_REG_CTRL) & (1u << 3 | 1u << 4 | 1u << 15);
+      mask = slmFwDataPathMask;
+      const slmBtqmCtrl2StateRec& q = slmBtqmCtrl2State;
+      vote = q.history[1][q.historyIndex[1]].enable;
+      slmFwDataPathMask &= ~coexBit;
+    });
+    SCOPED_TRACE(int(r.mode));
+    EXPECT_EQ(bits, uint32_t{r.a} << 3 | uint32_t{r.b} << 4);
+    EXPECT_EQ(vote, r.vote);
+    EXPECT_EQ((mask & coexBit) != 0, r.rxPath == 1);
+  }
+  for (uint8_t mode : {0, 4, 7, 1}) {
+    uint8_t after = 0;
+    X.on([&] {
+      slmCoexContext.opMode = mode;
+      slmCoexModeComplete(mode, 1);
+      after = slmCoexContext.opMode;
+    });
+    const bool goesOn = mode != 1;
+    EXPECT_EQ(after, goesOn ? mode : 255) << int(mode);
+    const std::string line = "[SLM] PM sent failed, mode (" + std::to_string(mode) + ")";
+    EXPECT_EQ(logged_any((line + ", continued anyway").c_str()), goesOn) << int(mode);
+  }
+  EXPECT_TRUE(logged_any("[SLM] PM sent failed, mode (1)"));
+}
+
+// The WLAN events one by one on session 0: the session's states before and after,
+// its post-connection protection and DHCP window, and the event reported to the
+// manager (-1: none).
+FW_TEST(SlmCoex, WlanEventTable) {
+  Coex N(chip);
+  const struct {
+    uint8_t event;
+    uint8_t wlan, ap, amp, p2p, prot, ibss;        // before
+    uint8_t wlanA, apA, ampA, p2pA, protA, ibssA;  // after
+    int reported;
+  } rows[] = {
+      {0, 0x01, 0, 0, 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 4},   {1, 0x03, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 5},
+      {2, 0x00, 0, 0, 0, 1, 0, 0x04, 0, 0, 0, 0, 0, 0},   {3, 0x0c, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 1, 0, 2},
+      {4, 0xff, 0, 0, 0, 1, 0, 0xc2, 0, 0, 0, 0, 0, 3},   {5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 6},
+      {5, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1},        {6, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7},
+      {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},        {7, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 8},
+      {8, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 9},         {9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10},
+      {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 11},       {10, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, -1},
+      {11, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 12},       {11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 13},       {12, 0, 0, 0, 4, 0, 0, 0, 0, 0, 4, 0, 0, -1},
+      {13, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 14},       {13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {14, 0x01, 0, 0, 0, 1, 0, 0x01, 0, 0, 0, 0, 0, 15}, {14, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, -1},
+      {15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16},       {16, 0x01, 0, 0, 0, 0, 0, 0x09, 0, 0, 0, 0, 0, 1},
+      {16, 0x01, 0, 0, 4, 0, 0, 0x09, 0, 0, 4, 0, 0, 18}, {21, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 1, 0, 23},
+      {22, 0x01, 0, 0, 0, 1, 0, 0x01, 0, 0, 0, 0, 0, 24}, {22, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 24},
+      {26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 28},       {27, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 29},
+      {28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 30},       {29, 0x01, 0, 0, 0, 0, 0, 0x11, 0, 0, 0, 0, 0, 31},
+      {30, 0x01, 0, 0, 0, 0, 0, 0x21, 0, 0, 0, 0, 0, 32}, {17, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, -1},
+      {31, 0x01, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, -1},
+  };
+  for (const auto& r : rows) {
+    LogMark logs;
+    slmCoexSessionInfo after{};
+    N.on([&] {
+      slmCoexSessionInfo& x = slmCoexContext.session[0];
+      x.wlanState = r.wlan, x.softApState = r.ap, x.btAmpState = r.amp, x.p2pState = r.p2p;
+      x.postConnProtection = r.prot, x.ibssState = r.ibss;
+      x.dhcpProtectStart = 5, x.beaconIntervalUs = 1;
+      slmCoexMsgWlanEvent(0, r.event);
+      after = x;
+    });
+    SCOPED_TRACE(testing::Message() << "event " << int(r.event) << " from 0x" << std::hex << int(r.wlan) << " "
+                                    << int(r.ap) << int(r.amp) << int(r.p2p) << int(r.prot));
+    EXPECT_EQ(after.wlanState, r.wlanA);
+    EXPECT_EQ(after.softApState, r.apA);
+    EXPECT_EQ(after.btAmpState, r.ampA);
+    EXPECT_EQ(after.p2pState, r.p2pA);
+    EXPECT_EQ(after.postConnProtection, r.protA);
+    EXPECT_EQ(after.ibssState, r.ibssA);
+    // A set-up start opens the DHCP window, a disconnection closes it and takes the
+    // default beacon interval again.
+    EXPECT_EQ(after.dhcpProtectStart, r.event == 2 ? 1u : r.event == 4 ? 0u : after.dhcpProtectStart);
+    EXPECT_EQ(after.beaconIntervalUs, r.event == 4 ? 102400u : 1u);
+    if (r.reported < 0) {
+      EXPECT_EQ(logs.count("slm2CxmWlanEventStub("), 0u);
+    } else {
+      EXPECT_EQ(logs.count("slm2CxmWlanEventStub(" + std::to_string(r.reported) + ", 0)"), 1u);
+    }
+  }
 }
 
 }  // namespace

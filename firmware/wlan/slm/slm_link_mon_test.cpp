@@ -250,6 +250,66 @@ FW_TEST(SlmLinkMon, RefusedPostRearms) {
   EXPECT_EQ(M.link_losses(), losses + 1);
 }
 
+// Pause and resume by BSS: a station (persona 0) and a P2P client (persona 2) pause
+// and resume, a SoftAP (persona 1) and an invalid BSS are left alone. The pause
+// keeps bit 30 of the link word; the stop keeps only that bit.
+FW_TEST(SlmLinkMon, PauseResumeByPersona) {
+  Monitor M(chip);
+  const struct {
+    uint8_t persona;
+    bool acts;
+  } rows[] = {{0, true}, {2, true}, {1, false}};
+  for (const auto& r : rows) {
+    M.bss(0).halBssPersona = r.persona;
+    M.on([&] { PeerLinkMonStart(&M.bss(0)); });
+    M.rec().linkMonWord = 1u << 30;
+    M.on([&] { Common_PauseResumeLinkMonitor(0, 0); });
+    EXPECT_EQ(M.rec().linkMonWord & SLM_LINK_MON_PAUSED, r.acts ? SLM_LINK_MON_PAUSED : 0u) << int(r.persona);
+    EXPECT_NE(M.rec().linkMonWord & 1u << 30, 0u) << int(r.persona);
+    EXPECT_EQ(M.timer().active, !r.acts) << int(r.persona);
+    M.on([&] { Common_PauseResumeLinkMonitor(0, 1); });
+    EXPECT_EQ(M.rec().linkMonWord & SLM_LINK_MON_PAUSED, 0u) << int(r.persona);
+    EXPECT_TRUE(M.timer().active) << int(r.persona);
+    M.rec().linkMonWord |= 0x1234;
+    M.on([&] { PeerLinkMonStop(&M.bss(0)); });
+    EXPECT_EQ(M.rec().linkMonWord, 1u << 30) << int(r.persona);
+  }
+  M.bss(0).halBssPersona = 0;
+  // BSS 1 is not valid: not even the pause's log line.
+  M.on([&] { Common_PauseResumeLinkMonitor(1, 0); });
+  EXPECT_FALSE(wlan_test::logged("Pause the timer for the Bss:1"));
+  EXPECT_TRUE(wlan_test::logged("Pause the timer for the Bss:0 Persona:0"));
+}
+
+// The expiry's handler with a maximum of 0 reports nothing; otherwise it reports and
+// lets the next beacon reach the host again (bit 0 of the beacon word cleared, the
+// rest kept). A TIM for a BSS entry that names index 2 is refused.
+FW_TEST(SlmLinkMon, HandlerLimitsAndTheTimsBssIndex) {
+  Monitor M(chip);
+  M.rec().maxMissedBeacons = 0;
+  const uint32_t losses = M.link_losses();
+  M.on([&] {
+    uint8_t params[SLM_JOB_LEN - 4] = {0};
+    PeerLinkMonHdlr(params);
+  });
+  EXPECT_TRUE(wlan_test::logged("PeerLinkMonHdlr: MaxMissBeacon is Zero!"));
+  EXPECT_EQ(M.link_losses(), losses);
+  M.rec().maxMissedBeacons = 10;
+  M.rec().ps.beaconWord = 0x7;
+  M.on([&] {
+    uint8_t params[SLM_JOB_LEN - 4] = {0};
+    PeerLinkMonHdlr(params);
+  });
+  EXPECT_EQ(M.link_losses(), losses + 1);
+  EXPECT_EQ(M.rec().ps.beaconWord, 0x6u);
+  EXPECT_EQ(M.timer().period, 1000u) << "the full period again";
+  tHalBssEntry other = M.bss(0);
+  other.bssIdx = 2;
+  M.on([&] { slmCommonTimIntrHandler(&other, 54); });
+  EXPECT_TRUE(wlan_test::logged("TIM Intr :Unknown Bss Ctxt"));
+  EXPECT_TRUE(M.tx.take().empty());
+}
+
 // Two weak-link jobs for one station: two TX_FAIL_IND at the host with
 // sequence 0 then 1 and the station's address.
 FW_TEST(SlmIndications, WeakLinkReachesTheHost) {

@@ -15,6 +15,9 @@
 #include "dalsys.h"
 #include "firmware_test.h"
 #include "hal_internal.h"
+#include "hal_ps_offload.h"
+#include "hal_ind_msgs.h"
+#include "hal_antenna_sel.h"
 #include "hal_intr_regs.h"
 #include "hal_msg.h"
 #include "hal_phy.h"
@@ -27,6 +30,11 @@
 #include "pwrsave_links.h"
 #include "slm_ap.h"
 #include "slm_main.h"
+#include "slm_tx.h"
+#include "slm_rxp_intr.h"
+#include "slm_p2p.h"
+#include "slm_link.h"
+#include "slm_innav.h"
 #include "slm_rx.h"
 #include "slm_scan_notify.h"
 #include "slm_mcc.h"
@@ -548,7 +556,35 @@ FW_TEST(SlmDispatch, HalJobsGiveTheirSourceBack) {
       if (v & bit) cleared = true;
     EXPECT_EQ(cleared, c.cleared);
     EXPECT_NE(chip.memory().hw_value(c.enable) & bit, 0u);
+    // Sources 118 and 90 keep their enables in the interrupt history: this one with
+    // no caller words.
+    if (c.source == 118 || c.source == 90) {
+      ASSERT_NE(gHalIntrHistory.logged[c.source / 32] >> (c.source % 32) & 1, 0u);
+      const tHalIntrEnableRec& r =
+          gHalIntrHistory.enables[(gHalIntrHistory.enableIndex + HAL_INTR_ENABLE_RING - 1) % HAL_INTR_ENABLE_RING];
+      EXPECT_EQ(r.source, c.source);
+      EXPECT_EQ(r.enable, 1);
+      EXPECT_EQ(r.callerA, 0u);
+      EXPECT_EQ(r.callerB, 0u);
+    }
   }
+  // Job 37 for a station the HAL does not hold: the host's deletion indication names
+  // the station and the reason with association id 0.
+  rig.apps.read_packets(rig.wlan);
+  rig.host.component([&] {
+    uint8_t job[SLM_JOB_LEN] = {37};
+    job[4] = 1, job[5] = 30, job[6] = 0, job[7] = 2;
+    slmJobPost(job, 1);
+  });
+  rig.chip.run_until_idle();
+  bool told = false;
+  for (const std::vector<uint8_t>& p : rig.apps.read_packets(rig.wlan))
+    if (p.size() == HAL_DELETE_STA_CONTEXT_IND_LEN && p[10] == 30) {
+      told = true;
+      EXPECT_EQ(hal_bytes::ld16(p.data() + 8), 0u);
+      EXPECT_EQ(hal_bytes::ld16(p.data() + 24), 2u);
+    }
+  EXPECT_TRUE(told);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
@@ -572,9 +608,10 @@ FW_TEST(SlmHealth, OneSecondPeriod) {
   EXPECT_EQ(runs(mark), 1);
 }
 
-// The job table's power-save rows: each type's slot holds its handler (a slot is read
-// by putting a handler in and taking the one there back).
-FW_TEST(SlmDispatch, PowerSaveJobSlots) {
+// The job table: each type's slot holds its handler (a slot is read by putting a
+// handler in and taking the one there back); the types nobody posts have none, and
+// the coexistence and HAL rows have theirs.
+FW_TEST(SlmDispatch, JobTableSlots) {
   Rig rig(chip);
   ASSERT_EQ(start_status(rig.open_and_start()), 0);
   struct Row {
@@ -585,15 +622,37 @@ FW_TEST(SlmDispatch, PowerSaveJobSlots) {
       {16, slmPsBmpsExit},       {17, slmPsBmpsSuspend},         {27, slmPsWakeupJob},
       {31, slmPsPwrUpJob},       {44, slmHandle_BcnRcvdJob},     {64, slmPsImpsPwrDownSeq},
       {67, slmTxDataFrameHandler}, {69, slmHandleSendDebugInfoJobHandler},
+      {18, ra_HandleCtrlJob},    {19, innav_MeasDoneJob},        {26, slmRxpIntrIndJob},
+      {28, halFW_HandleScanJob}, {30, slmP2pJobHandler},         {32, halFW_HandleNoAStartedJob},
+      {33, slmHandle_P2pNoAAttrJob}, {35, halFW_HandleSetKeyDoneJob}, {36, halFW_HandleInternalSetKeyJob},
+      {45, PeerLinkMonHdlr},     {47, P2P_ClientTimerJob},       {48, innav_ReportJob},
+      {49, slmRxpSysOutOfMemoryJob}, {51, ApIf_WifiProxJob},     {54, wlanSigQlty_MeasJob},
+      {55, wlanAntennaCtrl_EventJob}, {56, slmCommonSendNullFrameHandler}, {57, slmHandleWeakStaLinkInd},
+      {68, diagnosticTimerHandler},
   };
+  auto slot = [&](uint8_t type) {
+    SlmJobHandler held = nullptr;
+    rig.host.component([&] {
+      held = slmJobSetHandler(type, slm_test::run_on_job);
+      slmJobSetHandler(type, held);
+    });
+    return held;
+  };
+  std::vector<bool> named(SLM_JOB_TYPES, false);
   for (const Row& r : rows) {
     ASSERT_NE(r.handler, nullptr) << int(r.type);
-    rig.host.component([&] {
-      const SlmJobHandler held = slmJobSetHandler(r.type, slm_test::run_on_job);
-      EXPECT_EQ(held, r.handler) << int(r.type);
-      slmJobSetHandler(r.type, held);
-    });
+    EXPECT_EQ(slot(r.type), r.handler) << int(r.type);
+    named[r.type] = true;
   }
+  const std::vector<uint8_t> empty = {20, 34, 58, 59, 60, 62, 63, 65, 66};
+  for (uint8_t type = 0; type < SLM_JOB_TYPES; ++type) {
+    if (named[type]) continue;
+    const bool none = std::find(empty.begin(), empty.end(), type) != empty.end();
+    EXPECT_EQ(slot(type) == nullptr, none) << int(type);
+  }
+  // Jobs 12 and 53 both carry a message to the HAL: one handler.
+  EXPECT_EQ(slot(12), slot(53));
+  EXPECT_EQ(slot(SLM_JOB_TYPES), nullptr);
 }
 
 }  // namespace

@@ -2338,4 +2338,57 @@ FW_TEST(Mcc, SessionAbsentWhileTheOtherSlotIsOnAir) {
   EXPECT_EQ(none, 0u);
 }
 
+// The policy maker's configuration by index: each index stores its parameter (its
+// name and value in the log and in the dump), 17 restores the defaults, 18 is
+// unknown.
+FW_TEST(Mcc, PolicyMakerConfigurationByIndex) {
+  Mcc N(chip);
+  halGetMacContext()->hal.mccAdaptiveSched = 1;
+  N.on([] { mcc_Init(); });
+  const struct {
+    uint32_t index;
+    const char* name;
+    uint32_t value, def;
+  } rows[] = {
+      {1, "algorithm", 0, 1},           {2, "chMinCredential", 41, 40},    {3, "chMaxCredential", 161, 160},
+      {4, "chMinCredentialChange", 21, 20}, {5, "ccaLoWatermark", 31, 30}, {6, "ccaMidWatermark", 51, 50},
+      {7, "ccaHighWatermark", 81, 80},  {8, "correction", 5, 4},           {9, "verboseLog", 1, 0},
+      {10, "chLoadLoWatermark", 6, 5},  {11, "chLoadMidWatermark", 31, 30}, {12, "chLoadHiWatermark", 71, 70},
+      {13, "chLoadMinimumDelta", 21, 20}, {14, "minimumTputP2P", 70000, 180}, {15, "noiseWeight", 99, 100},
+      {16, "minimumTput", 90000, 200},
+  };
+  auto line = [](uint32_t index, const char* name, uint32_t value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "[%2u] %s %u", index, name, value);
+    return std::string(buf);
+  };
+  N.on([&] {
+    for (const auto& r : rows) mcc_PolicyMakerSetConfig(r.index, r.value);
+    mcc_PolicyMakerDumpConfig();
+  });
+  for (const auto& r : rows) {
+    EXPECT_TRUE(wlan_test::logged((std::string(r.name) + " " + std::to_string(r.value)).c_str())) << r.name;
+    EXPECT_TRUE(wlan_test::logged(line(r.index, r.name, r.value).c_str())) << r.name;
+  }
+  EXPECT_TRUE(wlan_test::logged(line(0, "adaptiveSchedEnabled", 1).c_str()));
+  EXPECT_TRUE(wlan_test::logged("[17] Restore default configuration"));
+  EXPECT_EQ(mccPolicyCfg.minimumTputP2P, 70000u);
+  EXPECT_EQ(mccPolicyCfg.minimumTput, 90000u);
+  EXPECT_EQ(mccPolicyCfg.chMinCredential, 41);
+  EXPECT_EQ(mccPolicyCfg.noiseWeight, 99);
+  // 17: the defaults again (the enable kept), dumped under their indices.
+  const uint32_t dumps = wlan_test::logged_count("Restore default configuration");
+  N.on([] {
+    mcc_PolicyMakerSetConfig(17, 0);
+    mcc_PolicyMakerSetConfig(18, 5);
+    mcc_PolicyMakerDumpConfig();
+  });
+  EXPECT_GT(wlan_test::logged_count("Restore default configuration"), dumps);
+  EXPECT_TRUE(wlan_test::logged("Unknown CFG 18"));
+  for (const auto& r : rows) EXPECT_TRUE(wlan_test::logged(line(r.index, r.name, r.def).c_str())) << r.name;
+  EXPECT_EQ(mccPolicyCfg.adaptiveSchedEnabled, 1);
+  EXPECT_EQ(mccPolicyCfg.holdCount, 3);
+  EXPECT_EQ(mccPolicyCfg.minimumTput, 200u);
+}
+
 }  // namespace

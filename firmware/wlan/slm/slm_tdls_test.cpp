@@ -3,6 +3,7 @@
 // transmit reader and completed through the TX status.
 #include "slm_dump_test_support.h"
 #include "slm_tdls_test_support.h"
+#include "slm_tx.h"
 
 namespace {
 
@@ -312,6 +313,75 @@ FW_TEST(SlmTdls, PtiFromAStrangerAndFromASleepingPeer) {
   EXPECT_TRUE(ptr);
   EXPECT_TRUE(null) << "the peer's buffered frames are asked for";
   EXPECT_TRUE(logged_any("Responding with PTR, delivering instead of buffering"));
+}
+
+// The PM frame's completion by status and power-save state: a sent frame takes 1 to 3
+// and 2 to 0 (the quiet period armed again); a time-out keeps the state; a failed or
+// unsent frame takes 1 back to 0 (armed again) and 2 to 3.
+FW_TEST(SlmTdls, PmFrameCompletionTable) {
+  Tdls T(chip, 3);
+  const struct {
+    uint32_t status;
+    uint8_t before, after;
+    bool armed;
+  } rows[] = {{0, 1, 3, false}, {0, 2, 0, true},  {0, 0, 0, false}, {0, 3, 3, false},
+              {1, 1, 1, false}, {1, 2, 2, false}, {2, 1, 0, true},  {2, 2, 3, false},
+              {3, 1, 0, true},  {3, 2, 3, false}, {2, 3, 3, false}, {3, 0, 0, false}};
+  for (const auto& r : rows) {
+    bool armed = false;
+    uint32_t period = 0;
+    uint8_t after = 9;
+    T.briefly([&] {
+      slmTdlsStaPrivInfo& p = T.peer();
+      CorexTimer_Stop(&p.inactivityTimer);
+      p.tdlsSelfStaPowerSaveState = r.before;
+      slmTdlsPuapsdTxComplete(r.status, kPeer);
+      after = p.tdlsSelfStaPowerSaveState;
+      armed = p.inactivityTimer.active;
+      period = p.inactivityTimer.period;
+      CorexTimer_Stop(&p.inactivityTimer);
+    });
+    SCOPED_TRACE(testing::Message() << "status " << r.status << " state " << int(r.before));
+    EXPECT_EQ(after, r.after);
+    EXPECT_EQ(armed, r.armed);
+    if (r.armed) {
+      EXPECT_EQ(period, 3000u);
+    }
+  }
+  EXPECT_TRUE(wlan_test::logged(" PM TRANS tx failed with time out so deliver it through PTI "));
+}
+
+// The dump's power-save line: the bitmap of peers in power save and the state.
+FW_TEST(SlmTdls, DumpShowsThePeersInPowerSave) {
+  Tdls T(chip);
+  slmCommonGetStaPrivInfo(kPeer)->inPS = 1;
+  T.peer().tdlsSelfStaPowerSaveState = 2;
+  T.briefly([] { slmTdlsPrintPuapsdState(kPeer); });
+  char line[80];
+  std::snprintf(line, sizeof line, "[TDLS] power save sta bitmap 0%08x state 2", 1u << kPeer);
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
+}
+
+// The service period's BTQM programming by maximum service-period length: bits 9-10
+// the length (all of bits 8-10 for 0, "all frames"), bits 12 and 14 set, bits 4 and 13
+// cleared; the next word the delivery and trigger masks.
+FW_TEST(SlmTdls, ServicePeriodProgrammingByLength) {
+  Tdls T(chip);
+  halTdls.peer[kPeer].trigEnbQidMask = 0x05;
+  const struct {
+    uint8_t maxSp;
+    uint32_t bits;
+  } rows[] = {{0, 0x700}, {1, 0x200}, {2, 0x400}, {3, 0x600}, {6, 0x400}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(int(r.maxSp));
+    halTdls.peer[kPeer].maxSp = r.maxSp;
+    slm_test::RegisterLog log(chip.memory(), {SLM_REG_STA_CONFIG_DATA, SLM_REG_STA_CONFIG_DATA + 4});
+    T.briefly([] { slmTdlsBtqmSetUapsdCfg(kPeer); });
+    const std::vector<uint32_t> cfg = log.values(SLM_REG_STA_CONFIG_DATA, 1u << 4 | 7u << 8 | 7u << 12);
+    ASSERT_EQ(cfg.size(), 1u);
+    EXPECT_EQ(cfg[0], r.bits | 1u << 12 | 1u << 14);
+    EXPECT_EQ(log.values(SLM_REG_STA_CONFIG_DATA + 4), (std::vector<uint32_t>{0x0fu << 16 | 0x05u}));
+  }
 }
 
 }  // namespace

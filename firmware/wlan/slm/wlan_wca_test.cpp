@@ -9,6 +9,9 @@
 #include "hal_context.h"
 #include "hal_core.h"
 #include "hal_ps.h"
+#include "hal_ps_offload.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
 #include "pwrsave_arb.h"
 #include "slm_scan_answers.h"
 #include "wlan_scan_wmi_test_support.h"
@@ -416,14 +419,59 @@ FW_TEST(Wca, ChannelSwitchByRequestType) {
     ASSERT_EQ(r.begin(row.type, &id), WCA_STATUS_PENDING);
     r.run_ms(50);
     const uint32_t before = wlan_test::logged_count("++WCA_SwitchChannelComplete: status : 0");
+    r.client.calls.clear();
     EXPECT_EQ(r.channel(id, 11, 60000), 0u);
     r.run_ms(20);
     EXPECT_EQ(r.state(), WCASM_CHANNEL_DWELL);
     EXPECT_EQ(wlan_test::logged_count("++WCA_SwitchChannelComplete: status : 0") > before, row.switched);
+    EXPECT_EQ(r.client.calls, (std::vector<Call>{{'s', id, 0}})) << "the channel started once, with success";
+    EXPECT_FALSE(wlan_test::logged("halPhy_ChangeChannel Failed Status"));
     r.on([&] { WCA_EndOffchannel(Rig::wca(), id, 1); });
     r.run_ms(200);
     EXPECT_EQ(r.state(), WCASM_IDLE);
   }
+}
+
+// With a group owner up and no absence scheduled, a scan's init scan asks for an
+// absence (byte 48), unless the scan's channel is the group owner's own channel.
+FW_TEST(Wca, InitScanAbsenceWithAGroupOwner) {
+  WcaRig r(chip);
+  constexpr uint8_t kGoBss = 1, kGoClient = 10;
+  ASSERT_EQ(hal_table::g_bss[0].flags & 1, 0) << "BSS 0 is not up";
+  r.on([&] {
+    tHalBssEntry& b = hal_table::g_bss[kGoBss];
+    b.flags |= 1;
+    b.halBssPersona = 3;
+    b.channel = 6;
+    tHalStaEntry& s = hal_table::g_sta[kGoClient];
+    s.flags |= 1;
+    s.bssIdx = kGoBss;
+  });
+  const struct {
+    uint8_t mode, channel, absence;
+  } rows[] = {{WCA_MODE_SCAN, 1, 1}, {WCA_MODE_SCAN, 6, 0}, {WCA_MODE_SCAN, 0, 1}, {WCA_MODE_WMI_FILTER, 6, 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << int(row.mode) << " channel " << int(row.channel));
+    hal_reqs().clear();
+    uint8_t id = 0xff;
+    tWcaReqDesc d = r.client.desc(3, 0, row.channel);
+    uint32_t res = 0;
+    r.on([&] { res = WCA_BeginOffchannel(Rig::wca(), row.mode, &d, &id, 0x40); });
+    ASSERT_EQ(res, WCA_STATUS_PENDING);
+    r.run_ms(50);
+    const HalReq* init = r.req("halMsg_InitScanCon");
+    ASSERT_NE(init, nullptr);
+    ASSERT_EQ(init->bytes.size(), 51u);
+    EXPECT_EQ(init->bytes[48], row.absence);
+    r.run_ms(500);
+    r.on([&] { WCA_EndOffchannel(Rig::wca(), id, 1); });
+    r.run_ms(500);
+    EXPECT_EQ(r.state(), WCASM_IDLE);
+  }
+  r.on([&] {
+    hal_table::g_sta[kGoClient].flags &= static_cast<uint8_t>(~1);
+    hal_table::g_bss[kGoBss].flags &= static_cast<uint8_t>(~1);
+  });
 }
 
 }  // namespace
