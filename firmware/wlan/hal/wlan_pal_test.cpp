@@ -66,6 +66,17 @@ FW_TEST(WlanPal, DeviceMemoryAndRegisters) {
   });
   EXPECT_EQ(same, 1u);
   EXPECT_EQ(none, 0u);
+  // A heap block frees with 0; device memory needs both an address and a buffer.
+  std::vector<uint32_t> codes;
+  rig.host.component([&] {
+    void* block = nullptr;
+    palAllocateMemory(&block, 32);
+    const uint32_t address = shared - boot_get_reloc_offset();
+    uint8_t buf[4] = {};
+    codes = {palFreeMemory(block), palWriteDeviceMemory(address, nullptr, 4), palReadDeviceMemory(address, nullptr, 4),
+             palWriteDeviceMemory(address, buf, 0)};
+  });
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0, 1, 1, 0}));
 }
 
 void expect_pal_fatal(sim::Chip& chip, const char* message, uint32_t line) {
@@ -101,6 +112,22 @@ FW_TEST(WlanPal, TimerWithoutHeapIsFatalAtItsLine) {
     palTimerAlloc(&t, 0, on_timer, nullptr);
   });
   expect_pal_fatal(chip, "palTimerAlloc: DALSYS_Malloc failure ", 647);
+  EXPECT_EQ(std::vector<uint32_t>(chip.halt().args, chip.halt().args + 3), (std::vector<uint32_t>{0, 0, 0}));
+}
+
+// Room for the timer object but not for its event.
+FW_TEST(WlanPal, TimerWithoutRoomForItsEventIsFatalAtItsLine) {
+  Rig rig(chip);
+  rig.host.component([] {
+    void* room = nullptr;
+    DALSYS_Malloc(sizeof(palTimer), &room);
+    exhaust_system_heap();
+    DALSYS_Free(room);
+    palTimer* t = nullptr;
+    palTimerAlloc(&t, 0, on_timer, nullptr);
+  });
+  expect_pal_fatal(chip, "palTimerAlloc: DALSYS_EventCreate failure ", 654);
+  EXPECT_EQ(std::vector<uint32_t>(chip.halt().args, chip.halt().args + 3), (std::vector<uint32_t>{0, 0, 0}));
 }
 
 FW_TEST(WlanPal, TimerWithoutTheMtpWorkloopIsFatalAtItsLine) {
@@ -111,6 +138,7 @@ FW_TEST(WlanPal, TimerWithoutTheMtpWorkloopIsFatalAtItsLine) {
     palTimerAlloc(&t, 0, on_timer, nullptr);
   });
   expect_pal_fatal(chip, "palTimerAlloc: DALSYS_AddEventToWorkLoop failure ", 662);
+  EXPECT_EQ(std::vector<uint32_t>(chip.halt().args, chip.halt().args + 3), (std::vector<uint32_t>{0, 0, 0}));
 }
 
 struct Fired {
