@@ -1034,6 +1034,7 @@ FW_TEST(CalRestore, HousekeepingTapsCopyToBothBandsAndRestore) {
   const int32_t taps[10] = {-100, 50, 7, 0, 0, 200, -3, -255, 0, 0};
   int32_t back[10] = {};
   b.set_freq(2437);
+  std::memset(calTable[2] + phy_cal::kHkIqA, 0x5c, 6);  // entries past 1 keep theirs
   b.run([&] {
     phyHkIqSet(taps);
     phyHkIqCopyToBands();
@@ -1050,6 +1051,8 @@ FW_TEST(CalRestore, HousekeepingTapsCopyToBothBandsAndRestore) {
       EXPECT_EQ(a, taps[k]) << band << " " << k;
       EXPECT_EQ(q, taps[5 + k]) << band << " " << k;
     }
+  EXPECT_EQ(std::vector<uint8_t>(calTable[2] + phy_cal::kHkIqA, calTable[2] + phy_cal::kHkIqA + 6),
+            std::vector<uint8_t>(6, 0x5c));
   for (uint32_t k = 0; k < 3; ++k) {
     EXPECT_EQ(back[k], taps[k]) << k;
     EXPECT_EQ(back[5 + k], taps[5 + k]) << k;
