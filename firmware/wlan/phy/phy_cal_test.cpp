@@ -399,6 +399,22 @@ FW_TEST(CalHelpers, LoopbackModeFollowsBitEight) {
   EXPECT_EQ(m.hw_value(0xfb016008) & 0xd, 0xdu);
 }
 
+// On RF chip 13 modes 1 and 2 write 0x7019 to 0xfb000e00 with 0 to 0xfb000e04 and
+// 0x800 to 0xfb000e08 before the common 0xe400 and the ORed 0x1800.
+FW_TEST(CalHelpers, LoopbackModeOnRfChip13) {
+  phy(chip).set_rf_version_word(1u << 14);  // RF version 13
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  for (const uint32_t mode : {1u, 2u}) {
+    m.hw_set(0xfb000e08, 0);
+    phy(chip).clear_writes();
+    b.run([mode] { phyCal_SetLoopbackMode(mode); });
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb000e00, 0xfb000e00), (std::vector<uint32_t>{0xb3d8, 0x7019})) << mode;
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb000e04, 0xfb000e04), (std::vector<uint32_t>{0xe400, 0, 0xe400})) << mode;
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb000e08, 0xfb000e08), (std::vector<uint32_t>{0, 0x800, 0x1800})) << mode;
+  }
+}
+
 FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   Booted b(chip);
   tPhyCplx in[64], out[64];
@@ -413,6 +429,9 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   chip.memory().hw_set(0xfb016408, 0x1);
   chip.memory().hw_set(0xfb008000, 0x5);
   chip.memory().hw_set(0xfb00d000, 0);
+  chip.memory().hw_set(0xfb016008, 0x12);
+  chip.memory().hw_set(0xfb008054, 0x20);
+  chip.memory().hw_set(0xfb008058, 0x40);
   sim::Register& freeze = chip.memory().reg(0xfb00d000);
   const auto chained = freeze.on_write;
   std::vector<uint32_t> frozen;
@@ -429,6 +448,9 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   EXPECT_EQ(frozen, (std::vector<uint32_t>{1, 0}));
   EXPECT_EQ(phy_test::values_in(chip, 0xfb016404, 0xfb016404), (std::vector<uint32_t>{0x41, 0x1}));
   EXPECT_EQ(phy_test::values_in(chip, 0xfb016408, 0xfb016408), (std::vector<uint32_t>{0x2d, 0x1}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb016008, 0xfb016008), (std::vector<uint32_t>{0x12 | 0xd}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb008054, 0xfb008054), (std::vector<uint32_t>{0x21, 0x20}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb008058, 0xfb008058), (std::vector<uint32_t>{0x41, 0x40}));
   sim::RfModel::fft_engine(ii, qq, ei, eq);
   for (uint32_t s = 0; s < 64; ++s) {
     EXPECT_EQ(out[phyCal_BitReverse6(s)].i, ei[s]) << s;
