@@ -418,6 +418,11 @@ FW_TEST(HalLife, InfrastructureRoad) {
     for (uint32_t tid = 0; tid < 8; ++tid)
       EXPECT_EQ(ld16(e + 6 + 2 * tid), tid == 2 ? 1 | 0x5a5 << 1 : 0) << entry << " TID " << tid;
   }
+  // A first candidate of station 12 or more makes the count 0: the valid peer behind it
+  // is not examined.
+  Msg vsta = L.one(trigger_ba({{12, 0x04}, {ap, 0x04}}, 2), 60, 64);
+  EXPECT_EQ(ld32(vsta.data() + 14), 5u);
+  EXPECT_EQ(std::vector<uint8_t>(vsta.begin() + 20, vsta.end()), std::vector<uint8_t>(44, 0));
 
   // Teardown: the BSS with its AP station, EDCA defaults and the coexistence update.
   pending_hal_calls.slm_kept = 0;
@@ -460,6 +465,21 @@ FW_TEST(HalLife, AddBaConfirmsTheSessionOfByteEight) {
   Msg conf = L.one(addBa, 39, HAL_ADD_BA_RSP_LEN);
   EXPECT_EQ(ld32(conf.data() + 8), 0u);
   EXPECT_EQ(conf[12], 9);  // the agreement's dialog token
+}
+
+// An originator agreement is taken while the thermal-mitigation level is 0 and refused
+// with 5 at any other level; a recipient agreement is taken at either.
+FW_TEST(HalLife, OriginatorSessionsWaitForThermalMitigationToEnd) {
+  Life L(chip);
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  pending_hal_calls.slm_kept = 0;
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
+  EXPECT_EQ(ld32(L.one(add_ba_session(ap, 2, 8, 10, 1), 58, HAL_ADD_BA_SESSION_RSP_LEN).data() + 8), 0u);
+  L.pMac->hal.thermalLevel = 1;
+  EXPECT_EQ(ld32(L.one(add_ba_session(ap, 3, 8, 10, 1), 58, HAL_ADD_BA_SESSION_RSP_LEN).data() + 8), 5u);
+  EXPECT_EQ(ld32(L.one(add_ba_session(ap, 4, 8, 10, 0), 58, HAL_ADD_BA_SESSION_RSP_LEN).data() + 8), 0u);
+  L.pMac->hal.thermalLevel = 0;
 }
 
 FW_TEST(HalLife, SelfStationCountsInterfaces) {
