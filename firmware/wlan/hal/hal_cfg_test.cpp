@@ -50,6 +50,9 @@ FW_TEST(HalCfg, UpdateRequestAppliesChecksAndAnswersItsStatus) {
       {"a list length other than the message's", [] { auto m = update({cfg_rec(15, u32v(77))}); m[8] = 11; return m; }(),
        5, 15, 5},
       {"a byte-array update keeps the field's tail", update({cfg_rec(0, {0x02, 0x11})}), 0, 0, 0},
+      {"padding after a value is stepped over", update({cfg_rec(16, u32v(44), 4), cfg_rec(17, u32v(55))}), 0, 17, 55},
+      {"the record before the padding", update({}), 0, 16, 44},
+      {"a trailing 8-byte header is no record", update({cfg_rec(18, u32v(3)), cfg_rec(19, {})}), 0, 18, 3},
   };
   for (const Case& c : cases) {
     rig.send(c.msg);
@@ -66,6 +69,11 @@ FW_TEST(HalCfg, UpdateRequestAppliesChecksAndAnswersItsStatus) {
   uint8_t mac[6] = {};
   halCfg_GetStaMac(pMac, mac);
   EXPECT_EQ(std::vector<uint8_t>(mac, mac + 6), (std::vector<uint8_t>{0x02, 0x11, 0x00, 0x00, 0xA0, 0x01}));
+  // An id without an integer field reads 0: the address item, an unused row, an unknown id.
+  EXPECT_EQ(halCfg_Value(pMac, 0), 0u);
+  EXPECT_EQ(halCfg_Value(pMac, 209), 0u);
+  EXPECT_EQ(halCfg_Value(pMac, 300), 0u);
+  EXPECT_EQ(halCfg_Field(pMac, 300), nullptr);
   // Under 12 bytes: status 5.
   rig.send(hal_msg(48, 11));
   auto rsp = rig.apps.read_packets(rig.wlan);

@@ -107,6 +107,7 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
     }
     if (c.backoff_fields >= 0) {
       ASSERT_FALSE(field_writes.empty()) << c.what;
+      EXPECT_EQ(field_writes.size(), 8u) << c.what;  // one per backoff field
       EXPECT_EQ(field_writes.back(), static_cast<uint32_t>(c.backoff_fields)) << c.what;
     } else {
       EXPECT_TRUE(field_writes.empty()) << c.what;
@@ -124,6 +125,33 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
   expect[20] = 255;
   EXPECT_EQ(std::vector<uint8_t>(m.body + 8, m.body + SLM_SET_CHANNEL_LEN), expect);
   EXPECT_EQ(halGetMacContext()->hal.homeChannel, 44);
+  // A real change's record: channel at 8, bonding state at 12, requester code at 16 and
+  // word at 20, 0 at 24, 255 at 28; the home block takes channel, band and bonding.
+  const uint32_t at = pending_hal_calls.slm_kept;
+  rig.host.component([] { halPhy_ChangeChannel(halGetMacContext(), 36, 0, 1, 1, on_done, 0, 0, 0x5c, 0x01020304); });
+  ASSERT_EQ(sent_since(at, RWLANFW_HOST2FW_SET_CHANNEL_REQ), 1u);
+  const pending_slm_msg& b = pending_hal_calls.slm[at];
+  std::vector<uint8_t> bonded(SLM_SET_CHANNEL_LEN - 8, 0);
+  bonded[0] = 36;
+  bonded[4] = 1;
+  bonded[8] = 0x5c;
+  bonded[12] = 4, bonded[13] = 3, bonded[14] = 2, bonded[15] = 1;
+  bonded[20] = 255;
+  EXPECT_EQ(std::vector<uint8_t>(b.body + 8, b.body + SLM_SET_CHANNEL_LEN), bonded);
+  EXPECT_EQ(halGetMacContext()->hal.homeChannel, 36);
+  EXPECT_EQ(halGetMacContext()->hal.band, 2);
+  EXPECT_EQ(halGetMacContext()->hal.cbState, 1u);
+  // The same channel again with no home channel recorded: the unchanged path records it.
+  rig.host.component([] {
+    tHalMacContext* pMac = halGetMacContext();
+    pMac->hal.homeChannel = 0;
+    pMac->hal.band = 0;
+    pMac->hal.cbState = 0;
+    halPhy_ChangeChannel(pMac, 36, 0, 1, 1, on_done, 0, 0, 0, 0);
+  });
+  EXPECT_EQ(halGetMacContext()->hal.homeChannel, 36);
+  EXPECT_EQ(halGetMacContext()->hal.band, 2);
+  EXPECT_EQ(halGetMacContext()->hal.cbState, 1u);
 }
 
 std::vector<uint8_t> link_req(uint32_t len, uint32_t state, uint8_t bssid_last) {

@@ -560,6 +560,8 @@ FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
   EXPECT_EQ(bits[1], 0u);
   EXPECT_EQ(bits[2], 1u);
   EXPECT_EQ(bits[3], 0u);
+  // The exchange succeeds (0): the dispatcher logs no failure for it.
+  EXPECT_FALSE(wlan_test::logged("Fail UMAC msg WLAN_HAL_FEATURE_CAPS_EXCHANGE_REQ (175)"));
   // The count of listed bits: 41, two of them (2 and 41) fused off above.
   uint32_t n = 0;
   for (uint8_t b : std::vector<uint8_t>(halFwFeatureList, halFwFeatureList + HAL_FW_FEATURE_COUNT)) n += b < 128;

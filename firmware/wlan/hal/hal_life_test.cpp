@@ -17,6 +17,7 @@
 #include "firmware_test.h"
 #include "hal_cfg.h"
 #include "hal_context.h"
+#include "hal_core.h"
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
 #include "hal_life.h"
@@ -368,6 +369,24 @@ FW_TEST(HalLife, InfrastructureRoad) {
     EXPECT_EQ(std::memcmp(out.data() + 42, kSelf, 6), 0);
     EXPECT_EQ(ld16(out.data() + 48), 0);
   }
+  // Each pair's second byte is its own TID bitmap, not the next pair's station.
+  {
+    std::vector<uint8_t> out;
+    L.rig.host.component([&] {
+      void* mem = nullptr;
+      WCONN_Util_CommandBufferMalloc(15, &mem);
+      auto* q = static_cast<uint8_t*>(mem);
+      std::memset(q, 0, 15);
+      st16(q + 9, 2);
+      q[11] = ap, q[12] = 0x01;
+      q[13] = 0xfe, q[14] = 0x00;
+      uint8_t* r = halMsg_BaReqSsn(pMac, q, 15);
+      if (r) out.assign(r, r + 20 + 22 * 2);
+      if (r) WCONN_Util_CommandBufferFree(r);
+    });
+    ASSERT_EQ(out.size(), 64u);
+    EXPECT_EQ(ld16(out.data() + 26), 1 | 100 << 1);
+  }
   EXPECT_EQ(L.status(del_ba(ap, 0), 41), 0u);
   Msg trig = L.one(trigger_ba({{ap, 1}}, 1), 60, 42);
   EXPECT_EQ(ld32(trig.data() + 14), 0u);
@@ -382,6 +401,28 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_EQ(ld32(two.data() + 14), 0u);
   EXPECT_EQ(std::memcmp(two.data() + 20, kBssid, 6), 0);
   EXPECT_EQ(std::vector<uint8_t>(two.begin() + 42, two.end()), std::vector<uint8_t>(22, 0));
+  // The entry's per-TID word is valid | next sequence number << 1, the number read from
+  // the station's DPU descriptor (u16 at 64 + 2 x TID, low 12 bits); every candidate that
+  // produces a number takes its own entry, even the same station twice.
+  L.rig.host.component([&] {
+    uint8_t d = 255;
+    halTable_GetStaDpuIdx(pMac, ap, &d);
+    const uint8_t seq[2] = {0xa5, 0xf5};  // 0xf5a5: bits above 11 are not the number
+    halWriteDeviceMemory(halMemMap_Get(pMac, MEMMAP_DPU_DESC) + 0x60 * d + 64 + 2 * 2, seq, 2);
+  });
+  Msg seqs = L.one(trigger_ba({{ap, 0x04}, {ap, 0x04}}, 2), 60, 64);
+  EXPECT_EQ(ld32(seqs.data() + 14), 0u);
+  for (uint32_t entry = 0; entry < 2; ++entry) {
+    const uint8_t* e = seqs.data() + 20 + 22 * entry;
+    EXPECT_EQ(std::memcmp(e, kBssid, 6), 0) << entry;
+    for (uint32_t tid = 0; tid < 8; ++tid)
+      EXPECT_EQ(ld16(e + 6 + 2 * tid), tid == 2 ? 1 | 0x5a5 << 1 : 0) << entry << " TID " << tid;
+  }
+  // A first candidate of station 12 or more makes the count 0: the valid peer behind it
+  // is not examined.
+  Msg vsta = L.one(trigger_ba({{12, 0x04}, {ap, 0x04}}, 2), 60, 64);
+  EXPECT_EQ(ld32(vsta.data() + 14), 5u);
+  EXPECT_EQ(std::vector<uint8_t>(vsta.begin() + 20, vsta.end()), std::vector<uint8_t>(44, 0));
 
   // Teardown: the BSS with its AP station, EDCA defaults and the coexistence update.
   pending_hal_calls.slm_kept = 0;
@@ -407,6 +448,40 @@ FW_TEST(HalLife, InfrastructureRoad) {
 }
 
 // A MAC added twice as a self station counts two interfaces: the first delete keeps it.
+// ADD_BA_REQ carries the session identifier at byte 8 and the (unused) window size at
+// byte 9: the second of two sessions is confirmed with its own dialog token.
+FW_TEST(HalLife, AddBaConfirmsTheSessionOfByteEight) {
+  Life L(chip);
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  pending_hal_calls.slm_kept = 0;
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
+  Msg first = L.one(add_ba_session(ap, 0, 8, 100), 58, HAL_ADD_BA_SESSION_RSP_LEN);
+  Msg second = L.one(add_ba_session(ap, 1, 8, 200), 58, HAL_ADD_BA_SESSION_RSP_LEN);
+  ASSERT_EQ(ld32(second.data() + 8), 0u);
+  ASSERT_NE(first[15], second[15]);
+  Msg addBa = index_req(38, second[15], HAL_ADD_BA_REQ_LEN);
+  addBa[9] = 32;  // window size
+  Msg conf = L.one(addBa, 39, HAL_ADD_BA_RSP_LEN);
+  EXPECT_EQ(ld32(conf.data() + 8), 0u);
+  EXPECT_EQ(conf[12], 9);  // the agreement's dialog token
+}
+
+// An originator agreement is taken while the thermal-mitigation level is 0 and refused
+// with 5 at any other level; a recipient agreement is taken at either.
+FW_TEST(HalLife, OriginatorSessionsWaitForThermalMitigationToEnd) {
+  Life L(chip);
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  pending_hal_calls.slm_kept = 0;
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
+  EXPECT_EQ(ld32(L.one(add_ba_session(ap, 2, 8, 10, 1), 58, HAL_ADD_BA_SESSION_RSP_LEN).data() + 8), 0u);
+  L.pMac->hal.thermalLevel = 1;
+  EXPECT_EQ(ld32(L.one(add_ba_session(ap, 3, 8, 10, 1), 58, HAL_ADD_BA_SESSION_RSP_LEN).data() + 8), 5u);
+  EXPECT_EQ(ld32(L.one(add_ba_session(ap, 4, 8, 10, 0), 58, HAL_ADD_BA_SESSION_RSP_LEN).data() + 8), 0u);
+  L.pMac->hal.thermalLevel = 0;
+}
+
 FW_TEST(HalLife, SelfStationCountsInterfaces) {
   Life L(chip);
   EXPECT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);

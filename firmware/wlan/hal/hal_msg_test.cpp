@@ -340,6 +340,34 @@ const NamedId kNamed[] = {
     {302, "WLAN_HAL_ENABLE_MONITOR_MODE_REQ"}, {304, "WLAN_HAL_DISABLE_MONITOR_MODE_REQ"},
 };
 
+// The ids the HAL knows: those of the message list, with the coexistence layer's
+// avoid-frequency indication (233); the table's flag marks exactly the ids whose name
+// the id-name function answers.
+const uint32_t kTableIds[] = {
+    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+    30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57,
+    58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85,
+    86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
+    111, 112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 131, 132, 133,
+    134, 135, 136, 137, 138, 145, 146, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168,
+    169, 170, 171, 172, 173, 174, 175, 176, 177, 178, 179, 182, 183, 184, 185, 186, 187, 189, 190, 193, 194, 195,
+    196, 197, 198, 199, 200, 201, 202, 203, 208, 209, 211, 212, 213, 214, 215, 216, 217, 218, 219, 220, 221, 227,
+    228, 229, 230, 231, 232, 233, 252, 253, 259, 260, 261, 262, 263, 264, 265, 266, 267, 268, 290, 291, 292, 293,
+    294, 295, 296, 297, 302, 303, 304, 305,
+};
+
+TEST(HalMsgNames, TableHoldsTheListedIdsFlaggedAsNamed) {
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < halMsgTableRows; ++i) ids.push_back(halMsgTable[i].id);
+  EXPECT_EQ(ids, std::vector<uint32_t>(std::begin(kTableIds), std::end(kTableIds)));
+  std::vector<uint8_t> named(400, 0);
+  for (const NamedId& n : kNamed) named[n.id] = 1;
+  for (uint32_t i = 0; i < halMsgTableRows; ++i) {
+    ASSERT_LT(halMsgTable[i].id, named.size());
+    EXPECT_EQ(halMsgTable[i].namedByHal, named[halMsgTable[i].id]) << halMsgTable[i].id;
+  }
+}
+
 TEST(HalMsgNames, EveryIdOfTheListAndNoOther) {
   std::vector<const char*> expect(400, "UNKNOWN");
   for (const NamedId& n : kNamed) expect[n.id] = n.name;

@@ -364,10 +364,21 @@ FW_TEST(HalScan, ChannelTimes) {
     uint32_t cbState;
     uint8_t width;
   } widths[] = {{36, 0, 0}, {40, 1, 1}, {44, 3, 1}, {52, 4, 2}};
+  const char* const width_log[] = {"Channel width 20 M", "Channel width 40 M", "Channel width 80 M"};
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);  // the width lines are level 4
   for (const Width& w : widths) {
+    const uint32_t logs = wlan_test::logged_count(width_log[w.width]);
     S.rig.host.component([&] { NextChannelStartcalc(w.channel, w.cbState); });
     EXPECT_EQ(gHalLlRadio.curChannel, w.channel);
     EXPECT_EQ(gHalLlRadio.slot[gHalLlRadio.curSlot].info[0], w.width) << int(w.channel);
+    EXPECT_EQ(wlan_test::logged_count(width_log[w.width]), logs + 1) << int(w.channel);
+  }
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0);
+  // A 20 MHz slot on 36: its channel's frequency and its RF row's centre, both 5180 MHz.
+  for (const tHalLlChannelSlot& slot : gHalLlRadio.slot) {
+    if (!slot.inUse || slot.channel != 36) continue;
+    EXPECT_EQ(ld32(slot.info + 1), 5180u);
+    EXPECT_EQ(ld32(slot.info + 5), 5180u);
   }
   // A channel without an RF row changes nothing.
   S.rig.host.component([] { NextChannelStartcalc(15, 0); });

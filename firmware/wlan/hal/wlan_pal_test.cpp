@@ -7,12 +7,16 @@
 
 #include "firmware_test.h"
 #include "hal_clock.h"
+#include "dalsys.h"
+#include "wlan_mtp.h"
 #include "wlan_pal.h"
 #include "wlan_test_support.h"
 
 namespace {
 
 using wlan_test::Rig;
+
+void on_timer(void* context, palTimer*);
 
 FW_TEST(WlanPal, ArgumentChecksAndFixedAreas) {
   Rig rig(chip);
@@ -53,6 +57,88 @@ FW_TEST(WlanPal, DeviceMemoryAndRegisters) {
   EXPECT_EQ(std::vector<uint8_t>(read, read + 4), (std::vector<uint8_t>{1, 9, 9, 4}));
   EXPECT_EQ(reg, 0x0f03u);
   EXPECT_EQ(back, 0u);
+  // Equal ranges compare as exactly 1; a missing side is never equal.
+  uint32_t same = 0, none = 9;
+  rig.host.component([&] {
+    const uint8_t a[3] = {7, 8, 9}, b[3] = {7, 8, 9};
+    same = palCompareMemory(a, b, 3);
+    none = palCompareMemory(a, nullptr, 3);
+  });
+  EXPECT_EQ(same, 1u);
+  EXPECT_EQ(none, 0u);
+  // A heap block frees with 0; device memory needs both an address and a buffer.
+  std::vector<uint32_t> codes;
+  rig.host.component([&] {
+    void* block = nullptr;
+    palAllocateMemory(&block, 32);
+    const uint32_t address = shared - boot_get_reloc_offset();
+    uint8_t buf[4] = {};
+    codes = {palFreeMemory(block), palWriteDeviceMemory(address, nullptr, 4), palReadDeviceMemory(address, nullptr, 4),
+             palWriteDeviceMemory(address, buf, 0)};
+  });
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0, 1, 1, 0}));
+}
+
+void expect_pal_fatal(sim::Chip& chip, const char* message, uint32_t line) {
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, message);
+  EXPECT_EQ(chip.halt().file, "wlan_pal");
+  EXPECT_EQ(chip.halt().line, line);
+}
+
+// Takes the system heap down to its last byte.
+void exhaust_system_heap() {
+  for (uint32_t size = 1u << 20; size; size >>= 1) {
+    void* p = nullptr;
+    while (DALSYS_Malloc(size, &p) == DAL_SUCCESS) {
+    }
+  }
+}
+
+FW_TEST(WlanPal, HeapFailureIsFatalAtTheAllocatorsLine) {
+  Rig rig(chip);
+  rig.host.component([] {
+    void* p = nullptr;
+    palAllocateMemory(&p, 0x7FFFFFFF);
+  });
+  expect_pal_fatal(chip, "palAllocateMemory: DALSYS_Malloc failure ", 1094);
+}
+
+FW_TEST(WlanPal, TimerWithoutHeapIsFatalAtItsLine) {
+  Rig rig(chip);
+  rig.host.component([] {
+    exhaust_system_heap();
+    palTimer* t = nullptr;
+    palTimerAlloc(&t, 0, on_timer, nullptr);
+  });
+  expect_pal_fatal(chip, "palTimerAlloc: DALSYS_Malloc failure ", 647);
+  EXPECT_EQ(std::vector<uint32_t>(chip.halt().args, chip.halt().args + 3), (std::vector<uint32_t>{0, 0, 0}));
+}
+
+// Room for the timer object but not for its event.
+FW_TEST(WlanPal, TimerWithoutRoomForItsEventIsFatalAtItsLine) {
+  Rig rig(chip);
+  rig.host.component([] {
+    void* room = nullptr;
+    DALSYS_Malloc(sizeof(palTimer), &room);
+    exhaust_system_heap();
+    DALSYS_Free(room);
+    palTimer* t = nullptr;
+    palTimerAlloc(&t, 0, on_timer, nullptr);
+  });
+  expect_pal_fatal(chip, "palTimerAlloc: DALSYS_EventCreate failure ", 654);
+  EXPECT_EQ(std::vector<uint32_t>(chip.halt().args, chip.halt().args + 3), (std::vector<uint32_t>{0, 0, 0}));
+}
+
+FW_TEST(WlanPal, TimerWithoutTheMtpWorkloopIsFatalAtItsLine) {
+  Rig rig(chip);
+  rig.host.component([] {
+    gWlanMtpCtx.workloop = nullptr;
+    palTimer* t = nullptr;
+    palTimerAlloc(&t, 0, on_timer, nullptr);
+  });
+  expect_pal_fatal(chip, "palTimerAlloc: DALSYS_AddEventToWorkLoop failure ", 662);
+  EXPECT_EQ(std::vector<uint32_t>(chip.halt().args, chip.halt().args + 3), (std::vector<uint32_t>{0, 0, 0}));
 }
 
 struct Fired {

@@ -399,6 +399,22 @@ FW_TEST(CalHelpers, LoopbackModeFollowsBitEight) {
   EXPECT_EQ(m.hw_value(0xfb016008) & 0xd, 0xdu);
 }
 
+// On RF chip 13 modes 1 and 2 write 0x7019 to 0xfb000e00 with 0 to 0xfb000e04 and
+// 0x800 to 0xfb000e08 before the common 0xe400 and the ORed 0x1800.
+FW_TEST(CalHelpers, LoopbackModeOnRfChip13) {
+  phy(chip).set_rf_version_word(1u << 14);  // RF version 13
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  for (const uint32_t mode : {1u, 2u}) {
+    m.hw_set(0xfb000e08, 0);
+    phy(chip).clear_writes();
+    b.run([mode] { phyCal_SetLoopbackMode(mode); });
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb000e00, 0xfb000e00), (std::vector<uint32_t>{0xb3d8, 0x7019})) << mode;
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb000e04, 0xfb000e04), (std::vector<uint32_t>{0xe400, 0, 0xe400})) << mode;
+    EXPECT_EQ(phy_test::values_in(chip, 0xfb000e08, 0xfb000e08), (std::vector<uint32_t>{0, 0x800, 0x1800})) << mode;
+  }
+}
+
 FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   Booted b(chip);
   tPhyCplx in[64], out[64];
@@ -413,6 +429,9 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   chip.memory().hw_set(0xfb016408, 0x1);
   chip.memory().hw_set(0xfb008000, 0x5);
   chip.memory().hw_set(0xfb00d000, 0);
+  chip.memory().hw_set(0xfb016008, 0x12);
+  chip.memory().hw_set(0xfb008054, 0x20);
+  chip.memory().hw_set(0xfb008058, 0x40);
   sim::Register& freeze = chip.memory().reg(0xfb00d000);
   const auto chained = freeze.on_write;
   std::vector<uint32_t> frozen;
@@ -429,6 +448,9 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   EXPECT_EQ(frozen, (std::vector<uint32_t>{1, 0}));
   EXPECT_EQ(phy_test::values_in(chip, 0xfb016404, 0xfb016404), (std::vector<uint32_t>{0x41, 0x1}));
   EXPECT_EQ(phy_test::values_in(chip, 0xfb016408, 0xfb016408), (std::vector<uint32_t>{0x2d, 0x1}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb016008, 0xfb016008), (std::vector<uint32_t>{0x12 | 0xd}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb008054, 0xfb008054), (std::vector<uint32_t>{0x21, 0x20}));
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb008058, 0xfb008058), (std::vector<uint32_t>{0x41, 0x40}));
   sim::RfModel::fft_engine(ii, qq, ei, eq);
   for (uint32_t s = 0; s < 64; ++s) {
     EXPECT_EQ(out[phyCal_BitReverse6(s)].i, ei[s]) << s;
@@ -1034,6 +1056,7 @@ FW_TEST(CalRestore, HousekeepingTapsCopyToBothBandsAndRestore) {
   const int32_t taps[10] = {-100, 50, 7, 0, 0, 200, -3, -255, 0, 0};
   int32_t back[10] = {};
   b.set_freq(2437);
+  std::memset(calTable[2] + phy_cal::kHkIqA, 0x5c, 6);  // entries past 1 keep theirs
   b.run([&] {
     phyHkIqSet(taps);
     phyHkIqCopyToBands();
@@ -1050,6 +1073,8 @@ FW_TEST(CalRestore, HousekeepingTapsCopyToBothBandsAndRestore) {
       EXPECT_EQ(a, taps[k]) << band << " " << k;
       EXPECT_EQ(q, taps[5 + k]) << band << " " << k;
     }
+  EXPECT_EQ(std::vector<uint8_t>(calTable[2] + phy_cal::kHkIqA, calTable[2] + phy_cal::kHkIqA + 6),
+            std::vector<uint8_t>(6, 0x5c));
   for (uint32_t k = 0; k < 3; ++k) {
     EXPECT_EQ(back[k], taps[k]) << k;
     EXPECT_EQ(back[5 + k], taps[5 + k]) << k;

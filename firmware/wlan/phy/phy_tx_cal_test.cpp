@@ -382,10 +382,16 @@ FW_TEST(CacheRestore, RxIqRowsFromTheImageOrCleared) {
   for (int clear = 0; clear < 2; ++clear) {
     chip.memory().hw_set(0xfb008048, 0x10);
     phy(chip).clear_writes();
-    if (clear)
-      b.run([] { phyRxIqClearRows(); });
-    else
-      b.run([] { phyRxIqRestoreRowsFromImage(); });
+    uint64_t t0 = 0, t1 = 0;
+    b.run([&] {
+      t0 = chip.clock().now();
+      if (clear)
+        phyRxIqClearRows();
+      else
+        phyRxIqRestoreRowsFromImage();
+      t1 = chip.clock().now();
+    });
+    EXPECT_EQ(t1 - t0, 20u * 192 / 10) << clear;  // the 20 us wait after bit 0
     EXPECT_EQ(phy(chip).writes_to(0xfb008048), (std::vector<uint32_t>{0x11, 0x10})) << clear;
     for (uint32_t row = 0; row < 40; ++row)
       for (uint32_t w = 0; w < 8; ++w)
