@@ -917,10 +917,14 @@ FW_TEST(LlmLeEnc, TheSlaveStartsAndRefreshesOnTheMastersRequests) {
   EXPECT_EQ(rsp[0], 0x04) << "LL_ENC_RSP";
   ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
   EXPECT_EQ(bt.host.events[0], (Bytes{0x3E, 13, 0x05, h, 0, 0x90, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x74, 0x24}));
-  static bool busy;
+  static bool busy, mark;
   static uint8_t bits;
-  llm_test::on_task(chip, [] { busy = enc_busy(); });
+  llm_test::on_task(chip, [] {
+    busy = enc_busy();
+    mark = g_link->lm->proc.conn_flags & 0x04;
+  });
   EXPECT_TRUE(busy) << "waiting for the key";
+  EXPECT_FALSE(mark) << "the encryption-pause mark is off while the key changes";
 
   auto ev = bt_test::exchange(bt, ltk_reply(h));
   EXPECT_EQ(ev.at(0), (Bytes{0x0E, 6, 1, 0x1A, 0x20, 0, h, 0}));
@@ -962,10 +966,12 @@ FW_TEST(LlmLeEnc, TheSlaveStartsAndRefreshesOnTheMastersRequests) {
     sent = air();
     bits = g_link->flag_word & 3;
     busy = enc_busy();
+    mark = g_link->lm->proc.conn_flags & 0x04;
   });
   EXPECT_EQ(sent, (std::vector<Bytes>{{0x06}})) << "LL_START_ENC_RSP";
   EXPECT_EQ(bits, 3);
   EXPECT_FALSE(busy);
+  EXPECT_TRUE(mark) << "on again once both ways are sealed";
   ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
   EXPECT_EQ(bt.host.events[0], (Bytes{0x08, 4, 0, h, 0, 1}));
 
@@ -977,12 +983,14 @@ FW_TEST(LlmLeEnc, TheSlaveStartsAndRefreshesOnTheMastersRequests) {
     sent = air();
     bits = g_link->flag_word & 3;
     busy = enc_busy();
+    mark = g_link->lm->proc.conn_flags & 0x04;
     from_peer({0x0B});
     bits_paused = g_link->flag_word & 3;
   });
   EXPECT_EQ(sent, (std::vector<Bytes>{{0x0B}})) << "LL_PAUSE_ENC_RSP";
   EXPECT_EQ(bits, 1) << "TX_ON:RX_OFF";
   EXPECT_TRUE(busy);
+  EXPECT_FALSE(mark) << "off for the pause";
   EXPECT_EQ(bits_paused, 0) << "TX_OFF:RX_OFF";
   bt.host.events.clear();
   llm_test::on_task(chip, [] {
