@@ -786,6 +786,7 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 0u) << "no Encryption Change for a refresh";
   ASSERT_EQ(bt_test::of_code(bt.host.events, 0x30).size(), 1u);
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x30)[0], (Bytes{0x30, 3, 0, h, 0}));
+  EXPECT_FALSE(g_link->lm->proc.host_requests & LLM_LE_REQ_REFRESH) << "no Key Refresh Complete left pending";
   llm_test::on_task(chip, [] { held = SLC_AclHeld(g_link); });
   EXPECT_FALSE(held) << "the host's data goes on after the refresh";
   static Bytes counters;
@@ -1064,3 +1065,28 @@ void slave_left_waiting(sim::Chip& chip, bool key) {
 
 FW_TEST(LlmLeEnc, ASlaveWithTheKeyButNoStartEncRspDetachesWith0x22) { slave_left_waiting(chip, true); }
 FW_TEST(LlmLeEnc, ASlaveWhoseRefusalIsNeverAcknowledgedDetachesWith0x22) { slave_left_waiting(chip, false); }
+
+// The peer slave refusing after its LL_ENC_RSP (LL_REJECT_IND 0x06 while the
+// master waits for LL_START_ENC_REQ): Encryption Change with the peer's code, and
+// the link stays unencrypted.
+FW_TEST(LlmLeEnc, APeerRefusalAfterItsEncRspEndsTheStartWithItsCode) {
+  bt_test::Bt bt(chip);
+  llm_test::on_task(chip, [] { set_le_features(0x01); });
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  Bytes start = {0x19, 0x20, 28, h, 0};
+  start.resize(3 + 28, 0x11);
+  (void)bt_test::exchange(bt, start);
+  bt.host.events.clear();
+  static uint8_t bits;
+  llm_test::on_task(chip, [] {
+    (void)air();
+    from_peer({0x04, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9});
+    from_peer({0x0D, 0x06});
+    bits = g_link->flag_word & 3;
+  });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08).at(0), (Bytes{0x08, 4, 0x06, h, 0, 0}));
+  EXPECT_EQ(bits, 0);
+}
