@@ -1090,3 +1090,33 @@ FW_TEST(LlmLeEnc, APeerRefusalAfterItsEncRspEndsTheStartWithItsCode) {
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08).at(0), (Bytes{0x08, 4, 0x06, h, 0, 0}));
   EXPECT_EQ(bits, 0);
 }
+
+// A refresh the host cannot be asked about (LE Long Term Key Request masked off):
+// the slave answers the new LL_ENC_REQ and ends the link with 0x06.
+FW_TEST(LlmLeEnc, ARefreshWithoutTheKeyRequestEventEndsTheLinkWith0x06) {
+  bt_test::Bt bt(chip);
+  Bytes rsp;
+  slave_gets_enc_req(chip, bt, &rsp);
+  const uint8_t h = g_link->link_index;
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  (void)bt_test::exchange(bt, ltk_reply(h));
+  static std::vector<Bytes> sent;
+  llm_test::on_task(chip, [] {
+    (void)air();
+    from_peer({0x06});
+    (void)air();
+  });
+  // LE event mask without bit 4 (LE Long Term Key Request).
+  auto ev = bt_test::exchange(bt, {0x01, 0x20, 8, 0x0F, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(bt_test::of_code(ev, 0x0E).at(0), (Bytes{0x0E, 4, 1, 0x01, 0x20, 0}));
+  llm_test::on_task(chip, [] {
+    from_peer({0x0A});
+    from_peer({0x0B});
+    (void)air();
+    from_peer(kSampleEncReq);
+    sent = air();
+  });
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front()[0], 0x04) << "LL_ENC_RSP";
+  EXPECT_EQ(sent.back(), (Bytes{0x02, 0x06})) << "LL_TERMINATE_IND";
+}
