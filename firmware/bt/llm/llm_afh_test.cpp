@@ -328,7 +328,8 @@ FW_TEST(Afh, SlaveFollowsItsMasterAtTheInstant) {
     return take(chip, s);
   };
   const Bytes forty = map_without(40, 78);
-  EXPECT_TRUE(receive(200, 1, forty).empty());
+  // An instant 0x20000 slots on: all four octets of it count.
+  EXPECT_TRUE(receive(0x20000 + 200, 1, forty).empty());
   EXPECT_EQ(s->afh.state, LLM_AFH_ENABLING);
   EXPECT_EQ(s->afh.instant_state, LLM_AFH_INSTANT_POSTED);
   EXPECT_EQ(s->afh.current, nullptr) << "all channels until the instant";
@@ -559,4 +560,63 @@ FW_TEST(Afh, AssessmentModeAndReadMapWithoutALink) {
   EXPECT_EQ(mode[1], 0);
   EXPECT_EQ(read, 0);
   EXPECT_EQ(Bytes(out, out + 10), Bytes(10, 0));
+}
+
+// The evaluation's bad ratio, 400 x bad / samples (400 when bad exceeds them, 0
+// without samples), against the ACL threshold while no voice link runs: at or
+// over it the assessment turns to detection. A detection that keeps its history
+// finds a band again in its one entry, not in a second, and clears the counters.
+FW_TEST(Afh, TheEvaluationRatioAndOneInterfererEntryPerBand) {
+  bt_test::Bt bt(chip);
+  struct Row {
+    uint8_t bad, samples;
+    uint16_t threshold;
+    bool detect;
+  };
+  static const Row rows[] = {
+      {30, 100, 120, true}, {29, 100, 120, false}, {200, 100, 400, true}, {200, 100, 401, false}, {0, 0, 1, false},
+  };
+  static uint8_t state[std::size(rows)];
+  static uint32_t count, band, count_again;
+  static bool cleared;
+  on_task(chip, [] {
+    const LLM_AfhSettings saved = LLM_afhSettings;
+    const LLM_AfhContext saved_ctx = LLM_afh;
+    LLM_afhSettings.sco_threshold = 1000;
+    LLM_afhSettings.detection_allowed = 1;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      std::memset(&SLC_AFH_counters, 0, sizeof SLC_AFH_counters);
+      SLC_AFH_counters.level_sum[3] = rows[i].bad;
+      SLC_AFH_counters.samples[3] = rows[i].samples;
+      LLM_afhSettings.acl_threshold = rows[i].threshold;
+      LLM_afh.state = LLM_AFH_EVALUATING;
+      LLM_afhEvaluate();
+      state[i] = LLM_afh.state;
+    }
+    LLM_afhSettings.keep_history = 1;
+    LLM_afhSettings.min_samples = 1;
+    LLM_afhSettings.band_minimum = 1;
+    LLM_afhSettings.lifetime = 10;
+    LLM_afh.interferer_count = 0;
+    for (int run = 0; run < 2; ++run) {
+      std::memset(&SLC_AFH_counters, 0, sizeof SLC_AFH_counters);
+      for (uint32_t c = 20; c < 24; ++c) SLC_AFH_counters.level_sum[c] = 50, SLC_AFH_counters.samples[c] = 60;
+      LLM_afh.state = LLM_AFH_DETECTING;
+      LLM_afhDetect();
+      (run == 0 ? count : count_again) = LLM_afh.interferer_count;
+    }
+    cleared = true;
+    for (uint32_t c = 0; c < LLM_AFH_CHANNELS; ++c) cleared &= !SLC_AFH_counters.samples[c] && !SLC_AFH_counters.level_sum[c];
+    band = LLM_afh.interferers[0].band;
+    LLM_afhSettings = saved;
+    LLM_afh = saved_ctx;
+  });
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(state[i], rows[i].detect ? LLM_AFH_DETECTING : LLM_AFH_EVALUATING);
+  }
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(count_again, 1u) << "band 5 again";
+  EXPECT_EQ(band, 5u);
+  EXPECT_TRUE(cleared) << "a detection starts the counters afresh";
 }

@@ -19,6 +19,9 @@
 #include "llm_connmngr.h"
 #include "llm_eptm.h"
 #include "llm_test_task.h"
+#include "pfal_lc.h"
+#include "pfal_lc_regs.h"
+#include "pfal_lc_testmode.h"
 #include "slc_test_pkt.h"
 #include "sys_db.h"
 
@@ -316,4 +319,27 @@ FW_TEST(Eptm, ASequenceTakesItsSlotAndChannel) {
   EXPECT_EQ(Bytes(channels, channels + 5), Bytes(5, 42));
   EXPECT_EQ(type, 4) << "the first step's type";
   EXPECT_EQ(length, 10);
+}
+
+// Sub-command 5, the BR/EDR radio test: the platform's transmitter test starts
+// with byte 6 as the packet code, byte 4 as the channel index (fixed channel
+// index + 2), byte 5 as the radio channel, the word at bytes 8-11 as the pattern
+// and byte 7 as the length; code 8 puts 0x78 in the test header's type byte.
+FW_TEST(Eptm, TheRadioTestTakesEachParameterFromItsByte) {
+  bt_test::Bt bt(chip);
+  const auto events = bt_test::exchange(bt, eptm({5, 10, 33, 8, 27, 0x44, 0x33, 0x22, 0x11}));
+  EXPECT_EQ(replies(events), (std::vector<Bytes>{cc(0)}));
+  static uint32_t radio, header, pattern;
+  static uint8_t fixed;
+  on_task(chip, [] {
+    radio = PFAL_LC_testRadioChannel;
+    fixed = PFAL_LC_Ctx.fixed_channel;
+    header = pfal_xm_in(BB_XM_FHS);
+    pattern = pfal_xm_in(BB_XM_FHS + 4);
+  });
+  EXPECT_EQ(radio, 33u);
+  EXPECT_EQ(fixed, 12) << "channel index 10";
+  EXPECT_EQ((header >> 8) & 0xFF, 0x78u) << "code 8";
+  EXPECT_EQ(header >> 16, 27u) << "length";
+  EXPECT_EQ(pattern, 0x11223344u);
 }

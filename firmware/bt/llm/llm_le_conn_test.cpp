@@ -325,6 +325,9 @@ FW_TEST(LlmLeEnc, TheMasterEncryptsWithTheKeyOfTheSkdOnTheAir) {
   EXPECT_EQ(sent[0][0], 0x03) << "LL_ENC_REQ";
   EXPECT_EQ(Bytes(sent[0].begin() + 1, sent[0].begin() + 11), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0x34, 0x12}));
   const Bytes enc_req = sent[0];
+  static bool busy_w4_rsp, busy_w4_start;
+  llm_test::on_task(chip, [] { busy_w4_rsp = LLM_LE_record(g_link)->transfer_flags & 0x08; });
+  EXPECT_FALSE(busy_w4_rsp) << "no change in progress before LL_ENC_RSP";
   // Read Remote Used Features while encryption runs waits for it.
   ev = bt_test::exchange(bt, {0x16, 0x20, 2, h, 0});
   EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x16, 0x20}));
@@ -335,6 +338,7 @@ FW_TEST(LlmLeEnc, TheMasterEncryptsWithTheKeyOfTheSkdOnTheAir) {
     rsp.insert(rsp.end(), skds.begin(), skds.end());
     rsp.insert(rsp.end(), {0xBE, 0xBA, 0xAF, 0xDE});
     from_peer(rsp);
+    busy_w4_start = LLM_LE_record(g_link)->transfer_flags & 0x08;
     key.assign(LLM_LE_engineKey(g_link), LLM_LE_engineKey(g_link) + 16);
     from_peer({0x05});
     sent = air();
@@ -345,6 +349,7 @@ FW_TEST(LlmLeEnc, TheMasterEncryptsWithTheKeyOfTheSkdOnTheAir) {
   skd.insert(skd.end(), skdm.begin(), skdm.end());
   const Bytes ltk_msb = reversed(ltk, 16);
   EXPECT_EQ(key, aes128(ltk_msb.data(), skd.data())) << "the key in the engine's key area";
+  EXPECT_TRUE(busy_w4_start) << "the key changes from LL_ENC_RSP on";
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], (Bytes{0x06})) << "LL_START_ENC_RSP";
   bt.host.events.clear();
@@ -749,12 +754,17 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
   EXPECT_EQ(bt.host.events[0], (Bytes{0x08, 4, 0, h, 0, 1}));
   llm_test::on_task(chip, [] { LLM_LE_cipher(g_link)->tx_counter[0] = 7; });  // packets went out
   (void)bt_test::exchange(bt, start);
+  static bool busy_w4_pause, busy_w4_ack;
   llm_test::on_task(chip, [] {
     sent = air();
+    busy_w4_pause = LLM_LE_record(g_link)->transfer_flags & 0x08;
     from_peer({0x0B});  // LL_PAUSE_ENC_RSP
+    busy_w4_ack = LLM_LE_record(g_link)->transfer_flags & 0x08;
   });
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], (Bytes{0x0A})) << "LL_PAUSE_ENC_REQ";
+  EXPECT_FALSE(busy_w4_pause) << "the key still stands while LL_PAUSE_ENC_RSP is awaited";
+  EXPECT_TRUE(busy_w4_ack);
   static uint8_t pause_flag;
   llm_test::on_task(chip, [] {
     uint8_t* b = BT_BufQueueGet(&g_link->lm->queues[LLM_Q_LMP_TX]);
@@ -776,6 +786,7 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 0u) << "no Encryption Change for a refresh";
   ASSERT_EQ(bt_test::of_code(bt.host.events, 0x30).size(), 1u);
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x30)[0], (Bytes{0x30, 3, 0, h, 0}));
+  EXPECT_FALSE(g_link->lm->proc.host_requests & LLM_LE_REQ_REFRESH) << "no Key Refresh Complete left pending";
   llm_test::on_task(chip, [] { held = SLC_AclHeld(g_link); });
   EXPECT_FALSE(held) << "the host's data goes on after the refresh";
   static Bytes counters;
@@ -836,4 +847,276 @@ FW_TEST(LlmLeConn, ALinkWithoutAConnectionRecordGivesBackWhatItTook) {
   EXPECT_EQ(indexes_after, indexes_before);
   EXPECT_EQ(piconets_after, piconets_before);
   EXPECT_EQ(made_after, 1u);
+}
+
+namespace {
+// The Core's sample values for LE encryption, least significant octet first as
+// they travel: Rand, EDIV, SKDm, IVm of the master's LL_ENC_REQ, and the LTK.
+const Bytes kSampleEncReq = {0x03, 0x90, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x74, 0x24,
+                             0x13, 0x02, 0xF1, 0xE0, 0xDF, 0xCE, 0xBD, 0xAC, 0x24, 0xAB, 0xDC, 0xBA};
+const uint8_t kSampleLtk[16] = {0xBF, 0x01, 0xFB, 0x9D, 0x4E, 0xF3, 0xBC, 0x36,
+                                0xD8, 0x74, 0xF5, 0x39, 0x41, 0x38, 0x68, 0x4C};
+// The encryption-change-in-progress mark the baseband reads.
+bool enc_busy() { return LLM_LE_record(g_link)->transfer_flags & 0x08; }
+
+// A connected slave link that got the master's LL_ENC_REQ; `rsp` is its LL_ENC_RSP.
+// With `ext` both sides know extended reject (the master's LL_FEATURE_REQ first).
+void slave_gets_enc_req(sim::Chip& chip, bt_test::Bt& bt, Bytes* rsp, bool ext = false) {
+  static bool both_ext;
+  both_ext = ext;
+  llm_test::on_task(chip, [] {
+    set_le_features(both_ext ? 0x05 : 0x01);
+    g_link = connect_slave(0);
+    ASSERT_NE(g_link, nullptr);
+    LLM_LE_connected(g_link);
+  });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  bt.host.events.clear();
+  static std::vector<Bytes> sent;
+  llm_test::on_task(chip, [] {
+    if (both_ext) {
+      from_peer({0x08, 0x05, 0, 0, 0, 0, 0, 0, 0});
+      (void)air();
+    }
+    from_peer(kSampleEncReq);
+    sent = air();
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  *rsp = sent[0];
+}
+Bytes ltk_reply(uint8_t h) {
+  Bytes cmd = {0x1A, 0x20, 18, h, 0};
+  cmd.insert(cmd.end(), kSampleLtk, kSampleLtk + 16);
+  return cmd;
+}
+}  // namespace
+
+TEST(LlmLeEnc, TheCoresSampleSessionKey) {
+  // SKD = SKDs || SKDm and the LTK, most significant octet first; SK as published
+  // (66C6C2278E3B8E053E7EA326521BAD99 least significant octet first).
+  const uint8_t ltk[16] = {0x4C, 0x68, 0x38, 0x41, 0x39, 0xF5, 0x74, 0xD8, 0x36, 0xBC, 0xF3, 0x4E, 0x9D, 0xFB, 0x01, 0xBF};
+  const uint8_t skd[16] = {0x02, 0x13, 0x24, 0x35, 0x46, 0x57, 0x68, 0x79, 0xAC, 0xBD, 0xCE, 0xDF, 0xE0, 0xF1, 0x02, 0x13};
+  uint8_t sk[16];
+  LLM_LE_sessionKey(sk, ltk, skd);
+  EXPECT_EQ(Bytes(sk, sk + 16), (Bytes{0x99, 0xAD, 0x1B, 0x52, 0x26, 0xA3, 0x7E, 0x3E, 0x05, 0x8E, 0x3B, 0x8E, 0x27, 0xC2, 0xC6, 0x66}));
+}
+
+// The slave's start: LE Long Term Key Request with the PDU's Rand and EDIV; with
+// the host's key the engine holds SK = e(LTK, SKDs || SKDm), IV = IVm || IVs and
+// the receive counter's direction bit; receive is sealed first (LL_START_ENC_REQ
+// goes plain), both at the master's LL_START_ENC_RSP. Then the master's pause and
+// a new LL_ENC_REQ refresh the key (Key Refresh Complete only); a refresh the host
+// has no key for ends the link with 0x06.
+FW_TEST(LlmLeEnc, TheSlaveStartsAndRefreshesOnTheMastersRequests) {
+  bt_test::Bt bt(chip);
+  // Encryption Key Refresh Complete is outside the default event mask.
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  Bytes rsp;
+  slave_gets_enc_req(chip, bt, &rsp);
+  const uint8_t h = g_link->link_index;
+  ASSERT_EQ(rsp.size(), 13u);
+  EXPECT_EQ(rsp[0], 0x04) << "LL_ENC_RSP";
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x3E, 13, 0x05, h, 0, 0x90, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x74, 0x24}));
+  static bool busy, mark;
+  static uint8_t bits;
+  llm_test::on_task(chip, [] {
+    busy = enc_busy();
+    mark = g_link->lm->proc.conn_flags & 0x04;
+  });
+  EXPECT_TRUE(busy) << "waiting for the key";
+  EXPECT_FALSE(mark) << "the encryption-pause mark is off while the key changes";
+
+  auto ev = bt_test::exchange(bt, ltk_reply(h));
+  EXPECT_EQ(ev.at(0), (Bytes{0x0E, 6, 1, 0x1A, 0x20, 0, h, 0}));
+  static std::vector<Bytes> sent;
+  static Bytes key, iv, rx, tx;
+  static uint8_t reload;
+  auto read_engine = [&] {
+    llm_test::on_task(chip, [] {
+      sent = air();
+      const PFAL_CRYPTO_LeRecord& e = LLM_LE_record(g_link)->engine;
+      key.assign(e.key, e.key + 16);
+      iv.assign(e.iv, e.iv + 8);
+      rx.assign(e.rx_counter, e.rx_counter + 5);
+      tx.assign(e.tx_counter, e.tx_counter + 5);
+      bits = g_link->flag_word & 3;
+      reload = g_link->lm->proc.conn_flags & 0x40;
+      busy = enc_busy();
+    });
+  };
+  read_engine();
+  Bytes skd = reversed(rsp.data() + 1, 8);  // SKDs, then SKDm of the sample
+  skd.insert(skd.end(), {0xAC, 0xBD, 0xCE, 0xDF, 0xE0, 0xF1, 0x02, 0x13});
+  const Bytes ltk_msb = reversed(kSampleLtk, 16);
+  EXPECT_EQ(key, aes128(ltk_msb.data(), skd.data()));
+  Bytes want_iv = {0x24, 0xAB, 0xDC, 0xBA};
+  want_iv.insert(want_iv.end(), rsp.begin() + 9, rsp.end());
+  EXPECT_EQ(iv, want_iv) << "IVm || IVs";
+  EXPECT_EQ(rx, (Bytes{0, 0, 0, 0, 0x80})) << "the slave receives master to slave";
+  EXPECT_EQ(tx, (Bytes{0, 0, 0, 0, 0}));
+  EXPECT_EQ(sent, (std::vector<Bytes>{{0x05}})) << "LL_START_ENC_REQ";
+  EXPECT_EQ(bits, 2) << "TX_OFF:RX_ON";
+  EXPECT_TRUE(reload);
+  EXPECT_TRUE(busy);
+  EXPECT_TRUE(bt_test::of_code(bt.host.events, 0x08).empty()) << "not before LL_START_ENC_RSP";
+
+  bt.host.events.clear();
+  llm_test::on_task(chip, [] {
+    from_peer({0x06});
+    sent = air();
+    bits = g_link->flag_word & 3;
+    busy = enc_busy();
+    mark = g_link->lm->proc.conn_flags & 0x04;
+  });
+  EXPECT_EQ(sent, (std::vector<Bytes>{{0x06}})) << "LL_START_ENC_RSP";
+  EXPECT_EQ(bits, 3);
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(mark) << "on again once both ways are sealed";
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x08, 4, 0, h, 0, 1}));
+
+  // The master pauses: LL_PAUSE_ENC_RSP still sealed, then both off at the master's.
+  static uint8_t bits_paused;
+  llm_test::on_task(chip, [] {
+    LLM_LE_cipher(g_link)->rx_counter[0] = 9;  // packets came in
+    from_peer({0x0A});
+    sent = air();
+    bits = g_link->flag_word & 3;
+    busy = enc_busy();
+    mark = g_link->lm->proc.conn_flags & 0x04;
+    from_peer({0x0B});
+    bits_paused = g_link->flag_word & 3;
+  });
+  EXPECT_EQ(sent, (std::vector<Bytes>{{0x0B}})) << "LL_PAUSE_ENC_RSP";
+  EXPECT_EQ(bits, 1) << "TX_ON:RX_OFF";
+  EXPECT_TRUE(busy);
+  EXPECT_FALSE(mark) << "off for the pause";
+  EXPECT_EQ(bits_paused, 0) << "TX_OFF:RX_OFF";
+  bt.host.events.clear();
+  llm_test::on_task(chip, [] {
+    from_peer(kSampleEncReq);
+    (void)air();
+  });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0][2], 0x05) << "LE Long Term Key Request";
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, ltk_reply(h));
+  read_engine();
+  EXPECT_EQ(rx, (Bytes{0, 0, 0, 0, 0x80})) << "restarted with the direction bit";
+  EXPECT_EQ(bits, 2);
+  llm_test::on_task(chip, [] {
+    from_peer({0x06});
+    sent = air();
+  });
+  EXPECT_EQ(sent, (std::vector<Bytes>{{0x06}}));
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  chip.run_for(5 * bt_test::kMs);
+  EXPECT_TRUE(bt_test::of_code(bt.host.events, 0x08).empty()) << "no Encryption Change for a refresh";
+  ASSERT_EQ(bt_test::of_code(bt.host.events, 0x30).size(), 1u);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x30)[0], (Bytes{0x30, 3, 0, h, 0}));
+
+  // A refresh without a key: the link ends with 0x06.
+  llm_test::on_task(chip, [] {
+    from_peer({0x0A});
+    from_peer({0x0B});
+    from_peer(kSampleEncReq);
+    (void)air();
+  });
+  (void)bt_test::exchange(bt, {0x1B, 0x20, 2, h, 0});
+  llm_test::on_task(chip, [] { sent = air(); });
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (Bytes{0x02, 0x06})) << "LL_TERMINATE_IND";
+}
+
+// The slave's timer restarts at the host's answer: with the key given but no
+// LL_START_ENC_RSP, or with its refusal never acknowledged, the link ends with
+// 0x22 40 s later; the host gets no Encryption Change from the slave's start.
+namespace {
+void slave_left_waiting(sim::Chip& chip, bool key) {
+  bt_test::Bt bt(chip);
+  Bytes rsp;
+  slave_gets_enc_req(chip, bt, &rsp, !key);
+  const uint8_t h = g_link->link_index;
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  bt.host.events.clear();
+  EXPECT_FALSE(wait_events_heard(chip, bt, 1, 10000)) << "the host answers 10 s later";
+  (void)bt_test::exchange(bt, key ? ltk_reply(h) : Bytes{0x1B, 0x20, 2, h, 0});
+  static bool busy;
+  static std::vector<Bytes> sent;
+  llm_test::on_task(chip, [] {
+    sent = air();
+    busy = enc_busy();
+  });
+  EXPECT_EQ(busy, key) << "a refusal awaiting its acknowledgement is no encryption change";
+  if (!key) {
+    EXPECT_EQ(sent, (std::vector<Bytes>{{0x11, 0x03, 0x06}})) << "LL_REJECT_EXT_IND naming LL_ENC_REQ";
+  }
+  bt.host.events.clear();
+  EXPECT_FALSE(wait_events_heard(chip, bt, 1, 39000)) << "within 40 s";
+  ASSERT_TRUE(wait_events_heard(chip, bt, 1, 3000));
+  chip.run_for(10 * bt_test::kMs);
+  bt.host.collect();
+  EXPECT_TRUE(bt_test::of_code(bt.host.events, 0x08).empty());
+  ASSERT_EQ(bt_test::of_code(bt.host.events, 0x05).size(), 1u);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x05)[0], (Bytes{0x05, 4, 0, h, 0, 0x22}));
+}
+}  // namespace
+
+FW_TEST(LlmLeEnc, ASlaveWithTheKeyButNoStartEncRspDetachesWith0x22) { slave_left_waiting(chip, true); }
+FW_TEST(LlmLeEnc, ASlaveWhoseRefusalIsNeverAcknowledgedDetachesWith0x22) { slave_left_waiting(chip, false); }
+
+// The peer slave refusing after its LL_ENC_RSP (LL_REJECT_IND 0x06 while the
+// master waits for LL_START_ENC_REQ): Encryption Change with the peer's code, and
+// the link stays unencrypted.
+FW_TEST(LlmLeEnc, APeerRefusalAfterItsEncRspEndsTheStartWithItsCode) {
+  bt_test::Bt bt(chip);
+  llm_test::on_task(chip, [] { set_le_features(0x01); });
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  Bytes start = {0x19, 0x20, 28, h, 0};
+  start.resize(3 + 28, 0x11);
+  (void)bt_test::exchange(bt, start);
+  bt.host.events.clear();
+  static uint8_t bits;
+  llm_test::on_task(chip, [] {
+    (void)air();
+    from_peer({0x04, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9});
+    from_peer({0x0D, 0x06});
+    bits = g_link->flag_word & 3;
+  });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08).at(0), (Bytes{0x08, 4, 0x06, h, 0, 0}));
+  EXPECT_EQ(bits, 0);
+}
+
+// A refresh the host cannot be asked about (LE Long Term Key Request masked off):
+// the slave answers the new LL_ENC_REQ and ends the link with 0x06.
+FW_TEST(LlmLeEnc, ARefreshWithoutTheKeyRequestEventEndsTheLinkWith0x06) {
+  bt_test::Bt bt(chip);
+  Bytes rsp;
+  slave_gets_enc_req(chip, bt, &rsp);
+  const uint8_t h = g_link->link_index;
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  (void)bt_test::exchange(bt, ltk_reply(h));
+  static std::vector<Bytes> sent;
+  llm_test::on_task(chip, [] {
+    (void)air();
+    from_peer({0x06});
+    (void)air();
+  });
+  // LE event mask without bit 4 (LE Long Term Key Request).
+  auto ev = bt_test::exchange(bt, {0x01, 0x20, 8, 0x0F, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(bt_test::of_code(ev, 0x0E).at(0), (Bytes{0x0E, 4, 1, 0x01, 0x20, 0}));
+  llm_test::on_task(chip, [] {
+    from_peer({0x0A});
+    from_peer({0x0B});
+    (void)air();
+    from_peer(kSampleEncReq);
+    sent = air();
+  });
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front()[0], 0x04) << "LL_ENC_RSP";
+  EXPECT_EQ(sent.back(), (Bytes{0x02, 0x06})) << "LL_TERMINATE_IND";
 }

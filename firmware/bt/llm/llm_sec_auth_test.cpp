@@ -2086,3 +2086,88 @@ FW_TEST(SecPairing, KeypressesOfAKeyboardPeerAreNotShownOnAKeyboard) {
   bt.host.collect();
   EXPECT_TRUE(of_code(bt.host.events, 0x3C).empty());
 }
+
+// A slave link: the master's mode request, key size and EN_RAND; the key handed
+// over is E3 over the EN_RAND and the ACO, encryption goes on both ways, the host
+// hears Encryption Change and the pause mark is on again. The master's
+// LMP_pause_encryption_aes_req: the slave answers with its own pause, the stop
+// clears encryption, and the restart's IV is the first 8 bytes of the master's nonce.
+// Encryption switched off and on again pauses and restarts as before.
+FW_TEST(SecEncrypt, ASlaveStartsOnTheMastersEnRandAndRestartsOnItsAesNonce) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    g_conn = make_link(false, 1);
+    std::memcpy(g_conn->link->link_key, kKey.data(), 16);
+  });
+  ASSERT_NE(g_conn, nullptr);
+  peer_sends(chip, op(15, 0, {1}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {15})}));
+  EXPECT_FALSE(g_conn->proc.conn_flags & 0x04) << "paused while the mode changes";
+  peer_sends(chip, op(16, 0, {16}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {16})}));
+  const Key en_rand = {0x31, 0x42, 0x53, 0x64, 0x75, 0x86, 0x97, 0xA8, 0xB9, 0xCA, 0xDB, 0xEC, 0xFD, 0x0E, 0x1F, 0x20};
+  peer_sends(chip, op16(17, 0, en_rand));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {17})}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+  EXPECT_TRUE(g_conn->proc.conn_flags & 0x04) << "the pause mark on again";
+  uint8_t kc[16];
+  LLM_E3(kKey.data(), en_rand.data(), LLM_secAco(g_conn->link), kc);
+  EXPECT_EQ(0, std::memcmp(LLM_secEncRecord(g_conn->link)->key, kc, 16));
+  ASSERT_TRUE(wait_code(bt, 0x08));
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
+
+  const Key nonce = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+  peer_sends(chip, op16(66, 0, nonce));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(23, 0)})) << "the slave's own pause";
+  EXPECT_EQ(g_conn->proc.security_state, 36);
+  peer_sends(chip, op(18, 0));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {18})}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 0);
+  const Key en_rand2 = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  peer_sends(chip, op16(17, 0, en_rand2));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {17})}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+  EXPECT_EQ(0, std::memcmp(LLM_secEncRecord(g_conn->link)->iv, nonce.data(), 8)) << "the IV of the AES nonce";
+
+  // Off for good (mode 0, then the stop), on again, and a pause after that keeps
+  // the new mode: its restart is accepted.
+  peer_sends(chip, op(15, 0, {0}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {15})}));
+  peer_sends(chip, op(18, 0));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {18})}));
+  EXPECT_EQ(LLM_secEncRecord(g_conn->link)->mode, 0);
+  peer_sends(chip, op(15, 0, {1}));
+  peer_sends(chip, op(16, 0, {16}));
+  peer_sends(chip, op16(17, 0, en_rand));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {15}), op(3, 0, {16}), op(3, 0, {17})}));
+  peer_sends(chip, ext(23, 0));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(23, 0)}));
+  peer_sends(chip, op(18, 0));
+  peer_sends(chip, op16(17, 0, en_rand2));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {18}), op(3, 0, {17})}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+}
+
+// The master's LMP_start_encryption_req refused while the key is new (mode set,
+// encryption not yet on): the link cannot go on and is detached with 0x0E.
+FW_TEST(SecEncrypt, ARefusedStartOfANewKeyDetachesWith0x0E) {
+  bt_test::Bt bt(chip);
+  (void)authenticated_master(bt, chip);
+  on_task(chip, [] { g_conn->proc.remote_features[0] |= 0x04; });
+  auto events = bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x13, 0x04}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(15, 0, {1})}));
+  peer_sends(chip, op(3, 0, {15}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(16, 0, {16})}));
+  peer_sends(chip, op(3, 0, {16}));
+  const auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0][0], 17 << 1);
+  bt.host.events.clear();
+  peer_sends(chip, op(4, 0, {17, 0x24}));
+  const auto after = air(chip);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back(), op(7, 0, {0x0E})) << "LMP_detach";
+  EXPECT_TRUE(of_code(bt.host.events, 0x08).empty()) << "no Encryption Change with the refusal";
+}

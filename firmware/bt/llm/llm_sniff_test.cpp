@@ -232,24 +232,39 @@ FW_TEST(Sniff, CrossedRequestsAreSettledByTheMaster) {
 FW_TEST(Sniff, HostSniffToSniffModeAndExitWithoutAnswerTimesOut) {
   bt_test::Bt bt(chip);
   sniff_link(chip);
-  (void)bt_test::exchange(bt, {0x03, 0x08, 10, 1, 0, 0x20, 0x03, 0x90, 0x01, 4, 0, 1, 0});
+  // Sniff_Max_Interval 0x0323: Tsniff is it with bit 0 cleared.
+  (void)bt_test::exchange(bt, {0x03, 0x08, 10, 1, 0, 0x23, 0x03, 0x90, 0x01, 4, 0, 1, 0});
   on_task(chip, [] { g_pdus = sent(g_conn); });
   ASSERT_EQ(g_pdus.size(), 1u);
+  ASSERT_EQ(g_pdus[0].size(), 10u);
+  EXPECT_EQ(g_pdus[0][4] | g_pdus[0][5] << 8, 0x0322) << "LMP_sniff_req's Tsniff";
   bt.host.events.clear();
   EXPECT_TRUE(answer(chip, op(3, 0, {23})).empty());
   EXPECT_EQ(g_conn->proc.cm_state, CMs_SNIFF);
   const auto changes = events_of(chip, bt, 0x14);
   ASSERT_EQ(changes.size(), 1u);
-  EXPECT_EQ(changes[0], (Bytes{0x14, 6, 0x00, 1, 0, 2, 0x20, 0x03}));
+  EXPECT_EQ(changes[0], (Bytes{0x14, 6, 0x00, 1, 0, 2, 0x22, 0x03}));
   EXPECT_NE(CxM_State.btState & BT_SNIFF, 0u) << "coexistence has the sniff";
 
   // Exit Sniff Mode: LMP_unsniff_req, then nothing from the peer for 30 s
   // (6 x 800 slots are below 48000).
+  // The request re-initialises the subrate record (subrates 1).
+  static uint8_t local_subrate, peer_subrate;
+  on_task(chip, [] {
+    ASSERT_TRUE(LLM_ssrEnsureRecord(&g_conn->subrate));
+    g_conn->subrate->local_subrate = g_conn->subrate->peer_subrate = 4;
+  });
   const uint64_t start = chip.clock().counter();
   auto events = bt_test::exchange(bt, {0x04, 0x08, 2, 1, 0});
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0][0], 0x0F);
   EXPECT_EQ(events[0][2], 0x00);
+  on_task(chip, [] {
+    local_subrate = g_conn->subrate->local_subrate;
+    peer_subrate = g_conn->subrate->peer_subrate;
+  });
+  EXPECT_EQ(local_subrate, 1);
+  EXPECT_EQ(peer_subrate, 1);
   on_task(chip, [] { g_pdus = sent(g_conn); });
   EXPECT_EQ(g_pdus, (std::vector<Pdu>{op(24, 0)}));
   EXPECT_EQ(g_conn->proc.mode_state, LMP_PROCsUNSNIFF_INITIATE_W4_ACCEPT_ACK);
@@ -476,4 +491,23 @@ FW_TEST(SniffSubrating, AnUnansweredRequestEndsWithTheResponseTimeout) {
   EXPECT_EQ(bt.host.events[0], (Bytes{0x2E, 11, 0x22, 1, 0, 0x20, 0x03, 0x20, 0x03, 0, 0, 0, 0}))
       << "LMP Response Timeout with the plain latencies";
   EXPECT_EQ(bt.host.events[1], bt_test::cc(0x0811, {0x00, 1, 0}));
+}
+
+// A slave in sniff accepts the master's LMP_unsniff_req at once and leaves sniff;
+// its subrate record starts again from subrate 1.
+FW_TEST(Sniff, ASlaveAcceptsTheMastersUnsniffAndLeavesSniff) {
+  bt_test::Bt bt(chip);
+  sniff_link(chip, false);
+  static uint8_t local_subrate;
+  on_task(chip, [] {
+    in_sniff(800);
+    ASSERT_TRUE(LLM_ssrEnsureRecord(&g_conn->subrate));
+    g_conn->subrate->local_subrate = 4;
+  });
+  EXPECT_EQ(answer(chip, op(24, 0)), (std::vector<Pdu>{op(3, 0, {24})}));
+  EXPECT_EQ(g_conn->proc.mode_state, LMP_PROCsIDLE);
+  on_task(chip, [] { local_subrate = g_conn->subrate->local_subrate; });
+  EXPECT_EQ(local_subrate, 1);
+  chip.run_for(10 * kMs);
+  EXPECT_NE(g_conn->proc.cm_state, CMs_SNIFF) << "out of sniff";
 }
