@@ -110,6 +110,24 @@ FW_TEST(PwrSaveUapsd, ScheduledTriggersOnTheServiceInterval) {
   EXPECT_EQ(N.eng().uapsdAcState, 0u) << "closed by the SP timeout";
 }
 
+// The service-period timeout closes the period and always ends with a power-down
+// request, with a period open or not.
+FW_TEST(PwrSaveUapsd, ServicePeriodTimeoutRequestsPowerDown) {
+  Uapsd N(chip, false);
+  N.set_ac(kVo, 7, 0, 0, 20);
+  N.enter(0x88);
+  N.ms(5);
+  for (const uint8_t state : {2, 0}) {
+    SCOPED_TRACE(int(state));
+    N.eng().uapsdAcState = state;
+    const uint32_t downs = N.pwr_downs();
+    N.now([&] { PwrSaveUapsd_UapsdTimerHandler(&N.bss(0)); });
+    N.ms(2);
+    EXPECT_EQ(N.eng().uapsdAcState, 0u);
+    EXPECT_GE(N.pwr_downs(), downs + 1);
+  }
+}
+
 // An AC with service interval 0 gets no scheduled trigger.
 FW_TEST(PwrSaveUapsd, ServiceIntervalZeroSchedulesNothing) {
   Uapsd N(chip, false);
@@ -346,13 +364,18 @@ FW_TEST(PwrSaveUapsd, ConsecutiveSpsThenInactivityBackToPm1) {
   });
   EXPECT_EQ(WLAN_Util_RegRead(PWRSAVE_REG_DPU_TX_CNT), 0u) << "zeroed before use";
   N.complete(0);
-  // The PM0 NULL takes the traffic snapshot: RX count plus TX count.
+  // The PM0 NULL takes the traffic snapshot: RX count plus TX count; the PS-Poll
+  // More Data counters start again.
   N.now([&] {
     WLAN_Util_RegWrite(PWRSAVE_REG_DPU_TX_CNT, 7);
     WLAN_Util_RegWrite(PWRSAVE_REG_RX_DMA_CNT, 300);
+    N.eng().ucPsPollMoreData = 4;
+    N.eng().ucPsPollMoreData2 = 3;
     PwrSaveUapsd_PrepareSwitchToPm0Mode(0, 1);
     EXPECT_EQ(N.eng().uTrafficSnapshot, 307u);
     EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PM0_SENT);
+    EXPECT_EQ(N.eng().ucPsPollMoreData, 0u);
+    EXPECT_EQ(N.eng().ucPsPollMoreData2, 0u);
   });
   N.complete(0);
   N.ms(200);
