@@ -239,6 +239,27 @@ FW_TEST(PwrSaveOffloadGtk, ReplayWakesOnlyWithTheGtkFlag) {
   EXPECT_EQ(o.reason, 0u);
   EXPECT_TRUE(o.host.empty());
   EXPECT_EQ(N.off().gtk.uLastStatus, 4u);
+  // With GTK set, the refusals that are no rekey at all (10: a malformed descriptor,
+  // 11: not a group message 1) wake nobody and drop the frame, and so does a message 1
+  // the offload answers (0, the last row).
+  N.flags() = (N.flags() & ~kEap) | kGtk;
+  const struct {
+    const char* what;
+    uint16_t kdLen, info;
+  } refusals[] = {{"key-data length past the frame (10)", 200, 0},
+                  {"pairwise bit set (11)", 0, 0x038a},
+                  {"answered (0)", 0, 0}};
+  for (const auto& r : refusals) {
+    M1 bad = m;
+    bad.counter = kCounter + 1;
+    if (r.kdLen) bad.kdLen = r.kdLen;
+    if (r.info) bad.info = r.info;
+    o = N.rx_frame(eapol_frame(eapol_m1(k, bad)));
+    EXPECT_EQ(o.reason, 0u) << r.what;
+    EXPECT_TRUE(o.host.empty()) << r.what;
+  }
+  EXPECT_EQ(N.off().gtk.uLastStatus, 0u) << "the last one answered";
+  EXPECT_EQ(N.sent().size(), 1u) << "message 2";
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 

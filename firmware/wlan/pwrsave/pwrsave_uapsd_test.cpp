@@ -128,6 +128,50 @@ FW_TEST(PwrSaveUapsd, ServicePeriodTimeoutRequestsPowerDown) {
   }
 }
 
+// A trigger goes out unless a service period is open or dynamic WMM power save holds
+// the BSS in PM0; a switch to PM1 that finds a period open says so in the log.
+FW_TEST(PwrSaveUapsd, TriggerOnlyInPm1WithNoPeriodOpen) {
+  Uapsd N(chip);
+  N.set_ac(kVo, 7, 0, 0, 20);
+  N.enter(0x88);
+  ASSERT_EQ(N.eng().bDynWmmPs, 1u);
+  N.ms(5);
+  N.triggers();
+  const struct {
+    uint32_t pmMode, acState;
+    size_t sent;
+  } rows[] = {{1, 0, 1}, {0, 0, 0}, {1, 2, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "PM mode " << r.pmMode << ", AC state " << r.acState);
+    N.now([&] {
+      N.eng().uUapsdCurrentPmMode = r.pmMode;
+      N.eng().uapsdAcState = r.acState;
+      PwrSaveBmps_SendTrgFrm(&N.bss(0), kVo);
+      N.eng().uapsdAcState = 0;
+    });
+    EXPECT_EQ(N.triggers().size(), r.sent);
+  }
+  N.now([&] {
+    N.eng().uUapsdCurrentPmMode = 0;
+    N.eng().bPm0InProgress = 0;
+    N.eng().uSwitchToPm1Alg = 3;
+    N.eng().uapsdAcState = 2;
+    PwrSaveUapsd_PrepareSwitchToPm1Mode(0, 0);
+  });
+  EXPECT_EQ(N.eng().uUapsdCurrentPmMode, 1u);
+  EXPECT_TRUE(wlan_test::logged("WMMPS: FATAL :: During prepare pm1 state, inconsisten uapsdAcState seen"));
+  // The inactivity timer's expiry without a BSS, or for a BSS index past the two, does
+  // nothing.
+  static tHalBssEntry third;
+  third = N.bss(0);
+  third.bssIdx = 2;
+  N.now([] {
+    PwrSaveUapsd_DataInactivityTimerHandler(nullptr);
+    PwrSaveUapsd_DataInactivityTimerHandler(&third);
+  });
+  EXPECT_FALSE(chip.core().halted());
+}
+
 // An AC with service interval 0 gets no scheduled trigger.
 FW_TEST(PwrSaveUapsd, ServiceIntervalZeroSchedulesNothing) {
   Uapsd N(chip, false);
@@ -353,6 +397,8 @@ FW_TEST(PwrSaveUapsd, ConsecutiveSpsThenInactivityBackToPm1) {
   uint32_t pm1Nulls = 0;
   for (const auto& f : N.air().nulls) pm1Nulls += pm_bit(f) == 1;
   EXPECT_EQ(pm1Nulls, 1u);
+  EXPECT_NE(gPwrSaveGlobalCtx.uPm1BssMap & 1u, 0u) << "the PM1 NULL marks the BSS";
+  EXPECT_FALSE(wlan_test::logged("WMMPS: FATAL :: During prepare pm1 state")) << "no service period was open";
   EXPECT_TRUE(N.eng().rxActTimer.active && N.eng().txActTimer.active) << "the activity tests run again";
   // A data-inactivity period of 0 keeps PM0.
   N.now([&] {
