@@ -106,6 +106,12 @@ FW_TEST(PwrSaveOffloadWake, PatternsAndTheMagicPacket) {
   EXPECT_EQ(o.reason, 2u) << "QoS frame";
   ASSERT_EQ(o.host.size(), 1u);
   EXPECT_EQ(o.host[0].frame.at(3), 0x88) << "frame control unchanged (stored order)";
+  // Every byte of the pattern counts, the first one too.
+  Bytes near = body;
+  near[20] = 0xdf;
+  o = N.rx_frame(data_frame(kBcast, kApMac, near));
+  EXPECT_EQ(o.reason, 0u) << "first pattern byte differs";
+  EXPECT_TRUE(o.host.empty());
   // Past the end: a pattern at 30..33 cannot match a 40-byte frame whose buffer still
   // holds the earlier frame's bytes there.
   o = N.rx_frame(data_frame(kBcast, kApMac, filler(16)));
@@ -150,6 +156,11 @@ FW_TEST(PwrSaveOffloadWake, EapolWakeReasons) {
   o = N.rx_frame(eap(4));
   EXPECT_EQ(o.reason, 0u) << "body length 4";
   EXPECT_TRUE(o.host.empty());
+  N.flags() &= ~kEap;
+  o = N.rx_frame(eap(5));
+  EXPECT_EQ(o.reason, 0u) << "EAP clear: the Identity request wakes nobody";
+  EXPECT_TRUE(o.host.empty());
+  N.flags() |= kEap;
   const GtkKeys k = test_keys();
   M1 pw;
   pw.info = 0x008a;  // version 2, pairwise, Key Ack
