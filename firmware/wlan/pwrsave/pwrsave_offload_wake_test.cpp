@@ -106,6 +106,12 @@ FW_TEST(PwrSaveOffloadWake, PatternsAndTheMagicPacket) {
   EXPECT_EQ(o.reason, 2u) << "QoS frame";
   ASSERT_EQ(o.host.size(), 1u);
   EXPECT_EQ(o.host[0].frame.at(3), 0x88) << "frame control unchanged (stored order)";
+  // Every byte of the pattern counts, the first one too.
+  Bytes near = body;
+  near[20] = 0xdf;
+  o = N.rx_frame(data_frame(kBcast, kApMac, near));
+  EXPECT_EQ(o.reason, 0u) << "first pattern byte differs";
+  EXPECT_TRUE(o.host.empty());
   // Past the end: a pattern at 30..33 cannot match a 40-byte frame whose buffer still
   // holds the earlier frame's bytes there.
   o = N.rx_frame(data_frame(kBcast, kApMac, filler(16)));
@@ -150,6 +156,11 @@ FW_TEST(PwrSaveOffloadWake, EapolWakeReasons) {
   o = N.rx_frame(eap(4));
   EXPECT_EQ(o.reason, 0u) << "body length 4";
   EXPECT_TRUE(o.host.empty());
+  N.flags() &= ~kEap;
+  o = N.rx_frame(eap(5));
+  EXPECT_EQ(o.reason, 0u) << "EAP clear: the Identity request wakes nobody";
+  EXPECT_TRUE(o.host.empty());
+  N.flags() |= kEap;
   const GtkKeys k = test_keys();
   M1 pw;
   pw.info = 0x008a;  // version 2, pairwise, Key Ack
@@ -239,6 +250,27 @@ FW_TEST(PwrSaveOffloadGtk, ReplayWakesOnlyWithTheGtkFlag) {
   EXPECT_EQ(o.reason, 0u);
   EXPECT_TRUE(o.host.empty());
   EXPECT_EQ(N.off().gtk.uLastStatus, 4u);
+  // With GTK set, the refusals that are no rekey at all (10: a malformed descriptor,
+  // 11: not a group message 1) wake nobody and drop the frame, and so does a message 1
+  // the offload answers (0, the last row).
+  N.flags() = (N.flags() & ~kEap) | kGtk;
+  const struct {
+    const char* what;
+    uint16_t kdLen, info;
+  } refusals[] = {{"key-data length past the frame (10)", 200, 0},
+                  {"pairwise bit set (11)", 0, 0x038a},
+                  {"answered (0)", 0, 0}};
+  for (const auto& r : refusals) {
+    M1 bad = m;
+    bad.counter = kCounter + 1;
+    if (r.kdLen) bad.kdLen = r.kdLen;
+    if (r.info) bad.info = r.info;
+    o = N.rx_frame(eapol_frame(eapol_m1(k, bad)));
+    EXPECT_EQ(o.reason, 0u) << r.what;
+    EXPECT_TRUE(o.host.empty()) << r.what;
+  }
+  EXPECT_EQ(N.off().gtk.uLastStatus, 0u) << "the last one answered";
+  EXPECT_EQ(N.sent().size(), 1u) << "message 2";
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 

@@ -171,6 +171,22 @@ FW_TEST(PwrSaveRssiMon, BeaconIntervalZeroStopsTheRun) {
   EXPECT_EQ(M.ps().rssi.consBcnMiss, 2u);
   EXPECT_EQ(M.ps().rssiMon.lastMonTsf, kNow);
   EXPECT_EQ(M.ps().rssiMon.filterCount, 0u);
+  // A last beacon at the very TSF of the last run came before that run, not since.
+  const uint32_t skips = wlan_test::logged_count("PwrSaveBmps_MonBssPeerRssi: Bssidx 0 beacon interval 0, skip");
+  M.ps().rssiMon.lastMonTsf = kNow;
+  M.rec().lastBeaconTsf = kNow;
+  M.on([&] { PwrSaveBmps_MonBssPeerRssi(&M.bss(0)); });
+  EXPECT_EQ(wlan_test::logged_count("PwrSaveBmps_MonBssPeerRssi: Bssidx 0 beacon interval 0, skip"), skips + 1);
+  EXPECT_TRUE(wlan_test::logged("PwrSaveBmps_MonBssPeerRssi: bcnRcvd=0 consBcnMiss=2"));
+  EXPECT_EQ(M.ps().rssiMon.filterCount, 0u);
+  // The first run (no last monitor TSF) counts as a beacon seen, whatever the last
+  // beacon's TSF: no miss count, no interval needed.
+  M.ps().rssiMon.lastMonTsf = 0;
+  M.rec().lastBeaconTsf = 0;
+  M.on([&] { PwrSaveBmps_MonBssPeerRssi(&M.bss(0)); });
+  EXPECT_EQ(wlan_test::logged_count("PwrSaveBmps_MonBssPeerRssi: Bssidx 0 beacon interval 0, skip"), skips + 1);
+  EXPECT_EQ(M.ps().rssi.consBcnMiss, 0u);
+  EXPECT_EQ(M.ps().rssiMon.filterCount, 1u);
 }
 
 // T1 falling reports once until re-armed; an average equal to a threshold reports
@@ -197,11 +213,59 @@ FW_TEST(PwrSaveRssiMon, ThresholdCrossingsReportedOnce) {
   EXPECT_TRUE(wlan_test::logged("RssiThr -70 -90 -50; PosNotify 0 1 0; NegNotify 0 0 1"));
   EXPECT_EQ(notify, 0x1b) << "the equal T1 stays armed, the crossings found are spent";
 
+  // An average of 0 dBm is no reading: nothing is evaluated, T1 rising stays armed.
+  notify = 0x01;
+  M.average(0);
+  EXPECT_EQ(M.evaluate(), 0u);
+  EXPECT_TRUE(wlan_test::logged("PwrSaveUtilityGetAvgRssi returned with status=0 (avgRssi=0)"));
+  EXPECT_EQ(notify, 0x01);
+  notify = 0x1b;
+
   M.bss(0).psParams.uPsFeatures &= ~PS_FEAT_RSSI_FILTER;
   M.average(-95);
   EXPECT_EQ(M.evaluate(), 0u);
   EXPECT_TRUE(wlan_test::logged("RssiFilter not enabled"));
   EXPECT_EQ(notify, 0x1b);
+}
+
+// The evaluation's two log lines name the crossings found, rising ones under
+// PosNotify and falling ones under NegNotify, T1 to T3, and the trace line the
+// thresholds copied into the message (0 where none crossed).
+FW_TEST(PwrSaveRssiMon, LogLinesNameEachCrossing) {
+  Mon M(chip);
+  const struct {
+    int8_t t[3];
+    uint8_t notify;
+    const char* trace;
+    const char* notice;
+  } rows[] = {
+      {{-90, -85, -80}, 0x15,
+       "AP Rssi: -70 postJob: 1 bssidx:0; Rssi=-70 RssiThr -90 -85 -80; PosNotify 1 1 1; NegNotify 0 0 0 "
+       "refRssi: -90 -85 -80\r\n",
+       "RssiNotify: -70 bssidx:0; RssiThr -90 -85 -80; PosNotify 1 1 1; NegNotify 0 0 0\r\n"},
+      {{-50, -55, -60}, 0x2a,
+       "AP Rssi: -70 postJob: 1 bssidx:0; Rssi=-70 RssiThr -50 -55 -60; PosNotify 0 0 0; NegNotify 1 1 1 "
+       "refRssi: -50 -55 -60\r\n",
+       "RssiNotify: -70 bssidx:0; RssiThr -50 -55 -60; PosNotify 0 0 0; NegNotify 1 1 1\r\n"},
+      {{-90, -60, -75}, 0x3f,
+       "AP Rssi: -70 postJob: 1 bssidx:0; Rssi=-70 RssiThr -90 -60 -75; PosNotify 1 0 1; NegNotify 0 1 0 "
+       "refRssi: -90 -60 -75\r\n",
+       "RssiNotify: -70 bssidx:0; RssiThr -90 -60 -75; PosNotify 1 0 1; NegNotify 0 1 0\r\n"},
+      {{-80, -70, -60}, 0x09,
+       "AP Rssi: -70 postJob: 1 bssidx:0; Rssi=-70 RssiThr -80 -70 -60; PosNotify 1 0 0; NegNotify 0 0 0 "
+       "refRssi: -80 0 0\r\n",
+       "RssiNotify: -70 bssidx:0; RssiThr -80 -70 -60; PosNotify 1 0 0; NegNotify 0 0 0\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.notice);
+    for (uint32_t i = 0; i < 3; ++i) M.bss(0).psParams.rssiThresholds[i] = static_cast<uint8_t>(row.t[i]);
+    M.bss(0).psParams.rssiThresholdFlags = row.notify;
+    M.average(-70);
+    const uint32_t traces = wlan_test::logged_count(row.trace), notices = wlan_test::logged_count(row.notice);
+    EXPECT_EQ(M.evaluate(), 1u);
+    EXPECT_EQ(wlan_test::logged_count(row.trace), traces + 1);
+    EXPECT_EQ(wlan_test::logged_count(row.notice), notices + 1);
+  }
 }
 
 // An evaluation every filter period of monitor runs.
@@ -230,6 +294,9 @@ FW_TEST(PwrSaveRssiMon, GateRegisterWithoutFeature) {
   M.average(-80);
   EXPECT_EQ(M.evaluate(), 0u);
   EXPECT_EQ(M.bss(0).psParams.rssiThresholdFlags, 0u) << "the crossing is lost";
+  EXPECT_TRUE(wlan_test::logged("AP Rssi: -80 postJob: 0 bssidx:0; Rssi=-80 RssiThr -70 -110 -110; "
+                                "PosNotify 0 0 0; NegNotify 1 0 0 refRssi: -70 0 0"));
+  EXPECT_FALSE(wlan_test::logged("RssiNotify:"));
 }
 
 FW_TEST(PwrSaveRssiMon, GateRegisterWithFeature) {

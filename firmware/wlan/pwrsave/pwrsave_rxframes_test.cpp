@@ -8,7 +8,9 @@
 #include "chip_io.h"
 #include "cli_log.h"
 #include "chip_wlan_dxe.h"
+#include "dal_device_internal.h"
 #include "dal_interrupt.h"
+#include "dal_timer.h"
 #include "dalsys_log.h"
 #include "err.h"
 #include "pwrsave_bridge_err.h"
@@ -23,9 +25,11 @@
 #include "hal_debug.h"
 #include "hal_internal.h"
 #include "hal_stats.h"
+#include "memheap.h"
 #include "pwrsave_slm_msgs.h"
 #include "slm_rx_route.h"
 #include "slm_test_support.h"
+#include "sys_heap.h"
 
 using namespace doze_test;
 
@@ -556,6 +560,104 @@ FW_TEST(PwrSaveInit, DirectRestartTakesRecordsAndTheWakeLine) {
     std::memcpy(&a, rec + ERR_REC_ARGS + 4 * i, 4);
     EXPECT_EQ(a, 0u) << i;
   }
+}
+
+// A stop gives back what the start took: the two frame buffers return to the system
+// heap, so the heap holds as much after a stop and a new start as before; the wake-up
+// event is destroyed (its old handle no longer triggers), the timer device and the
+// interrupt controller lose their client, and the host's state bits no longer reach
+// the engine.
+FW_TEST(PwrSaveInit, StopReturnsWhatTheStartTook) {
+  Net N(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  static mem_heap_totals_type started{}, stopped{}, restarted{};
+  DALSYSEventHandle event = nullptr;
+  DALResult trigger = DAL_SUCCESS;
+  DalDeviceHandle *timer = nullptr, *intc = nullptr;
+  auto refs = [](DalDeviceHandle* h) {
+    return static_cast<DALClientCtxt*>(h->pClientCtxt)->pDALDevCtxt->dwRefs;
+  };
+  uint32_t timerRefs[2] = {}, intcRefs[2] = {};
+  N.on([&] {
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_TIMER, &timer), DAL_SUCCESS);
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &intc), DAL_SUCCESS);
+    timerRefs[0] = refs(timer), intcRefs[0] = refs(intc);
+    mem_heap_get_totals(&sys_mem_heap, &started);
+    event = g.hPsEvent;
+    PwrSave_DeInit();
+    mem_heap_get_totals(&sys_mem_heap, &stopped);
+    timerRefs[1] = refs(timer), intcRefs[1] = refs(intc);
+    trigger = DALSYS_EventCtrlEx(event, DALSYS_EVENT_CTRL_TRIGGER, 0, nullptr, 0);
+  });
+  EXPECT_GE(started.used_bytes - stopped.used_bytes, 2 * PWRSAVE_FRAME_BUF_LEN) << "both buffers freed";
+  EXPECT_NE(trigger, DAL_SUCCESS) << "the event destroyed";
+  EXPECT_EQ(timerRefs[1], timerRefs[0] - 1) << "the timer device detached";
+  EXPECT_EQ(intcRefs[1], intcRefs[0] - 1) << "the interrupt controller detached";
+  const uint32_t mark = slm_test::history_mark();
+  N.rig.apps.smsm_set(0, PWRSAVE_SMSM_HOST_AWAKE | PWRSAVE_SMSM_RINGS_ACTIVE);
+  chip.run_for(2 * sim::Clock::kTicksPerSecond / 1000);
+  EXPECT_EQ(g.bRingState, 0u) << "the ring callback deregistered";
+  EXPECT_EQ(count_of(slm_test::jobs_since(mark), PWRSAVE_JOB_PWR_UP), 0u) << "the awake callback deregistered";
+  N.rig.apps.smsm_set(0, 0, PWRSAVE_SMSM_HOST_AWAKE | PWRSAVE_SMSM_RINGS_ACTIVE);
+  chip.run_for(sim::Clock::kTicksPerSecond / 1000);
+  N.on([&] {
+    PwrSave_Init(0, 0);
+    mem_heap_get_totals(&sys_mem_heap, &restarted);
+    DAL_DeviceDetach(timer);
+    DAL_DeviceDetach(intc);
+  });
+  EXPECT_EQ(restarted.used_bytes, started.used_bytes) << "nothing kept from the first start";
+  EXPECT_EQ(restarted.used_blocks, started.used_blocks);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+namespace {
+
+// The DAL's driver list without the drivers of `device`.
+const DALREG_DriverInfoList* drivers_without(uint32_t device) {
+  static const DALREG_DriverInfo* kept[64];
+  static DALREG_DriverInfoList without;
+  const DALREG_DriverInfoList* all = dal_driver_list();
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < all->dwLen && n < 64; ++i) {
+    const DALREG_DriverInfo* d = all->pDriverInfo[i];
+    bool match = false;
+    for (uint32_t k = 0; k < d->dwNumDevices; ++k) match |= d->pDeviceId[k] == device;
+    if (!match) kept[n++] = d;
+  }
+  without = {n, kept};
+  return &without;
+}
+
+// A start that cannot attach the DAL timer device (0x2000003) or the interrupt
+// controller (0x2000004) stops the firmware with its own message, naming no value.
+void start_without(sim::Chip& chip, uint32_t device, const char* message) {
+  Net N(chip);
+  const DALREG_DriverInfoList* without = drivers_without(device);
+  N.on([&] {
+    PwrSave_DeInit();
+    dal_set_driver_tables(without, dal_string_devices());
+    PwrSave_Init(0, 0);
+  });
+  dal_set_driver_tables(nullptr, nullptr);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, message);
+  const uint8_t* rec = static_cast<const uint8_t*>(chip_to_host(ERR_CRASH_RECORD_ADDR, ERR_REC_SIZE));
+  for (uint32_t i = 0; i < 3; ++i) {
+    uint32_t a = 0;
+    std::memcpy(&a, rec + ERR_REC_ARGS + 4 * i, 4);
+    EXPECT_EQ(a, 0u) << i;
+  }
+}
+
+}  // namespace
+
+FW_TEST(PwrSaveInit, StartWithoutTheTimerDeviceIsFatal) {
+  start_without(chip, 0x2000003, "PwrSave_Init: DAL_TimerDeviceAttach failure ");
+}
+
+FW_TEST(PwrSaveInit, StartWithoutTheInterruptControllerIsFatal) {
+  start_without(chip, 0x2000004, "PwrSave_Init: Failed to Attach to DAL Interrupt Controller Device ");
 }
 
 // The host hooks through the applications processor's state bits: the awake bit with

@@ -110,6 +110,68 @@ FW_TEST(PwrSaveUapsd, ScheduledTriggersOnTheServiceInterval) {
   EXPECT_EQ(N.eng().uapsdAcState, 0u) << "closed by the SP timeout";
 }
 
+// The service-period timeout closes the period and always ends with a power-down
+// request, with a period open or not.
+FW_TEST(PwrSaveUapsd, ServicePeriodTimeoutRequestsPowerDown) {
+  Uapsd N(chip, false);
+  N.set_ac(kVo, 7, 0, 0, 20);
+  N.enter(0x88);
+  N.ms(5);
+  for (const uint8_t state : {2, 0}) {
+    SCOPED_TRACE(int(state));
+    N.eng().uapsdAcState = state;
+    const uint32_t downs = N.pwr_downs();
+    N.now([&] { PwrSaveUapsd_UapsdTimerHandler(&N.bss(0)); });
+    N.ms(2);
+    EXPECT_EQ(N.eng().uapsdAcState, 0u);
+    EXPECT_GE(N.pwr_downs(), downs + 1);
+  }
+}
+
+// A trigger goes out unless a service period is open or dynamic WMM power save holds
+// the BSS in PM0; a switch to PM1 that finds a period open says so in the log.
+FW_TEST(PwrSaveUapsd, TriggerOnlyInPm1WithNoPeriodOpen) {
+  Uapsd N(chip);
+  N.set_ac(kVo, 7, 0, 0, 20);
+  N.enter(0x88);
+  ASSERT_EQ(N.eng().bDynWmmPs, 1u);
+  N.ms(5);
+  N.triggers();
+  const struct {
+    uint32_t pmMode, acState;
+    size_t sent;
+  } rows[] = {{1, 0, 1}, {0, 0, 0}, {1, 2, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "PM mode " << r.pmMode << ", AC state " << r.acState);
+    N.now([&] {
+      N.eng().uUapsdCurrentPmMode = r.pmMode;
+      N.eng().uapsdAcState = r.acState;
+      PwrSaveBmps_SendTrgFrm(&N.bss(0), kVo);
+      N.eng().uapsdAcState = 0;
+    });
+    EXPECT_EQ(N.triggers().size(), r.sent);
+  }
+  N.now([&] {
+    N.eng().uUapsdCurrentPmMode = 0;
+    N.eng().bPm0InProgress = 0;
+    N.eng().uSwitchToPm1Alg = 3;
+    N.eng().uapsdAcState = 2;
+    PwrSaveUapsd_PrepareSwitchToPm1Mode(0, 0);
+  });
+  EXPECT_EQ(N.eng().uUapsdCurrentPmMode, 1u);
+  EXPECT_TRUE(wlan_test::logged("WMMPS: FATAL :: During prepare pm1 state, inconsisten uapsdAcState seen"));
+  // The inactivity timer's expiry without a BSS, or for a BSS index past the two, does
+  // nothing.
+  static tHalBssEntry third;
+  third = N.bss(0);
+  third.bssIdx = 2;
+  N.now([] {
+    PwrSaveUapsd_DataInactivityTimerHandler(nullptr);
+    PwrSaveUapsd_DataInactivityTimerHandler(&third);
+  });
+  EXPECT_FALSE(chip.core().halted());
+}
+
 // An AC with service interval 0 gets no scheduled trigger.
 FW_TEST(PwrSaveUapsd, ServiceIntervalZeroSchedulesNothing) {
   Uapsd N(chip, false);
@@ -335,6 +397,8 @@ FW_TEST(PwrSaveUapsd, ConsecutiveSpsThenInactivityBackToPm1) {
   uint32_t pm1Nulls = 0;
   for (const auto& f : N.air().nulls) pm1Nulls += pm_bit(f) == 1;
   EXPECT_EQ(pm1Nulls, 1u);
+  EXPECT_NE(gPwrSaveGlobalCtx.uPm1BssMap & 1u, 0u) << "the PM1 NULL marks the BSS";
+  EXPECT_FALSE(wlan_test::logged("WMMPS: FATAL :: During prepare pm1 state")) << "no service period was open";
   EXPECT_TRUE(N.eng().rxActTimer.active && N.eng().txActTimer.active) << "the activity tests run again";
   // A data-inactivity period of 0 keeps PM0.
   N.now([&] {
@@ -346,13 +410,18 @@ FW_TEST(PwrSaveUapsd, ConsecutiveSpsThenInactivityBackToPm1) {
   });
   EXPECT_EQ(WLAN_Util_RegRead(PWRSAVE_REG_DPU_TX_CNT), 0u) << "zeroed before use";
   N.complete(0);
-  // The PM0 NULL takes the traffic snapshot: RX count plus TX count.
+  // The PM0 NULL takes the traffic snapshot: RX count plus TX count; the PS-Poll
+  // More Data counters start again.
   N.now([&] {
     WLAN_Util_RegWrite(PWRSAVE_REG_DPU_TX_CNT, 7);
     WLAN_Util_RegWrite(PWRSAVE_REG_RX_DMA_CNT, 300);
+    N.eng().ucPsPollMoreData = 4;
+    N.eng().ucPsPollMoreData2 = 3;
     PwrSaveUapsd_PrepareSwitchToPm0Mode(0, 1);
     EXPECT_EQ(N.eng().uTrafficSnapshot, 307u);
     EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PM0_SENT);
+    EXPECT_EQ(N.eng().ucPsPollMoreData, 0u);
+    EXPECT_EQ(N.eng().ucPsPollMoreData2, 0u);
   });
   N.complete(0);
   N.ms(200);
