@@ -253,3 +253,88 @@ TEST(SlcAfhRemap, LeRemappingByTheUsedChannels) {
   EXPECT_EQ(remap[35], 36); // list[35 % 3]
   EXPECT_EQ(remap[36], 36);
 }
+
+// The run's end: a dual window from 65 remaining hands position 63 only (the
+// classifier's positions are 0 to 63), one from 1 hands positions 0 and 1 and
+// ends the run with the two events once. A measurement marks itself running
+// until its results are taken.
+FW_TEST(SlcAfh, DualWindowsAtTheRunsEdges) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t count_top, count_end, events_llm;
+  static uint8_t index_top, index_end[2], running, stopped;
+  host.component([] {
+    SLC_SchedulerStop();
+    BT_CFG_ItemForWrite(BT_CFG_ITEM_AFH)[34] = 2;
+    SLC_AFH_state = {65, 0, 10, 0};
+    (void)SLC_AFH_StartMeasure(&SLC_activity);
+    running = SLC_AFH_state.in_progress;
+    const uint32_t before = llm_afh_pending_seen.count;
+    (void)SLC_AFH_MeasureDone(&SLC_activity);
+    stopped = SLC_AFH_state.in_progress;
+    count_top = llm_afh_pending_seen.count - before;
+    index_top = llm_afh_pending_seen.index[before % 128];
+    SLC_AFH_state.remaining = 1;
+    const uint32_t at = llm_afh_pending_seen.count;
+    const uint32_t ev = LLM_serverStats.events[10];
+    (void)SLC_AFH_MeasureDone(&SLC_activity);
+    count_end = llm_afh_pending_seen.count - at;
+    index_end[0] = llm_afh_pending_seen.index[at % 128];
+    index_end[1] = llm_afh_pending_seen.index[(at + 1) % 128];
+    events_llm = LLM_serverStats.events[10] - ev;
+    BT_CFG_ItemForWrite(BT_CFG_ITEM_AFH)[34] = 0;
+  });
+  EXPECT_EQ(running, 1);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(count_top, 1u);
+  EXPECT_EQ(index_top, 63);
+  EXPECT_EQ(count_end, 2u);
+  EXPECT_EQ(index_end[0], 0);
+  EXPECT_EQ(index_end[1], 1);
+  EXPECT_EQ(events_llm, 1u);
+  EXPECT_EQ(SLC_AFH_state.remaining, 0);
+}
+
+// The sweep (kind 29) goes on while more than one measurement remains: it makes
+// the assessment window the activity and re-posts itself for the next frame;
+// with one left it is freed.
+FW_TEST(SlcAfh, TheSweepGoesOnWhileMoreThanOneMeasurementRemains) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Case {
+    uint8_t remaining;
+    uint32_t result, freed;
+  };
+  for (const Case& c : {Case{2, 1, 0}, Case{1, 0, 1}, Case{0, 0, 1}}) {
+    SCOPED_TRACE(int{c.remaining});
+    static uint8_t remaining;
+    static uint32_t result, freed, instant, clock;
+    static bool afh_activity;
+    remaining = c.remaining;
+    host.component([] {
+      SLC_SchedulerStop();
+      SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+      SLC_AFH_state.remaining = remaining;
+      SLC_activity.descriptor = &SLC_ActivityDescTable[SLC_DESC_IDLE];
+      SLC_DispatchJob* job = nullptr;
+      SLC_GetDispatchBuffer(&job);
+      job->kind = 29;
+      const uint32_t free_before = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count;
+      clock = SLC_currentClock;
+      result = SLC_AFH_Sweep(job);
+      freed = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count - free_before;
+      instant = job->instant;
+      afh_activity = SLC_activity.descriptor == &SLC_ActivityDescTable[SLC_DESC_AFH];
+      if (result) {
+        if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+        BT_BufFree(SLC_JobBuf(job));
+      }
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(freed, c.freed);
+    EXPECT_EQ(afh_activity, c.result == 1);
+    if (c.result) {
+      EXPECT_EQ(instant, ((clock + 4) & ~3u) & BT_CLOCK_MASK);
+    }
+  }
+}
