@@ -190,3 +190,36 @@ FW_TEST(PfalSysPatch, PowerCollapseLosesTheRegistersAndTheWakeRestoresThem) {
   EXPECT_NE(reg(chip, 0), 0u);
   EXPECT_NE(reg(chip, 9), 0u);
 }
+
+// Each window has its own 7-bit replacement field (R0 for windows 0-3, R1 for
+// 4-7, seven bits apart): setting windows 3, 4 and 6 leaves the others free. The
+// patch RAM's last word gives field value 0x7F, its last byte too (the address
+// is taken in words).
+FW_TEST(PfalSysPatch, EveryWindowHasItsOwnReplacementField) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static bool free_after[8];
+  host.component([] {
+    PFAL_SYS_SetPatchWindow(3, PFAL_SYS_TCM_BASE + 0x40, PFAL_SYS_PATCH_RAM + 0x1FC, 4);
+    PFAL_SYS_SetPatchWindow(4, PFAL_SYS_TCM_BASE + 0x80, PFAL_SYS_PATCH_RAM + 4, 4);
+    PFAL_SYS_SetPatchWindow(6, PFAL_SYS_TCM_BASE + 0xC0, PFAL_SYS_PATCH_RAM + 0x1FF, 4);
+    for (uint32_t w = 0; w < 8; ++w) free_after[w] = PFAL_SYS_IsPatchWindowFree(w);
+  });
+  const bool want[8] = {true, true, true, false, false, true, false, true};
+  for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(free_after[w], want[w]) << w;
+  EXPECT_EQ(reg(chip, 0), 0x7Fu << 21);
+  EXPECT_EQ(reg(chip, 1), 1u | 0x7Fu << 14);
+}
+
+// A table set to none installs nothing, whatever count comes with it.
+FW_TEST(PfalSysPatch, NoTableInstallsNothing) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t count;
+  host.component([] {
+    PFAL_SYS_SetPatchTableForTest(nullptr, 3);
+    count = PFAL_SYS_InstallPatches();
+  });
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(reg(chip, 0), 0u);
+}

@@ -168,7 +168,7 @@ FW_TEST(LeTestAir, TheReceiverTestCountsGoodPacketsAndWaitsThroughSilence) {
 // of 0x184 and bits 3-4 of 0x1A0, and 0x370 = 0. Other bits stay as they were.
 FW_TEST(LeTestAir, TheReceiverTestsStartAndStopRegisters) {
   bt_test::Bt bt(chip);
-  static uint32_t started[7], stopped[4];
+  static uint32_t started[7], stopped[4], r0c0;
   on_task(chip, [] {
     SLC_SchedulerStop();
     PFAL_LC_StopBaseband();
@@ -176,7 +176,9 @@ FW_TEST(LeTestAir, TheReceiverTestsStartAndStopRegisters) {
     pfal_bb_out(BB_LE_REG_184, 0x00);
     pfal_bb_out(BB_RX_CTRL, 0x40);
     pfal_bb_out(BB_REG_1A0, 0x00);
+    pfal_bb_out(BB_REG_0C0, 0x55);
     PFAL_LC_StartLeTest(19);
+    r0c0 = pfal_bb_in(BB_REG_0C0);
     started[0] = pfal_bb_in(BB_LE_REG_188);
     started[1] = pfal_bb_in(BB_LE_REG_184);
     started[2] = pfal_bb_in(BB_LE_TEST_CTRL);
@@ -200,6 +202,7 @@ FW_TEST(LeTestAir, TheReceiverTestsStartAndStopRegisters) {
   EXPECT_EQ(started[4] & 0x43, 0x03u);
   EXPECT_EQ(started[5] & 0x18, 0x18u);
   EXPECT_EQ(started[6], 2u * 19 + 2);
+  EXPECT_EQ(r0c0, 0u);
   EXPECT_EQ(stopped[0] & 0xFF, 0xCFu);
   EXPECT_EQ(stopped[1] & 0xFF, 0xFDu);
   EXPECT_EQ(stopped[2], 0u);
@@ -244,7 +247,7 @@ FW_TEST(LeTestAir, ThePatternCodesGiveTheHostsPayloadTypes) {
 // is empty.
 FW_TEST(LeTestAir, TheRefilledPayloadNamesOnlyTheContextsBuffers) {
   bt_test::Bt bt(chip);
-  static std::vector<uint8_t> first;
+  static std::vector<uint8_t> first, filled;
   static uint16_t lens[4];
   static bool rest_null, none_null;
   static uint8_t pattern_after;
@@ -258,6 +261,7 @@ FW_TEST(LeTestAir, TheRefilledPayloadNamesOnlyTheContextsBuffers) {
     t.packet_code = 5;  // 0x55
     t.length = 50;
     SLC_LeTestFillPattern(&t);
+    filled.assign(t.segment[0] ? t.segment[0] : kJunk, t.segment[0] ? t.segment[0] + t.segment_len[0] : kJunk);
     for (int i = 0; i < 4; ++i) t.segment[i] = kJunk, t.segment_len[i] = 99;
     SLC_LeTestRefreshPayload(&t);
     pattern_after = t.pattern;
@@ -271,6 +275,7 @@ FW_TEST(LeTestAir, TheRefilledPayloadNamesOnlyTheContextsBuffers) {
     none_null = !t.segment[0] && !t.segment[1] && !t.segment[2] && !t.segment[3];
     for (int i = 0; i < 4; ++i) none_lens[i] = t.segment_len[i];
   });
+  EXPECT_EQ(filled, std::vector<uint8_t>(37, 0x55)) << "the pattern's fill names the payload at once";
   EXPECT_EQ(pattern_after, 5);
   EXPECT_EQ(first, std::vector<uint8_t>(37, 0x55));
   EXPECT_EQ(std::vector<uint16_t>(lens, lens + 4), (std::vector<uint16_t>{37, 0, 0, 0}));
@@ -339,4 +344,31 @@ FW_TEST(LeTestAir, TheReceiverTestsWindowsSetBit6Of1A0) {
   on_task(chip, [] { after = pfal_bb_in(BB_REG_1A0); });
   EXPECT_EQ(during >> 6 & 1, 1u);
   EXPECT_EQ(after >> 6 & 1, 0u);
+}
+
+// Descriptor 51's transmission points the baseband's gather list at the exchange
+// memory's and counts the packet.
+FW_TEST(LeTestAir, TheTransmitterTestsSetUpPointsTheGatherList) {
+  bt_test::Bt bt(chip);
+  static uint32_t gather, sent;
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();
+    SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+    SLC_leTest = {};
+    SLC_leTest.packet_code = 0;
+    SLC_leTest.length = 10;
+    SLC_LeTestFillPattern(&SLC_leTest);
+    pfal_bb_out(BB_TX_GATHER_PTR, 0);
+    const uint32_t before = SLC_leTestCounters.sent;
+    SLC_ActivityCtx a{};
+    (void)SLC_LeTestTx(&a);
+    gather = pfal_bb_in(BB_TX_GATHER_PTR);
+    sent = SLC_leTestCounters.sent - before;
+    (void)c;
+    SLC_TestPkt_FreeContext();
+    SLC_leTest = {};
+  });
+  EXPECT_EQ(gather, PFAL_BB_EXCHANGE + BB_XM_TX_GATHER);
+  EXPECT_EQ(sent, 1u);
 }
