@@ -137,6 +137,8 @@ FW_TEST(PfalLcSlave, PollsAreAnsweredInTheSlaveSlotAndARefusedReceptionSkipsTheF
     host.decoder.messages.clear();
     host.component([] {
       PF_DBG_FlushTrace();
+      pfal_bb_out(BB_OP_A, 0x55);
+      pfal_bb_out(BB_OP_B, 0x55);
       g.refuse_rx = now->refuse_rx;
       g.rx_slots = now->refuse_rx ? 0 : 1;  // nothing heard without a reception
       nulls_before = SLC_aclTxStats.by_type[0];
@@ -180,6 +182,9 @@ FW_TEST(PfalLcSlave, PollsAreAnsweredInTheSlaveSlotAndARefusedReceptionSkipsTheF
       EXPECT_GE(got.rx_asks, 3u);
       EXPECT_NE(all.find("0x35 0x36 0x38 0x39 0x3a 0x32 0x33 0x34 "), std::string::npos) << all;
       EXPECT_FALSE(texts(host, c.skip).empty());
+      // The idle step leaves no slot operation programmed.
+      EXPECT_EQ(chip.bt_baseband().latch(BB_OP_A), 0u);
+      EXPECT_EQ(chip.bt_baseband().latch(BB_OP_B), 0u);
     }
   }
 }
