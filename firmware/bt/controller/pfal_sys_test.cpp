@@ -114,7 +114,7 @@ FW_TEST(PfalSysPatch, InstallCopiesRelocatesAndSkips) {
 FW_TEST(PfalSysPower, EnterFillsTheStatusRecordAndExitReadsByte97) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint8_t rec[98], zeroed[98];
+  static uint8_t rec[98], zeroed[98], in_memory[98];
   static uint32_t written, written_none, word;
   static uint8_t flag_after, pending_after;
   static const LLM_SleepTarget kTarget = {0x11223344, 0x5566};
@@ -135,6 +135,11 @@ FW_TEST(PfalSysPower, EnterFillsTheStatusRecordAndExitReadsByte97) {
     void* context = nullptr;
     PFAL_SYS_PowerInit(&context, nullptr);
     word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+    // The enter callback writes the record there, all but byte 97.
+    s.record.target = &kTarget;
+    out_byte(word + 97, 0x77);
+    PFAL_SYS_PowerEnter(context, nullptr);
+    for (uint32_t k = 0; k < 98; ++k) in_memory[k] = in_byte(word + k);
     s.record.flag = 1;
     s.pending_sleep = 1;
     out_byte(word + 97, 1);
@@ -159,6 +164,8 @@ FW_TEST(PfalSysPower, EnterFillsTheStatusRecordAndExitReadsByte97) {
   EXPECT_EQ(rec[95], 0x66);
   EXPECT_EQ(rec[96], 0x55);
   EXPECT_EQ(rec[97], 0xEE);
+  for (uint32_t k = 4; k < 97; ++k) EXPECT_EQ(in_memory[k], rec[k]) << k;
+  EXPECT_EQ(in_memory[97], 0x77);
   EXPECT_EQ(written_none, 0u);
   for (uint8_t b : zeroed) EXPECT_EQ(b, 0);
   EXPECT_GE(word, 0xfb280000u);

@@ -19,6 +19,8 @@
 #include "slc_le.h"
 #include "slc_scheduler.h"
 #include "slc_test_pkt.h"
+#include "bt_trace.h"
+#include "diag_test_support.h"
 
 namespace {
 
@@ -371,4 +373,37 @@ FW_TEST(LeTestAir, TheTransmitterTestsSetUpPointsTheGatherList) {
   });
   EXPECT_EQ(gather, PFAL_BB_EXCHANGE + BB_XM_TX_GATHER);
   EXPECT_EQ(sent, 1u);
+}
+
+// The LE test chain's states as traced: the entry (0x63), the wait (0x64), the
+// receive state (0x65) and the continue state (0x66), in that order, and after
+// the stop the end state (0x62).
+FW_TEST(LeTestAir, TheReceiverTestsChainStatesInOrder) {
+  bt_test::Bt bt(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  sim::BtLeDevice tester(chip.bt_baseband(), {kTester, false, ""});
+  std::vector<uint8_t> pdu = {0x00, 37};
+  const std::vector<uint8_t> prbs = le_ll_test::Component::prbs9(37);
+  pdu.insert(pdu.end(), prbs.begin(), prbs.end());
+  tester.send_test_packets(40, pdu);
+  on_task(chip, [] { PF_DBG_FlushTrace(); });
+  PFAL_LC_traceFlags = 0x02;
+  on_task(chip, [] { EXPECT_TRUE(g_ll.start_test(7, 19, 0, {})); });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] {
+    PF_DBG_FlushTrace();
+    g_ll.stop_test();
+  });
+  chip.run_for(5 * kMs);
+  PFAL_LC_traceFlags = 0;
+  on_task(chip, [] { PF_DBG_FlushTrace(); });
+  diag.pump();
+  std::string all;
+  for (const sim::DiagMessage& m : diag.decoder.messages)
+    if (m.text.rfind("State: ", 0) == 0) all += m.text.substr(7) + " ";
+  const size_t chain = all.find("0x63 0x64 0x65 0x66 ");
+  ASSERT_NE(chain, std::string::npos) << all;
+  EXPECT_NE(all.find("0x62 ", chain), std::string::npos) << all;
 }
