@@ -77,7 +77,8 @@ FW_TEST(SysResolv, AddFindRemoveAndCapacity) {
   static uint8_t idx[3], by_type, wrong_type, removed, after[2], missing, past_end, full, dup;
   static uint32_t count_after, count_full;
   static uint16_t dup_faults;
-  static bool tail_clear, key_reversed;
+  static bool tail_clear, key_reversed, keys_cleared;
+  static uint8_t rpa_found, rpa_zero;
   host.component([] {
     SYS_ResolvReset();
     SYS_ResolvClear();
@@ -107,6 +108,19 @@ FW_TEST(SysResolv, AddFindRemoveAndCapacity) {
     full = SYS_ResolvAdd(kIrk, kIrk, one_more.data(), 0);
     count_full = SYS_resolvList.count;
     SYS_ResolvClear();
+    keys_cleared = true;
+    for (uint32_t i = 0; i < BT_CFG_LE_RESOLVING_LIST_CAPACITY; ++i)
+      for (uint8_t byte : SYS_resolvList.entries[i].peer_irk) keys_cleared &= byte == 0;
+    // The last resolved addresses, as the link manager stores them: found among
+    // the entries only; the zeroed slots past the count are no entries.
+    (void)SYS_ResolvAdd(kIrk, kIrk, a.data(), 0);
+    (void)SYS_ResolvAdd(kIrk, kIrk, b.data(), 0);
+    std::memcpy(SYS_resolvList.entries[0].last_rpa, kOtherIrk, 6);
+    std::memcpy(SYS_resolvList.entries[1].last_rpa, kRpa, 6);
+    rpa_found = SYS_ResolvFindRpa(kRpa);
+    const uint8_t zeros[6] = {};
+    rpa_zero = SYS_ResolvFindRpa(zeros);
+    SYS_ResolvClear();
   });
   EXPECT_EQ(std::vector<uint8_t>(idx, idx + 3), (std::vector<uint8_t>{0, 1, 2}));
   EXPECT_TRUE(key_reversed);
@@ -123,4 +137,7 @@ FW_TEST(SysResolv, AddFindRemoveAndCapacity) {
   EXPECT_EQ(past_end, BT_CFG_LE_RESOLVING_LIST_CAPACITY - 1);
   EXPECT_EQ(full, SYS_LE_NONE);
   EXPECT_EQ(count_full, BT_CFG_LE_RESOLVING_LIST_CAPACITY);
+  EXPECT_TRUE(keys_cleared) << "a cleared list keeps no key";
+  EXPECT_EQ(rpa_found, 1);
+  EXPECT_EQ(rpa_zero, SYS_LE_NONE);
 }
