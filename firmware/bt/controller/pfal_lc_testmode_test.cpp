@@ -451,10 +451,11 @@ FW_TEST(TestModeContext, WhichPayloadsArePseudoRandom) {
 }
 
 // The reset and the fixed-channel apply touch bit 2 of the test flags alone: the
-// loopback's answer state in the high nibble and the other low bits stay.
+// loopback's answer state in the high nibble and the other low bits stay. Freeing
+// the context clears them all.
 FW_TEST(TestModeContext, TheResetAndHoppingClearOnlyTheSingleFrequencyFlag) {
   bt_test::Bt bt(chip);
-  static uint8_t after_reset, after_fixed, after_hopping;
+  static uint8_t after_reset, after_fixed, after_hopping, after_free, state_after_free;
   on_task(chip, [] {
     SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
     SLC_testFlags = 0x37;
@@ -469,11 +470,16 @@ FW_TEST(TestModeContext, TheResetAndHoppingClearOnlyTheSingleFrequencyFlag) {
     c->hopping = 1;
     SLC_TestPkt_Apply();
     after_hopping = SLC_testFlags;
+    SLC_testState = SLC_TEST_TRANSMIT;
     SLC_TestPkt_FreeContext();
+    after_free = SLC_testFlags;
+    state_after_free = SLC_testState;
   });
   EXPECT_EQ(after_reset, 0x33);
   EXPECT_EQ(after_fixed, 0x35);
   EXPECT_EQ(after_hopping, 0x31);
+  EXPECT_EQ(after_free, 0) << "freeing the context clears the test state and flags";
+  EXPECT_EQ(state_after_free, SLC_TEST_OFF);
 }
 
 // Without a context nothing is configured (result 0), and without payload buffers
