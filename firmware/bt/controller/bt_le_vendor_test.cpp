@@ -252,10 +252,11 @@ FW_TEST(LeVendor, ResolvingListCommandsAnswerWithTheFreeCountAndResolveTheSample
   for (const Bytes& key : {Bytes(kSampleIrk.rbegin(), kSampleIrk.rend()), local}) {
     EXPECT_EQ(std::search(diag.raw.begin(), diag.raw.end(), key.begin(), key.end()), diag.raw.end());
   }
-  // The dump names the entries by index, identity and type.
+  // The dump names the entries by index, identity and type, as subsystem 4 with mask 4.
   bool dumped = false;
   for (const sim::DiagMessage& m : diag.decoder.messages)
-    dumped = dumped || m.text.find(" 0: Addr:d0:40:30:20:10:01  Type:0") != std::string::npos;
+    dumped = dumped || (m.text.find(" 0: Addr:d0:40:30:20:10:01  Type:0") != std::string::npos && m.ss_id == 4 &&
+                        m.level == 4);  // the database's subsystem id and mask
   EXPECT_TRUE(dumped);
   (void)decoded_completes(bt.host);
 }

@@ -169,3 +169,78 @@ FW_TEST(PfalLcChannel, CurrentPiconetNoReceptionPollAndTheSlaveTransmitCheck) {
   EXPECT_EQ(afh, 1u);
   EXPECT_EQ(afh_code, 25u);
 }
+
+// The master's transmit check: a link in a state above 127 or in state 11, or an
+// activity with a parameter record, plans a transmission with the master word
+// (item 53: byte 5 | priority << 10, or byte 6 without a priority or in
+// coexistence mode 1; then 0x4041 | byte 3); descriptors 10, 37, 60 and 61 too,
+// 44 and 45 plan one without writing it, any other plans none; the AFH window
+// and the voice override plan one as activity 25 with priority 0 and the word
+// byte 6 | 0x41 | byte 4.
+FW_TEST(PfalLcChannel, TheMasterTransmitCheck) {
+  diag_test::boot(chip);
+  constexpr uint32_t kB3 = 0x80, kB4 = 0x04, kB5 = 0x08, kB6 = 0x10, kUntouched = 0xDEAD;
+  struct Case {
+    const char* what;
+    uint8_t state;  // of the activity's link; 0: no link
+    bool params;
+    uint32_t desc;
+    uint8_t priority, coex_mode, override;
+    uint32_t planned, word;
+    uint8_t code_after, priority_after;
+  };
+  static const uint32_t kMaster = 0x4041 | kB3;
+  static const Case kCases[] = {
+      {"a connected link", 129, false, 0, 5, 0, 0, 1, kB5 | 5u << 10 | kMaster, 7, 5},
+      {"state 128", 128, false, 0, 0, 0, 0, 1, kB6 | kMaster, 7, 0},
+      {"state 11", 11, false, 0, 5, 0, 0, 1, kB5 | 5u << 10 | kMaster, 7, 5},
+      {"state 127", 127, false, 0, 5, 0, 0, 0, kUntouched, 7, 5},
+      {"state 12", 12, false, 0, 5, 0, 0, 0, kUntouched, 7, 5},
+      {"a parameter record", 0, true, 0, 5, 1, 0, 1, kB6 | kMaster, 7, 5},
+      {"descriptor 10", 0, false, 10, 3, 0, 0, 1, kB5 | 3u << 10 | kMaster, 7, 3},
+      {"descriptor 37", 0, false, 37, 3, 0, 0, 1, kB5 | 3u << 10 | kMaster, 7, 3},
+      {"descriptor 60", 0, false, 60, 3, 0, 0, 1, kB5 | 3u << 10 | kMaster, 7, 3},
+      {"descriptor 61", 0, false, 61, 3, 0, 0, 1, kB5 | 3u << 10 | kMaster, 7, 3},
+      {"descriptor 44", 0, false, 44, 3, 0, 0, 1, kUntouched, 7, 3},
+      {"descriptor 45", 0, false, 45, 3, 0, 0, 1, kUntouched, 7, 3},
+      {"descriptor 11", 0, false, 11, 3, 0, 0, 0, kUntouched, 7, 3},
+      {"descriptor 36", 0, false, 36, 3, 0, 0, 0, kUntouched, 7, 3},
+      {"the AFH window", 0, false, SLC_DESC_AFH, 3, 0, 0, 1, kB6 | 0x41 | kB4, 25, 0},
+      {"the voice override", 0, false, 10, 3, 0, 1, 1, kB6 | 0x41 | kB4, 25, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    static const Case* now;
+    static uint32_t planned, word;
+    static uint8_t code_after, priority_after;
+    now = &c;
+    ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+      static LLM_LinkRecord link;
+      static uint32_t params[8];
+      uint8_t* item = BT_CFG_ItemForWrite(53);
+      item[3] = kB3, item[4] = kB4, item[5] = kB5, item[6] = kB6;
+      link = {};
+      link.state = now->state;
+      SLC_activity = {};
+      SLC_activity.link = now->state ? &link : nullptr;
+      SLC_activity.params = now->params ? params : nullptr;
+      SLC_activity.descriptor = now->desc ? &SLC_ActivityDescTable[now->desc] : nullptr;
+      SLC_activity.ap.coex_priority = now->priority;
+      SLC_activity.ap.coex_activity = 7;
+      PFAL_LC_coexMode = now->coex_mode;
+      PFAL_LC_voiceOverride = now->override;
+      pfal_bb_out(BB_COEX_WORD, kUntouched);
+      planned = SLC_TxCheckMaster();
+      word = pfal_bb_in(BB_COEX_WORD);
+      code_after = SLC_activity.ap.coex_activity;
+      priority_after = SLC_activity.ap.coex_priority;
+      PFAL_LC_coexMode = 0;
+      PFAL_LC_voiceOverride = 0;
+      SLC_activity = {};
+    }, 20 * kMs));
+    EXPECT_EQ(planned, c.planned);
+    EXPECT_EQ(word, c.word);
+    EXPECT_EQ(code_after, c.code_after);
+    EXPECT_EQ(priority_after, c.priority_after);
+  }
+}

@@ -37,10 +37,15 @@ struct Script {
   bool refuse_rx = false, refuse_tx = false;
   uint32_t rx_asks = 0, tx_asks = 0;
   std::vector<uint32_t> tx_phases;  // activity clock bits 0-1 at each txSetup
+  std::vector<uint32_t> rx_counts;  // register 0x00C at each rxSetup
+  std::vector<uint32_t> tx_slot_counts;  // register 0x00C at each txSetup
 };
 Script g;
 
-uint32_t rec_rx_setup(SLC_ActivityCtx*) { return ++g.rx_setups, 1; }
+uint32_t rec_rx_setup(SLC_ActivityCtx*) {
+  if (g.rx_counts.size() < 64) g.rx_counts.push_back(pfal_bb_in(BB_SLOT_COUNT));
+  return ++g.rx_setups, 1;
+}
 // As the header stage of a received POLL: the slave must answer.
 uint32_t rec_rx_done(SLC_ActivityCtx*) {
   SLC_frame.response_required = g.rx_slots ? 1 : 0;
@@ -49,6 +54,7 @@ uint32_t rec_rx_done(SLC_ActivityCtx*) {
 uint32_t rec_tx_setup(SLC_ActivityCtx*) {
   ++g.tx_setups;
   if (g.tx_phases.size() < 64) g.tx_phases.push_back(PFAL_LC_GetActivityClock() & 3);
+  if (g.tx_slot_counts.size() < 64) g.tx_slot_counts.push_back(pfal_bb_in(BB_SLOT_COUNT));
   return g.tx_slots;
 }
 uint32_t rec_post_rx(SLC_ActivityCtx*) { return ++g.post_rx, 0; }
@@ -131,6 +137,8 @@ FW_TEST(PfalLcSlave, PollsAreAnsweredInTheSlaveSlotAndARefusedReceptionSkipsTheF
     host.decoder.messages.clear();
     host.component([] {
       PF_DBG_FlushTrace();
+      pfal_bb_out(BB_OP_A, 0x55);
+      pfal_bb_out(BB_OP_B, 0x55);
       g.refuse_rx = now->refuse_rx;
       g.rx_slots = now->refuse_rx ? 0 : 1;  // nothing heard without a reception
       nulls_before = SLC_aclTxStats.by_type[0];
@@ -174,6 +182,37 @@ FW_TEST(PfalLcSlave, PollsAreAnsweredInTheSlaveSlotAndARefusedReceptionSkipsTheF
       EXPECT_GE(got.rx_asks, 3u);
       EXPECT_NE(all.find("0x35 0x36 0x38 0x39 0x3a 0x32 0x33 0x34 "), std::string::npos) << all;
       EXPECT_FALSE(texts(host, c.skip).empty());
+      // The idle step leaves no slot operation programmed.
+      EXPECT_EQ(chip.bt_baseband().latch(BB_OP_A), 0u);
+      EXPECT_EQ(chip.bt_baseband().latch(BB_OP_B), 0u);
     }
+  }
+}
+
+// The master's packet of several slots: the slot count register holds its slots
+// less one when the answer is decided; a NULL answer (one slot) writes it back to
+// 0, so the next frame starts from a one-slot count.
+FW_TEST(PfalLcSlave, TheSlotCountFollowsTheMastersPacketAndANullClearsIt) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  host.connect();
+  host.component([] { slave_piconet(); });
+  chip.run_for(2 * kMs);
+  for (uint32_t rx : {1u, 3u, 5u}) {
+    SCOPED_TRACE(rx);
+    static uint32_t r;
+    static Script got;
+    r = rx;
+    host.component([] {
+      g.rx_slots = r;
+      g.tx_slots = 0;
+      run_slave_frames();
+    });
+    chip.run_for(5 * kMs);
+    host.component([] { got = g; });
+    ASSERT_GE(got.tx_slot_counts.size(), 3u);
+    for (size_t i = 1; i < got.tx_slot_counts.size(); ++i) EXPECT_EQ(got.tx_slot_counts[i], rx - 1) << i;
+    ASSERT_GE(got.rx_counts.size(), 3u);
+    for (size_t i = 1; i < got.rx_counts.size(); ++i) EXPECT_EQ(got.rx_counts[i], 0u) << i;
   }
 }

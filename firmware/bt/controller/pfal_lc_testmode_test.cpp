@@ -339,6 +339,216 @@ FW_TEST(TestModeContext, TheScenariosPatternsAndWhitening) {
   }
 }
 
+// Every defined test packet type carries the BR/EDR type's own numbers: its
+// largest payload, voice bytes, slots, class, payload header bytes and modulation
+// (0 GFSK, 1 pi/4-DQPSK, 2 8DPSK).
+FW_TEST(TestModeContext, ThePacketTypesAreTheBrEdrTypes) {
+  struct Row {
+    const char* name;
+    uint8_t group, code;
+    uint16_t max, voice;
+    uint8_t slots, cls, header, rate;
+  };
+  const Row rows[] = {
+      {"NULL", 0, 0, 0, 0, 1, SLC_PKT_NULL, 0, 0},      {"POLL", 0, 1, 0, 0, 1, SLC_PKT_POLL, 0, 0},
+      {"FHS", 0, 2, 18, 0, 1, SLC_PKT_FHS, 0, 0},       {"DM1", 0, 3, 17, 0, 1, SLC_PKT_ACL, 1, 0},
+      {"DH1", 0, 4, 27, 0, 1, SLC_PKT_ACL, 1, 0},       {"HV1", 0, 5, 10, 10, 1, SLC_PKT_HV, 0, 0},
+      {"HV2", 0, 6, 20, 20, 1, SLC_PKT_HV, 0, 0},       {"HV3", 0, 7, 30, 30, 1, SLC_PKT_HV, 0, 0},
+      {"DV", 0, 8, 19, 10, 1, SLC_PKT_DV, 1, 0},        {"AUX1", 0, 9, 29, 0, 1, SLC_PKT_AUX1, 1, 0},
+      {"DM3", 0, 10, 121, 0, 3, SLC_PKT_ACL, 2, 0},     {"DH3", 0, 11, 183, 0, 3, SLC_PKT_ACL, 2, 0},
+      {"DM5", 0, 14, 224, 0, 5, SLC_PKT_ACL, 2, 0},     {"DH5", 0, 15, 339, 0, 5, SLC_PKT_ACL, 2, 0},
+      {"EDR NULL", 1, 0, 0, 0, 1, SLC_PKT_NULL, 0, 0},  {"EDR POLL", 1, 1, 0, 0, 1, SLC_PKT_POLL, 0, 0},
+      {"EDR DM1", 1, 3, 17, 0, 1, SLC_PKT_ACL, 1, 0},   {"2-DH1", 1, 4, 54, 0, 1, SLC_PKT_ACL, 2, 1},
+      {"3-DH1", 1, 8, 83, 0, 1, SLC_PKT_ACL, 2, 2},     {"2-DH3", 1, 10, 367, 0, 3, SLC_PKT_ACL, 2, 1},
+      {"3-DH3", 1, 11, 552, 0, 3, SLC_PKT_ACL, 2, 2},   {"2-DH5", 1, 14, 679, 0, 5, SLC_PKT_ACL, 2, 1},
+      {"3-DH5", 1, 15, 1021, 0, 5, SLC_PKT_ACL, 2, 2},  {"eSCO NULL", 2, 0, 0, 0, 1, SLC_PKT_NULL, 0, 0},
+      {"eSCO POLL", 2, 1, 0, 0, 1, SLC_PKT_POLL, 0, 0}, {"2-EV3", 2, 6, 60, 60, 1, SLC_PKT_EV, 0, 1},
+      {"3-EV3", 2, 7, 90, 90, 1, SLC_PKT_EV, 0, 2},     {"2-EV5", 2, 12, 360, 360, 3, SLC_PKT_EV, 0, 1},
+      {"3-EV5", 2, 13, 540, 540, 3, SLC_PKT_EV, 0, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SLC_TestPktCtx c{};
+    c.packet_type = static_cast<uint8_t>(r.group << 4 | r.code);
+    const SLC_TestPktType& t = SLC_TestPkt_Type(&c);
+    EXPECT_EQ(t.max_length, r.max);
+    EXPECT_EQ(t.voice_bytes, r.voice);
+    EXPECT_EQ(t.slots, r.slots);
+    EXPECT_EQ(t.type_class, r.cls);
+    EXPECT_EQ(t.header_bytes, r.header);
+    EXPECT_EQ(t.rate, r.rate);
+  }
+  // No BR/EDR type has codes 12 and 13 of the basic-rate and EDR ACL groups.
+  for (uint8_t group : {0, 1})
+    for (uint8_t code : {12, 13}) {
+      SLC_TestPktCtx c{};
+      c.packet_type = static_cast<uint8_t>(group << 4 | code);
+      EXPECT_EQ(SLC_TestPkt_Type(&c).type_class, 0) << int{group} << "/" << int{code};
+      EXPECT_EQ(SLC_TestPkt_Type(&c).max_length, 0) << int{group} << "/" << int{code};
+    }
+}
+
+// A synchronous loopback of the basic-rate group (6, 8) sends the type's largest
+// payload whatever length the tester asked for; an EDR type or an ACL loopback
+// keeps the asked length.
+FW_TEST(TestModeContext, ScoLoopbacksTakeTheTypesLargestPayload) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t scenario, type;
+    uint16_t length;
+  };
+  const Case cases[] = {{6, 0x07, 30}, {8, 0x05, 10}, {6, 0x0F, 339}, {8, 0x08, 19},
+                        {5, 0x07, 7},  {7, 0x05, 7},  {6, 0x27, 7},   {8, 0x1F, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scenario " << int{c.scenario} << " type 0x" << std::hex << int{c.type});
+    static uint8_t sc, type;
+    static uint16_t length;
+    sc = c.scenario, type = c.type;
+    on_task(chip, [] {
+      SLC_TestPktCtx* x = SLC_TestPkt_AllocContext();
+      const uint8_t p[12] = {1, 10, 57 << 1, sc, 1, 0, 0, 0, 1, type, 7, 0};
+      (void)SLC_TestPkt_Configure(nullptr, p);
+      length = x->length;
+      SLC_TestPkt_FreeContext();
+    });
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+// The payload fill: the pattern byte, or the PRBS9 sequence for scenario 4 and for
+// a loopback (5 to 8) whose test state byte is 0xB0; a transmit scenario keeps its
+// pattern whatever the state byte.
+FW_TEST(TestModeContext, WhichPayloadsArePseudoRandom) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t scenario, state;
+    bool prbs;
+    uint8_t pattern;  // when not PRBS9
+  };
+  const Case cases[] = {{4, SLC_TEST_TRANSMIT, true, 0},  {5, 0xB0, true, 0},   {8, 0xB0, true, 0},
+                        {5, SLC_TEST_LOOPBACK, false, 0}, {1, 0xB0, false, 0},  {9, 0xB0, false, 0xF0},
+                        {3, 0xB0, false, 0xAA}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scenario " << int{c.scenario} << " state 0x" << std::hex << int{c.state});
+    static uint8_t sc, st, pattern;
+    static std::vector<uint8_t> filled;
+    sc = c.scenario, st = c.state;
+    pattern = c.pattern;
+    on_task(chip, [] {
+      SLC_TestPktCtx* x = SLC_TestPkt_AllocContext();
+      x->scenario = sc;
+      x->pattern = pattern;
+      SLC_testState = st;
+      filled.clear();
+      if (SLC_TestPkt_AllocPayload(40, x)) {
+        SLC_TestPkt_FillPayload(x);
+        for (uint32_t i = 0; i < x->count; ++i) filled.insert(filled.end(), x->buffers[i], x->buffers[i] + x->lengths[i]);
+      }
+      SLC_TestPkt_FreeContext();
+    });
+    EXPECT_EQ(filled, c.prbs ? prbs9_bitwise(40) : std::vector<uint8_t>(40, c.pattern));
+  }
+}
+
+// The reset and the fixed-channel apply touch bit 2 of the test flags alone: the
+// loopback's answer state in the high nibble and the other low bits stay. Freeing
+// the context clears them all.
+FW_TEST(TestModeContext, TheResetAndHoppingClearOnlyTheSingleFrequencyFlag) {
+  bt_test::Bt bt(chip);
+  static uint8_t after_reset, after_fixed, after_hopping, after_free, state_after_free;
+  on_task(chip, [] {
+    SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+    SLC_testFlags = 0x37;
+    SLC_TestPkt_Reset();
+    after_reset = SLC_testFlags;
+    c->scenario = 1;
+    c->hopping = 0;
+    c->tx_freq = 30;
+    SLC_testFlags = 0x31;
+    SLC_TestPkt_Apply();
+    after_fixed = SLC_testFlags;
+    c->hopping = 1;
+    SLC_TestPkt_Apply();
+    after_hopping = SLC_testFlags;
+    SLC_testState = SLC_TEST_TRANSMIT;
+    SLC_TestPkt_FreeContext();
+    after_free = SLC_testFlags;
+    state_after_free = SLC_testState;
+  });
+  EXPECT_EQ(after_reset, 0x33);
+  EXPECT_EQ(after_fixed, 0x35);
+  EXPECT_EQ(after_hopping, 0x31);
+  EXPECT_EQ(after_free, 0) << "freeing the context clears the test state and flags";
+  EXPECT_EQ(state_after_free, SLC_TEST_OFF);
+}
+
+// Without a context nothing is configured (result 0), and without payload buffers
+// to take no payload is allocated.
+FW_TEST(TestModeContext, NoContextOrNoPoolGivesZero) {
+  bt_test::Bt bt(chip);
+  static uint32_t test_cmd, eptm_cmd, no_pool;
+  on_task(chip, [] {
+    SLC_TestPkt_FreeContext();
+    uint8_t cmd[24] = {0x04, 0xFC, 20, 1, 4, 0, 10, 20, 30, 78, 0x03, 0, 17, 0, 1, 2, 3, 4, 5, 6, 1, 1, 0, 0};
+    test_cmd = SLC_TestPkt_ConfigureFromTestCmd(nullptr, cmd);
+    const uint8_t seq[12] = {0x04, 0xFC, 9, 33, 5, 1, 1, 2, 3, 4, 5, 6};
+    eptm_cmd = SLC_TestPkt_ConfigureFromEptmCmd(nullptr, seq);
+    SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+    BT_BufPool*& pool = LLM_generalPools[LLM_GENERAL_POOL_COUNT - 1];
+    BT_BufPool* saved = pool;
+    pool = nullptr;
+    no_pool = SLC_TestPkt_AllocPayload(27, c) ? 1 : c->count + 10;
+    pool = saved;
+    SLC_TestPkt_FreeContext();
+  });
+  EXPECT_EQ(test_cmd, 0u);
+  EXPECT_EQ(eptm_cmd, 0u);
+  EXPECT_EQ(no_pool, 10u);
+}
+
+// The transmit descriptor of a test packet: the piconet's access code, eight bytes
+// from 0x004, as the first gather entry, the payload header, then the payload
+// copied to 0x014 as the third.
+FW_TEST(TestModeContext, TheTransmitDescriptorCarriesTheAccessCodeAndPayload) {
+  bt_test::Bt bt(chip);
+  static std::vector<uint8_t> code, data;
+  static uint32_t first, third;
+  on_task(chip, [] {
+    static SYS_DB_PiconetRecord p;
+    static LLM_LinkRecord link;
+    p = *SYS_DB_piconets[3];
+    for (uint32_t i = 0; i < 8; ++i) p.access_code.sync_word[i] = static_cast<uint8_t>(0x31 + 7 * i);
+    link = {};
+    link.piconet = &p;
+    link.link_index = 0xFF;  // no ACL link state: sequence bit 0
+    const uint8_t payload[5] = {9, 8, 7, 6, 5};
+    SLC_TestPkt_BuildTxDescriptor(&link, payload, sizeof payload);
+    code.clear();
+    data.clear();
+    for (uint32_t i = 0; i < 8; ++i) code.push_back(in_byte(PFAL_BB_EXCHANGE + BB_XM_ACCESS_CODE + i));
+    for (uint32_t i = 0; i < 5; ++i) data.push_back(in_byte(PFAL_BB_EXCHANGE + BB_XM_TX_DATA + i));
+    first = pfal_xm_in(BB_XM_TX_GATHER);
+    third = pfal_xm_in(BB_XM_TX_GATHER + 8);
+  });
+  std::vector<uint8_t> want;
+  for (uint32_t i = 0; i < 8; ++i) want.push_back(static_cast<uint8_t>(0x31 + 7 * i));
+  EXPECT_EQ(code, want);
+  EXPECT_EQ(data, (std::vector<uint8_t>{9, 8, 7, 6, 5}));
+  EXPECT_EQ(first, pfal_bb_gather_entry(8, BB_XM_ACCESS_CODE));
+  EXPECT_EQ(third, pfal_bb_gather_entry(5, BB_XM_TX_DATA));
+}
+
+FW_TEST(TestModeContext, Match2AndXor55) {
+  const uint8_t b[2] = {0x12, 0x34};
+  EXPECT_EQ(SLC_TestPkt_Match2(b, 0x12, 0x34), 1u);
+  EXPECT_EQ(SLC_TestPkt_Match2(b, 0x12, 0x35), 0u);
+  EXPECT_EQ(SLC_TestPkt_Match2(b, 0x13, 0x34), 0u);
+  EXPECT_EQ(SLC_TestPkt_Match2(nullptr, 0, 0), 0u);
+  uint8_t x[3] = {0x00, 0x55, 0xF0};
+  SLC_TestPkt_Xor55(x, 2);
+  EXPECT_EQ(std::vector<uint8_t>(x, x + 3), (std::vector<uint8_t>{0x55, 0x00, 0xF0}));
+}
+
 FW_TEST(TestModeContext, AnEnhancedTestSlotAboveSevenIsRefused) {
   bt_test::Bt bt(chip);
   static uint32_t ok, refused;

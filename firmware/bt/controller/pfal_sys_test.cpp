@@ -114,7 +114,7 @@ FW_TEST(PfalSysPatch, InstallCopiesRelocatesAndSkips) {
 FW_TEST(PfalSysPower, EnterFillsTheStatusRecordAndExitReadsByte97) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint8_t rec[98], zeroed[98];
+  static uint8_t rec[98], zeroed[98], in_memory[98];
   static uint32_t written, written_none, word;
   static uint8_t flag_after, pending_after;
   static const LLM_SleepTarget kTarget = {0x11223344, 0x5566};
@@ -135,6 +135,11 @@ FW_TEST(PfalSysPower, EnterFillsTheStatusRecordAndExitReadsByte97) {
     void* context = nullptr;
     PFAL_SYS_PowerInit(&context, nullptr);
     word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context));
+    // The enter callback writes the record there, all but byte 97.
+    s.record.target = &kTarget;
+    out_byte(word + 97, 0x77);
+    PFAL_SYS_PowerEnter(context, nullptr);
+    for (uint32_t k = 0; k < 98; ++k) in_memory[k] = in_byte(word + k);
     s.record.flag = 1;
     s.pending_sleep = 1;
     out_byte(word + 97, 1);
@@ -159,6 +164,8 @@ FW_TEST(PfalSysPower, EnterFillsTheStatusRecordAndExitReadsByte97) {
   EXPECT_EQ(rec[95], 0x66);
   EXPECT_EQ(rec[96], 0x55);
   EXPECT_EQ(rec[97], 0xEE);
+  for (uint32_t k = 4; k < 97; ++k) EXPECT_EQ(in_memory[k], rec[k]) << k;
+  EXPECT_EQ(in_memory[97], 0x77);
   EXPECT_EQ(written_none, 0u);
   for (uint8_t b : zeroed) EXPECT_EQ(b, 0);
   EXPECT_GE(word, 0xfb280000u);
@@ -189,4 +196,37 @@ FW_TEST(PfalSysPatch, PowerCollapseLosesTheRegistersAndTheWakeRestoresThem) {
   for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(reg(chip, i), shadows[i]) << i;
   EXPECT_NE(reg(chip, 0), 0u);
   EXPECT_NE(reg(chip, 9), 0u);
+}
+
+// Each window has its own 7-bit replacement field (R0 for windows 0-3, R1 for
+// 4-7, seven bits apart): setting windows 3, 4 and 6 leaves the others free. The
+// patch RAM's last word gives field value 0x7F, its last byte too (the address
+// is taken in words).
+FW_TEST(PfalSysPatch, EveryWindowHasItsOwnReplacementField) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static bool free_after[8];
+  host.component([] {
+    PFAL_SYS_SetPatchWindow(3, PFAL_SYS_TCM_BASE + 0x40, PFAL_SYS_PATCH_RAM + 0x1FC, 4);
+    PFAL_SYS_SetPatchWindow(4, PFAL_SYS_TCM_BASE + 0x80, PFAL_SYS_PATCH_RAM + 4, 4);
+    PFAL_SYS_SetPatchWindow(6, PFAL_SYS_TCM_BASE + 0xC0, PFAL_SYS_PATCH_RAM + 0x1FF, 4);
+    for (uint32_t w = 0; w < 8; ++w) free_after[w] = PFAL_SYS_IsPatchWindowFree(w);
+  });
+  const bool want[8] = {true, true, true, false, false, true, false, true};
+  for (uint32_t w = 0; w < 8; ++w) EXPECT_EQ(free_after[w], want[w]) << w;
+  EXPECT_EQ(reg(chip, 0), 0x7Fu << 21);
+  EXPECT_EQ(reg(chip, 1), 1u | 0x7Fu << 14);
+}
+
+// A table set to none installs nothing, whatever count comes with it.
+FW_TEST(PfalSysPatch, NoTableInstallsNothing) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t count;
+  host.component([] {
+    PFAL_SYS_SetPatchTableForTest(nullptr, 3);
+    count = PFAL_SYS_InstallPatches();
+  });
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(reg(chip, 0), 0u);
 }

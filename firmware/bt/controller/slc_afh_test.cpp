@@ -76,7 +76,7 @@ FW_TEST(SlcAfh, WindowsMeasureTheChosenChannelsAndCreditTheirLevels) {
   bb.set_channel_energy(77, 0x0800);           // t = 8: level 6
   bb.set_channel_energy(10, 0x00030200);       // gain code 3 with byte 16 = 4: 0x800, level 6
   bb.set_channel_energy(17, 0x8000);           // t = 128: level 14
-  static uint32_t programmed, programmed_other;
+  static uint32_t programmed, programmed_other, fixed;
   static uint8_t sums[3], samples77;
   host.component([] {
     SLC_SchedulerStop();
@@ -102,6 +102,7 @@ FW_TEST(SlcAfh, WindowsMeasureTheChosenChannelsAndCreditTheirLevels) {
     SLC_AFH_ProgramChannels();
     programmed = pfal_bb_in(BB_AFH_CHANNEL0);
     programmed_other = pfal_bb_in(BB_AFH_CHANNEL1);
+    fixed = pfal_bb_in(BB_FIXED_CHANNEL);
     (void)SLC_AFH_StartMeasure(&SLC_activity);
   });
   chip.run_for(3 * kMs);
@@ -114,6 +115,7 @@ FW_TEST(SlcAfh, WindowsMeasureTheChosenChannelsAndCreditTheirLevels) {
   EXPECT_EQ(sums[0], 6);
   EXPECT_EQ(programmed, 10u);
   EXPECT_EQ(programmed_other, 17u);
+  EXPECT_EQ(fixed, 2u);
   EXPECT_EQ(sums[1], 6);
   EXPECT_EQ(sums[2], 14);
   EXPECT_EQ(SLC_AFH_state.index, 24u);
@@ -252,4 +254,150 @@ TEST(SlcAfhRemap, LeRemappingByTheUsedChannels) {
   EXPECT_EQ(remap[3], 0);   // list[3 % 3]
   EXPECT_EQ(remap[35], 36); // list[35 % 3]
   EXPECT_EQ(remap[36], 36);
+}
+
+// The run's end: a dual window from 65 remaining hands position 63 only (the
+// classifier's positions are 0 to 63), one from 1 hands positions 0 and 1 and
+// ends the run with the two events once. A measurement marks itself running
+// until its results are taken.
+FW_TEST(SlcAfh, DualWindowsAtTheRunsEdges) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t count_top, count_end, events_llm, next_pair[2];
+  static uint8_t index_top, index_end[2], running, stopped;
+  host.component([] {
+    SLC_SchedulerStop();
+    BT_CFG_ItemForWrite(BT_CFG_ITEM_AFH)[34] = 2;
+    SLC_AFH_state = {65, 0, 10, 0};
+    SLC_activity.descriptor = &SLC_ActivityDescTable[SLC_DESC_AFH];
+    (void)SLC_AFH_StartMeasure(&SLC_activity);
+    running = SLC_AFH_state.in_progress;
+    const uint32_t before = llm_afh_pending_seen.count;
+    (void)SLC_AFH_MeasureDone(&SLC_activity);
+    // The window goes on: the next two channels (24 and 31) are programmed at once.
+    next_pair[0] = pfal_bb_in(BB_AFH_CHANNEL0);
+    next_pair[1] = pfal_bb_in(BB_AFH_CHANNEL1);
+    SLC_activity.descriptor = nullptr;
+    stopped = SLC_AFH_state.in_progress;
+    count_top = llm_afh_pending_seen.count - before;
+    index_top = llm_afh_pending_seen.index[before % 128];
+    SLC_AFH_state.remaining = 1;
+    const uint32_t at = llm_afh_pending_seen.count;
+    const uint32_t ev = LLM_serverStats.events[10];
+    (void)SLC_AFH_MeasureDone(&SLC_activity);
+    count_end = llm_afh_pending_seen.count - at;
+    index_end[0] = llm_afh_pending_seen.index[at % 128];
+    index_end[1] = llm_afh_pending_seen.index[(at + 1) % 128];
+    events_llm = LLM_serverStats.events[10] - ev;
+    BT_CFG_ItemForWrite(BT_CFG_ITEM_AFH)[34] = 0;
+  });
+  EXPECT_EQ(running, 1);
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(next_pair[0], 24u);
+  EXPECT_EQ(next_pair[1], 31u);
+  EXPECT_EQ(count_top, 1u);
+  EXPECT_EQ(index_top, 63);
+  EXPECT_EQ(count_end, 2u);
+  EXPECT_EQ(index_end[0], 0);
+  EXPECT_EQ(index_end[1], 1);
+  EXPECT_EQ(events_llm, 1u);
+  EXPECT_EQ(SLC_AFH_state.remaining, 0);
+}
+
+// The sweep (kind 29) goes on while more than one measurement remains: it makes
+// the assessment window the activity and re-posts itself for the next frame;
+// with one left it is freed.
+FW_TEST(SlcAfh, TheSweepGoesOnWhileMoreThanOneMeasurementRemains) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Case {
+    uint8_t remaining;
+    uint32_t result, freed;
+  };
+  for (const Case& c : {Case{2, 1, 0}, Case{1, 0, 1}, Case{0, 0, 1}}) {
+    SCOPED_TRACE(int{c.remaining});
+    static uint8_t remaining;
+    static uint32_t result, freed, instant, clock;
+    static bool afh_activity;
+    remaining = c.remaining;
+    host.component([] {
+      SLC_SchedulerStop();
+      SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+      SLC_AFH_state.remaining = remaining;
+      SLC_activity.descriptor = &SLC_ActivityDescTable[SLC_DESC_IDLE];
+      SLC_DispatchJob* job = nullptr;
+      SLC_GetDispatchBuffer(&job);
+      job->kind = 29;
+      const uint32_t free_before = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count;
+      clock = SLC_currentClock;
+      result = SLC_AFH_Sweep(job);
+      freed = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count - free_before;
+      instant = job->instant;
+      afh_activity = SLC_activity.descriptor == &SLC_ActivityDescTable[SLC_DESC_AFH];
+      if (result) {
+        if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+        BT_BufFree(SLC_JobBuf(job));
+      }
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(freed, c.freed);
+    EXPECT_EQ(afh_activity, c.result == 1);
+    if (c.result) {
+      EXPECT_EQ(instant, ((clock + 4) & ~3u) & BT_CLOCK_MASK);
+    }
+  }
+}
+
+// A channel's level sum stops at 255: a level 14 measurement on a sum of 250.
+FW_TEST(SlcAfh, TheLevelSumStopsAt255) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.bt_baseband().set_channel_energy(17, 0x8000);  // t = 128: level 14
+  static uint8_t sum, samples, running;
+  static uint32_t status, started;
+  host.component([] {
+    SLC_SchedulerStop();
+    BT_CFG_ItemForWrite(BT_CFG_ITEM_AFH)[34] = 0;
+    SLC_AFH_assessmentMode = 2;
+    std::memset(&SLC_AFH_counters, 0, sizeof SLC_AFH_counters);
+    SLC_AFH_counters.level_sum[17] = 250;
+    SLC_AFH_state = {10, 0, 17, 0};
+    SLC_AFH_ProgramChannels();
+    // The receiving start clears the receive status as well.
+    pfal_bb_out(BB_RX_STATUS, 0x90);
+    started = SLC_AFH_StartMeasureRx(&SLC_activity);
+    status = pfal_bb_in(BB_RX_STATUS);
+  });
+  chip.run_for(2 * kMs);
+  host.component([] {
+    (void)SLC_AFH_MeasureDone(&SLC_activity);
+    sum = SLC_AFH_counters.level_sum[17];
+    samples = SLC_AFH_counters.samples[17];
+    running = SLC_AFH_state.in_progress;
+  });
+  EXPECT_EQ(started, 1u);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(sum, 255);
+  EXPECT_EQ(samples, 1);
+  EXPECT_EQ(running, 0) << "the results taken, no measurement runs";
+}
+
+// The initialisation clears the 32-byte classification buffer and starts a run of
+// 66 measurements.
+FW_TEST(SlcAfh, InitClearsTheClassificationAndStartsARun) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static bool cleared;
+  static uint8_t remaining;
+  host.component([] {
+    SLC_SchedulerStop();
+    std::memset(SLC_AFH_classification, 0xAA, sizeof SLC_AFH_classification);
+    SLC_AFH_state.remaining = 3;
+    SLC_AFH_Init();
+    cleared = true;
+    for (uint8_t b : SLC_AFH_classification) cleared &= b == 0;
+    remaining = SLC_AFH_state.remaining;
+  });
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(remaining, 66);
 }

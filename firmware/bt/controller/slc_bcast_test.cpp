@@ -12,6 +12,7 @@
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "llm_hci_cmd.h"
+#include "llm_lmp.h"
 #include "llm_test_task.h"
 #include "pfal_lc.h"
 #include "slc_acl.h"
@@ -155,4 +156,49 @@ FW_TEST(SlcBroadcast, AnotherHandleReportsTheAccumulatedCountFirst) {
   EXPECT_EQ(acc_after[0].count, 1u);
   EXPECT_EQ(acc_after[1].handle, 0x106u);
   EXPECT_EQ(acc_after[1].count, 1u);
+}
+
+// Broadcast data has listeners only while the controller masters its piconet
+// and that piconet has a connected link.
+FW_TEST(SlcBroadcast, ListenersAreTheMasteredPiconetsConnectedLinks) {
+  diag_test::boot(chip);
+  static uint32_t none, with_link, as_slave;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    SLC_SchedulerStop();
+    SYS_DB_PiconetRecord* p = SYS_DB_piconets[3];
+    const uint8_t role = p->role;
+    p->role = 0;
+    none = SLC_BroadcastHasListeners();
+    (void)LLM_standinAddLink(3, LLM_LINK_ACL, 129, 9, 2);
+    SYS_DB_CollectDeviceLinks(p);
+    with_link = SLC_BroadcastHasListeners();
+    p->role = 1;
+    as_slave = SLC_BroadcastHasListeners();
+    p->role = role;
+  }, 50 * kMs));
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(with_link, 1u);
+  EXPECT_EQ(as_slave, 0u);
+}
+
+// A frame with nothing to broadcast starts no content: no state, nothing sent.
+FW_TEST(SlcBroadcast, NothingQueuedStartsNoContent) {
+  diag_test::boot(chip);
+  static uint8_t content, state, sent;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    LLM_LinkRecord* link = quiet_broadcast_link(2);
+    ASSERT_NE(link, nullptr);
+    BT_BufQueueFlush(&link->tx_queue);
+    if (link->lm) BT_BufQueueFlush(&link->lm->queues[LLM_Q_LMP_TX]);
+    SLC_broadcast.state = 7;
+    SLC_activity.link = link;
+    SLC_activity.piconet = link->piconet;
+    (void)SLC_BroadcastTx(&SLC_activity);
+    content = SLC_broadcast.content;
+    state = SLC_broadcast.state;
+    sent = SLC_broadcast.sent;
+  }, 50 * kMs));
+  EXPECT_EQ(content, 0);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(sent, 0);
 }

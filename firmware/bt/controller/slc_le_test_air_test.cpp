@@ -18,6 +18,9 @@
 #include "pfal_lc_states.h"
 #include "slc_le.h"
 #include "slc_scheduler.h"
+#include "slc_test_pkt.h"
+#include "bt_trace.h"
+#include "diag_test_support.h"
 
 namespace {
 
@@ -167,7 +170,7 @@ FW_TEST(LeTestAir, TheReceiverTestCountsGoodPacketsAndWaitsThroughSilence) {
 // of 0x184 and bits 3-4 of 0x1A0, and 0x370 = 0. Other bits stay as they were.
 FW_TEST(LeTestAir, TheReceiverTestsStartAndStopRegisters) {
   bt_test::Bt bt(chip);
-  static uint32_t started[7], stopped[4];
+  static uint32_t started[7], stopped[4], r0c0;
   on_task(chip, [] {
     SLC_SchedulerStop();
     PFAL_LC_StopBaseband();
@@ -175,7 +178,9 @@ FW_TEST(LeTestAir, TheReceiverTestsStartAndStopRegisters) {
     pfal_bb_out(BB_LE_REG_184, 0x00);
     pfal_bb_out(BB_RX_CTRL, 0x40);
     pfal_bb_out(BB_REG_1A0, 0x00);
+    pfal_bb_out(BB_REG_0C0, 0x55);
     PFAL_LC_StartLeTest(19);
+    r0c0 = pfal_bb_in(BB_REG_0C0);
     started[0] = pfal_bb_in(BB_LE_REG_188);
     started[1] = pfal_bb_in(BB_LE_REG_184);
     started[2] = pfal_bb_in(BB_LE_TEST_CTRL);
@@ -199,6 +204,7 @@ FW_TEST(LeTestAir, TheReceiverTestsStartAndStopRegisters) {
   EXPECT_EQ(started[4] & 0x43, 0x03u);
   EXPECT_EQ(started[5] & 0x18, 0x18u);
   EXPECT_EQ(started[6], 2u * 19 + 2);
+  EXPECT_EQ(r0c0, 0u);
   EXPECT_EQ(stopped[0] & 0xFF, 0xCFu);
   EXPECT_EQ(stopped[1] & 0xFF, 0xFDu);
   EXPECT_EQ(stopped[2], 0u);
@@ -235,4 +241,169 @@ FW_TEST(LeTestAir, ThePatternCodesGiveTheHostsPayloadTypes) {
   }
   EXPECT_EQ(type[7], 7) << "unchanged";
   EXPECT_EQ(pattern[7], 0xEE);
+}
+
+// The payload refill of the transmitter test: the context's buffers for at most
+// 37 bytes of the pattern become the record's segments, the other segments are
+// emptied, and the record's pattern code stays; with no context every segment
+// is empty.
+FW_TEST(LeTestAir, TheRefilledPayloadNamesOnlyTheContextsBuffers) {
+  bt_test::Bt bt(chip);
+  static std::vector<uint8_t> first, filled;
+  static uint16_t lens[4];
+  static bool rest_null, none_null;
+  static uint8_t pattern_after;
+  static uint16_t none_lens[4];
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();
+    static const uint8_t kJunk[4] = {1, 2, 3, 4};
+    SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+    SLC_LeTestRecord t{};
+    t.packet_code = 5;  // 0x55
+    t.length = 50;
+    SLC_LeTestFillPattern(&t);
+    filled.assign(t.segment[0] ? t.segment[0] : kJunk, t.segment[0] ? t.segment[0] + t.segment_len[0] : kJunk);
+    for (int i = 0; i < 4; ++i) t.segment[i] = kJunk, t.segment_len[i] = 99;
+    SLC_LeTestRefreshPayload(&t);
+    pattern_after = t.pattern;
+    for (int i = 0; i < 4; ++i) lens[i] = t.segment_len[i];
+    first.assign(t.segment[0], t.segment[0] + t.segment_len[0]);
+    rest_null = !t.segment[1] && !t.segment[2] && !t.segment[3];
+    (void)c;
+    SLC_TestPkt_FreeContext();
+    for (int i = 0; i < 4; ++i) t.segment[i] = kJunk, t.segment_len[i] = 99;
+    SLC_LeTestRefreshPayload(&t);
+    none_null = !t.segment[0] && !t.segment[1] && !t.segment[2] && !t.segment[3];
+    for (int i = 0; i < 4; ++i) none_lens[i] = t.segment_len[i];
+  });
+  EXPECT_EQ(filled, std::vector<uint8_t>(37, 0x55)) << "the pattern's fill names the payload at once";
+  EXPECT_EQ(pattern_after, 5);
+  EXPECT_EQ(first, std::vector<uint8_t>(37, 0x55));
+  EXPECT_EQ(std::vector<uint16_t>(lens, lens + 4), (std::vector<uint16_t>{37, 0, 0, 0}));
+  EXPECT_TRUE(rest_null);
+  EXPECT_TRUE(none_null);
+  EXPECT_EQ(std::vector<uint16_t>(none_lens, none_lens + 4), (std::vector<uint16_t>{0, 0, 0, 0}));
+}
+
+// The chain's entry: 0x37C = 0x63, for a receiver test with bit 0 cleared and
+// 0x1E4 = 0x380 (its value saved); the end gives 0x1E4 back, sets bit 7 of
+// 0x37C and clears the test kind and the byte after it.
+FW_TEST(LeTestAir, TheChainsEntryAndEndRegisters) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t kind;
+    uint32_t r37c;
+    bool sets_1e4;
+  };
+  for (const Case& c : {Case{7, 0x62, true}, Case{6, 0x63, false}}) {
+    SCOPED_TRACE(int{c.kind});
+    static uint8_t kind, kind_after, after_kind_after;
+    static uint32_t r37c, r1e4, r1e4_after, r37c_after, r048;
+    kind = c.kind;
+    on_task(chip, [] {
+      SLC_SchedulerStop();
+      PFAL_LC_StopBaseband();
+      pfal_bb_out(BB_LE_REG_1E4, 0x123);
+      pfal_bb_out(0x048, 0x55);
+      SLC_leTest.kind = kind;
+      SLC_leTest.after_kind = 3;
+      PFAL_LC_LeTestEntry();
+      r37c = pfal_bb_in(0x37C);
+      r1e4 = pfal_bb_in(BB_LE_REG_1E4);
+      r048 = pfal_bb_in(0x048);
+      PFAL_LC_EndLeTest(1);
+      r1e4_after = pfal_bb_in(BB_LE_REG_1E4);
+      r37c_after = pfal_bb_in(0x37C);
+      kind_after = SLC_leTest.kind;
+      after_kind_after = SLC_leTest.after_kind;
+    });
+    EXPECT_EQ(r37c, c.r37c);
+    EXPECT_EQ(r1e4, c.sets_1e4 ? 0x380u : 0x123u);
+    EXPECT_EQ(r048, 0u);
+    EXPECT_EQ(r1e4_after, 0x123u);
+    EXPECT_EQ(r37c_after & 0x80, 0x80u);
+    EXPECT_EQ(kind_after, 0);
+    EXPECT_EQ(after_kind_after, 0);
+  }
+}
+
+// While the receiver test's windows run, bit 6 of 0x1A0 is set; the test's end
+// clears it.
+FW_TEST(LeTestAir, TheReceiverTestsWindowsSetBit6Of1A0) {
+  bt_test::Bt bt(chip);
+  sim::BtLeDevice tester(chip.bt_baseband(), {kTester, false, ""});
+  std::vector<uint8_t> pdu = {0x00, 37};
+  const std::vector<uint8_t> prbs = le_ll_test::Component::prbs9(37);
+  pdu.insert(pdu.end(), prbs.begin(), prbs.end());
+  tester.send_test_packets(40, pdu);
+  static uint32_t during, after;
+  on_task(chip, [] { EXPECT_TRUE(g_ll.start_test(7, 19, 0, {})); });
+  chip.run_for(10 * kMs);
+  on_task(chip, [] { during = pfal_bb_in(BB_REG_1A0); });
+  on_task(chip, [] { g_ll.stop_test(); });
+  chip.run_for(10 * kMs);
+  on_task(chip, [] { after = pfal_bb_in(BB_REG_1A0); });
+  EXPECT_EQ(during >> 6 & 1, 1u);
+  EXPECT_EQ(after >> 6 & 1, 0u);
+}
+
+// Descriptor 51's transmission points the baseband's gather list at the exchange
+// memory's and counts the packet.
+FW_TEST(LeTestAir, TheTransmitterTestsSetUpPointsTheGatherList) {
+  bt_test::Bt bt(chip);
+  static uint32_t gather, sent;
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();
+    SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+    SLC_leTest = {};
+    SLC_leTest.packet_code = 0;
+    SLC_leTest.length = 10;
+    SLC_LeTestFillPattern(&SLC_leTest);
+    pfal_bb_out(BB_TX_GATHER_PTR, 0);
+    const uint32_t before = SLC_leTestCounters.sent;
+    SLC_ActivityCtx a{};
+    (void)SLC_LeTestTx(&a);
+    gather = pfal_bb_in(BB_TX_GATHER_PTR);
+    sent = SLC_leTestCounters.sent - before;
+    (void)c;
+    SLC_TestPkt_FreeContext();
+    SLC_leTest = {};
+  });
+  EXPECT_EQ(gather, PFAL_BB_EXCHANGE + BB_XM_TX_GATHER);
+  EXPECT_EQ(sent, 1u);
+}
+
+// The LE test chain's states as traced: the entry (0x63), the wait (0x64), the
+// receive state (0x65) and the continue state (0x66), in that order, and after
+// the stop the end state (0x62).
+FW_TEST(LeTestAir, TheReceiverTestsChainStatesInOrder) {
+  bt_test::Bt bt(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  sim::BtLeDevice tester(chip.bt_baseband(), {kTester, false, ""});
+  std::vector<uint8_t> pdu = {0x00, 37};
+  const std::vector<uint8_t> prbs = le_ll_test::Component::prbs9(37);
+  pdu.insert(pdu.end(), prbs.begin(), prbs.end());
+  tester.send_test_packets(40, pdu);
+  on_task(chip, [] { PF_DBG_FlushTrace(); });
+  PFAL_LC_traceFlags = 0x02;
+  on_task(chip, [] { EXPECT_TRUE(g_ll.start_test(7, 19, 0, {})); });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] {
+    PF_DBG_FlushTrace();
+    g_ll.stop_test();
+  });
+  chip.run_for(5 * kMs);
+  PFAL_LC_traceFlags = 0;
+  on_task(chip, [] { PF_DBG_FlushTrace(); });
+  diag.pump();
+  std::string all;
+  for (const sim::DiagMessage& m : diag.decoder.messages)
+    if (m.text.rfind("State: ", 0) == 0) all += m.text.substr(7) + " ";
+  const size_t chain = all.find("0x63 0x64 0x65 0x66 ");
+  ASSERT_NE(chain, std::string::npos) << all;
+  EXPECT_NE(all.find("0x62 ", chain), std::string::npos) << all;
 }
