@@ -4,6 +4,7 @@
 // the engine visits a channel, and the responses and indications read by the host.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -563,6 +564,49 @@ FW_TEST(SrmExtScan, ANewStartEmptiesTheStoreAndRescansAtOnce) {
   ASSERT_GT(r.spy.scans.size(), before) << scan_test::log_text();
   EXPECT_EQ(r.spy.scans.back(), (std::vector<uint32_t>{11, 3})) << scan_test::log_text();
   EXPECT_EQ(gExtScanCtx.state, EXTSCAN_IDLE);
+}
+
+// Every AP of a hotlist is read from its own entry: of three APs heard at -50, the two
+// whose threshold lies below that are reported, the third is not.
+FW_TEST(SrmExtScan, EachHotlistEntryIsReadWithItsThreshold) {
+  ExtRig r(chip);
+  r.spy.script = [](size_t, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch == 1) h = {{11, -50, "a"}, {12, -50, "b"}, {13, -50, "c"}};
+    return h;
+  };
+  std::vector<Ap> hot(3);
+  const int32_t high[3] = {-60, -40, -55};
+  for (uint32_t i = 0; i < 3; ++i) {
+    bssid_of(11 + i, hot[i].bssid);
+    hot[i].low = -90;
+    hot[i].high = high[i];
+    hot[i].channel = 1;
+  }
+  ASSERT_EQ(r.status_of(r.request(ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 71, hot))[0]), 0u);
+  ASSERT_EQ(r.status_of(r.request(start_req(3, 10000, 10, 100, {{10000, {{1}}}}))[0]), 0u);
+  const auto match = of_type(r.run(1000), EXTSCAN_HOTLIST_MATCH_IND);
+  ASSERT_EQ(match.size(), 1u) << scan_test::log_text();
+  ASSERT_EQ(get32(match[0], 12), 2u);
+  std::set<uint8_t> reported;
+  for (uint32_t i = 0; i < 2; ++i) reported.insert(match[0][EXTSCAN_IND_PREFIX + i * EXTSCAN_RESULT_ENTRY_LEN + 41 + 5]);
+  EXPECT_EQ(reported, (std::set<uint8_t>{11, 13}));
+}
+
+// A frame the router did not flatten names its top BD, which must lie below 0x7FE.
+FW_TEST(SrmExtScan, ATopBdIndexFrom0x7FEOnIsRefused) {
+  ExtRig r(chip);
+  for (const uint32_t bd : {0x7FEu, 0x7FFu, 0x7FDu}) {
+    SCOPED_TRACE(bd);
+    r.s.on([&] {
+      RxMgmtFrameInfo f{};
+      f.uTopBDIndex = bd;
+      EXPECT_EQ(WLANSRM_ExtScan_FrameHandler(nullptr, &f, &gExtScanCtx), 0u);
+    });
+    char line[80];
+    std::snprintf(line, sizeof line, "BDIndex is incorrect TopBD=%08X", bd);
+    EXPECT_EQ(wlan_test::logged(line), bd >= 0x7FE) << line;
+  }
 }
 
 // The significant-change report waits for the minimum number of breaching APs, and a
