@@ -440,6 +440,9 @@ FW_TEST(SrmRouter, FlatteningTwiceShortFramesAndDiversionOffTwice) {
   EXPECT_EQ(diverting, 1u);
   EXPECT_EQ(after_on, before);
   EXPECT_EQ(after_off, before + 1);
+  // The first scan's resumption turned diversion off before its end: the end found
+  // nothing to turn off.
+  EXPECT_FALSE(wlan_test::logged("traffic not suspended. Event=2"));
 }
 
 // The cache's search names the frame's kind and its whole source address.
