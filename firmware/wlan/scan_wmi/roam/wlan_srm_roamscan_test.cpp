@@ -913,6 +913,22 @@ FW_TEST(SrmRoamScan, EveryRequestAppliesItsConfiguration) {
   EXPECT_TRUE(wlan_test::logged("roamhome\n")) << scan_test::log_text();
 }
 
+// The scan ID counts up per scan and skips 0 when it wraps: after 0xFFFF comes 1.
+FW_TEST(SrmRoamScan, TheScanIdSkipsZeroWhenItWraps) {
+  RoamRig r(chip);
+  r.started();
+  // The scheduler's own sequence is put far from 1: an ID of 0 would take it.
+  r.s.on([] {
+    gRoamScan.ctx->scanId = 0xFFFF;
+    WLANSCAN_GetScanHandle(halGetMacContext())->sched->seq = 100;
+  });
+  r.falls(-80);
+  r.scan_done();
+  ASSERT_EQ(r.tap.started.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(r.tap.started[0].scan_id & 0xffff, 1u);
+  EXPECT_EQ(r.view().scanId, 1u);
+}
+
 // The RSSI falling below the lookup threshold in state 1 is one history record: event 4,
 // the state it came in, and substate 1 as the new substate.
 FW_TEST(SrmRoamScan, AFallWritesItsHistoryRecord) {
