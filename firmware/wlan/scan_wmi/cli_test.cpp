@@ -454,6 +454,7 @@ TEST(CliStringsReference, FormatterAgreesWithSnprintf) {
   AGREE("%s|%6s|%-6s|%2s|", "abc", "abc", "abc", "abcdef");
   AGREE("%*d|%*s|%*x", 6, -3, 4, "ab", 0, 0x5u);
   AGREE("%*s|%*s|%*d|", 0, "", 2, "", 0, 8);  // a width of 0 pads nothing
+  AGREE("%*s|%*d|", 1, "", 1, 5);  // a width of 1 pads an empty string
   AGREE("%9d|%19s|%-9x|%09u|", 7, "x", 0xau, 3u);  // widths with the digit 9
   AGREE("plain text");
 #undef AGREE
@@ -467,6 +468,8 @@ TEST(CliStringsReference, FormatterAgreesWithSnprintf) {
   EXPECT_STREQ(ours, "[]");
   ours_of(sizeof ours, "[%*d]", -4, 3);
   EXPECT_STREQ(ours, "[3]");
+  ours_of(sizeof ours, "[%*s]", -1, "");
+  EXPECT_STREQ(ours, "[]");
   ours_of(sizeof ours, "a%qb");
   EXPECT_STREQ(ours, "ab");
   ours_of(sizeof ours, "%p", reinterpret_cast<void*>(uintptr_t{0x1a2b}));

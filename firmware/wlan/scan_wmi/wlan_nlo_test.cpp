@@ -106,6 +106,7 @@ struct NloRig : Rig {
   void inject_beacon(const client_test::Frame& f) {
     sim::RxFields fields;
     fields.word0_bits = 1u << 13;
+    fields.chain = true;  // a beacon past the BD's 52 bytes goes on in PDUs
     EXPECT_NE(rx.inject(RXMGMT_SCAN_RESULT_WQ, f, fields), 0u);
   }
 };
@@ -300,6 +301,8 @@ FW_TEST(Nlo, FrameMatching) {
       {"authentication 0 takes any", {{"home"}}, beacon_with("home", 1u << 4, rsn), {1}},
       {"WEP asked, open heard", {{"home", 0, 0, 1, 1}}, beacon_with("home", 0), {0}},
       {"privacy without RSN is WEP", {{"home", 0, 0, 1, 1}}, beacon_with("home", 1u << 4), {1}},
+      {"an SSID of the full 32 bytes", {{std::string(32, 'w')}}, beacon_with(std::string(32, 'w'), 0), {1}},
+      {"31 of those 32 bytes", {{std::string(31, 'w')}}, beacon_with(std::string(32, 'w'), 0), {0}},
   };
   NloRig r(chip);
   for (const Match& c : cases) {
@@ -670,6 +673,23 @@ FW_TEST(Nlo, StopDuringADelayedStartAndStartsRefused) {
     WLANSCAN_NLO_CancelScan(c);
   });
   EXPECT_EQ(c->scanRequested, 0u);
+}
+
+// The host's suspend and resume are recorded; the scans go on through both.
+FW_TEST(Nlo, HostSuspendAndResumeAreRecordedAndScansGoOn) {
+  NloRig r(chip);
+  r.send(nlo_config(Config{}));
+  r.run_s(2);
+  ASSERT_EQ(r.obs.starts().size(), 1u);
+  NloContext* c = NloRig::nlo();
+  r.on([&] { WLANSCAN_NLO_HostSuspend(c); });
+  EXPECT_EQ(c->hostSuspended, 1u);
+  r.run_s(60);
+  EXPECT_EQ(r.obs.starts().size(), 2u);
+  r.on([&] { WLANSCAN_NLO_HostResume(c); });
+  EXPECT_EQ(c->hostSuspended, 0u);
+  r.run_s(60);
+  EXPECT_EQ(r.obs.starts().size(), 3u);
 }
 
 // The frame filter's verdict is always 0, whatever becomes of the frame: no frame or

@@ -354,6 +354,35 @@ FW_TEST(ScanModule, SpecialScanTest) {
   S.on([&] { WLANSCAN_UnregisterEventHandler(S.scan, Client::on_event, &special); });
 }
 
+// A start names its scan ID's low 16 bits, the requestor's low byte, the sub-requestor,
+// the priority, the station index, the flags and the source address; while the scan
+// runs the module reports its requested priority, and 5 once it is over.
+FW_TEST(ScanModule, TheStartLineAndTheRunningPriority) {
+  Rig S(chip);
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 3, 1);
+  const ScanRequestParams p = params({2412}, {"abc"});
+  uint8_t during = 9;
+  S.client.hook_at = 2;  // on the foreign channel
+  S.client.hook = [&] { during = WLANSCAN_GetCurrentScanPriority(S.pMac); };
+  uint32_t r = 1;
+  S.on([&] {
+    uint32_t id = 0x12345;
+    r = WLANSCAN_Start(S.scan, &p, 0, kClient, 0x0A000001, 3, &id);
+  });
+  ASSERT_EQ(r, 0u);
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "WLANSCAN_Start: ScanId=2345 Req=%02X/0A000001 pr=3 StaIdx=0 flags=%08X SelfSta=02:00:00:00:5C:01",
+                kClient, p.flags);
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
+  S.run_events(3);
+  ASSERT_EQ(S.client.events.size(), 3u);
+  EXPECT_EQ(during, 3u);
+  uint8_t after = 9;
+  S.on([&] { after = WLANSCAN_GetCurrentScanPriority(S.pMac); });
+  EXPECT_EQ(after, WMI_SCAN_PRIORITY_COUNT);
+}
+
 // Without a module (a NULL MAC context finds none) the firmware-level operations log
 // that the firmware has stopped and do nothing; a destruction without a module is
 // refused.

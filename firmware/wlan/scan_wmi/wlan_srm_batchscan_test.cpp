@@ -145,6 +145,26 @@ FW_TEST(SrmBatchScan, OneScanOfThreeAccessPoints) {
   EXPECT_TRUE(lists_of(r.results()).empty());
 }
 
+// A start-up clears the result store: lists kept before it are gone, and the next
+// start lays out its ring afresh.
+FW_TEST(SrmBatchScan, AStartUpClearsTheResultStore) {
+  BatchRig r(chip);
+  r.spy.script = [](size_t, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch == 1) h = {{1, -60, "one"}, {2, -40, "two"}};
+    return h;
+  };
+  ASSERT_EQ(r.start(start_req(5, 2, 5, 1)), 2u);
+  r.run(4000);
+  ASSERT_NE(gBatchScanStore.ring.head, nullptr);
+  r.s.on([] { WLANSRM_BatchScan_Init(); });
+  EXPECT_EQ(gBatchScanStore.ring.head, nullptr);
+  EXPECT_EQ(gBatchScanStore.ring.current, nullptr);
+  EXPECT_EQ(gBatchScanStore.ring.count, 0u);
+  EXPECT_EQ(gBatchScanStore.index.last, -1);
+  EXPECT_EQ(gBatchScanCtx.state, BATCHSCAN_IDLE);
+}
+
 // An aborted scan leaves the batch scan waiting: the next period scans again. A start
 // that is refused then stops it: no period scans any more.
 FW_TEST(SrmBatchScan, AnAbortWaitsForTheNextPeriodAndARefusedStartStops) {

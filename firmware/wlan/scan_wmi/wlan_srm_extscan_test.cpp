@@ -4,6 +4,7 @@
 // the engine visits a channel, and the responses and indications read by the host.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -531,6 +532,128 @@ FW_TEST(SrmExtScan, SignificantChangeAndLostAp) {
   EXPECT_EQ(0, std::memcmp(&sig[0][EXTSCAN_IND_PREFIX], w, 6));
   EXPECT_EQ(sig[0][EXTSCAN_IND_PREFIX + 10], 0);
   for (size_t o = 11; o < EXTSCAN_CHANGE_ENTRY_LEN; ++o) EXPECT_EQ(sig[0][EXTSCAN_IND_PREFIX + o], 0) << o;
+}
+
+// A new start request replaces the running configuration: the result store of the old
+// one is emptied, and a start that stops a running scan has the engine scan every
+// channel of the new buckets as soon as the stopped scan has ended.
+FW_TEST(SrmExtScan, ANewStartEmptiesTheStoreAndRescansAtOnce) {
+  ExtRig r(chip);
+  r.spy.script = [](size_t, uint32_t ch) { return std::vector<Heard>{{ch, -50, "n"}}; };
+  // The one AP of the first scan is on the hotlist, above its threshold.
+  Ap hot{};
+  bssid_of(1, hot.bssid);
+  hot.low = -90;
+  hot.high = -60;
+  hot.channel = 1;
+  ASSERT_EQ(r.status_of(r.request(ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 70, {hot}))[0]), 0u);
+  ASSERT_EQ(r.status_of(r.request(start_req(1, 10000, 10, 100, {{10000, {{1, true}}}}))[0]), 0u);
+  EXPECT_EQ(of_type(r.run(1000), EXTSCAN_HOTLIST_MATCH_IND).size(), 1u);
+  ASSERT_EQ(r.spy.scans.size(), 1u);
+  ASSERT_EQ(gExtScanStore.fill, 1u) << scan_test::log_text();
+  // Between scans: the store goes with the old configuration.
+  ASSERT_EQ(r.status_of(r.request(start_req(2, 10000, 10, 100, {{10000, {{6, true}}}}))[0]), 0u);
+  EXPECT_EQ(gExtScanStore.fill, 0u);
+  EXPECT_EQ(gExtScanStore.count, 0u);
+  ASSERT_TRUE(gExtScanCtx.scanOngoing);
+  // During the new one's first scan: that scan is stopped and the third configuration's
+  // channels are scanned next, long before the bucket timer's next tick.
+  const size_t before = r.spy.scans.size();
+  ASSERT_EQ(r.status_of(r.request(start_req(3, 10000, 10, 100, {{10000, {{11, true}}}, {20000, {{3, true}}}}))[0]), 0u);
+  r.run(1000);
+  ASSERT_GT(r.spy.scans.size(), before) << scan_test::log_text();
+  EXPECT_EQ(r.spy.scans.back(), (std::vector<uint32_t>{11, 3})) << scan_test::log_text();
+  EXPECT_EQ(gExtScanCtx.state, EXTSCAN_IDLE);
+}
+
+// Every AP of a hotlist is read from its own entry: of three APs heard at -50, the two
+// whose threshold lies below that are reported, the third is not.
+FW_TEST(SrmExtScan, EachHotlistEntryIsReadWithItsThreshold) {
+  ExtRig r(chip);
+  r.spy.script = [](size_t, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch == 1) h = {{11, -50, "a"}, {12, -50, "b"}, {13, -50, "c"}};
+    return h;
+  };
+  std::vector<Ap> hot(3);
+  const int32_t high[3] = {-60, -40, -55};
+  for (uint32_t i = 0; i < 3; ++i) {
+    bssid_of(11 + i, hot[i].bssid);
+    hot[i].low = -90;
+    hot[i].high = high[i];
+    hot[i].channel = 1;
+  }
+  ASSERT_EQ(r.status_of(r.request(ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 71, hot))[0]), 0u);
+  ASSERT_EQ(r.status_of(r.request(start_req(3, 10000, 10, 100, {{10000, {{1}}}}))[0]), 0u);
+  const auto match = of_type(r.run(1000), EXTSCAN_HOTLIST_MATCH_IND);
+  ASSERT_EQ(match.size(), 1u) << scan_test::log_text();
+  ASSERT_EQ(get32(match[0], 12), 2u);
+  std::set<uint8_t> reported;
+  for (uint32_t i = 0; i < 2; ++i) reported.insert(match[0][EXTSCAN_IND_PREFIX + i * EXTSCAN_RESULT_ENTRY_LEN + 41 + 5]);
+  EXPECT_EQ(reported, (std::set<uint8_t>{11, 13}));
+}
+
+// A frame the router did not flatten names its top BD, which must lie below 0x7FE.
+FW_TEST(SrmExtScan, ATopBdIndexFrom0x7FEOnIsRefused) {
+  ExtRig r(chip);
+  for (const uint32_t bd : {0x7FEu, 0x7FFu, 0x7FDu}) {
+    SCOPED_TRACE(bd);
+    r.s.on([&] {
+      RxMgmtFrameInfo f{};
+      f.uTopBDIndex = bd;
+      EXPECT_EQ(WLANSRM_ExtScan_FrameHandler(nullptr, &f, &gExtScanCtx), 0u);
+    });
+    char line[80];
+    std::snprintf(line, sizeof line, "BDIndex is incorrect TopBD=%08X", bd);
+    EXPECT_EQ(wlan_test::logged(line), bd >= 0x7FE) << line;
+  }
+}
+
+// The significant-change report waits for the minimum number of breaching APs, and a
+// cycle with no breach reports nothing even when that minimum is 0.
+FW_TEST(SrmExtScan, SignificantChangeWaitsForTheMinimumBreaching) {
+  ExtRig r(chip);
+  std::vector<int32_t> heard;  // RSSI of APs 5 and 6; 0: not heard
+  r.spy.script = [&](size_t, uint32_t) {
+    std::vector<Heard> h;
+    if (heard[0]) h.push_back({5, heard[0], "a"});
+    if (heard[1]) h.push_back({6, heard[1], "b"});
+    return h;
+  };
+  Ap a{}, b{};
+  bssid_of(5, a.bssid);
+  bssid_of(6, b.bssid);
+  a.low = b.low = -70;
+  a.high = b.high = -40;
+  a.channel = b.channel = 1;
+  struct Row {
+    const char* what;
+    uint32_t min_breaching;
+    std::vector<int32_t> rssi;
+    uint32_t entries;  // of the one report; 0: no report
+  };
+  const Row rows[] = {
+      {"one of two below, two needed", 2, {-80, -60}, 0},
+      {"both below, two needed", 2, {-80, -85}, 2},
+      {"one below, one needed", 1, {-60, -80}, 1},
+      {"none out of range, none needed", 0, {-60, -55}, 0},
+      {"one lost on the first bucket's channel", 1, {-60, 0}, 1},
+  };
+  uint32_t id = 100;
+  for (const Row& w : rows) {
+    heard = w.rssi;
+    ++id;
+    ASSERT_EQ(r.status_of(r.request(ap_list_req(EXTSCAN_SIG_RSSI_SET_REQ, id, {a, b}, 1, 1, w.min_breaching))[0]), 0u);
+    ASSERT_EQ(r.status_of(r.request(start_req(id, 10000, 10, 100, {{10000, {{1}}}}))[0]), 0u);
+    const auto sig = of_type(r.run(1000), EXTSCAN_SIG_RSSI_RESULT_IND);
+    if (w.entries == 0) {
+      EXPECT_TRUE(sig.empty()) << w.what;
+    } else {
+      ASSERT_EQ(sig.size(), 1u) << w.what;
+      EXPECT_EQ(get32(sig[0], 12), w.entries) << w.what;
+    }
+    ASSERT_EQ(r.status_of(r.request(id_req(EXTSCAN_STOP_REQ, 13, id))[0]), 0u);
+  }
 }
 
 // A captured beacon's body: the SSID element must open it (at most 32 bytes, within

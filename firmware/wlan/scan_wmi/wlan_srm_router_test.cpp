@@ -392,6 +392,59 @@ FW_TEST(SrmRouter, UnclaimedScanDivertsNothingAndAFlatBodyReadsBackWhole) {
   EXPECT_EQ(taker.bodies[0], Frame(long_beacon.begin() + 24, long_beacon.end()));
 }
 
+// A frame already flat is left as it is by a second flattening, and a frame of fewer
+// than 16 bytes has no header to read; diversion off warns only when it was off.
+FW_TEST(SrmRouter, FlatteningTwiceShortFramesAndDiversionOffTwice) {
+  RouterRig r(chip);
+  struct Twice {
+    std::vector<int> valid, flat;
+    static uint32_t cb(RxMgmtRouter*, RxMgmtFrameInfo* f, void* arg) {
+      auto* t = static_cast<Twice*>(arg);
+      WlanFrameProc_GetHeaderInfo(f);
+      t->valid.push_back(f->bHeaderInfoValid);
+      if (f->bHeaderInfoValid) {
+        WlanFrameProc_GetFlatBuf(f);
+        WlanFrameProc_GetFlatBuf(f);
+        t->flat.push_back(f->InFlatBuffer);
+      }
+      f->result = RXMGMT_DROP;
+      return 0;
+    }
+  } twice;
+  r.s.on([&] { WLANRxMgmtFrRt_Register(r.router, RXMGMT_FR_BEACON | RXMGMT_FR_PROBE_RSP, 1, kByte, Twice::cb, &twice); });
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 3, 1);
+  auto warnings = [] {
+    const std::string log = scan_test::log_text();
+    size_t n = 0;
+    for (size_t at = log.find("Warn: not suspended"); at != std::string::npos; at = log.find("Warn: not suspended", at + 1))
+      ++n;
+    return n;
+  };
+  size_t before = 0, after_on = 0, after_off = 0;
+  uint32_t diverting = 9;
+  r.scan({2412}, [&] {
+    ASSERT_NE(r.inject(beacon(0x51)), 0u);
+    ASSERT_NE(r.inject(beacon(0x52), 15), 0u);
+  });
+  r.scan({2412}, [&] {
+    diverting = r.router->bDivergeMgmtFrames;
+    before = warnings();
+    WLANRxMgmtFrRt_PostScanResumeTraffic(r.s.pMac);
+    after_on = warnings();
+    WLANRxMgmtFrRt_PostScanResumeTraffic(r.s.pMac);
+    after_off = warnings();
+  });
+  EXPECT_EQ(twice.valid, (std::vector<int>{1, 0}));
+  EXPECT_EQ(twice.flat, (std::vector<int>{1}));
+  EXPECT_FALSE(wlan_test::logged("ucSrcWqIndex (00)"));
+  EXPECT_EQ(diverting, 1u);
+  EXPECT_EQ(after_on, before);
+  EXPECT_EQ(after_off, before + 1);
+  // The first scan's resumption turned diversion off before its end: the end found
+  // nothing to turn off.
+  EXPECT_FALSE(wlan_test::logged("traffic not suspended. Event=2"));
+}
+
 // The cache's search names the frame's kind and its whole source address.
 FW_TEST(SrmRouter, TheCacheSearchNamesTheWholeSource) {
   RouterRig r(chip);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_clock.h"
 #include "hal_chmove_test_support.h"
 #include "hal_life_layouts.h"
 #include "hal_msg.h"
@@ -417,6 +418,64 @@ FW_TEST(SrmRoamScan, ALearnedListAddsTheChannelsCandidatesAreHeardOn) {
   });
   EXPECT_EQ(occupied, (std::vector<uint8_t>{1, 6}));
   EXPECT_EQ(r.host_frames_air().size(), 4u);  // three candidates and slot 0 again
+}
+
+// A descriptor channel above 14 is a 5 GHz channel code: the learned list takes the
+// channel it names (code 15 is the table's 15th entry, 124), not the code.
+FW_TEST(SrmRoamScan, ALearnedListTakesTheChannelOfAFiveGigahertzCode) {
+  RoamRig r(chip);
+  const auto heard = r.tap.hook;
+  bool sent = false;
+  r.tap.hook = [&](const ScanEventRecord& e) {
+    heard(e);
+    if (e.event != WMI_SCAN_EVENT_FOREIGN_CHANNEL || sent) return;
+    sent = true;
+    EXPECT_NE(inject_chain(r.chip(), r.rx, ap_beacon(4, 124), -50, 15), 0u);
+  };
+  Rso o;
+  o.cache = 2;
+  o.occupied = {};
+  r.started(o);
+  r.falls(-80);
+  r.scan_done();
+  ASSERT_TRUE(sent);
+  std::vector<uint8_t> occupied;
+  r.s.on([&] {
+    const tRoamScanCtx* c = gRoamScan.ctx;
+    occupied.assign(c->occupied, c->occupied + c->numOccupied);
+  });
+  EXPECT_EQ(occupied, (std::vector<uint8_t>{124})) << scan_test::log_text();
+}
+
+// With the roam scan's debug logging on, each push of the hand-over is bracketed by
+// two readings of the queue and the MAC registers, the second 5 ms after the first.
+FW_TEST(SrmRoamScan, TheHandOverIsReadAroundEachPushWhenDebugging) {
+  RoamRig r(chip);
+  r.script = [&](size_t, uint32_t ch) -> std::vector<std::pair<Frame, int>> {
+    if (ch == 6) return {{ap_beacon(2, 6), -50}, {ap_beacon(3, 6), -50}};
+    return {};
+  };
+  r.started();
+  r.falls(-80);
+  const uint8_t mask = WLAN_LogGetMask(WLAN_MODULE_SRM);
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 4, 1);
+  r.scan_done();
+  WLAN_LogSetMask(WLAN_MODULE_SRM, 4, mask >> 4 & 1);
+  ASSERT_EQ(r.host_frames_air().size(), 3u);  // two candidates and slot 0 again
+  const std::string all = scan_test::log_text();
+  ASSERT_NE(all.rfind("FWD 2"), std::string::npos);
+  const std::string text = all.substr(all.rfind("FWD 2"));
+  std::vector<uint64_t> stamps;
+  for (size_t at = text.find("ADURx="); at != std::string::npos; at = text.find("ADURx=", at + 1)) {
+    const size_t open = text.rfind('[', text.rfind("][", at));
+    stamps.push_back(std::stoull(text.substr(open + 1, 16), nullptr, 16));
+  }
+  ASSERT_EQ(stamps.size(), 6u) << text;
+  for (size_t i = 0; i < 6; i += 2) {
+    uint32_t us = 0;
+    r.s.on([&] { us = halSysTimerTicksToUs(stamps[i + 1] - stamps[i]); });
+    EXPECT_GE(us, 5000u) << i;
+  }
 }
 
 FW_TEST(SrmRoamScan, EmptyScansBackOff) {
@@ -852,6 +911,22 @@ FW_TEST(SrmRoamScan, EveryRequestAppliesItsConfiguration) {
     });
   }
   EXPECT_TRUE(wlan_test::logged("roamhome\n")) << scan_test::log_text();
+}
+
+// The scan ID counts up per scan and skips 0 when it wraps: after 0xFFFF comes 1.
+FW_TEST(SrmRoamScan, TheScanIdSkipsZeroWhenItWraps) {
+  RoamRig r(chip);
+  r.started();
+  // The scheduler's own sequence is put far from 1: an ID of 0 would take it.
+  r.s.on([] {
+    gRoamScan.ctx->scanId = 0xFFFF;
+    WLANSCAN_GetScanHandle(halGetMacContext())->sched->seq = 100;
+  });
+  r.falls(-80);
+  r.scan_done();
+  ASSERT_EQ(r.tap.started.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(r.tap.started[0].scan_id & 0xffff, 1u);
+  EXPECT_EQ(r.view().scanId, 1u);
 }
 
 // The RSSI falling below the lookup threshold in state 1 is one history record: event 4,
