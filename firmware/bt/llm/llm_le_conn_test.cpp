@@ -805,16 +805,23 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
   EXPECT_EQ(sent, (std::vector<Bytes>{{0x12}})) << "LL_PING_REQ";
 }
 
-FW_TEST(LlmLeEnc, NoAnswerIn40SecondsReportsAndDetachesWith0x22) {
-  bt_test::Bt bt(chip);
+// A master link with LE encryption on whose host asked to start encryption
+// (LE Enable Encryption, key bytes 0x11); the host's events are cleared.
+void start_encryption_as_master(sim::Chip& chip, bt_test::Bt& bt, uint8_t* h) {
   llm_test::on_task(chip, [] { set_le_features(0x01); });
   connect_master(chip);
   ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
-  const uint8_t h = g_link->link_index;
-  Bytes start = {0x19, 0x20, 28, h, 0};
+  *h = g_link->link_index;
+  Bytes start = {0x19, 0x20, 28, *h, 0};
   start.resize(3 + 28, 0x11);
   (void)bt_test::exchange(bt, start);
   bt.host.events.clear();
+}
+
+FW_TEST(LlmLeEnc, NoAnswerIn40SecondsReportsAndDetachesWith0x22) {
+  bt_test::Bt bt(chip);
+  uint8_t h = 0;
+  ASSERT_NO_FATAL_FAILURE(start_encryption_as_master(chip, bt, &h));
   ASSERT_TRUE(wait_events_heard(chip, bt, 2, 45000));
   ASSERT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 1u);
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 4, 0x22, h, 0, 0}));
@@ -1071,14 +1078,8 @@ FW_TEST(LlmLeEnc, ASlaveWhoseRefusalIsNeverAcknowledgedDetachesWith0x22) { slave
 // the link stays unencrypted.
 FW_TEST(LlmLeEnc, APeerRefusalAfterItsEncRspEndsTheStartWithItsCode) {
   bt_test::Bt bt(chip);
-  llm_test::on_task(chip, [] { set_le_features(0x01); });
-  connect_master(chip);
-  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
-  const uint8_t h = g_link->link_index;
-  Bytes start = {0x19, 0x20, 28, h, 0};
-  start.resize(3 + 28, 0x11);
-  (void)bt_test::exchange(bt, start);
-  bt.host.events.clear();
+  uint8_t h = 0;
+  ASSERT_NO_FATAL_FAILURE(start_encryption_as_master(chip, bt, &h));
   static uint8_t bits;
   llm_test::on_task(chip, [] {
     (void)air();

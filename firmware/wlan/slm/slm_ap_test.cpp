@@ -758,18 +758,21 @@ FW_TEST(SoftAp, ProbeTemplateOffsets) {
 // An awake silent client gets a NULL at the threshold (3 s of 100 TU beacons: 30) and
 // then every 10 beacons; a sleeping client with data and no activity is reported dead
 // (reason 2) when its countdown runs out.
+// The keep-alive NULL frames the AP sends the client over n beacons.
+uint32_t keepalive_nulls_after(Ap& A, sim::Chip& chip, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) A.build_tim();
+  chip.run_until_idle();
+  uint32_t nulls = 0;
+  for (const sim::TxFrame& t : A.tx.take())
+    if (t.frame.size() >= 10 && (t.frame[0] & 0xfc) == 0x48 && t.frame[9] == kClient) ++nulls;
+  return nulls;
+}
+
 FW_TEST(SoftAp, LinkMonitor) {
   Ap A(chip);
   A.add_client(kClient, 5);
   gApCtx.sta[kClient].linkMonitored = 1;
-  auto beacons = [&](uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) A.build_tim();
-    chip.run_until_idle();
-    uint32_t nulls = 0;
-    for (const sim::TxFrame& t : A.tx.take())
-      if (t.frame.size() >= 10 && (t.frame[0] & 0xfc) == 0x48 && t.frame[9] == kClient) ++nulls;
-    return nulls;
-  };
+  auto beacons = [&](uint32_t n) { return keepalive_nulls_after(A, chip, n); };
   EXPECT_EQ(beacons(29), 0u);
   EXPECT_EQ(beacons(1), 1u);
   EXPECT_EQ(beacons(9), 0u);
@@ -1405,14 +1408,7 @@ FW_TEST(SoftAp, LinkMonitorRestartsAndNeedsActivity) {
   Ap A(chip);
   A.add_client(kClient, 5);
   gApCtx.sta[kClient].linkMonitored = 1;
-  auto beacons = [&](uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) A.build_tim();
-    chip.run_until_idle();
-    uint32_t nulls = 0;
-    for (const sim::TxFrame& t : A.tx.take())
-      if (t.frame.size() >= 10 && (t.frame[0] & 0xfc) == 0x48 && t.frame[9] == kClient) ++nulls;
-    return nulls;
-  };
+  auto beacons = [&](uint32_t n) { return keepalive_nulls_after(A, chip, n); };
   EXPECT_EQ(beacons(20), 0u);
   gRaStaCtx[kClient].mpduAttemptTotal = 1;
   EXPECT_EQ(beacons(1), 0u);  // activity: back to 0
