@@ -354,8 +354,12 @@ std::vector<uint8_t> RegionFilterModel(std::vector<uint8_t> m, int W, int H, int
   Rect z{};
   int len = 0;
   if (pointMode == 0) z = Rect{f.left, f.top - (f.bottom - f.top) / 5, f.right, f.bottom}, len = 4;
-  if (pointMode == 1 && pts && face.lPtsNum >= 16) z = Rect{pts[12].x, 2 * pts[2].y - pts[14].y, pts[13].x, pts[14].y}, len = 5;
-  if (pointMode == 2 && pts && face.lPtsNum >= 95) z = Rect{pts[1].x, 2 * pts[21].y - pts[9].y, pts[17].x, pts[9].y}, len = 5;
+  if (pointMode == 1 && pts && face.lPtsNum >= 16) {
+    z = Rect{pts[12].x, 2 * pts[2].y - pts[14].y, pts[13].x, pts[14].y}, len = 5;
+  }
+  if (pointMode == 2 && pts && face.lPtsNum >= 95) {
+    z = Rect{pts[1].x, 2 * pts[21].y - pts[9].y, pts[17].x, pts[9].y}, len = 5;
+  }
   if (z.top < 0) z.top = 0;
   if (len) {
     EraseRunsModel(m, W, H, true, RowsOutside, z, len);
@@ -382,13 +386,15 @@ std::vector<uint8_t> RegionFilterModel(std::vector<uint8_t> m, int W, int H, int
       const int k = order[size_t(c)];
       lab[size_t(y * W + x)] = k;
       Region& r = reg[size_t(k - 1)];
-      r.box = Rect{std::min(r.box.left, x), std::min(r.box.top, y), std::max(r.box.right, x), std::max(r.box.bottom, y)};
+      r.box = Rect{std::min(r.box.left, x), std::min(r.box.top, y), std::max(r.box.right, x),
+                   std::max(r.box.bottom, y)};
       if (x >= 1 && x <= W - 2 && y >= 1 && y <= H - 2) ++r.area, sx[size_t(k - 1)] += x, sy[size_t(k - 1)] += y;
     }
   const int n = int(reg.size());
   if (n == 0) return m;
   for (int k = 0; k < n; ++k) {
-    if (reg[size_t(k)].area > 0) reg[size_t(k)].cx = int(sx[size_t(k)] / reg[size_t(k)].area), reg[size_t(k)].cy = int(sy[size_t(k)] / reg[size_t(k)].area);
+    Region& r = reg[size_t(k)];
+    if (r.area > 0) r.cx = int(sx[size_t(k)] / r.area), r.cy = int(sy[size_t(k)] / r.area);
   }
   // Main region: the three largest meeting the rectangle (first region in the
   // empty places), then the most pixels inside it, rows and columns up to the
@@ -436,7 +442,8 @@ std::vector<uint8_t> RegionFilterModel(std::vector<uint8_t> m, int W, int H, int
   if (pts && (face.lPtsNum == 16 || face.lPtsNum == 95)) {
     Rect P{W, H, 0, 0};
     for (int i = 0; i < face.lPtsNum; ++i) {
-      P = Rect{std::min(P.left, pts[i].x), std::min(P.top, pts[i].y), std::max(P.right, pts[i].x), std::max(P.bottom, pts[i].y)};
+      P = Rect{std::min(P.left, pts[i].x), std::min(P.top, pts[i].y), std::max(P.right, pts[i].x),
+               std::max(P.bottom, pts[i].y)};
     }
     P = Turned(angle, W, H, P);
     for (int k = 0; k < n; ++k) {
@@ -463,6 +470,21 @@ std::vector<uint8_t> RegionFilterModel(std::vector<uint8_t> m, int W, int H, int
     if (at(x, H - 1) == 255 && at(x, H - 2) != 255) at(x, H - 1) = 0;
   }
   return m;
+}
+
+// The filter run on a copy of `start`: the pixels that differ from `want`,
+// the first of them in *first.
+int FilterMismatches(const std::vector<uint8_t>& start, int W, int H, int mode, int pointMode, FaceRec* rec,
+                     const std::vector<uint8_t>& want, Point* first) {
+  OwnedImg m(W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) m.at(x, y) = start[size_t(y * W + x)];
+  EXPECT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), mode, pointMode, rec), 0);
+  int wrong = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (m.at(x, y) != want[size_t(y * W + x)] && !wrong++) *first = Point{x, y};
+  return wrong;
 }
 
 TEST(VmskRegionFilter, RandomScenesFollowTheKeepRules) {
@@ -511,18 +533,9 @@ TEST(VmskRegionFilter, RandomScenesFollowTheKeepRules) {
     const bool listed = count > 0 && uni(0, 5) > 0;
     FaceRec rec{face, angles[uni(0, 13)], count, listed ? pts.data() : nullptr};
     const std::vector<uint8_t> want = RegionFilterModel(start, W, H, mode, pointMode, rec, &counts);
-    OwnedImg m(W, H);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) m.at(x, y) = start[size_t(y * W + x)];
-    ASSERT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), mode, pointMode, &rec), 0);
-    int wrong = 0;
     Point first{-1, -1};
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        const uint8_t w = want[size_t(y * W + x)];
-        kept += w == 255, dropped += w == 0 && start[size_t(y * W + x)] == 255;
-        if (m.at(x, y) != w && !wrong++) first = Point{x, y};
-      }
+    const int wrong = FilterMismatches(start, W, H, mode, pointMode, &rec, want, &first);
+    for (size_t i = 0; i < want.size(); ++i) kept += want[i] == 255, dropped += want[i] == 0 && start[i] == 255;
     EXPECT_EQ(wrong, 0) << "mode " << mode << " point mode " << pointMode << " points " << count << " angle "
                         << rec.lAngle << " first at " << first.x << "," << first.y;
   }
@@ -583,7 +596,9 @@ TEST(VmskRegionFilter, ScenesAtTheRuleBoundsFollowTheModel) {
     block(Mu);
     const Rect Pu{Fu.left + uni(4, 10), Fu.top + uni(1, 4), Fu.right - uni(4, 10), Mu.top - uni(2, 4)};
     for (int i = 0; i < count; ++i) {
-      const Point u = i == 0 ? Point{Pu.left, Pu.top} : (i == 1 ? Point{Pu.right, Pu.bottom} : Point{uni(Pu.left, Pu.right), uni(Pu.top, Pu.bottom)});
+      const Point u = i == 0   ? Point{Pu.left, Pu.top}
+                      : i == 1 ? Point{Pu.right, Pu.bottom}
+                               : Point{uni(Pu.left, Pu.right), uni(Pu.top, Pu.bottom)};
       pts[size_t(i)] = toImage(u.x, u.y);
     }
     const int mcx = (Mu.left + Mu.right) / 2;
@@ -658,15 +673,8 @@ TEST(VmskRegionFilter, ScenesAtTheRuleBoundsFollowTheModel) {
     const int pointMode = uni(0, 1) ? 3 : (count ? 1 : 0);
     FaceRec rec{face, angle, count, count ? pts.data() : nullptr};
     const std::vector<uint8_t> want = RegionFilterModel(start, W, H, mode, pointMode, rec, &counts);
-    OwnedImg m(W, H);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) m.at(x, y) = start[size_t(y * W + x)];
-    ASSERT_EQ(LIB(vfvideomskd_Region_Filter)(nullptr, m.get(), mode, pointMode, &rec), 0);
-    int wrong = 0;
     Point first{-1, -1};
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        if (m.at(x, y) != want[size_t(y * W + x)] && !wrong++) first = Point{x, y};
+    const int wrong = FilterMismatches(start, W, H, mode, pointMode, &rec, want, &first);
     EXPECT_EQ(wrong, 0) << "mode " << mode << " point mode " << pointMode << " points " << count << " angle " << angle
                         << " first at " << first.x << "," << first.y;
   }

@@ -451,7 +451,8 @@ std::vector<uint8_t> RegionOf(OwnedFrame& f, CapParts p) {
   if (!GaussOf(f, m, g) && yuyv) {
     for (long long& v : g) v = 0;
   }
-  const long long luma1 = code == VMSK_BGR ? 2 * g[3] : static_cast<long long>(static_cast<int>(2.5 * static_cast<double>(g[3])));
+  const long long luma1 =
+      code == VMSK_BGR ? 2 * g[3] : static_cast<long long>(static_cast<int>(2.5 * static_cast<double>(g[3])));
   const long long luma2 = code == VMSK_BGR ? 2 * g[3] : 3 * g[3];
   const long long tol[2][3] = {{luma1, 2 * g[4], 2 * g[5]}, {luma2, 2 * g[4], 2 * g[5]}};
   const Rect bands[2] = {p.r1, p.r2};
@@ -522,6 +523,19 @@ int Mismatches(OwnedImg& m, const std::vector<uint8_t>& want, Point* at, int* se
 
 const uint32_t kCodes[] = {VMSK_BGR, VMSK_YUV444, VMSK_YUYV};
 
+// Runs `check` on the noisy frame of every code for seeds 1 to 6.
+template <typename Check>
+void OverNoisyFrames(int W, int H, Check check) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    for (const uint32_t code : kCodes) {
+      OwnedFrame f(code, W, H);
+      NoisyFrame(f, seed);
+      check(f, code);
+    }
+  }
+}
+
 TEST(VmskInitRegion, ColourCleanupAndGrowthFollowTheirThresholds) {
   struct Case {
     int angle;
@@ -548,27 +562,22 @@ TEST(VmskInitRegion, ColourCleanupAndGrowthFollowTheirThresholds) {
     }
   }
   const int W = 240, H = 240;
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
-    for (const uint32_t code : kCodes) {
-      OwnedFrame f(code, W, H);
-      NoisyFrame(f, seed);
-      for (const Case& c : cases) {
-        const std::vector<uint8_t> want = RegionOf(f, CapOf(W, H, c.face, c.angle));
-        OwnedImg m(W, H);
-        FaceRec face{c.face, c.angle, 0, nullptr};
-        ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
-        Point at{-1, -1};
-        int set = 0;
-        EXPECT_EQ(Mismatches(m, want, &at, &set), 0) << "code " << code << " angle " << c.angle << " face "
-                                                      << c.face.left << "," << c.face.top << " first at " << at.x
-                                                      << "," << at.y;
-        if (!c.empty) {
-          EXPECT_GT(set, 0) << "code " << code << " angle " << c.angle << " face " << c.face.left;
-        }
+  OverNoisyFrames(W, H, [&](OwnedFrame& f, uint32_t code) {
+    for (const Case& c : cases) {
+      const std::vector<uint8_t> want = RegionOf(f, CapOf(W, H, c.face, c.angle));
+      OwnedImg m(W, H);
+      FaceRec face{c.face, c.angle, 0, nullptr};
+      ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
+      Point at{-1, -1};
+      int set = 0;
+      EXPECT_EQ(Mismatches(m, want, &at, &set), 0) << "code " << code << " angle " << c.angle << " face "
+                                                    << c.face.left << "," << c.face.top << " first at " << at.x
+                                                    << "," << at.y;
+      if (!c.empty) {
+        EXPECT_GT(set, 0) << "code " << code << " angle " << c.angle << " face " << c.face.left;
       }
     }
-  }
+  });
 }
 
 // The point shapes: the half ellipse from A' to B' through C of each point
@@ -589,47 +598,42 @@ TEST(VmskInitRegion, PointShapesTakeTheirBoxAndBands) {
       {16, {70, 160}, {110, 60}, {160, 120}, 270}, {4, {170, 60}, {130, 160}, {0, 0}, 90},
   };
   const int W = 240, H = 240;
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    SCOPED_TRACE(seed);
-    for (const uint32_t code : kCodes) {
-      OwnedFrame f(code, W, H);
-      NoisyFrame(f, seed);
-      for (const Case& c : cases) {
-        std::vector<Point> pts(static_cast<size_t>(c.n), Point{5, 5});
-        Point C = c.C;
-        if (c.n == 16) {
-          pts[0] = c.A, pts[7] = c.B, pts[14] = c.C;
-        } else if (c.n == 95) {
-          pts[39] = c.A, pts[57] = c.B, pts[9] = c.C;
-        } else {
-          // The bulge: M23 + 2 (M23 - M01) / 5 with M01 the midpoint of A and B.
-          pts[0] = c.A, pts[1] = c.B;
-          pts[2] = Point{c.A.x + 20, c.A.y + 60}, pts[3] = Point{c.B.x + 20, c.B.y + 60};
-          const Point m01{(c.A.x + c.B.x) / 2, (c.A.y + c.B.y) / 2};
-          const Point m23{(pts[2].x + pts[3].x) / 2, (pts[2].y + pts[3].y) / 2};
-          C = Point{m23.x + 2 * (m23.x - m01.x) / 5, m23.y + 2 * (m23.y - m01.y) / 5};
-        }
-        const Point a{c.A.x + (c.A.x - c.B.x) / 6, c.A.y + (c.A.y - c.B.y) / 6};
-        const Point b{c.B.x + (c.B.x - c.A.x) / 6, c.B.y + (c.B.y - c.A.y) / 6};
-        const Point shape[3] = {a, C, b};
-        const shapemodel::Result half = shapemodel::Draw(shapemodel::kHalfEllipse, W, H, shape, 255);
-        std::vector<uint8_t> m0(half.px.size());
-        for (size_t i = 0; i < m0.size(); ++i) m0[i] = half.px[i] == 255 ? 255 : 0;
-        const Rect box{std::min({a.x, C.x, b.x}), std::min({a.y, C.y, b.y}), std::max({a.x, C.x, b.x}),
-                       std::max({a.y, C.y, b.y})};
-        const Rect rect{40, 40, 200, 200};
-        const std::vector<uint8_t> want = RegionOf(f, WithBands(W, H, rect, c.angle, m0, box));
-        OwnedImg m(W, H);
-        FaceRec face{rect, c.angle, c.n, pts.data()};
-        ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
-        Point at{-1, -1};
-        int set = 0;
-        EXPECT_EQ(Mismatches(m, want, &at, &set), 0)
-            << "code " << code << " points " << c.n << " angle " << c.angle << " first at " << at.x << "," << at.y;
-        EXPECT_GT(set, 0) << "code " << code << " points " << c.n << " angle " << c.angle;
+  OverNoisyFrames(W, H, [&](OwnedFrame& f, uint32_t code) {
+    for (const Case& c : cases) {
+      std::vector<Point> pts(static_cast<size_t>(c.n), Point{5, 5});
+      Point C = c.C;
+      if (c.n == 16) {
+        pts[0] = c.A, pts[7] = c.B, pts[14] = c.C;
+      } else if (c.n == 95) {
+        pts[39] = c.A, pts[57] = c.B, pts[9] = c.C;
+      } else {
+        // The bulge: M23 + 2 (M23 - M01) / 5 with M01 the midpoint of A and B.
+        pts[0] = c.A, pts[1] = c.B;
+        pts[2] = Point{c.A.x + 20, c.A.y + 60}, pts[3] = Point{c.B.x + 20, c.B.y + 60};
+        const Point m01{(c.A.x + c.B.x) / 2, (c.A.y + c.B.y) / 2};
+        const Point m23{(pts[2].x + pts[3].x) / 2, (pts[2].y + pts[3].y) / 2};
+        C = Point{m23.x + 2 * (m23.x - m01.x) / 5, m23.y + 2 * (m23.y - m01.y) / 5};
       }
+      const Point a{c.A.x + (c.A.x - c.B.x) / 6, c.A.y + (c.A.y - c.B.y) / 6};
+      const Point b{c.B.x + (c.B.x - c.A.x) / 6, c.B.y + (c.B.y - c.A.y) / 6};
+      const Point shape[3] = {a, C, b};
+      const shapemodel::Result half = shapemodel::Draw(shapemodel::kHalfEllipse, W, H, shape, 255);
+      std::vector<uint8_t> m0(half.px.size());
+      for (size_t i = 0; i < m0.size(); ++i) m0[i] = half.px[i] == 255 ? 255 : 0;
+      const Rect box{std::min({a.x, C.x, b.x}), std::min({a.y, C.y, b.y}), std::max({a.x, C.x, b.x}),
+                     std::max({a.y, C.y, b.y})};
+      const Rect rect{40, 40, 200, 200};
+      const std::vector<uint8_t> want = RegionOf(f, WithBands(W, H, rect, c.angle, m0, box));
+      OwnedImg m(W, H);
+      FaceRec face{rect, c.angle, c.n, pts.data()};
+      ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
+      Point at{-1, -1};
+      int set = 0;
+      EXPECT_EQ(Mismatches(m, want, &at, &set), 0)
+          << "code " << code << " points " << c.n << " angle " << c.angle << " first at " << at.x << "," << at.y;
+      EXPECT_GT(set, 0) << "code " << code << " points " << c.n << " angle " << c.angle;
     }
-  }
+  });
 }
 
 }  // namespace
