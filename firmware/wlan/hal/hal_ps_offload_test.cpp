@@ -399,7 +399,7 @@ FW_TEST(HalPsOffload, EnterAndExitWakeOnWlan) {
   };
   EXPECT_EQ(S.answer(enter({8}), HAL_ENTER_WOWL_RSP, 13, 0), 5u);  // not in BMPS
   S.rig.host.component([&] { halPS_GetContext(S.pMac)->psState |= HAL_PS_IN_BMPS; });
-  // The wake bits of the Part: 0 on, 1 UFF, 3 NWF, 4 MPF, 9-11 copies of 1, 3, 4, 13-19.
+  // The stated wake bits: 0 on, 1 UFF, 3 NWF, 4 MPF, 9-11 copies of 1, 3, 4, 13-19.
   constexpr uint32_t kWow = 0x1b | 0xe00 | 0xfe000;
   struct Case {
     const char* what;

@@ -294,7 +294,7 @@ FW_TEST(DpdEstimator, BinFitSampleCountLimits) {
   }
 }
 
-// The Part's tables: back-off gain G[i] = round(2048 x 10^((i - 128) / 80)), ramp level
+// The stated tables: back-off gain G[i] = round(2048 x 10^((i - 128) / 80)), ramp level
 // L[k] = round(320 log10(k + 1)).
 int32_t backoff_gain(int32_t i) { return static_cast<int32_t>(std::lround(2048 * std::pow(10.0, (i - 128) / 80.0))); }
 int32_t ramp_level(int32_t k) { return static_cast<int32_t>(std::lround(320 * std::log10(k + 1.0))); }
