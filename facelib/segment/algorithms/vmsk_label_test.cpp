@@ -103,6 +103,13 @@ TEST(VmskLabelling, OlderVariantClearsRowAndColumnZero) {
   EXPECT_EQ(img.at32(0, 3), 0);
   EXPECT_EQ(r[0].centreX, 2);
   free(r);
+  // It reads and writes through both row tables: either one missing is a null argument.
+  for (MyImg* missing : {img.get(), labels.get()}) {
+    uint8_t** rows = missing->rows;
+    missing->rows = nullptr;
+    EXPECT_EQ(LIB(vfvideomskd_Connectivity_labeling)(nullptr, img.get(), 0, labels.get(), &r), VMSK_ERR_NULL);
+    missing->rows = rows;
+  }
 }
 
 TEST(VmskLabelling, KeepsTheRegionTheRuleChooses) {

@@ -636,4 +636,62 @@ TEST(VmskInitRegion, PointShapesTakeTheirBoxAndBands) {
   });
 }
 
+// A channel whose values sit exactly on the cleanup's bound. With f the
+// channel's factor (6 for YUYV luma, 4 for YUV 4:4:4 channel 0, 3 otherwise),
+// one cap pixel in f + 1 at a + (f + 1) k and the others at a give the mean
+// a + k and the variance f k^2 exactly, so the outlying pixels lie at a squared
+// distance of exactly f times the variance: the strict test clears them. The
+// other channels alternate widely enough for every pixel to pass. The face is
+// searched for a cap whose pixel count the pattern divides.
+TEST(VmskInitRegion, ACleanupBoundHitExactlyClears) {
+  struct Case {
+    uint32_t code;
+    int channel, factor;
+  };
+  const Case cases[] = {{VMSK_YUYV, 0, 6}, {VMSK_YUV444, 0, 4}, {VMSK_YUV444, 1, 3}, {VMSK_YUV444, 2, 3},
+                        {VMSK_BGR, 0, 3},  {VMSK_BGR, 1, 3},    {VMSK_BGR, 2, 3}};
+  const int W = 160, H = 160, a = 40, k = 3;
+  for (const Case& c : cases) {
+    const int period = c.factor + 1;
+    Rect faceRect{};
+    CapParts cap;
+    int count = 0;
+    for (int w = 60; w < 100; ++w) {
+      faceRect = Rect{30, 20, 30 + w, 130};
+      cap = CapOf(W, H, faceRect, 0);
+      count = 0;
+      for (uint8_t v : cap.m) count += v == 255;
+      if (count > 0 && count % period == 0) break;
+    }
+    ASSERT_EQ(count % period, 0) << c.code;
+    OwnedFrame f(c.code, W, H);
+    int seen = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const bool in = cap.m[size_t(y * W + x)] == 255;
+        const int bound = in && seen++ % period == 0 ? a + period * k : a;
+        const int wide = ((x / 2 + y) & 1) ? 90 : 110;
+        if (c.code == VMSK_YUYV) {
+          f.row(y)[2 * x] = static_cast<uint8_t>(bound);  // own luma
+          f.row(y)[4 * (x / 2) + 1] = static_cast<uint8_t>(wide);
+          f.row(y)[4 * (x / 2) + 3] = static_cast<uint8_t>(wide + 20);
+        } else {
+          for (int ch = 0; ch < 3; ++ch) f.row(y)[3 * x + ch] = static_cast<uint8_t>(ch == c.channel ? bound : wide + 10 * ch);
+        }
+      }
+    }
+    const std::vector<uint8_t> want = RegionOf(f, cap);
+    int cleared = 0;
+    for (size_t i = 0; i < want.size(); ++i) cleared += cap.m[i] == 255 && want[i] == 0;
+    EXPECT_EQ(cleared, count / period) << c.code << " channel " << c.channel;
+    OwnedImg m(W, H);
+    FaceRec face{faceRect, 0, 0, nullptr};
+    ASSERT_EQ(LIB(vfvideomskd_Init_Face_Rgn)(nullptr, f.get(), &face, m.get()), 0);
+    Point at{-1, -1};
+    int set = 0;
+    EXPECT_EQ(Mismatches(m, want, &at, &set), 0)
+        << c.code << " channel " << c.channel << " first at " << at.x << "," << at.y;
+  }
+}
+
 }  // namespace

@@ -405,6 +405,15 @@ FW_TEST(HalDump, Printers) {
     EXPECT_EQ(rsp.length, 0u) << r.id;
     EXPECT_EQ(count_logged(r.line, mark), 1u) << r.id << " " << r.line;
   }
+  // 242 prints the four 20 MHz OFDM filter words from 0xfb01800c on and the
+  // eight tx IQ calibration words from 0xfb018800 on, four a line.
+  for (uint32_t i = 0; i < 4; ++i) chip.memory().hw_set(0xfb01800c + 4 * i, 0xa1 + i);
+  for (uint32_t i = 0; i < 8; ++i) chip.memory().hw_set(0xfb018800 + 4 * i, 0xc1 + i);
+  const uint64_t fir_mark = log_mark();
+  dump(st.rig, 242);
+  EXPECT_EQ(count_logged("a1  a2  a3  a4\n", fir_mark), 1u);
+  EXPECT_EQ(count_logged("c1  c2  c3  c4\n", fir_mark), 1u);
+  EXPECT_EQ(count_logged("c5  c6  c7  c8\n", fir_mark), 1u);
   // 17's table has the 28 work queues 0 to 27, no more.
   uint64_t wq_mark = log_mark();
   dump(st.rig, 17);
