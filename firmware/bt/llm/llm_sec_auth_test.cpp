@@ -381,11 +381,11 @@ std::array<uint8_t, 12> authenticated_master(bt_test::Bt& bt, sim::Chip& chip) {
 // size 16, start with EN_RAND; the key handed to the baseband is E3 over the key,
 // EN_RAND and the ACO (the test's own computation); Encryption Change (on).
 // Encryption on a master link as in the test above; the EN_RAND on the air.
-Key encrypt_master(bt_test::Bt& bt, sim::Chip& chip, const std::array<uint8_t, 12>& aco) {
-  on_task(chip, [] {
-    g_conn->proc.remote_features[0] |= 0x04;
-    g_conn->proc.remote_features[5] |= 0x04;  // pause encryption
-  });
+// Set Connection Encryption (on) from the host on a master link whose peer
+// supports encryption: the mode request and the key size of 16, both accepted;
+// what the master sends next.
+std::vector<Pdu> encryption_up_to_its_start(bt_test::Bt& bt, sim::Chip& chip) {
+  on_task(chip, [] { g_conn->proc.remote_features[0] |= 0x04; });
   auto events = bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x13, 0x04}));
   chip.run_for(5 * kMs);
@@ -393,7 +393,12 @@ Key encrypt_master(bt_test::Bt& bt, sim::Chip& chip, const std::array<uint8_t, 1
   peer_sends(chip, op(3, 0, {15}));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(16, 0, {16})}));
   peer_sends(chip, op(3, 0, {16}));
-  auto pdus = air(chip);
+  return air(chip);
+}
+
+Key encrypt_master(bt_test::Bt& bt, sim::Chip& chip, const std::array<uint8_t, 12>& aco) {
+  on_task(chip, [] { g_conn->proc.remote_features[5] |= 0x04; });  // pause encryption
+  auto pdus = encryption_up_to_its_start(bt, chip);
   EXPECT_EQ(pdus.size(), 1u);
   if (pdus.size() != 1 || pdus[0].size() != 17) return Key{};
   EXPECT_EQ(pdus[0][0], 17 << 1);
@@ -2153,15 +2158,7 @@ FW_TEST(SecEncrypt, ASlaveStartsOnTheMastersEnRandAndRestartsOnItsAesNonce) {
 FW_TEST(SecEncrypt, ARefusedStartOfANewKeyDetachesWith0x0E) {
   bt_test::Bt bt(chip);
   (void)authenticated_master(bt, chip);
-  on_task(chip, [] { g_conn->proc.remote_features[0] |= 0x04; });
-  auto events = bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
-  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x13, 0x04}));
-  chip.run_for(5 * kMs);
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(15, 0, {1})}));
-  peer_sends(chip, op(3, 0, {15}));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(16, 0, {16})}));
-  peer_sends(chip, op(3, 0, {16}));
-  const auto pdus = air(chip);
+  const auto pdus = encryption_up_to_its_start(bt, chip);
   ASSERT_EQ(pdus.size(), 1u);
   EXPECT_EQ(pdus[0][0], 17 << 1);
   bt.host.events.clear();

@@ -221,6 +221,24 @@ struct Life {
     const tHalRxpSearchTable* t = pMac->hal.rxp.table;
     return checkIfAddrExist(t->list[list], t->bounds[list].count, mac) >= 0;
   }
+  // The SSN answer (its header and two pairs) to a WMI request that claims
+  // `count` pairs and holds two: station and TID bitmap each.
+  std::vector<uint8_t> ba_ssn(uint16_t count, uint8_t sta0, uint8_t tids0, uint8_t sta1, uint8_t tids1) {
+    std::vector<uint8_t> out;
+    rig.host.component([&] {
+      void* mem = nullptr;
+      WCONN_Util_CommandBufferMalloc(15, &mem);
+      auto* q = static_cast<uint8_t*>(mem);
+      std::memset(q, 0, 15);
+      st16(q + 9, count);
+      q[11] = sta0, q[12] = tids0;
+      q[13] = sta1, q[14] = tids1;
+      uint8_t* r = halMsg_BaReqSsn(pMac, q, 15);
+      if (r) out.assign(r, r + 20 + 22 * 2);
+      if (r) WCONN_Util_CommandBufferFree(r);
+    });
+    return out;
+  }
   uint32_t dpu_in_use() {
     uint32_t n = 0;
     for (uint32_t i = 0; i < pMac->hal.dpu.count; ++i) n += pMac->hal.dpu.descriptors[i].inUse ? 1 : 0;
@@ -348,19 +366,7 @@ FW_TEST(HalLife, InfrastructureRoad) {
   // The SSN request of the WMI layer: a count of 5 in a request that holds 2 pairs
   // reads 2; the session's TID 0 gives valid | SSN << 1, the station without one zero.
   {
-    std::vector<uint8_t> out;
-    L.rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(15, &mem);
-      auto* q = static_cast<uint8_t*>(mem);
-      std::memset(q, 0, 15);
-      st16(q + 9, 5);
-      q[11] = ap, q[12] = 0x03;
-      q[13] = selfIdx, q[14] = 0x01;
-      uint8_t* r = halMsg_BaReqSsn(pMac, q, 15);
-      if (r) out.assign(r, r + 20 + 22 * 2);
-      if (r) WCONN_Util_CommandBufferFree(r);
-    });
+    const std::vector<uint8_t> out = L.ba_ssn(5, ap, 0x03, selfIdx, 0x01);
     ASSERT_EQ(out.size(), 64u);
     EXPECT_EQ(ld16(out.data() + 18), 2);
     EXPECT_EQ(std::memcmp(out.data() + 20, kBssid, 6), 0);
@@ -371,19 +377,7 @@ FW_TEST(HalLife, InfrastructureRoad) {
   }
   // Each pair's second byte is its own TID bitmap, not the next pair's station.
   {
-    std::vector<uint8_t> out;
-    L.rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(15, &mem);
-      auto* q = static_cast<uint8_t*>(mem);
-      std::memset(q, 0, 15);
-      st16(q + 9, 2);
-      q[11] = ap, q[12] = 0x01;
-      q[13] = 0xfe, q[14] = 0x00;
-      uint8_t* r = halMsg_BaReqSsn(pMac, q, 15);
-      if (r) out.assign(r, r + 20 + 22 * 2);
-      if (r) WCONN_Util_CommandBufferFree(r);
-    });
+    const std::vector<uint8_t> out = L.ba_ssn(2, ap, 0x01, 0xfe, 0x00);
     ASSERT_EQ(out.size(), 64u);
     EXPECT_EQ(ld16(out.data() + 26), 1 | 100 << 1);
   }
