@@ -289,11 +289,9 @@ void dump_hal_show_descr(tHalMacContext* pMac) {
         const uint8_t* r = halTpe_GetStaDescRateInfo(pMac, static_cast<uint8_t>(i), g);
         if (!r) continue;
         for (uint32_t k = 0; k < 3; ++k) {
-          const uint32_t w = ld32(r + 4 * k);
-          // The TPE rate word: rate 0-8, STBC 9-10, antennas 11-13, power 14-18,
-          // density 19-25, protection 26-28, low power 29.
+          const HalTpeRateWord f = halTpe_RateWordFields(ld32(r + 4 * k));
           HAL_LOG(pMac, 1, "\t%s rate %d: prot %d density %d power %d antenna %d stbc %d rate %d lpe %d\n", kGroups[g],
-                  k, w >> 26 & 7, w >> 19 & 0x7f, w >> 14 & 0x1f, w >> 11 & 7, w >> 9 & 3, w & 0x1ff, w >> 29 & 1);
+                  k, f.protection, f.density, f.power, f.antennas, f.stbc, f.rate, f.lowPower);
         }
       }
       for (uint32_t o = 0; o + 16 <= bytes; o += 16)

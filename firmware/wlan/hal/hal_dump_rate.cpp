@@ -97,11 +97,9 @@ HAL_DUMP_HANDLER(dump_getStaRate) {
   const uint8_t bw = a1 < RA_NUM_STA_CTX ? gRaStaCtx[a1].bwEnables : 0;
   halLog(pMac, 1, "enable_40Mhz = %d, enable_80Mhz = %d", bw & 1, bw >> 1 & 1);
   for (uint32_t k = 0; g && k < 3; ++k) {
-    const uint32_t w = ld32(g + 4 * k);
-    // The TPE rate word: rate 0-8, STBC 9-10, antennas 11-13, power 14-18, density
-    // 19-25, protection 26-28, low power 29.
-    halLog(pMac, 1, "Prot = %d, AmpduDen = %d, TxPwr = %d, TxAntn = %d, STBC = %d, Rate = %d LPE = %d", w >> 26 & 7,
-           w >> 19 & 0x7f, w >> 14 & 0x1f, w >> 11 & 7, w >> 9 & 3, w & 0x1ff, w >> 29 & 1);
+    const HalTpeRateWord f = halTpe_RateWordFields(ld32(g + 4 * k));
+    halLog(pMac, 1, "Prot = %d, AmpduDen = %d, TxPwr = %d, TxAntn = %d, STBC = %d, Rate = %d LPE = %d", f.protection,
+           f.density, f.power, f.antennas, f.stbc, f.rate, f.lowPower);
   }
   return reply;
 }

@@ -8,6 +8,15 @@
 
 struct tHalMacContext;
 
+// The fields of a station descriptor's 32-bit rate word: rate 0-8, STBC 9-10,
+// antennas 11-13, power 14-18, A-MPDU density 19-25, protection 26-28, low power 29.
+struct HalTpeRateWord {
+  uint32_t rate, stbc, antennas, power, density, protection, lowPower;
+};
+inline HalTpeRateWord halTpe_RateWordFields(uint32_t w) {
+  return {w & 0x1ff, w >> 9 & 3, w >> 11 & 7, w >> 14 & 0x1f, w >> 19 & 0x7f, w >> 26 & 7, w >> 29 & 1};
+}
+
 constexpr uint32_t HAL_TPE_EDCF_TXOP = 0xfb082000;  // four registers, two 16-bit TXOPs each
 constexpr uint32_t HAL_TPE_START_14 = 0xfb082014;
 constexpr uint32_t HAL_TPE_TIMING = 0xfb082020;
