@@ -430,6 +430,31 @@ FW_TEST(SecEncrypt, SetConnectionEncryptionStartsWithTheE3Key) {
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
 }
 
+// Change Connection Link Key is refused with 0x0C while the link is encrypted (either
+// direction); on a link in the clear with its combination key it is taken.
+FW_TEST(SecEncrypt, ChangeConnectionLinkKeyIsRefusedWhileEncrypted) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    if (g_conn) g_conn->proc.key_type = 0;
+  });
+  ASSERT_NE(g_conn, nullptr);
+  const Bytes change = {0x15, 0x04, 2, 0x01, 0x00};
+  for (uint8_t flags : {1, 2, 3}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    static uint8_t f;
+    f = flags;
+    on_task(chip, [] { g_conn->proc.link_flags = static_cast<uint16_t>((g_conn->proc.link_flags & ~3u) | f); });
+    auto events = bt_test::exchange(bt, change);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0], (Bytes{0x0F, 4, 0x0C, 1, 0x15, 0x04}));
+  }
+  on_task(chip, [] { g_conn->proc.link_flags = static_cast<uint16_t>(g_conn->proc.link_flags & ~3u); });
+  auto events = bt_test::exchange(bt, change);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], (Bytes{0x0F, 4, 0x00, 1, 0x15, 0x04}));
+}
+
 // The frame engine's cipher of a link follows its encryption flags: bit 0
 // enciphers transmissions, bit 1 receptions. A legacy key takes E0 (three context
 // words: the master's address with the direction bits 16 transmit and 17 receive),
