@@ -16,10 +16,12 @@
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "llm_link_jobs.h"
+#include "oru.h"
 #include "bt_prbs9.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
+#include "slc_frame.h"
 #include "ant_test_support.h"
 
 using namespace ant_test;
@@ -1582,4 +1584,69 @@ FW_TEST(AntRfTest, AReceiveTestCountsTheBitErrorsByPart) {
             (std::vector<int>{3, 1, 1, 9}));
   EXPECT_EQ((std::vector<int>{after_short.windows, after_short.armed, after_short.received}), (std::vector<int>{4, 4, 3}));
   ant.cmd({0x01, 0xF2, 0x1F});
+}
+
+// A window's job on the ANT link: the link's offset puts the instant on a frame
+// boundary (3 - (half-slots mod 4) half-slots and 5000 - fraction ahead, a whole
+// half-slot more when the fraction is 0); a late job whose instant is still two
+// ticks ahead runs as on time and takes the radio with no mode flags, one tick
+// ahead is stepped through without it. Posting keeps the caller's interrupt lock,
+// and an engine start no longer lets a window on the radio drive the engine.
+FW_TEST(AntEngine, AWindowJobOnTheLinkFrameAndItsLateBoundary) {
+  Ant ant(chip);
+  const struct {
+    uint32_t low_bits;
+    uint32_t fraction;
+    BT_Clock offset;
+  } kOffsets[] = {{0, 0, {4, 0}}, {1, 1234, {2, 3766}}, {3, 4999, {0, 1}}, {2, 1, {1, 4999}}};
+  const struct {
+    uint32_t ahead;  // ticks from the native clock to the window's instant
+    uint32_t took_radio;
+  } kLate[] = {{2, 1}, {1, 0}, {40, 1}};
+  std::vector<BT_Clock> offsets;
+  std::vector<uint32_t> took;
+  std::vector<int> flags;
+  uint32_t still_locked = 0;
+  uint8_t live_after_start = 0xFF;
+  ant.on_task([&] {
+    BT_BufLock();  // the frame interrupt stays out while the test plays its part
+    if (!ant_bb.link) ant_bb.link = LLM_connDbAllocAntLink();
+    const LLM_LinkRecord* l = static_cast<LLM_LinkRecord*>(ant_bb.link);
+    for (const auto& c : kOffsets) {
+      const uint32_t at = ((PFAL_LC_GetNativeClock() + 40) & ~3u) | c.low_bits;
+      ant_bb_post_job(1, at & BT_CLOCK_MASK, c.fraction, 10, 0x8001, 0);
+      offsets.push_back(l->piconet->offset);
+    }
+    for (const auto& c : kLate) {
+      ant_bb_post_job(3, (PFAL_LC_GetNativeClock() + 40) & BT_CLOCK_MASK, 0, 10, 0x8001, 1);
+      ant_bb.instant = (PFAL_LC_GetNativeClock() + c.ahead) & BT_CLOCK_MASK;
+      SLC_activity.mode_flags = 0xFF;
+      took.push_back(ant_bb.window_job ? SLC_AntWindowJobLate(ant_bb.window_job) : 99);
+      flags.push_back(SLC_activity.mode_flags);
+    }
+    ant_bb_post_window(0x8001, 4);
+    still_locked = oru_int_lock();
+    ant_bb_cancel_jobs();
+    ant_bb_set_state(0);
+    ant_bb.live = 1;
+    ant_bb_start();
+    live_after_start = ant_bb.live;
+    ant_bb_cancel_jobs();
+    BT_BufUnlock();
+  });
+  ASSERT_EQ(offsets.size(), std::size(kOffsets));
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(offsets[i].clock, kOffsets[i].offset.clock);
+    EXPECT_EQ(offsets[i].fraction, kOffsets[i].offset.fraction);
+  }
+  for (size_t i = 0; i < took.size(); ++i) {
+    SCOPED_TRACE(kLate[i].ahead);
+    EXPECT_EQ(took[i], kLate[i].took_radio);
+    if (took[i] == 1) {
+      EXPECT_EQ(flags[i], 0) << "an ANT window carries no mode flags";
+    }
+  }
+  EXPECT_NE(still_locked, 0u) << "the post left the caller's interrupt lock in place";
+  EXPECT_EQ(live_after_start, 0);
 }
