@@ -105,6 +105,8 @@ FW_TEST(AntEngine, ChannelCommandsCheckTheirStates) {
       {"assign an open channel", {0x03, 0x42, 0x00, 0x00, 0x00}, response(0, 0x42, 0x15)},
       {"unassign an open channel", {0x01, 0x41, 0x00}, response(0, 0x41, 0x15)},
       {"extended assignment 8", {0x04, 0x42, 0x01, 0x00, 0x00, 0x08}, response(1, 0x42, 0x33)},
+      {"assign a receive-only slave", {0x03, 0x42, 0x02, 0x40, 0x00}, response(2, 0x42, 0)},
+      {"broadcast on a receive-only slave", {0x09, 0x4E, 0x02, 1, 2, 3, 4, 5, 6, 7, 8}, response(2, 0x4E, 0x15)},
   };
   for (const auto& c : kCases) {
     std::vector<Bytes> got = ant.cmd(c.in);
@@ -253,7 +255,7 @@ FW_TEST(AntHost, BurstSequenceAndFullBuffer) {
 }
 
 // Burst data longer than 8 bytes, and advanced burst data that is not whole 8-byte
-// units, are refused with 0x27.
+// units, are refused with 0x27; either on a channel past 7 with 0x28.
 FW_TEST(AntHost, OverlongBurstDataIsRefused) {
   Ant ant(chip);
   ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00});
@@ -265,6 +267,9 @@ FW_TEST(AntHost, OverlongBurstDataIsRefused) {
   } kCases[] = {
       {"burst of 9", {0x0A, 0x50, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9}, response(0, 0x50, 0x27)},
       {"advanced burst of 12", {0x0D, 0x72, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, response(0, 0x72, 0x27)},
+      // Channels run 0 to 7: channel 8 is no channel.
+      {"advanced burst on channel 8", {0x09, 0x72, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, response(8, 0x72, 0x28)},
+      {"burst on channel 8", {0x09, 0x50, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, response(8, 0x50, 0x28)},
   };
   for (const auto& c : kCases) {
     ant.bt.host.ant_events.clear();
@@ -283,6 +288,11 @@ FW_TEST(AntHost, OverlongBurstDataIsRefused) {
   got.erase(std::remove(got.begin(), got.end(), kFlowGo), got.end());
   EXPECT_EQ(got, std::vector<Bytes>{response(0, 0x50, 0x27)});
   EXPECT_EQ(ant_burst_used(), 0u);
+  // A later packet that fits waits in the buffer; a reset empties it.
+  ant.data({burst_msg(0x20, 8)});
+  EXPECT_EQ(ant_burst_used(), 1u);
+  ant.cmd({0x01, 0x4A, 0x00});
+  EXPECT_EQ(ant_burst_used(), 0u) << "a reset empties the burst buffer";
 }
 
 // With no buffer for the port the messages stay in the ring and go out after timer
@@ -1649,4 +1659,86 @@ FW_TEST(AntEngine, AWindowJobOnTheLinkFrameAndItsLateBoundary) {
   }
   EXPECT_NE(still_locked, 0u) << "the post left the caller's interrupt lock in place";
   EXPECT_EQ(live_after_start, 0);
+}
+
+// A slave's search announces itself with its first receive window: kind 2 (a
+// low-priority search start) while a low-priority search timeout is set, kind 6
+// (a high-priority search start) with the timeout 0.
+FW_TEST(AntCoex, ASearchStartsWithItsPriorityReport) {
+  Ant ant(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  struct Case {
+    uint8_t lp_timeout;
+    const char* report;
+  };
+  for (const Case& c : {Case{2, "ANT2CP_EVENT: [2 0 "}, Case{0, "ANT2CP_EVENT: [6 0 "}}) {
+    SCOPED_TRACE(c.report);
+    ant.cmd({0x01, 0x4A, 0x00});
+    diag.pump();
+    diag.decoder.messages.clear();
+    ant.cmd({0x03, 0x42, 0x00, 0x00, 0x00});
+    ant.cmd({0x05, 0x51, 0x00, 0x31, 0x12, 0x00, 0x00});
+    ant.cmd({0x02, 0x63, 0x00, c.lp_timeout});
+    ant.cmd({0x01, 0x4B, 0x00});
+    ant.settle();
+    diag.pump();
+    std::vector<std::string> reports;
+    for (const sim::DiagMessage& m : diag.decoder.messages)
+      if (m.text.find("ANT2CP_EVENT") != std::string::npos) reports.push_back(m.text);
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [&](const std::string& r) { return r.rfind(c.report, 0) == 0; }))
+        << (reports.empty() ? std::string("no report") : reports.front());
+  }
+  ant.cmd({0x01, 0x4A, 0x00});
+}
+
+// A tracking slave's receive failure (event 2) adds the channel period to its
+// slave time, saturating at 0xFFFF so that a time that reached the top (after a
+// collision, event 9) still escalates the next window; other events leave it.
+FW_TEST(AntCoex, AReceiveFailureGrowsTheSlaveTimeSaturating) {
+  Ant ant(chip);
+  const struct {
+    uint16_t before;
+    uint8_t code;
+    uint16_t after;
+  } kRows[] = {{100, ANT_EV_RX_FAILED, 8292},
+               {0xF000, ANT_EV_RX_FAILED, 0xFFFF},
+               {0xFFFF, ANT_EV_RX_FAILED, 0xFFFF},
+               {100, ANT_EV_CHANNEL_COLLISION, 0xFFFF},
+               {100, 1, 100}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << r.before << " event " << int{r.code});
+    uint16_t got = 0;
+    ant.on_task([&] {
+      AntChannel& c = ant_channels[3];
+      const AntChannel saved = c;
+      c.status = ANT_STATE_TRACKING;
+      c.period = 8192;
+      c.cx.slave_time = r.before;
+      ant_engine_queue_event(3, r.code);
+      got = c.cx.slave_time;
+      c = saved;
+    });
+    EXPECT_EQ(got, r.after);
+  }
+  ant.cmd({0x01, 0x4A, 0x00});
+}
+
+// The packet trace shows a packet of up to 12 bytes whole and a longer one by its
+// first nine bytes, in hex from the first byte.
+FW_TEST(AntHost, TheTraceShowsAPacketsBytes) {
+  Ant ant(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  ant.cmd({0x01, 0x99, 0x00});        // answered 03 40 00 99 28
+  ant.cmd({0x02, 0x4D, 0x00, 0x3E});  // the version: 13 bytes
+  diag.pump();
+  std::vector<std::string> lines;
+  for (const sim::DiagMessage& m : diag.decoder.messages)
+    if (m.text.find("ANT EVENT_Tx:") != std::string::npos) lines.push_back(m.text);
+  for (const char* want : {"ANT EVENT_Tx: [03 40 00 99 28]", "ANT EVENT_Tx: [0b 3e 41 56 4e 31 2e 30 31 ...]"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+  }
 }
