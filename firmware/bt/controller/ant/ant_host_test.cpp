@@ -122,6 +122,11 @@ FW_TEST(AntEngine, ChannelCommandsCheckTheirStates) {
   EXPECT_EQ(ant.cmd({0x01, 0x4C, 0x00}), (std::vector<Bytes>{response(0, 0x4C, 0), event(0, 7)}));
   EXPECT_EQ(ANT_IsActive(), 0u);
   EXPECT_EQ(ant.cmd({0x02, 0x4D, 0x00, 0x52}), (std::vector<Bytes>{{0x02, 0x52, 0x00, 0x01}}));
+  // The close was served: a channel opened again stays open.
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), (std::vector<Bytes>{response(0, 0x4B, 0)}));
+  ant.settle();
+  EXPECT_EQ(ant_channels[0].status & 3, ANT_STATE_SEARCHING);
+  EXPECT_EQ(ant.cmd({0x01, 0x4C, 0x00}), (std::vector<Bytes>{response(0, 0x4C, 0), event(0, 7)}));
 }
 
 // With nothing read, the eighth queued event is stored as 0x35 and the later ones
@@ -288,11 +293,29 @@ FW_TEST(AntHost, OverlongBurstDataIsRefused) {
   got.erase(std::remove(got.begin(), got.end(), kFlowGo), got.end());
   EXPECT_EQ(got, std::vector<Bytes>{response(0, 0x50, 0x27)});
   EXPECT_EQ(ant_burst_used(), 0u);
-  // A later packet that fits waits in the buffer; a reset empties it.
-  ant.data({burst_msg(0x20, 8)});
+  // A later packet that fits waits in the buffer, a short one padded with zeros; a
+  // reset empties it.
+  ant.data({{0x05, 0x50, 0x20, 1, 2, 3, 4}});
   EXPECT_EQ(ant_burst_used(), 1u);
+  const AntBurst& b = ant_engine.burst;
+  const uint8_t* entry = b.entries[(b.head + 127) % 128];
+  EXPECT_EQ(Bytes(entry, entry + 8), (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
+  // Behind a burst packet the port's next messages are burst messages too: an
+  // advanced burst message on channel 8 is refused there as well.
+  ant.bt.host.ant_events.clear();
+  ant.data({burst_msg(0x40, 0x10), {0x09, 0x72, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}});
+  got = ant.events();
+  EXPECT_NE(std::find(got.begin(), got.end(), response(8, 0x72, 0x28)), got.end());
   ant.cmd({0x01, 0x4A, 0x00});
   EXPECT_EQ(ant_burst_used(), 0u) << "a reset empties the burst buffer";
+  // and leaves the burst to no channel: channel 1 may start one.
+  ant.cmd({0x03, 0x42, 0x01, 0x10, 0x00});
+  ant.on_task([] { ant_channels[1].status = ANT_TYPE_MASTER | ANT_STATE_TRACKING; });
+  ant.bt.host.ant_events.clear();
+  ant.data({burst_msg(0x01, 0)});
+  got = ant.events();
+  EXPECT_EQ(std::find(got.begin(), got.end(), response(1, 0x50, 0x1F)), got.end()) << "no burst in progress";
+  EXPECT_EQ(ant_engine.burst.owner, 1);
 }
 
 // With no buffer for the port the messages stay in the ring and go out after timer
@@ -951,6 +974,10 @@ TEST(AntTime, InstantOfAnEngineTime) {
   EXPECT_EQ(fraction, 351u * 16 - 5000);
   EXPECT_EQ(ant_step.acc, 288u) << "32 x 15625 mod 512";
   ant_time_to_clock(90, &clock, &fraction);
+  EXPECT_EQ(clock, 1000u);
+  EXPECT_EQ(fraction, 0u);
+  // Half the u16 range on from the last sync is as far behind as ahead: passed.
+  ant_time_to_clock(100 + 0x8000, &clock, &fraction);
   EXPECT_EQ(clock, 1000u);
   EXPECT_EQ(fraction, 0u);
   ant_step = saved;
