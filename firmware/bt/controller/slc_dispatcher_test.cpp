@@ -106,6 +106,32 @@ FW_TEST(SlcDispatcher, InsertionOrdersByInstantThenPriorityAcrossTheWrap) {
   EXPECT_EQ(BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count, 28);
 }
 
+// A job's parameter buffer goes back to its pool when the job's parameters are
+// freed, and the job keeps no reference to it.
+FW_TEST(SlcDispatcher, FreeingAJobsParametersReturnsTheirBuffer) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t taken, freed, again;
+  static uintptr_t context;
+  host.component([] {
+    setup();
+    BT_BufPool& pool = BT_StaticPools[BT_POOL_RECORD_SMALL];
+    SLC_DispatchJob* x = job(100, 4, 5, 1);
+    if (!x) return;
+    x->context = reinterpret_cast<uintptr_t>(BT_BufGet(&pool));
+    taken = pool.free_count;
+    SLC_JobFreeParams(x);
+    freed = pool.free_count;
+    context = x->context;
+    SLC_JobFreeParams(x);  // nothing left to free
+    again = pool.free_count;
+    BT_BufFree(SLC_JobBuf(x));
+  });
+  EXPECT_EQ(freed, taken + 1);
+  EXPECT_EQ(context, 0u);
+  EXPECT_EQ(again, freed);
+}
+
 FW_TEST(SlcDispatcher, AQueuedRecordIsRefusedWhereverItIsPostedAgain) {
   diag_test::boot(chip);
   diag_test::Host host(chip);

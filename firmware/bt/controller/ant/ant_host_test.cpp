@@ -490,6 +490,8 @@ FW_TEST(AntRfTest, StartAndStop) {
   EXPECT_EQ(ant_radio.count, 100);
   EXPECT_EQ(ant_radio.packet_length, 7 + 4 + 2);
   EXPECT_EQ(ant_radio.packet[7], 0xAA) << "pattern 3";
+  EXPECT_EQ(ant_radio.power, 3) << "power level 3";
+  EXPECT_EQ(ant_radio.rx_window_us, 1200) << "a test window listens 1.2 ms of its 1.25 ms frame";
   EXPECT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x0C}})) << "a test runs";
   EXPECT_EQ(ant.cmd({0x01, 0xF2, 0x30}), (std::vector<Bytes>{{0x02, 0xF2, 0x30, 0x0C}}));
   // Stop: the window job at the next frame ends the ANT mode, the state is idle
@@ -1767,5 +1769,33 @@ FW_TEST(AntHost, TheTraceShowsAPacketsBytes) {
     if (m.text.find("ANT EVENT_Tx:") != std::string::npos) lines.push_back(m.text);
   for (const char* want : {"ANT EVENT_Tx: [03 40 00 99 28]", "ANT EVENT_Tx: [0b 3e 41 56 4e 31 2e 30 31 ...]"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+  }
+}
+
+// Assigning clears the first data byte, and the second unless the low two bits of
+// the transmission type are 2 (a shared channel's address byte stays); the other
+// data bytes stay.
+FW_TEST(AntEngine, AssignClearsTheDataBytesByTransmissionType) {
+  Ant ant(chip);
+  const struct {
+    uint8_t transmission_type;
+    uint8_t second;  // data byte 1 after the assignment (0x66 before)
+  } kRows[] = {{0x01, 0}, {0x02, 0x66}, {0x03, 0}, {0x06, 0x66}, {0x04, 0}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(int{r.transmission_type});
+    Bytes data;
+    uint8_t result = 0xFF;
+    ant.on_task([&] {
+      AntChannel& c = ant_channels[5];
+      const AntChannel saved = c;
+      c = AntChannel{};
+      c.id[3] = r.transmission_type;
+      for (uint8_t i = 1; i < 9; ++i) c.data[i] = static_cast<uint8_t>(0x44 + 0x11 * i);
+      result = ant_assign(5, 0x00, 0);
+      data.assign(c.data + 1, c.data + 4);
+      c = saved;
+    });
+    EXPECT_EQ(result, ANT_OK);
+    EXPECT_EQ(data, (Bytes{0, r.second, 0x77}));
   }
 }
