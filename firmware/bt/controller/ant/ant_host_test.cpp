@@ -1799,3 +1799,24 @@ FW_TEST(AntEngine, AssignClearsTheDataBytesByTransmissionType) {
     EXPECT_EQ(data, (Bytes{0, r.second, 0x77}));
   }
 }
+
+// A test start with no link record left for ANT answers status 9 and starts nothing.
+FW_TEST(AntRfTest, NoLinkLeftAnswersStatus9) {
+  Ant ant(chip);
+  std::vector<LLM_LinkRecord*> held;
+  ant.on_task([&] {
+    for (int i = 0; i < 32; ++i) {
+      LLM_LinkRecord* l = LLM_connDbAllocAntLink();
+      if (!l) break;
+      held.push_back(l);
+    }
+  });
+  ASSERT_FALSE(held.empty());
+  const Bytes start = {0x10, 0xF2, 0x1E, 0x00, 20, 10, 0, 4, 0, 4, 1, 2, 3, 4, 5, 6, 7, 3};
+  EXPECT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1E, 0x09}}));
+  EXPECT_EQ(ant_radio.rf_test, 0);
+  EXPECT_EQ(ant_bb.state, 0);
+  ant.on_task([&] {
+    for (LLM_LinkRecord* l : held) LLM_connDbReleaseAntLink(l);
+  });
+}
