@@ -398,9 +398,16 @@ FW_TEST(SlcAclRx, EachPacketTypeGivesItsLargestPayload) {
       {"2-DH3", 0, 0x02, 0x80, 0, 367, 0}, {"3-DH1", 0, 0x04, 0, 0, 83, 83}, {"2-DH1", 0, 0x02, 0, 0, 54, 54},
       {"DH5", 2, 0, 0, 0, 339, 113},       {"DH3", 1, 0, 0, 0, 183, 61},     {"DH1", 0, 0, 0, 0, 27, 27}};
   static uint8_t in8[std::size(kRows)], exact[std::size(kRows)];
+  static uint32_t refused_faults, refused_unit;
   host.component([] {
     static LLM_LmRecord a, b;
     const SLC_RxUnits kept = SLC_rxUnits;
+    // A unit of 0 or past the ACL buffers' usable payload is refused with a fault.
+    const uint32_t f0 = PFAL_DBG_GetFaultRecord()->count;
+    SLC_SetRxUnitSize(0);
+    SLC_SetRxUnitSize(static_cast<uint16_t>(SYS_DB_aclUsablePayload + 1));
+    refused_faults = PFAL_DBG_GetFaultRecord()->count - f0;
+    refused_unit = SLC_rxUnits.unit == kept.unit;
     for (size_t i = 0; i < std::size(kRows); ++i) {
       const Row& r = kRows[i];
       for (LLM_LmRecord* m : {&a, &b}) {
@@ -424,6 +431,8 @@ FW_TEST(SlcAclRx, EachPacketTypeGivesItsLargestPayload) {
       EXPECT_EQ(exact[i], r.payload / r.divisor) << r.what;
     }
   }
+  EXPECT_EQ(refused_faults, 2u);
+  EXPECT_EQ(refused_unit, 1u) << "the unit stays";
 }
 
 // The coexistence window after a reception: a late-started activity (mode flag
