@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "bt_buf.h"
 #include "dalsys_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "oru.h"
 
 using namespace kernel_test;
 
@@ -140,5 +142,62 @@ FW_TEST(BtBuf, FlushReturnsEveryBufferToItsOwnPool) {
     EXPECT_EQ(p1.free_count, 2);
     EXPECT_EQ(p2.free_count, 1);
     EXPECT_NE(BT_BufGet(&p2), nullptr);
+  });
+}
+
+// The Bluetooth init's static pools, in their order: payload bytes and buffers,
+// every buffer allocated at once. The notification and dispatcher-job records hold
+// pointers, so those two payloads follow the host's pointer size.
+FW_TEST(BtBuf, StaticPoolsTakeTheirSizesAndCountsAtOnce) {
+  in_kernel([] {
+    struct Spec {
+      uint16_t payload;
+      uint8_t count;
+    };
+    const Spec kPools[BT_POOL_STATIC_COUNT] = {
+        {36, 12}, {260, 2}, {260, 2}, {36, 14}, {36, 14}, {20, 14}, {BT_NOTIFY_PAYLOAD, 7}, {8, 5},
+        {BT_DISPATCH_PAYLOAD, 28}, {50, 10}, {12, 7}, {1024, 3}, {5, 8}, {20, 10}, {20, 10}, {90, 10}, {90, 10}};
+    BT_BufCreateStaticPools();
+    for (uint32_t i = 0; i < BT_POOL_STATIC_COUNT; ++i) {
+      SCOPED_TRACE(i);
+      const BT_BufPool& p = BT_StaticPools[i];
+      EXPECT_EQ(p.payload_size, kPools[i].payload);
+      EXPECT_EQ(p.free_count, kPools[i].count);
+      EXPECT_EQ(p.lazy_count, 0);
+    }
+  });
+}
+
+// The buffer lock is the interrupt lock and nests: every pool and queue operation
+// taken under a caller's lock leaves it held.
+FW_TEST(BtBuf, OperationsKeepTheCallersLock) {
+  in_kernel([] {
+    BT_BufPool pool{};
+    ASSERT_NE(BT_BufPoolCreate(&pool, 8, 4, 4, nullptr), nullptr);
+    BT_BufQueue a{}, b{};
+    std::vector<bool> held;
+    BT_BufLock();
+    held.push_back(oru_int_lock() != 0);
+    const std::vector<std::function<void()>> ops = {
+        [&] { BT_BufQueuePut(BT_BufGet(&pool), &a); },
+        [&] { BT_BufQueuePutFront(BT_BufGet(&pool), &b); },
+        [&] { BT_BufQueueAppendQueue(&a, &b); },
+        [&] {
+          uint8_t* last = a.tail;
+          (void)BT_BufQueueRemove(&a, last);
+          BT_BufFree(last);
+        },
+        [&] { BT_BufFree(BT_BufQueueGet(&a)); },
+        [&] { BT_BufQueuePut(BT_BufGet(&pool), &a); },
+        [&] { BT_BufQueueFreeFirst(&a, 1); },
+        [&] { BT_BufQueueFlush(&a); },
+    };
+    for (const auto& op : ops) {
+      op();
+      held.push_back(oru_int_lock() != 0);
+    }
+    BT_BufUnlock();
+    EXPECT_EQ(held, std::vector<bool>(ops.size() + 1, true));
+    EXPECT_EQ(pool.free_count, 4) << "every buffer went back";
   });
 }

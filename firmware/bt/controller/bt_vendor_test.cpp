@@ -6,6 +6,7 @@
 
 #include "bt_config.h"
 #include "bt_hci_fixture.h"
+#include "bt_vendor.h"
 #include "firmware_test.h"
 #include "image_version.h"
 
@@ -76,7 +77,10 @@ FW_TEST(BtVendor, CommandsAnswerInTheirFormats) {
       {"FFFF sub 8, no scan", vendor(0x3FF, {0x08}), cc(0xFFFF, {0x00, 0x08})},
       {"FFFF sub 9, length matches", vendor(0x3FF, {0x09, 1, 0xAA}), cc(0xFFFF, {0x00, 0x09})},
       {"FFFF sub 10, length differs", vendor(0x3FF, {0x0A, 2, 0xAA}), cc(0xFFFF, {0x12, 0x0A})},
+      {"FFFF sub 9, an empty list", vendor(0x3FF, {0x09, 0}), cc(0xFFFF, {0x00, 0x09})},
+      {"FFFF sub 9, no length", vendor(0x3FF, {0x09}), cc(0xFFFF, {0x12, 0x09})},
       {"FFFF sub 11, mask 1", vendor(0x3FF, {0x0B, 0x01}), cc(0xFFFF, {0x00, 0x0B})},
+      {"FFFF sub 11, no mask: 0", vendor(0x3FF, {0x0B}), cc(0xFFFF, {0x00, 0x0B})},
       {"FFFF sub 12", vendor(0x3FF, {0x0C, 0, 0}), cc(0xFFFF, {0x00, 0x0C})},
       {"table 13 short", vendor(0x0B, {1, 0x13, 8, 1, 2, 3, 4, 5, 6, 7, 8}),
        {0xFF, 0x04, 0x0B, 0x01, 0x13, 0x00}},
@@ -100,6 +104,7 @@ FW_TEST(BtVendor, CommandsAnswerInTheirFormats) {
   }
   EXPECT_EQ(std::vector<uint8_t>(BT_CFG_Item(BT_CFG_ITEM_BDADDR), BT_CFG_Item(BT_CFG_ITEM_BDADDR) + 6),
             (Bytes{0xA1, 0xA2, 0xA3, 0x44, 0x55, 0x66}));
+  EXPECT_EQ(pfal_dbg_trace_mask, 0) << "sub-command 11 without its mask byte clears the mask";
   decoded_completes(bt.host);
 }
 

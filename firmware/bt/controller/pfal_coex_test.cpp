@@ -219,7 +219,9 @@ FW_TEST(PfalCoexTransport, SyncResetAndWlanChannelMessages) {
   bt_test::Bt bt(chip);
   CoexUartPeer peer(chip);
   start_transport(chip);
-  ASSERT_NE(report_slave_link(chip), nullptr);
+  static LLM_LinkRecord* link;
+  link = report_slave_link(chip);
+  ASSERT_NE(link, nullptr);
   run_ms(chip, 5);
   ASSERT_EQ(peer.reports().size(), 1u);
   const uint8_t seq = PFAL_COEX_protocol.sequence;  // 1 after one report
@@ -234,6 +236,17 @@ FW_TEST(PfalCoexTransport, SyncResetAndWlanChannelMessages) {
   ASSERT_EQ(peer.reports().size(), 1u);
   EXPECT_EQ(peer.reports()[0][0], 6);
   EXPECT_EQ(peer.reports()[0][4], 1);
+  // A voice link that went is not reported again; the ACL link still is.
+  llm_test::on_task(chip, [] {
+    (void)PFAL_COEX_KTA_ReportSco(link);
+    (void)PFAL_COEX_KTA_ScoGone(link);
+  });
+  run_ms(chip, 10);
+  peer.clear();
+  peer.send_sync(static_cast<uint8_t>(PFAL_COEX_protocol.sequence + 5));
+  run_ms(chip, 10);
+  ASSERT_EQ(peer.reports().size(), 1u);
+  EXPECT_EQ(peer.reports()[0][0], 6);
 
   peer.clear();
   llm_test::on_task(chip, [] { PFAL_COEX_protocol.sequence = 9; });

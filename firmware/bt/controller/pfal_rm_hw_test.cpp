@@ -40,6 +40,11 @@ Writes after_write(const Writes& log, uint16_t reg, size_t count) {
 }
 
 uint32_t pad(uint32_t pin) { return sim::Chip::current().memory().read(0xfd500000 + 0x11004 + 16 * pin, 4) & 1; }
+// The pin function a pin's configuration register holds (bits 2-5).
+uint32_t pin_function(uint32_t pin) {
+  return sim::Chip::current().memory().read(sim::kTlmmBase + 0x11000 + 16 * pin, 4) >> 2 & 0xF;
+}
+std::vector<uint32_t> interface_functions() { return {pin_function(44), pin_function(43), pin_function(35)}; }
 
 }  // namespace
 
@@ -62,6 +67,8 @@ FW_TEST(PfalRmHw, BootShowsTheSelfTestStatusAndBrokenPartsSetTheirBits) {
   static std::vector<uint32_t> masks;
   static std::vector<std::vector<uint8_t>> regs_after;
   static std::vector<uint8_t> regs_before;
+  static std::vector<Writes> power_ups;
+  static uint8_t reg_1c5;
   host.component([] {
     boot_status = tmc_chip_GetModuleStatus(RADIO_MODULE_BT);
     const uint16_t touched[] = {0x257, 0x11, 0x1A, 0x1B, 0x18};
@@ -70,19 +77,24 @@ FW_TEST(PfalRmHw, BootShowsTheSelfTestStatusAndBrokenPartsSetTheirBits) {
     for (uint16_t r : touched) regs_before.push_back(radio().reg(r));
     for (const Case& c : cases) {
       c.fault(radio());
+      radio().clear_writes();
       masks.push_back(PFAL_RM_HW_SelfTest());
+      power_ups.push_back(after_write(radio().writes(), 0x93, 4));
       radio().set_scratch_stuck(false);
       for (uint32_t g : {42u, 43u, 44u}) radio().set_line_broken(g, false);
       std::vector<uint8_t> now;
       for (uint16_t r : touched) now.push_back(radio().reg(r));
       regs_after.push_back(now);
     }
+    reg_1c5 = PFAL_RM_HW_state.chip_variant == 1 ? 0x80 : 0x90;
   });
   EXPECT_EQ(boot_status, 0u);  // radio present and connected, init 0
   ASSERT_EQ(masks.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(masks[i], cases[i].mask) << cases[i].what;
     EXPECT_EQ(regs_after[i], regs_before) << cases[i].what;
+    // The power-up after register 0x93: register 2 steps 0x11, 0x13, 0x17, then 0x1C5 by variant.
+    EXPECT_EQ(power_ups[i], (Writes{{2, 0x11}, {2, 0x13}, {2, 0x17}, {0x1C5, reg_1c5}})) << cases[i].what;
   }
   // The lines are parked again: the radio drives none of them and the pin
   // controller drives them as their parked configuration says.
@@ -258,7 +270,8 @@ FW_TEST(PfalRmHw, VotesPickTheLevelAndDriveClockAndPowerMode) {
   };
   static const Step steps[] = {{0, 4, 4}, {1, 3, 5}, {1, 0, 4}, {0, 2, 2}};
   static std::vector<uint32_t> levels, downs, configured, modes;
-  static uint32_t start_runs, start_mode;
+  static std::vector<std::vector<uint32_t>> functions;
+  static uint32_t start_runs, start_mode, reset_vote, reset_level;
   host.component([] {
     start_runs = PFAL_RM_HW_state.config_runs[0];
     start_mode = PFAL_RM_HW_state.power_mode;
@@ -271,7 +284,12 @@ FW_TEST(PfalRmHw, VotesPickTheLevelAndDriveClockAndPowerMode) {
       downs.push_back(PFAL_RM_HW_state.clock_downs - before);
       configured.push_back(PFAL_RM_HW_state.configured);
       modes.push_back(PFAL_RM_HW_state.power_mode);
+      functions.push_back(interface_functions());
     }
+    PFAL_VoteClockLevel(0, 4);
+    PFAL_RM_HW_ResetConfig();  // the HCI reset's configuration votes level 2
+    reset_vote = PFAL_RM_HW_state.votes[0];
+    reset_level = PFAL_RM_HW_state.level;
   });
   EXPECT_EQ(start_runs, 1u);  // the start configuration ran once
   ASSERT_EQ(levels.size(), 4u);
@@ -282,6 +300,12 @@ FW_TEST(PfalRmHw, VotesPickTheLevelAndDriveClockAndPowerMode) {
   // its level's code.
   EXPECT_EQ(start_mode, 0x0001u);
   EXPECT_EQ(modes, (std::vector<uint32_t>{0x2907, 0x0D33, 0x2907, 0x400A}));
+  // A clock up connects the interface lines (GPIOs 44, 43, 35) to their alternate
+  // function 1; the clock down parks them as plain GPIOs (function 0).
+  const std::vector<uint32_t> connected = {1, 1, 1}, parked = {0, 0, 0};
+  EXPECT_EQ(functions, (std::vector<std::vector<uint32_t>>{connected, connected, connected, parked}));
+  EXPECT_EQ(reset_vote, 2u);
+  EXPECT_EQ(reset_level, 2u);
 }
 
 FW_TEST(PfalRmHw, SequencerPortWordsAndTable) {

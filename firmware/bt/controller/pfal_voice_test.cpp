@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bt_dbg.h"
@@ -126,8 +127,11 @@ FW_TEST(PfalVoice, CombiningOfReceivedCopies) {
       {"two bad", {2, 2, 0}, {0x0F, 0x3C, 0}, 0, 10, 2, 0x0F, 0x33},
       {"one bad", {0, 0, 2}, {0, 0, 0x5A}, 0, 10, 1, 0x5A, 0xFF},
       {"none", {0, 0, 0}, {0x77, 0x77, 0x77}, 0, 10, 3, 0x00, 0x00},
+      {"first and third bad", {2, 0, 2}, {0x0F, 0, 0x3C}, 0, 10, 2, 0x0F, 0x33},
+      {"second and third bad", {0, 2, 2}, {0, 0x0F, 0x3C}, 0, 10, 2, 0x0F, 0x33},
   };
-  static uint8_t got_quality[4], got_out[4], got_mask[4], got_indexes[4];
+  constexpr int kCases = static_cast<int>(std::size(cases));
+  static uint8_t got_quality[kCases], got_out[kCases], got_mask[kCases], got_indexes[4];
   rig.on_core([] {
     SLC_VoiceSlot& s = make_slot(0, 0, 6, 7, 60);
     PFAL_VOICE_AllocChannel(&s.channel);
@@ -135,7 +139,7 @@ FW_TEST(PfalVoice, CombiningOfReceivedCopies) {
     PFAL_VOICE_StopChannel(&s.channel);  // the interrupts stay quiet
     PFAL_VOICE_Ctx.active = &s.channel;
     PFAL_VOICE_Buffers.state = PFAL_VOICE_RUNNING;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kCases; ++i) {
       const Case& c = cases[i];
       SLC_activity.mode_flags = 1;  // the reserved instance
       for (uint32_t k = 0; k < 3; ++k) {
@@ -154,7 +158,7 @@ FW_TEST(PfalVoice, CombiningOfReceivedCopies) {
     got_indexes[3] = PFAL_VOICE_Ctx.copy_index;  // later retransmissions: the third copy
   });
   EXPECT_EQ(std::vector<uint8_t>(got_indexes, got_indexes + 4), (std::vector<uint8_t>{0, 1, 2, 2}));
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kCases; ++i) {
     EXPECT_EQ(got_quality[i], cases[i].quality) << cases[i].name;
     EXPECT_EQ(got_out[i], cases[i].out) << cases[i].name;
     if (cases[i].quality != 3) {
@@ -165,16 +169,18 @@ FW_TEST(PfalVoice, CombiningOfReceivedCopies) {
 
 // Three bad copies where B and C agree and A lies 56 bits away from both: above
 // the threshold of 48 bits A is dropped (output B, mask B XOR C); with the
-// threshold at or above A's distance the bitwise majority decides.
+// threshold at or above A's distance the bitwise majority decides. With B the one
+// 56 bits away from A and C, B is dropped the same way (output A, mask A XOR C);
+// with C the one (57 bits from B, 56 from A), A and B make the pair.
 FW_TEST(PfalVoice, TripleCombiningDropsAnOutlierBeyondTheThreshold) {
   Rig rig(chip);
-  static uint32_t threshold[2], triple_to_pair[2];
-  static uint8_t out[2][60], mask[2][60], b_copy[60], c_copy[60];
+  static uint32_t threshold[4], triple_to_pair[4];
+  static uint8_t out[4][60], mask[4][60], b_copy[60], c_copy[60];
   rig.on_core([] {
     SLC_VoiceSlot& s = make_slot(0, 0, 6, 7, 60);
     PFAL_VOICE_AllocChannel(&s.channel);
-    for (int round = 0; round < 2; ++round) {
-      set_item44(1, round == 0 ? 10 : 12);  // 48 or 57 bits
+    for (int round = 0; round < 4; ++round) {
+      set_item44(1, round == 1 ? 12 : 10);  // 48 or 57 bits
       PFAL_VOICE_UpdateChan(&s, &s.channel, 60, 1);
       PFAL_VOICE_StopChannel(&s.channel);
       PFAL_VOICE_Ctx.active = &s.channel;
@@ -185,8 +191,19 @@ FW_TEST(PfalVoice, TripleCombiningDropsAnOutlierBeyondTheThreshold) {
         copy(2)[i] = static_cast<uint8_t>(i * 7 ^ (i == 59 ? 0x01 : 0));  // C: one bit off B
         copy(0)[i] = static_cast<uint8_t>(i * 7 ^ (i < 7 ? 0xFF : 0));    // A: 56 bits off B
       }
-      std::memcpy(b_copy, copy(1), 60);
-      std::memcpy(c_copy, copy(2), 60);
+      if (round == 2) {  // A and B change places: B is the outlier
+        for (uint32_t i = 0; i < 60; ++i) std::swap(copy(0)[i], copy(1)[i]);
+      } else if (round == 3) {  // A takes B's bytes, B takes C's, C takes A's: C is the outlier
+        for (uint32_t i = 0; i < 60; ++i) {
+          const uint8_t a = copy(0)[i];
+          copy(0)[i] = copy(1)[i];
+          copy(1)[i] = copy(2)[i];
+          copy(2)[i] = a;
+        }
+      } else {
+        std::memcpy(b_copy, copy(1), 60);
+        std::memcpy(c_copy, copy(2), 60);
+      }
       PFAL_VOICE_Ctx.copy_status[0] = PFAL_VOICE_Ctx.copy_status[1] = PFAL_VOICE_Ctx.copy_status[2] = 2;
       const uint32_t before = PFAL_VOICE_Ctx.triple_to_pair;
       PFAL_VOICE_CombineReceived();
@@ -207,6 +224,12 @@ FW_TEST(PfalVoice, TripleCombiningDropsAnOutlierBeyondTheThreshold) {
     const uint8_t b = b_copy[i], c = c_copy[i];
     EXPECT_EQ(out[1][i], static_cast<uint8_t>((a & b) | (a & c) | (b & c))) << i;
     EXPECT_EQ(mask[1][i], static_cast<uint8_t>((a | b | c) & ~(a & b & c))) << i;
+  }
+  for (int round : {2, 3}) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(triple_to_pair[round], 1u);
+    EXPECT_EQ(0, std::memcmp(out[round], b_copy, 60)) << "A, now one of the two that agree";
+    for (uint32_t i = 0; i < 60; ++i) EXPECT_EQ(mask[round][i], b_copy[i] ^ c_copy[i]) << i;
   }
 }
 

@@ -325,10 +325,24 @@ FW_TEST(SlcAclFrag, CompletedPacketsTakeAtMostEightLinksAnEvent) {
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] { run(10, 0); }, 20 * kMs));
   ASSERT_TRUE(llm_test::run_on_test_task(chip, [] { run(3, 1); }, 20 * kMs));
   EXPECT_EQ(left_in_loopback, 1u);
+  // One link's count alone (its LE link went): its own event, taken off the total.
+  static uint32_t after_one[2];
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    links[0] = {};
+    links[0].handle = 0x45;
+    links[0].tx_uncompleted = 3;
+    SLC_scheduler.completed_packets = 5;
+    SLC_ReportLinkCompleted(&links[0]);
+    after_one[0] = SLC_scheduler.completed_packets;
+    after_one[1] = links[0].tx_uncompleted;
+  }, 20 * kMs));
+  EXPECT_EQ(after_one[0], 2u);
+  EXPECT_EQ(after_one[1], 0u);
   chip.run_for(10 * kMs);
   bt.host.collect();
   const auto ev = bt_test::of_code(bt.host.events, 0x13);
-  ASSERT_EQ(ev.size(), 3u);
+  ASSERT_EQ(ev.size(), 4u);
+  EXPECT_EQ(ev[3], (Bytes{0x13, 5, 1, 0x45, 0, 3, 0}));
   EXPECT_EQ(ev[0], (Bytes{0x13, 13, 3, 0x20, 0, 1, 0, 0x21, 1, 2, 0, 0x22, 2, 3, 0}));
   EXPECT_EQ(ev[1].size(), 2u + 33);
   EXPECT_EQ(ev[1][2], 8);

@@ -381,6 +381,60 @@ FW_TEST(SlcAclRx, MaxPacketUnitsFollowTheLargestPayloadBothSidesAllow) {
   EXPECT_EQ(units[2], 1u) << "27 bytes";
 }
 
+// Each packet type both sides support gives its largest payload, the longest type
+// first: 3-DH5 1021, 2-DH5 679, 3-DH3 552, 2-DH3 367, 3-DH1 83, 2-DH1 54, DH5 339,
+// DH3 183, else DH1 27 bytes; counted in 8-byte units and in units that divide the
+// payload exactly (none at most 335 divides 1021 or 367).
+FW_TEST(SlcAclRx, EachPacketTypeGivesItsLargestPayload) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Row {
+    const char* what;
+    uint8_t f0, f3, f4, f5;  // feature bytes: slots, EDR rates, EDR 3 and 5 slots
+    uint16_t payload, divisor;
+  };
+  static const Row kRows[] = {
+      {"3-DH5", 0, 0x04, 0, 1, 1021, 0}, {"2-DH5", 0, 0x02, 0, 1, 679, 97}, {"3-DH3", 0, 0x04, 0x80, 0, 552, 69},
+      {"2-DH3", 0, 0x02, 0x80, 0, 367, 0}, {"3-DH1", 0, 0x04, 0, 0, 83, 83}, {"2-DH1", 0, 0x02, 0, 0, 54, 54},
+      {"DH5", 2, 0, 0, 0, 339, 113},       {"DH3", 1, 0, 0, 0, 183, 61},     {"DH1", 0, 0, 0, 0, 27, 27}};
+  static uint8_t in8[std::size(kRows)], exact[std::size(kRows)];
+  static uint32_t refused_faults, refused_unit;
+  host.component([] {
+    static LLM_LmRecord a, b;
+    const SLC_RxUnits kept = SLC_rxUnits;
+    // A unit of 0 or past the ACL buffers' usable payload is refused with a fault.
+    const uint32_t f0 = PFAL_DBG_GetFaultRecord()->count;
+    SLC_SetRxUnitSize(0);
+    SLC_SetRxUnitSize(static_cast<uint16_t>(SYS_DB_aclUsablePayload + 1));
+    refused_faults = PFAL_DBG_GetFaultRecord()->count - f0;
+    refused_unit = SLC_rxUnits.unit == kept.unit;
+    for (size_t i = 0; i < std::size(kRows); ++i) {
+      const Row& r = kRows[i];
+      for (LLM_LmRecord* m : {&a, &b}) {
+        std::memset(m->proc.remote_features, 0, 8);
+        m->proc.remote_features[0] = r.f0;
+        m->proc.remote_features[3] = r.f3;
+        m->proc.remote_features[4] = r.f4;
+        m->proc.remote_features[5] = r.f5;
+      }
+      SLC_rxUnits.unit = 8;
+      in8[i] = SLC_MaxPacketUnits(&a, &b);
+      SLC_rxUnits.unit = r.divisor ? r.divisor : 8;
+      exact[i] = SLC_MaxPacketUnits(&a, &b);
+    }
+    SLC_rxUnits = kept;
+  });
+  for (size_t i = 0; i < std::size(kRows); ++i) {
+    const Row& r = kRows[i];
+    EXPECT_EQ(in8[i], (r.payload + 7) / 8) << r.what;
+    if (r.divisor) {
+      EXPECT_EQ(exact[i], r.payload / r.divisor) << r.what;
+    }
+  }
+  EXPECT_EQ(refused_faults, 2u);
+  EXPECT_EQ(refused_unit, 1u) << "the unit stays";
+}
+
 // The coexistence window after a reception: a late-started activity (mode flag
 // bit 1, bit 0 clear) with a voice record whose link is in the piconet the
 // controller masters has the coexistence manager compute the window, with the

@@ -106,6 +106,83 @@ FW_TEST(SlcDispatcher, InsertionOrdersByInstantThenPriorityAcrossTheWrap) {
   EXPECT_EQ(BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count, 28);
 }
 
+// A job's parameter buffer goes back to its pool when the job's parameters are
+// freed, and the job keeps no reference to it.
+FW_TEST(SlcDispatcher, FreeingAJobsParametersReturnsTheirBuffer) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t taken, freed, again;
+  static uintptr_t context;
+  host.component([] {
+    setup();
+    BT_BufPool& pool = BT_StaticPools[BT_POOL_RECORD_SMALL];
+    SLC_DispatchJob* x = job(100, 4, 5, 1);
+    if (!x) return;
+    x->context = reinterpret_cast<uintptr_t>(BT_BufGet(&pool));
+    taken = pool.free_count;
+    SLC_JobFreeParams(x);
+    freed = pool.free_count;
+    context = x->context;
+    SLC_JobFreeParams(x);  // nothing left to free
+    again = pool.free_count;
+    BT_BufFree(SLC_JobBuf(x));
+  });
+  EXPECT_EQ(freed, taken + 1);
+  EXPECT_EQ(context, 0u);
+  EXPECT_EQ(again, freed);
+}
+
+// Periodic timing: an anchor at or before the clock moves on by whole intervals
+// until it lies after it (across the clock's wrap), one after the clock stays, and
+// an interval of 0 cannot move it (a fault). A test job behind the clock (rounded
+// down to a frame) steps on by 4 ticks per period until it is at or after it, and
+// takes the kind, priority 0, a frame-aligned instant and 4 ticks.
+FW_TEST(SlcDispatcher, PeriodicTimingAndTestJobRetiming) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Advance {
+    uint32_t anchor;
+    uint16_t interval, offset;
+    uint32_t clock, want_anchor;
+    uint32_t faults;
+  };
+  static const Advance kAdvance[] = {{100, 10, 3, 150, 160, 0}, {100, 10, 3, 90, 100, 0},
+                                     {100, 1, 2, 150, 151, 0},  {100, 0, 2, 150, 100, 1},
+                                     {0x0FFFFFF0, 0x20, 0, 0x10, 0x30, 0}};
+  struct Retime {
+    uint32_t instant, clock;
+    uint8_t period;
+    uint32_t want;
+  };
+  static const Retime kRetime[] = {{100, 130, 4, 132}, {100, 90, 4, 100}, {101, 200, 0, 100}, {100, 128, 2, 132}};
+  static std::vector<std::vector<uint32_t>> advanced, retimed;
+  host.component([] {
+    setup();
+    for (const Advance& a : kAdvance) {
+      SLC_PeriodicTiming t{};
+      SLC_SetClockInstant(&t, a.anchor, a.interval, a.offset);
+      const uint32_t f0 = fault_count();
+      SLC_AdvanceClockInstant(&t, a.clock);
+      advanced.push_back({t.anchor, t.next, fault_count() - f0});
+    }
+    for (const Retime& r : kRetime) {
+      SLC_DispatchJob* x = job(r.instant, 9, 7, 1);
+      if (!x) return;
+      SLC_JobRetimePeriodic(x, r.clock, 5, r.period);
+      retimed.push_back({x->instant, x->kind, x->priority, x->duration});
+      BT_BufFree(SLC_JobBuf(x));
+    }
+  });
+  ASSERT_EQ(advanced.size(), std::size(kAdvance));
+  for (size_t i = 0; i < advanced.size(); ++i) {
+    const Advance& a = kAdvance[i];
+    EXPECT_EQ(advanced[i], (std::vector<uint32_t>{a.want_anchor, (a.want_anchor + a.offset) & 0x0FFFFFFF, a.faults}))
+        << i;
+  }
+  ASSERT_EQ(retimed.size(), std::size(kRetime));
+  for (size_t i = 0; i < retimed.size(); ++i) EXPECT_EQ(retimed[i], (std::vector<uint32_t>{kRetime[i].want, 5, 0, 4})) << i;
+}
+
 FW_TEST(SlcDispatcher, AQueuedRecordIsRefusedWhereverItIsPostedAgain) {
   diag_test::boot(chip);
   diag_test::Host host(chip);

@@ -158,6 +158,8 @@ FW_TEST(SlcLinkBook, ReceiveStatisticsCountWhatTheFrameSaw) {
        0x81, 0, 1, 0, 1, 0, 1, 1, 1, 0},
       {"row 3", SLC_FF_RX_RAN | SLC_FF_HEADER_OK | SLC_FF_PAYLOAD_OK, 11, 3, SLC_PKT_ACL, 0x83, 0, 1, 0, 1, 0, 0, 0, 0,
        3},
+      {"row 4 as 0", SLC_FF_RX_RAN | SLC_FF_HEADER_OK | SLC_FF_PAYLOAD_OK, 11, 4, SLC_PKT_ACL, 0x83, 0, 1, 0, 1, 0, 0, 0,
+       0, 0},
   };
   diag_test::boot(chip);
   diag_test::Host host(chip);

@@ -250,6 +250,32 @@ FW_TEST(SysDb, EnergyReportSaturatesEachOutput) {
   for (uint32_t v : SYS_activity.tx) EXPECT_EQ(v, 0u);  // the counters start again
 }
 
+// Each packet type's counts weigh by its slots: 1 for types 0-9, 3 for 10-13, 5 for
+// 14 and 15, 1 for 16 and 17; 8 slots are 5 ms. Only the Tx power of 1 per slot
+// counts towards the energy here.
+FW_TEST(SysDb, EnergyReportWeighsEachPacketTypeBySlots) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t got[18][3];
+  host.component([] {
+    uint8_t* item = BT_CFG_ItemForWrite(BT_CFG_ITEM_LE);
+    std::memset(item + 28, 0, 40);
+    for (uint32_t i = 0; i < 18; ++i) item[30 + i] = 1;
+    for (uint32_t i = 0; i < 18; ++i) {
+      SYS_activity = {};
+      SYS_activity.tx[i] = 8;
+      SYS_activity.rx[i] = 16;
+      uint32_t idle = 0;
+      SYS_ActivityEnergyReport(&got[i][0], &got[i][1], &idle, &got[i][2]);
+    }
+  });
+  for (uint32_t i = 0; i < 18; ++i) {
+    const uint32_t w = i < 10 ? 1 : i < 14 ? 3 : i < 16 ? 5 : 1;
+    EXPECT_EQ((std::vector<uint32_t>{got[i][0], got[i][1], got[i][2]}), (std::vector<uint32_t>{5 * w, 10 * w, 5 * w}))
+        << "type " << i;
+  }
+}
+
 FW_TEST(SysDb, RssiMonitorReportsClassChangesAndDebouncesBrEdrLinksLeavingTheHighClass) {
   Bt bt(chip);
   diag_test::Host host(chip);

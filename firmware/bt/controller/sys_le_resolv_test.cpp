@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bt_config.h"
+#include "bt_buf.h"
 #include "bt_dbg.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
+#include "oru.h"
 #include "sys_le_store.h"
 
 namespace {
@@ -78,7 +81,8 @@ FW_TEST(SysResolv, AddFindRemoveAndCapacity) {
   static uint32_t count_after, count_full;
   static uint16_t dup_faults;
   static bool tail_clear, key_reversed, keys_cleared;
-  static uint8_t rpa_found, rpa_zero;
+  static uint8_t rpa_found, rpa_zero, rpa_null;
+  static bool lock_held;
   host.component([] {
     SYS_ResolvReset();
     SYS_ResolvClear();
@@ -120,8 +124,17 @@ FW_TEST(SysResolv, AddFindRemoveAndCapacity) {
     rpa_found = SYS_ResolvFindRpa(kRpa);
     const uint8_t zeros[6] = {};
     rpa_zero = SYS_ResolvFindRpa(zeros);
+    rpa_null = SYS_ResolvFindRpa(nullptr);
+    // An add under the caller's buffer lock leaves it held.
+    const std::vector<uint8_t> d = identity(0x23);
+    BT_BufLock();
+    (void)SYS_ResolvAdd(kIrk, kIrk, d.data(), 0);
+    lock_held = oru_int_lock() != 0;
+    BT_BufUnlock();
     SYS_ResolvClear();
   });
+  EXPECT_EQ(rpa_null, SYS_LE_NONE);
+  EXPECT_TRUE(lock_held);
   EXPECT_EQ(std::vector<uint8_t>(idx, idx + 3), (std::vector<uint8_t>{0, 1, 2}));
   EXPECT_TRUE(key_reversed);
   EXPECT_EQ(by_type, 1);
@@ -140,4 +153,27 @@ FW_TEST(SysResolv, AddFindRemoveAndCapacity) {
   EXPECT_TRUE(keys_cleared) << "a cleared list keeps no key";
   EXPECT_EQ(rpa_found, 1);
   EXPECT_EQ(rpa_zero, SYS_LE_NONE);
+}
+
+// The dump lists every entry from the first, its identity address most significant
+// byte first and its type.
+FW_TEST(SysResolv, TheDumpListsEveryEntry) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  host.connect();
+  host.enable_messages(0x1f);
+  host.component([] {
+    SYS_ResolvReset();
+    SYS_ResolvClear();
+    const std::vector<uint8_t> a = identity(0x20), b = identity(0x21);
+    (void)SYS_ResolvAdd(kIrk, kIrk, a.data(), 0);
+    (void)SYS_ResolvAdd(kIrk, kIrk, b.data(), 1);
+    SYS_ResolvDump();
+    SYS_ResolvClear();
+  });
+  host.pump();
+  std::vector<std::string> lines;
+  for (const sim::DiagMessage& m : host.decoder.messages)
+    if (m.text.find("Addr:") != std::string::npos) lines.push_back(m.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{" 0: Addr:20:05:04:03:02:01  Type:0", " 1: Addr:21:05:04:03:02:01  Type:1"}));
 }

@@ -138,6 +138,9 @@ TEST(SysUtil, AdvertisingChannelsPacketTypesAndSmallHelpers) {
   EXPECT_EQ(hci[0] | hci[1] << 8, 0xCC99);
   EXPECT_EQ(SYS_HalfClamp255(1000), 255);
   EXPECT_EQ(SYS_HalfClamp255(9), 4);
+  EXPECT_EQ(SYS_HalfClamp255(600), 255);  // a half of 300
+  EXPECT_EQ(SYS_HalfClamp255(511), 255);
+  EXPECT_EQ(SYS_HalfClamp255(512), 255);  // a half of 256
 
   SYS_VoiceSetting v{};
   const uint8_t setting[2] = {0x60, 0x00};  // the common CVSD setting
@@ -151,6 +154,26 @@ TEST(SysUtil, FlowCreditAndClockWraps) {
   SYS_FlowRecord flow = {8000, 3};  // 8000 bytes per second: 5 per slot
   EXPECT_EQ(SYS_BytesPerInterval(&flow, 6), 30);
   EXPECT_EQ(SYS_BytesPerInterval(&flow, 0x20000), 0x7FFF);
+  const SYS_FlowRecord fast = {16384, 0}, top = {32767, 0};
+  EXPECT_EQ(SYS_BytesPerInterval(&fast, 3200), 0x7FFF) << "32768 bytes are clamped";
+  EXPECT_EQ(SYS_BytesPerInterval(&top, 1600), 0x7FFF) << "32767 bytes are not";
+  // The packet room by credit, no rate: m = 2 x (floor((2 x credit + 312) / 625) + 1);
+  // packets of 1 byte, 12 at most. Credit 156: 624 / 625 = 0, m = 2; credit 469:
+  // 1250 / 625 = 2, m = 6.
+  const SYS_FlowRecord idle = {0, 0};
+  const struct {
+    uint16_t credit, need, packets;
+  } kRoom[] = {{156, (2 + 1 + 3) & ~3, 12 / 2}, {469, (6 + 1 + 3) & ~3, 12 / 6}};
+  for (const auto& r : kRoom) {
+    SCOPED_TRACE(r.credit);
+    SYS_FlowCredit c{};
+    c.credit = r.credit;
+    uint16_t out = 0xFFFF;
+    EXPECT_EQ(SYS_FlowCreditUpdate(12, &idle, &c, 1, 12, &out), 1u);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(c.buffer_need, r.need);
+    EXPECT_EQ(c.packets_per_interval, r.packets);
+  }
   SYS_FlowCredit credit{};
   uint16_t b = 0;
   EXPECT_EQ(SYS_FlowCreditUpdate(12, &flow, &credit, 60, 4, &b), 1u);

@@ -184,3 +184,51 @@ FW_TEST(LlmConnDb, PiconetSlotsComeBackWithCleanFlowWordsAndAFreedRecordIsMadeAg
     for (SYS_DB_PiconetRecord* q : taken) EXPECT_NE(q->link_index, 3u);
   });
 }
+
+// A new link record starts with no flush deadline (0x10000000) and no coexistence
+// low-power state (0xFF); a released connection record gives its side record back
+// with it; the records' pool holds 73 (28 links and 45 other records).
+FW_TEST(LlmConnDb, NewLinksStartClearAndReleasedRecordsReturnTheirSideRecord) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LinkRecord* link = LLM_connDbAllocLink(5);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->link_index, 5);
+    EXPECT_EQ(link->next_flush_deadline, 0x10000000u);
+    EXPECT_EQ(link->coex_lps, 0xFF);
+    EXPECT_EQ(LLM_connDbAllocLink(5), nullptr) << "the index is taken";
+    LLM_connDbFreeLink(link);
+
+    LLM_LmRecord* lm = LLM_connDbAllocLmRecord();
+    ASSERT_NE(lm, nullptr);
+    lm->side = LLM_connDbAllocSideRecord();
+    ASSERT_NE(lm->side, nullptr);
+    BT_BufPool* records = owner(reinterpret_cast<uint8_t*>(lm));
+    const uint8_t free_before = records->free_count;
+    LLM_connDbReleaseLmRecord(lm);
+    EXPECT_EQ(records->free_count, free_before + 2);
+
+    std::vector<void*> all;
+    while (void* r = LLM_connDbAllocSideRecord()) all.push_back(r);
+    EXPECT_LE(all.size(), 73u);
+    EXPECT_GT(all.size(), 60u);
+    for (void* r : all) BT_BufFree(static_cast<uint8_t*>(r));
+  });
+}
+
+// The link indexes run from 0 to 29, 0 held back; a set reaches index 31 at most.
+FW_TEST(LlmConnDb, IndexSetsCoverTheirWholeRange) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    EXPECT_EQ(LLM_indexSetFreeCount(&LLM_linkIndexes), 29u);
+    LLM_indexSetRelease(&LLM_linkIndexes, 0);
+    EXPECT_EQ(LLM_indexSetFreeCount(&LLM_linkIndexes), 30u) << "index 0 belongs to the range";
+    (void)LLM_indexSetClaim(&LLM_linkIndexes, 0);
+    EXPECT_EQ(LLM_indexSetClaim(&LLM_linkIndexes, 29), 29);
+    LLM_IndexSet wide{};
+    LLM_indexSetReset(&wide, 0, 31);
+    EXPECT_EQ(LLM_indexSetClaim(&wide, 31), 31);
+    EXPECT_EQ(LLM_indexSetClaim(&wide, 31), LLM_INDEX_NONE);
+    EXPECT_EQ(LLM_indexSetFreeCount(&wide), 31u);
+  });
+}

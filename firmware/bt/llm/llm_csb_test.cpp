@@ -429,6 +429,41 @@ FW_TEST(Broadcast, ReservationDataTrainDisableAndChannelMap) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(Bytes(notices[0].begin() + 2, notices[0].end()), Bytes(map, map + 10));
   EXPECT_EQ(std::memcmp(LLM_csb.channel_map, map, 10), 0);
+  // Channels 77 and 78 with the bit past channel 78: two channels, nothing announced.
+  bt.host.events.clear();
+  on_task(chip, [] {
+    map[9] ^= 0xE0;
+    LLM_csbCheckChannelMap(map);
+  });
+  chip.run_for(10 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x55).empty());
+  // Channels 0-2 changed: announced.
+  on_task(chip, [] {
+    map[0] ^= 0x07;
+    LLM_csbCheckChannelMap(map);
+  });
+  chip.run_for(10 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(of_code(bt.host.events, 0x55).size(), 1u);
+}
+
+// Broadcast data takes the first allowed type that holds its length: DM1 17 (none
+// for 0 bytes), DH1 27, DM3 121, DH3 183, DM5 224, DH5 339; none fits: 0.
+TEST(Broadcast, DataTakesTheFirstAllowedTypeThatHoldsIt) {
+  constexpr uint16_t kAll = LLM_PT_DM1 | LLM_PT_DH1 | LLM_PT_DM3 | LLM_PT_DH3 | LLM_PT_DM5 | LLM_PT_DH5;
+  const struct {
+    uint16_t types;
+    uint32_t length;
+    uint8_t code;
+  } kRows[] = {
+      {kAll, 0, 0},     {kAll, 1, 3},     {kAll, 17, 3},    {kAll, 18, 4},    {kAll, 27, 4},
+      {kAll, 28, 10},   {kAll, 121, 10},  {kAll, 122, 11},  {kAll, 183, 11},  {kAll, 184, 14},
+      {kAll, 224, 14},  {kAll, 225, 15},  {kAll, 339, 15},  {kAll, 340, 0},   {LLM_PT_DH1, 0, 4},
+      {LLM_PT_DH5, 17, 15}, {LLM_PT_DM3 | LLM_PT_DM5, 122, 14}, {0, 10, 0},
+  };
+  for (const auto& r : kRows)
+    EXPECT_EQ(LLM_csbSelectPacketType(r.types, r.length), r.code) << std::hex << r.types << std::dec << " " << r.length;
 }
 
 FW_TEST(ClockCapture, FrameSyncPulsesGiveCaptureEventsByTheFilter) {

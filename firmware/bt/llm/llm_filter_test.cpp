@@ -79,6 +79,8 @@ FW_TEST(LlmFilter, ChecksFollowTheirOwnListOnly) {
     LLM_LinkRecord a = peer(kAddrA, kCod), b = peer(kAddrB, kCod);
     EXPECT_EQ(LLM_filterConnectionSetup(&a, &accept, &role), 1);
     EXPECT_EQ(accept, 0);
+    EXPECT_EQ(LLM_filterCheck(1, kCod, kAddrB), 1);
+    EXPECT_EQ(LLM_filterCheck(2, kCod, kAddrB), 1);
     // An inquiry-result filter restricts results, not connections.
     ASSERT_EQ(LLM_filterSetEventFilter(1, 2, addr_condition(kAddrA, 0).data()), 0);
     EXPECT_EQ(LLM_filterCheck(1, kCod, kAddrA), 1);
@@ -149,6 +151,7 @@ FW_TEST(LlmFilter, InquiryResultListTakesItsBufferOnFirstFindAndFillsIt) {
     EXPECT_EQ(LLM_inqRespListGetType(&list, i), 7);
     LLM_inqRespListSetType(&list, i, 0x33);
     EXPECT_EQ(LLM_inqRespListGetType(&list, i), 0x33);
+    EXPECT_EQ(LLM_inqRespListGetType(&list, 42), 0) << "no entry past the count";
     const uint8_t free_before = LLM_generalPools[4]->free_count;
     LLM_inqRespListReset(&list);
     EXPECT_EQ(LLM_generalPools[4]->free_count, free_before + 1);

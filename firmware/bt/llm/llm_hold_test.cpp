@@ -93,6 +93,8 @@ FW_TEST(Hold, HostHoldModeIsCappedAtTheTimeoutAndEntersHoldWhenAccepted) {
   EXPECT_LE(ahead, 10u * kPoll);
   EXPECT_GT(ahead, 10u * kPoll - 1600) << "the instant is 10 poll intervals from the request";
   EXPECT_EQ(g_conn->proc.mode_state, LMP_PROCsHOLD_W4_NEGOTIATION_OR_SYNC);
+  ASSERT_NE(g_conn->pending_job, nullptr) << "the link service job runs while the hold is negotiated";
+  EXPECT_EQ(g_conn->pending_job->kind, 25);
 
   bt.host.events.clear();
   on_task(chip, [] { rx(g_conn, op(3, 0, {21})); });

@@ -1,9 +1,11 @@
 // Periodic instants, and posting and withdrawing a connection's link service job.
 #include <gtest/gtest.h>
 
+#include "bt_config.h"
 #include "firmware_test.h"
 #include "llm_jobs.h"
 #include "llm_lmp_test_support.h"
+#include "llm_pending.h"
 #include "llm_test_support.h"
 #include "slc_dispatcher.h"
 #include "sys_db.h"
@@ -100,4 +102,37 @@ FW_TEST(LlmJobs, ThePingMarginByLinkKindAndState) {
     conn->proc.cm_state = 0x47;
     EXPECT_EQ(LLM_pingMargin(nullptr), 0u);
   });
+}
+
+// Configuration reads take the item's bytes and give 0 past its length or for an
+// item not catalogued; the 16-bit form is little-endian.
+FW_TEST(LlmJobs, ConfigurationReadsStopAtTheItemsLength) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    const uint8_t* addr = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+    ASSERT_NE(addr, nullptr);
+    ASSERT_EQ(BT_CFG_ItemLength(BT_CFG_ITEM_BDADDR), 6);
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(LLM_cfgByte(BT_CFG_ITEM_BDADDR, i), addr[i]) << i;
+    EXPECT_EQ(LLM_cfgByte(BT_CFG_ITEM_BDADDR, 6), 0);
+    EXPECT_EQ(LLM_cfgByte(0xFFFF, 0), 0);
+    EXPECT_EQ(LLM_cfgU16(BT_CFG_ITEM_BDADDR, 0), addr[0] | addr[1] << 8);
+    EXPECT_EQ(LLM_cfgU16(BT_CFG_ITEM_BDADDR, 5), addr[5]) << "the high byte lies past the item";
+  });
+}
+
+// The ping before an authenticated payload times out goes out in the transaction
+// of the side starting it: 1 on a slave's link.
+FW_TEST(LlmJobs, ASlavesPingTakesTransaction1) {
+  auto host = boot(chip);
+  static std::vector<Pdu> pdus;
+  static uint8_t pending;
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(false, 1);
+    ASSERT_NE(conn, nullptr);
+    LLM_startLmProcedure(conn, 33, 1);
+    pending = conn->proc.ping_pending;
+    pdus = sent(conn);
+  });
+  EXPECT_EQ(pdus, (std::vector<Pdu>{{127 << 1 | 1, 33}}));
+  EXPECT_EQ(pending, 1);
 }

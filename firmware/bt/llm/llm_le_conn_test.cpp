@@ -281,7 +281,16 @@ FW_TEST(LlmLeConn, LoopbackMakesItsLinksOnceAndStopsOnce) {
   EXPECT_EQ(stop, 0);
   EXPECT_EQ(stop_again, 0x02);
   ASSERT_TRUE(bt.host.wait_events(4, 100 * bt_test::kMs));
-  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x03).size(), 3u) << "the ACL link and two SCO links";
+  const auto completes = bt_test::of_code(bt.host.events, 0x03);
+  EXPECT_EQ(completes.size(), 3u) << "the ACL link and two SCO links";
+  ASSERT_FALSE(completes.empty());
+  // The ACL link's Connection Complete: success, the own address, link type ACL, no encryption.
+  const uint8_t* own = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+  ASSERT_NE(own, nullptr);
+  Bytes acl = {0x03, 11, 0, completes[0][3], 0};
+  acl.insert(acl.end(), own, own + 6);
+  acl.insert(acl.end(), {0x01, 0x00});
+  EXPECT_EQ(completes[0], acl);
   static uint32_t seed;
   llm_test::on_task(chip, [] {
     LLM_lmRefreshRandomValues();

@@ -89,3 +89,50 @@ FW_TEST(LlmLeJobs, AReleaseWithNoReservationCountedKeepsTheCountAtZero) {
     EXPECT_EQ(LLM_AdvLinkShare.count, 0) << "no wrap to 255";
   });
 }
+
+// Advertising by type: ADV_SCAN_IND (2) and ADV_NONCONN_IND (3) mark the set
+// non-connectable, the others connectable; the frame engine's kind is 1 for the
+// high-duty directed set, 3 for ADV_NONCONN_IND, 0 for the low-duty directed set,
+// else 2. The stop clears the mark the start set.
+FW_TEST(LlmLeJobs, AdvertisingTypesGiveTheirMarkAndFrameKind) {
+  Bt bt(chip);
+  const struct {
+    uint8_t adv_type, mark, kind;
+  } kRows[] = {{0, LLM_LE_ADV_CONN, 2},
+               {1, LLM_LE_ADV_CONN, 1},
+               {2, LLM_LE_ADV_NONCONN, 2},
+               {3, LLM_LE_ADV_NONCONN, 3},
+               {4, LLM_LE_ADV_CONN, 0}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(static_cast<int>(r.adv_type));
+    static uint8_t type, flags_running, kind, frame_type, flags_after;
+    static bool started, stopped, busy_running, busy_after;
+    type = r.adv_type;
+    llm_test::on_task(chip, [] {
+      LLM_LeAdvSet& s = LLM_leAdvSets[0];
+      s.adv_type = type;
+      s.interval = 0x800;
+      s.role_flags = 0;
+      s.link = nullptr;
+      LLM_leAdvStart(0);
+      started = s.job != nullptr;
+      flags_running = s.role_flags;
+      kind = LLM_leFrameSets[0].type;
+      frame_type = LLM_leFrameSets[0].adv_type;
+      busy_running = LLM_advertisingOrInitiating();
+      LLM_leAdvStop(0);
+      stopped = s.job == nullptr;
+      flags_after = s.role_flags;
+      busy_after = LLM_advertisingOrInitiating();
+    });
+    EXPECT_TRUE(busy_running) << "advertising, no initiator";
+    EXPECT_FALSE(busy_after);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(flags_running, r.mark);
+    EXPECT_EQ(kind, r.kind);
+    EXPECT_EQ(frame_type, r.adv_type);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(flags_after, 0);
+    chip.run_for(10 * kMs);
+  }
+}

@@ -276,10 +276,14 @@ FW_TEST(LmpFeatures, HostFeaturesOfPageOneSetTheLinkFlagsAndPageTwoKnown) {
     ASSERT_NE(conn, nullptr);
     conn->proc.setup_flags = 0x1000;
     conn->proc.remote_page2[0] = 0x55;
-    rx(conn, ext(4, 1, {1, 1, 0x09, 0, 0, 0, 0, 0, 0, 0}));
+    const uint16_t flags_before = conn->proc.link_flags;
+    ASSERT_EQ(flags_before & 0x3001, 0);
+    rx(conn, ext(4, 1, {1, 1, 0x09, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78}));
     EXPECT_EQ(conn->proc.setup_flags, 0x6000) << "page 1 known to the connection manager, page 2 never asked";
     EXPECT_EQ(conn->proc.remote_page2[0], 0);
-    EXPECT_EQ(conn->proc.link_flags & 0x3000, 0x3000);
+    EXPECT_EQ(conn->proc.link_flags, flags_before | 0x3000) << "the two host bits and nothing else";
+    EXPECT_EQ(std::vector<uint8_t>(conn->proc.remote_host_features, conn->proc.remote_host_features + 8),
+              (std::vector<uint8_t>{0x09, 0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78}));
     EXPECT_EQ(llm_lmp_pending.last_event, 0x54);
     // Page 0 stores the features and re-selects the packet types.
     rx(conn, ext(4, 1, {0, 2, 0x03, 0, 0, 0x06, 0x80, 0x01, 0, 0}));

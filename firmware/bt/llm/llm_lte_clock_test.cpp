@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ constexpr uint64_t kMs = bt_test::kMs;
 constexpr uint32_t kBaseband = 0xFB3FF000;
 
 using Clock = cxm_llm_test::Booted;
+
+// A diag message with exactly this text and this many argument words arrived.
+bool saw_words(Clock& t, const std::string& text, size_t words) {
+  t.diag.pump();
+  return std::any_of(t.diag.decoder.messages.begin(), t.diag.decoder.messages.end(),
+                     [&](const sim::DiagMessage& m) { return m.text == text && m.args.size() == words; });
+}
 
 // The clock the link controller captured at the frame sync, as the hardware holds it.
 void capture(sim::Chip& chip, uint32_t ticks, uint32_t fraction) {
@@ -61,6 +69,8 @@ FW_TEST(LteClock, FrameAlignmentCases) {
       {"a tie takes the backward distance", 20000, 2, 1, 0, 100, 0, 0, 1, -10000, 10000, 0},
       {"a reference borrows a tick", 0, 0, 0, 0, 100, 100, 200, 1, 15000 - 4900, 15000 - 4900, 0},
       {"a negative fraction sum borrows whole ticks", 0, 0, 0, -12000, 100, 0, 0, 1, 20000, 20000, 0},
+      // O = -2500: target tick 101, fraction 2500, half slot 1.
+      {"a negative fraction within a tick borrows one", 0, 0, 0, -3000, 102, 0, 0, 1, 2500, 2500, 0},
   };
   for (const Case& c : cases) {
     static Case k;
@@ -83,6 +93,14 @@ FW_TEST(LteClock, FrameAlignmentCases) {
   EXPECT_TRUE(t.saw("This_Delta (-481) > 480,  accumulated error (1)"));
   EXPECT_TRUE(t.saw("Set SimResetCount (1)"));
   EXPECT_TRUE(t.saw("AccuFrac < 0, -10000"));
+  // The steps of "a reference borrows a tick" (the capture before it: 100, 0) and of the last case.
+  EXPECT_TRUE(saw_words(t, "CaptClkn captured,100,100, CxmOffset2Bt,0, RefCxMOffsetToBT(200)", 4));
+  EXPECT_TRUE(t.saw("Delta CaptClkn,0,100"));
+  EXPECT_TRUE(t.saw(",RefCxMToBt,200, SyncClkn,99,4900"));
+  EXPECT_TRUE(t.saw("TgtClkn,99,4900, Half Slot,3"));
+  EXPECT_TRUE(saw_words(t, "Delta_Fw,10100, Delta_Bw,-9900, ThisDelta,10100, LastDelta,0", 4));
+  EXPECT_TRUE(t.saw("AccuFrac < 0, -2500"));
+  EXPECT_TRUE(t.saw("TgtClkn,101,2500, Half Slot,1"));
 }
 
 FW_TEST(LteClock, ARoleSwitchStopsTheClockCallbacks) {
@@ -113,6 +131,9 @@ FW_TEST(LteClock, ARoleSwitchStopsTheClockCallbacks) {
   EXPECT_EQ(ctrl_after & 2, 2u) << "frame-sync capture mode";
   EXPECT_EQ(enable_after & 0x80, 0u) << "the capture interrupt is masked";
   EXPECT_TRUE(t.saw("ClkCtrl setting good, return"));
+  char line[64];
+  std::snprintf(line, sizeof line, "ClkCtrl(0x%x), Settings(0x1)", ctrl_before);
+  EXPECT_TRUE(t.saw(line)) << line;
 
   // A clock offset outside a switch starts the LTE timing and the power timer.
   capture(chip, 100, 0);

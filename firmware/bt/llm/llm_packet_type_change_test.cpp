@@ -73,6 +73,17 @@ std::vector<Bytes> later_events(bt_test::Bt& bt) {
   bt.host.events.clear();
   return out;
 }
+// The host's change to `types` on a fresh link allowed `slots`: the command's
+// status, then LMP_max_slot_req(5) on the air.
+void change_asks_five(bt_test::Bt& bt, sim::Chip& chip, uint16_t types, uint8_t slots) {
+  link_on(chip, slots);
+  auto events = bt_test::exchange(bt, change_cmd(types));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], status(0));
+  bt.host.events.clear();
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(air_of(chip, LMP_MAX_SLOT_REQ), (std::vector<Pdu>{op(LMP_MAX_SLOT_REQ, 0, {5})}));
+}
 uint8_t engine_state() {
   static uint8_t st;
   llm_test::run_on_test_task(sim::Chip::current(), [] { st = g_conn->proc.security_state; }, 100 * kMs);
@@ -212,6 +223,7 @@ FW_TEST(PacketTypeChange, AReEvaluationKeepsTheLinksTypesUnlessNoneIsUsable) {
   const Case cases[] = {
       {"DM1 and DH1 usable", 0x0018, 0xFF1E},
       {"only 5-slot types, which the peer lacks", 0xC000, 0xC000},
+      {"5-slot types and 2-DH1, neither on the peer", 0xC002, 0xC002},
   };
   static const Case* c;
   for (const Case& k : cases) {
@@ -253,16 +265,26 @@ FW_TEST(PacketTypeChange, AReEvaluationKeepsTheLinksTypesUnlessNoneIsUsable) {
 FW_TEST(PacketTypeChange, RefusedFiveSlotsWithThreeAllowedAskNoMore) {
   const uint16_t all_basic = 0xCC18 ^ 0x3306;
   bt_test::Bt bt(chip);
-  link_on(chip, 3);
-  auto events = bt_test::exchange(bt, change_cmd(all_basic));
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events[0], status(0));
-  bt.host.events.clear();
-  chip.run_for(10 * kMs);
-  EXPECT_EQ(air_of(chip, LMP_MAX_SLOT_REQ), (std::vector<Pdu>{op(LMP_MAX_SLOT_REQ, 0, {5})}));
+  change_asks_five(bt, chip, all_basic, 3);
+  if (::testing::Test::HasFatalFailure()) return;
   peer_sends(chip, op(4, 0, {LMP_MAX_SLOT_REQ, 0x20}));
   EXPECT_TRUE(air_of(chip, LMP_MAX_SLOT_REQ).empty()) << "no request for 3";
   EXPECT_EQ(later_events(bt), (std::vector<Bytes>{type_changed(0x20, all_basic)}));
   EXPECT_EQ(g_conn->proc.peer_max_slots, 3);
+  EXPECT_EQ(engine_state(), LMP_PROCsIDLE);
+}
+
+// Five slots refused for DM5 and DH5 alone: no 3-slot type remains, so no request
+// for 3; the change ends with the refusal's reason and the host's types are kept.
+FW_TEST(PacketTypeChange, RefusedFiveSlotsWithNoThreeSlotTypeEndTheChange) {
+  const uint16_t five_only = 0xC000 ^ 0x3306;
+  bt_test::Bt bt(chip);
+  change_asks_five(bt, chip, five_only, 1);
+  if (::testing::Test::HasFatalFailure()) return;
+  peer_sends(chip, op(4, 0, {LMP_MAX_SLOT_REQ, 0x23}));
+  EXPECT_TRUE(air_of(chip, LMP_MAX_SLOT_REQ).empty()) << "no request for 3";
+  EXPECT_EQ(later_events(bt), (std::vector<Bytes>{type_changed(0x23, five_only)}));
+  EXPECT_EQ(g_conn->proc.peer_max_slots, 1);
+  EXPECT_EQ(g_conn->proc.host_packet_types, 0xC000);
   EXPECT_EQ(engine_state(), LMP_PROCsIDLE);
 }

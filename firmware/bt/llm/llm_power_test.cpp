@@ -138,6 +138,8 @@ FW_TEST(PowerControl, AnswersToThePeersRequests) {
       {"control to the maximum", 2, ext(31, 1, {2}), {ext(32, 1, {0x2A})}, top},
       {"control one down from the top", top, ext(31, 1, {0}), {ext(32, 1, {0x29})}, static_cast<uint8_t>(top - 1)},
       {"control one down at 0", 0, ext(31, 1, {0}), {ext(32, 1, {0x3F})}, 0},
+      {"control one up below the top", static_cast<uint8_t>(top - 1), ext(31, 1, {1}), {ext(32, 1, {0x2A})}, top},
+      {"control one up at the top", top, ext(31, 1, {1}), {ext(32, 1, {0x2A})}, top},
   };
   on_task(chip, [] { LLM_localDevice.features[3] |= 0x06; });  // EDR 2 and 3 Mb/s
   for (const Case& c : cases) {
@@ -297,4 +299,26 @@ FW_TEST(Supervision, WriteLinkSupervisionTimeoutByRole) {
   events = bt_test::exchange(bt, {0x37, 0x0C, 0x04, 0x09, 0x00, 0x80, 0x3E});
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0][5], 0x02);
+}
+
+// The power-control defaults: initial level 6, GFSK top 7, cap 4, DQPSK 6..1,
+// 8DPSK 5..1, too-weak and too-strong limits 3, golden range 256..8192, the
+// attenuated range scales 16 and 4; the bytes between them unused (0).
+FW_TEST(PowerControl, TheDefaultParameters) {
+  bt_test::Bt bt(chip);
+  const uint8_t* p = LLM_powerControlParams;
+  EXPECT_EQ(p[LLM_PC_INITIAL_LEVEL], 6);
+  EXPECT_EQ(p[LLM_PC_MAX_LEVEL], 7);
+  EXPECT_EQ(p[LLM_PC_CAP_LEVEL], 4);
+  EXPECT_EQ(p[LLM_PC_DQPSK_MAX], 6);
+  EXPECT_EQ(p[LLM_PC_DQPSK_MIN], 1);
+  EXPECT_EQ(p[LLM_PC_8DPSK_MAX], 5);
+  EXPECT_EQ(p[LLM_PC_8DPSK_MIN], 1);
+  EXPECT_EQ(p[LLM_PC_WEAK_LIMIT], 3);
+  EXPECT_EQ(p[LLM_PC_STRONG_LIMIT], 3);
+  EXPECT_EQ(p[LLM_PC_GOLDEN_LOW] | p[LLM_PC_GOLDEN_LOW + 1] << 8, 256);
+  EXPECT_EQ(p[LLM_PC_GOLDEN_HIGH] | p[LLM_PC_GOLDEN_HIGH + 1] << 8, 8192);
+  EXPECT_EQ(p[LLM_PC_SCALE_RANGE3], 16);
+  EXPECT_EQ(p[LLM_PC_SCALE_RANGE1], 4);
+  EXPECT_EQ(p[9] | p[10] | p[11], 0);
 }

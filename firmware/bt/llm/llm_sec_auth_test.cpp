@@ -36,6 +36,7 @@
 #include "llm_sec_test_support.h"
 #include "llm_test_support.h"
 #include "llm_test_task.h"
+#include "slc_acl.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -427,6 +428,122 @@ FW_TEST(SecEncrypt, SetConnectionEncryptionStartsWithTheE3Key) {
   EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
   EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+// Change Connection Link Key is refused with 0x0C while the link is encrypted (either
+// direction); on a link in the clear with its combination key it is taken.
+FW_TEST(SecEncrypt, ChangeConnectionLinkKeyIsRefusedWhileEncrypted) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    if (g_conn) g_conn->proc.key_type = 0;
+  });
+  ASSERT_NE(g_conn, nullptr);
+  const Bytes change = {0x15, 0x04, 2, 0x01, 0x00};
+  for (uint8_t flags : {1, 2, 3}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    static uint8_t f;
+    f = flags;
+    on_task(chip, [] { g_conn->proc.link_flags = static_cast<uint16_t>((g_conn->proc.link_flags & ~3u) | f); });
+    auto events = bt_test::exchange(bt, change);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0], (Bytes{0x0F, 4, 0x0C, 1, 0x15, 0x04}));
+  }
+  on_task(chip, [] { g_conn->proc.link_flags = static_cast<uint16_t>(g_conn->proc.link_flags & ~3u); });
+  auto events = bt_test::exchange(bt, change);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], (Bytes{0x0F, 4, 0x00, 1, 0x15, 0x04}));
+}
+
+// The frame engine's cipher of a link follows its encryption flags: bit 0
+// enciphers transmissions, bit 1 receptions. A legacy key takes E0 (three context
+// words: the master's address with the direction bits 16 transmit and 17 receive),
+// an AES key the CCM state (the IV, both counters at zero, bit 7 of counter byte 4
+// on the master's packets). A new key clears the MIC failures; flags 0 the clear.
+FW_TEST(SecEncrypt, TheFrameCipherFollowsTheLinkFlagsAndTheKeyKind) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    bool master, aes;
+    uint8_t link_flags;
+    uint8_t enc_flags;  // bits 1-3: enciphered, transmissions clear, receptions clear
+  };
+  const Case cases[] = {
+      {"E0 master both ways", true, false, 3, 0x02},   {"E0 master transmit only", true, false, 1, 0x0A},
+      {"E0 slave receive only", false, false, 2, 0x06}, {"AES master", true, true, 3, 0x02},
+      {"AES slave", false, true, 3, 0x02},
+  };
+  static const Case* c;
+  static uint16_t handle = 1;
+  static bool enciphered, clear_enciphered, none_enciphered;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c = &k;
+    on_task(chip, [] {
+      g_conn = make_link(c->master, handle++);
+      if (!g_conn) return;
+      LLM_LinkRecord* link = g_conn->link;
+      LLM_EncRecord* e = LLM_secEncRecord(link);
+      for (uint8_t i = 0; i < 16; ++i) e->key[i] = static_cast<uint8_t>(0xA0 + i);
+      for (uint8_t i = 0; i < 8; ++i) e->iv[i] = static_cast<uint8_t>(0x10 + i);
+      e->mode = 1;
+      // An earlier AES key with MIC failures: the new key replaces both.
+      e->aes_state = 1;
+      LLM_signalEncryptionEvent(link);
+      static_cast<LLM_SecurityRecord*>(g_conn->security)->mic_failures = 2;
+      link->mode_word = static_cast<uint16_t>(link->mode_word | 0x0003);
+      link->enc_flags = static_cast<uint8_t>(link->enc_flags | 0x0E);
+      e->aes_state = c->aes ? 1 : 0;
+      g_conn->proc.link_flags = c->link_flags;
+      LLM_signalEncryptionEvent(link);
+      enciphered = LLM_secLinkEnciphered(link);
+    });
+    ASSERT_NE(g_conn, nullptr);
+    LLM_LinkRecord* link = g_conn->link;
+    const SLC_AclLink* s = SLC_AclLinkOf(link);
+    ASSERT_NE(s, nullptr);
+    const auto* sec = static_cast<const LLM_SecurityRecord*>(g_conn->security);
+    ASSERT_NE(sec, nullptr);
+    EXPECT_EQ(sec->mic_failures, 0);
+    EXPECT_EQ(sec->flags & 1, k.aes ? 1 : 0);
+    EXPECT_EQ(sec->key[0], 0xA0);
+    EXPECT_EQ(sec->key[15], 0xAF);
+    EXPECT_EQ(link->enc_flags & 0x0E, k.enc_flags);
+    EXPECT_EQ(link->mode_word & 3, 1);
+    EXPECT_EQ(link->security_flags & 1, k.aes ? 1 : 0);
+    EXPECT_EQ(enciphered, k.link_flags == 3);
+    if (k.aes) {
+      ASSERT_NE(s->ccm, nullptr);
+      EXPECT_EQ(s->cipher_words, nullptr);
+      const uint8_t master_bit[5] = {0, 0, 0, 0, 0x80}, zero[5] = {};
+      EXPECT_EQ(0, std::memcmp(s->ccm->tx_counter, k.master ? master_bit : zero, 5));
+      EXPECT_EQ(0, std::memcmp(s->ccm->rx_counter, k.master ? zero : master_bit, 5));
+      EXPECT_EQ(s->ccm->iv[0], 0x10);
+      EXPECT_EQ(s->ccm->iv[7], 0x17);
+    } else {
+      ASSERT_NE(s->cipher_words, nullptr);
+      EXPECT_EQ(s->ccm, nullptr);
+      const uint8_t* m = k.master ? BT_CFG_Item(BT_CFG_ITEM_BDADDR) : link->peer_addr;
+      const uint32_t dir = (k.link_flags & 1 ? 1u << 16 : 0) | (k.link_flags & 2 ? 1u << 17 : 0);
+      EXPECT_EQ(s->cipher_words[0], uint32_t{m[0]} | uint32_t{m[1]} << 8 | uint32_t{m[2]} << 16 | uint32_t{m[3]} << 24);
+      EXPECT_EQ(s->cipher_words[1], (uint32_t{m[4]} | uint32_t{m[5]} << 8) | dir);
+      EXPECT_EQ(s->cipher_words[2], 0u);
+    }
+    // Encryption off: the clear again.
+    on_task(chip, [] {
+      g_conn->proc.link_flags = 0;
+      LLM_secSyncCipher(g_conn->link);
+      clear_enciphered = LLM_secLinkEnciphered(g_conn->link);
+      none_enciphered = LLM_secLinkEnciphered(nullptr);
+    });
+    EXPECT_EQ(link->enc_flags & 0x0E, 0);
+    EXPECT_EQ(link->mode_word & 3, 0);
+    EXPECT_EQ(link->security_flags & 1, 0);
+    EXPECT_EQ(s->cipher_words, nullptr);
+    EXPECT_EQ(s->ccm, nullptr);
+    EXPECT_FALSE(clear_enciphered);
+    EXPECT_FALSE(none_enciphered);
+  }
 }
 
 // Refresh Encryption Key on the encrypted master link: pause, the slave's own

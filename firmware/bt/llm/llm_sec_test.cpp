@@ -522,4 +522,21 @@ TEST(LlmKeySize, ReductionEqualsAPolynomialModel) {
   EXPECT_EQ(out, Bytes(g2.c, g2.c + 16));
 }
 
+// A key size outside 1..16 takes the nearest end of the range.
+TEST(LlmKeySize, SizesOutsideTheRangeTakeItsEnds) {
+  const struct {
+    uint32_t asked, taken;
+  } kCases[] = {{0, 1}, {17, 16}, {200, 16}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.asked);
+    LLM_Gf2Poly g1, g2, want1, want2;
+    LLM_keySizePolynomials(c.asked, &g1, &g2);
+    LLM_keySizePolynomials(c.taken, &want1, &want2);
+    EXPECT_EQ(g1.degree, static_cast<int>(8 * c.taken));
+    EXPECT_EQ(g2.degree, want2.degree);
+    EXPECT_EQ(Bytes(g1.c, g1.c + 17), Bytes(want1.c, want1.c + 17));
+    EXPECT_EQ(Bytes(g2.c, g2.c + 17), Bytes(want2.c, want2.c + 17));
+  }
+}
+
 }  // namespace

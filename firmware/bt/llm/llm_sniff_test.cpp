@@ -432,7 +432,12 @@ FW_TEST(SniffSubrating, HostSniffSubratingAsksThePeerAndWaitsDuringTheExchange) 
   EXPECT_TRUE(bt.host.command(command));
   chip.run_for(20 * kMs);
   EXPECT_TRUE(events_of(chip, bt, 0x0E).empty());
-  g_pdus = answer(chip, ext(22, 0, {3, 0x30, 0, 0, 0, 0, 0}));
+  // The peer's own request crossing ours: the master's goes on, the peer's is refused.
+  EXPECT_EQ(answer(chip, ext(21, 1, {2, 0x10, 0, 0, 0, 0, 0})), (std::vector<Pdu>{ext(2, 1, {127, 21, 0x23})}));
+  EXPECT_EQ(g_conn->proc.mode_state, LMP_PROCsSNIFF_W4_SUB_RATE_NEGOTIATION);
+  // The answer's instant (slots) is kept in half slots.
+  g_pdus = answer(chip, ext(22, 0, {3, 0x30, 0, 0x21, 0x43, 0x05, 0}));
+  EXPECT_EQ(g_conn->subrate->instant, 2u * 0x054321);
   chip.run_for(20 * kMs);
   bt.host.collect();
   ASSERT_EQ(bt.host.events.size(), 2u);

@@ -344,7 +344,11 @@ void ant_set_agility(uint8_t ch, uint8_t f1, uint8_t f2, uint8_t f3) {
 void ant_engine_queue_event(uint8_t ch, uint8_t code) {
   if (!valid(ch)) return;
   AntChannel& c = ant_channels[ch];
-  if (code == ANT_EV_RX_FAILED) c.cx.slave_time = static_cast<uint16_t>(c.cx.slave_time + c.period);
+  if (code == ANT_EV_RX_FAILED) {
+    // Saturating, as the master time grows: a wrap would undo the coming escalation.
+    const uint32_t sum = uint32_t{c.cx.slave_time} + c.period;
+    c.cx.slave_time = sum > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(sum);
+  }
   if (code == ANT_EV_CHANNEL_COLLISION) {
     if (ant_is_master(c)) c.cx.master_time = 0xFFFF;
     else c.cx.slave_time = 0xFFFF;

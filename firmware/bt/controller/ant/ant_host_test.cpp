@@ -16,10 +16,12 @@
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "llm_link_jobs.h"
+#include "oru.h"
 #include "bt_prbs9.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
+#include "slc_frame.h"
 #include "ant_test_support.h"
 
 using namespace ant_test;
@@ -103,6 +105,8 @@ FW_TEST(AntEngine, ChannelCommandsCheckTheirStates) {
       {"assign an open channel", {0x03, 0x42, 0x00, 0x00, 0x00}, response(0, 0x42, 0x15)},
       {"unassign an open channel", {0x01, 0x41, 0x00}, response(0, 0x41, 0x15)},
       {"extended assignment 8", {0x04, 0x42, 0x01, 0x00, 0x00, 0x08}, response(1, 0x42, 0x33)},
+      {"assign a receive-only slave", {0x03, 0x42, 0x02, 0x40, 0x00}, response(2, 0x42, 0)},
+      {"broadcast on a receive-only slave", {0x09, 0x4E, 0x02, 1, 2, 3, 4, 5, 6, 7, 8}, response(2, 0x4E, 0x15)},
   };
   for (const auto& c : kCases) {
     std::vector<Bytes> got = ant.cmd(c.in);
@@ -118,6 +122,11 @@ FW_TEST(AntEngine, ChannelCommandsCheckTheirStates) {
   EXPECT_EQ(ant.cmd({0x01, 0x4C, 0x00}), (std::vector<Bytes>{response(0, 0x4C, 0), event(0, 7)}));
   EXPECT_EQ(ANT_IsActive(), 0u);
   EXPECT_EQ(ant.cmd({0x02, 0x4D, 0x00, 0x52}), (std::vector<Bytes>{{0x02, 0x52, 0x00, 0x01}}));
+  // The close was served: a channel opened again stays open.
+  EXPECT_EQ(ant.cmd({0x01, 0x4B, 0x00}), (std::vector<Bytes>{response(0, 0x4B, 0)}));
+  ant.settle();
+  EXPECT_EQ(ant_channels[0].status & 3, ANT_STATE_SEARCHING);
+  EXPECT_EQ(ant.cmd({0x01, 0x4C, 0x00}), (std::vector<Bytes>{response(0, 0x4C, 0), event(0, 7)}));
 }
 
 // With nothing read, the eighth queued event is stored as 0x35 and the later ones
@@ -251,7 +260,7 @@ FW_TEST(AntHost, BurstSequenceAndFullBuffer) {
 }
 
 // Burst data longer than 8 bytes, and advanced burst data that is not whole 8-byte
-// units, are refused with 0x27.
+// units, are refused with 0x27; either on a channel past 7 with 0x28.
 FW_TEST(AntHost, OverlongBurstDataIsRefused) {
   Ant ant(chip);
   ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00});
@@ -263,6 +272,9 @@ FW_TEST(AntHost, OverlongBurstDataIsRefused) {
   } kCases[] = {
       {"burst of 9", {0x0A, 0x50, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9}, response(0, 0x50, 0x27)},
       {"advanced burst of 12", {0x0D, 0x72, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, response(0, 0x72, 0x27)},
+      // Channels run 0 to 7: channel 8 is no channel.
+      {"advanced burst on channel 8", {0x09, 0x72, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, response(8, 0x72, 0x28)},
+      {"burst on channel 8", {0x09, 0x50, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}, response(8, 0x50, 0x28)},
   };
   for (const auto& c : kCases) {
     ant.bt.host.ant_events.clear();
@@ -281,6 +293,29 @@ FW_TEST(AntHost, OverlongBurstDataIsRefused) {
   got.erase(std::remove(got.begin(), got.end(), kFlowGo), got.end());
   EXPECT_EQ(got, std::vector<Bytes>{response(0, 0x50, 0x27)});
   EXPECT_EQ(ant_burst_used(), 0u);
+  // A later packet that fits waits in the buffer, a short one padded with zeros; a
+  // reset empties it.
+  ant.data({{0x05, 0x50, 0x20, 1, 2, 3, 4}});
+  EXPECT_EQ(ant_burst_used(), 1u);
+  const AntBurst& b = ant_engine.burst;
+  const uint8_t* entry = b.entries[(b.head + 127) % 128];
+  EXPECT_EQ(Bytes(entry, entry + 8), (Bytes{1, 2, 3, 4, 0, 0, 0, 0}));
+  // Behind a burst packet the port's next messages are burst messages too: an
+  // advanced burst message on channel 8 is refused there as well.
+  ant.bt.host.ant_events.clear();
+  ant.data({burst_msg(0x40, 0x10), {0x09, 0x72, 0x08, 1, 2, 3, 4, 5, 6, 7, 8}});
+  got = ant.events();
+  EXPECT_NE(std::find(got.begin(), got.end(), response(8, 0x72, 0x28)), got.end());
+  ant.cmd({0x01, 0x4A, 0x00});
+  EXPECT_EQ(ant_burst_used(), 0u) << "a reset empties the burst buffer";
+  // and leaves the burst to no channel: channel 1 may start one.
+  ant.cmd({0x03, 0x42, 0x01, 0x10, 0x00});
+  ant.on_task([] { ant_channels[1].status = ANT_TYPE_MASTER | ANT_STATE_TRACKING; });
+  ant.bt.host.ant_events.clear();
+  ant.data({burst_msg(0x01, 0)});
+  got = ant.events();
+  EXPECT_EQ(std::find(got.begin(), got.end(), response(1, 0x50, 0x1F)), got.end()) << "no burst in progress";
+  EXPECT_EQ(ant_engine.burst.owner, 1);
 }
 
 // With no buffer for the port the messages stay in the ring and go out after timer
@@ -455,6 +490,8 @@ FW_TEST(AntRfTest, StartAndStop) {
   EXPECT_EQ(ant_radio.count, 100);
   EXPECT_EQ(ant_radio.packet_length, 7 + 4 + 2);
   EXPECT_EQ(ant_radio.packet[7], 0xAA) << "pattern 3";
+  EXPECT_EQ(ant_radio.power, 3) << "power level 3";
+  EXPECT_EQ(ant_radio.rx_window_us, 1200) << "a test window listens 1.2 ms of its 1.25 ms frame";
   EXPECT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x0C}})) << "a test runs";
   EXPECT_EQ(ant.cmd({0x01, 0xF2, 0x30}), (std::vector<Bytes>{{0x02, 0xF2, 0x30, 0x0C}}));
   // Stop: the window job at the next frame ends the ANT mode, the state is idle
@@ -939,6 +976,10 @@ TEST(AntTime, InstantOfAnEngineTime) {
   EXPECT_EQ(fraction, 351u * 16 - 5000);
   EXPECT_EQ(ant_step.acc, 288u) << "32 x 15625 mod 512";
   ant_time_to_clock(90, &clock, &fraction);
+  EXPECT_EQ(clock, 1000u);
+  EXPECT_EQ(fraction, 0u);
+  // Half the u16 range on from the last sync is as far behind as ahead: passed.
+  ant_time_to_clock(100 + 0x8000, &clock, &fraction);
   EXPECT_EQ(clock, 1000u);
   EXPECT_EQ(fraction, 0u);
   ant_step = saved;
@@ -1582,4 +1623,200 @@ FW_TEST(AntRfTest, AReceiveTestCountsTheBitErrorsByPart) {
             (std::vector<int>{3, 1, 1, 9}));
   EXPECT_EQ((std::vector<int>{after_short.windows, after_short.armed, after_short.received}), (std::vector<int>{4, 4, 3}));
   ant.cmd({0x01, 0xF2, 0x1F});
+}
+
+// A window's job on the ANT link: the link's offset puts the instant on a frame
+// boundary (3 - (half-slots mod 4) half-slots and 5000 - fraction ahead, a whole
+// half-slot more when the fraction is 0); a late job whose instant is still two
+// ticks ahead runs as on time and takes the radio with no mode flags, one tick
+// ahead is stepped through without it. Posting keeps the caller's interrupt lock,
+// and an engine start no longer lets a window on the radio drive the engine.
+FW_TEST(AntEngine, AWindowJobOnTheLinkFrameAndItsLateBoundary) {
+  Ant ant(chip);
+  const struct {
+    uint32_t low_bits;
+    uint32_t fraction;
+    BT_Clock offset;
+  } kOffsets[] = {{0, 0, {4, 0}}, {1, 1234, {2, 3766}}, {3, 4999, {0, 1}}, {2, 1, {1, 4999}}};
+  const struct {
+    uint32_t ahead;  // ticks from the native clock to the window's instant
+    uint32_t took_radio;
+  } kLate[] = {{2, 1}, {1, 0}, {40, 1}};
+  std::vector<BT_Clock> offsets;
+  std::vector<uint32_t> took;
+  std::vector<int> flags;
+  uint32_t still_locked = 0;
+  uint8_t live_after_start = 0xFF;
+  ant.on_task([&] {
+    BT_BufLock();  // the frame interrupt stays out while the test plays its part
+    if (!ant_bb.link) ant_bb.link = LLM_connDbAllocAntLink();
+    const LLM_LinkRecord* l = static_cast<LLM_LinkRecord*>(ant_bb.link);
+    for (const auto& c : kOffsets) {
+      const uint32_t at = ((PFAL_LC_GetNativeClock() + 40) & ~3u) | c.low_bits;
+      ant_bb_post_job(1, at & BT_CLOCK_MASK, c.fraction, 10, 0x8001, 0);
+      offsets.push_back(l->piconet->offset);
+    }
+    for (const auto& c : kLate) {
+      ant_bb_post_job(3, (PFAL_LC_GetNativeClock() + 40) & BT_CLOCK_MASK, 0, 10, 0x8001, 1);
+      ant_bb.instant = (PFAL_LC_GetNativeClock() + c.ahead) & BT_CLOCK_MASK;
+      SLC_activity.mode_flags = 0xFF;
+      took.push_back(ant_bb.window_job ? SLC_AntWindowJobLate(ant_bb.window_job) : 99);
+      flags.push_back(SLC_activity.mode_flags);
+    }
+    ant_bb_post_window(0x8001, 4);
+    still_locked = oru_int_lock();
+    ant_bb_cancel_jobs();
+    ant_bb_set_state(0);
+    ant_bb.live = 1;
+    ant_bb_start();
+    live_after_start = ant_bb.live;
+    ant_bb_cancel_jobs();
+    BT_BufUnlock();
+  });
+  ASSERT_EQ(offsets.size(), std::size(kOffsets));
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(offsets[i].clock, kOffsets[i].offset.clock);
+    EXPECT_EQ(offsets[i].fraction, kOffsets[i].offset.fraction);
+  }
+  for (size_t i = 0; i < took.size(); ++i) {
+    SCOPED_TRACE(kLate[i].ahead);
+    EXPECT_EQ(took[i], kLate[i].took_radio);
+    if (took[i] == 1) {
+      EXPECT_EQ(flags[i], 0) << "an ANT window carries no mode flags";
+    }
+  }
+  EXPECT_NE(still_locked, 0u) << "the post left the caller's interrupt lock in place";
+  EXPECT_EQ(live_after_start, 0);
+}
+
+// A slave's search announces itself with its first receive window: kind 2 (a
+// low-priority search start) while a low-priority search timeout is set, kind 6
+// (a high-priority search start) with the timeout 0.
+FW_TEST(AntCoex, ASearchStartsWithItsPriorityReport) {
+  Ant ant(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  struct Case {
+    uint8_t lp_timeout;
+    const char* report;
+  };
+  for (const Case& c : {Case{2, "ANT2CP_EVENT: [2 0 "}, Case{0, "ANT2CP_EVENT: [6 0 "}}) {
+    SCOPED_TRACE(c.report);
+    ant.cmd({0x01, 0x4A, 0x00});
+    diag.pump();
+    diag.decoder.messages.clear();
+    ant.cmd({0x03, 0x42, 0x00, 0x00, 0x00});
+    ant.cmd({0x05, 0x51, 0x00, 0x31, 0x12, 0x00, 0x00});
+    ant.cmd({0x02, 0x63, 0x00, c.lp_timeout});
+    ant.cmd({0x01, 0x4B, 0x00});
+    ant.settle();
+    diag.pump();
+    std::vector<std::string> reports;
+    for (const sim::DiagMessage& m : diag.decoder.messages)
+      if (m.text.find("ANT2CP_EVENT") != std::string::npos) reports.push_back(m.text);
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [&](const std::string& r) { return r.rfind(c.report, 0) == 0; }))
+        << (reports.empty() ? std::string("no report") : reports.front());
+  }
+  ant.cmd({0x01, 0x4A, 0x00});
+}
+
+// A tracking slave's receive failure (event 2) adds the channel period to its
+// slave time, saturating at 0xFFFF so that a time that reached the top (after a
+// collision, event 9) still escalates the next window; other events leave it.
+FW_TEST(AntCoex, AReceiveFailureGrowsTheSlaveTimeSaturating) {
+  Ant ant(chip);
+  const struct {
+    uint16_t before;
+    uint8_t code;
+    uint16_t after;
+  } kRows[] = {{100, ANT_EV_RX_FAILED, 8292},
+               {0xF000, ANT_EV_RX_FAILED, 0xFFFF},
+               {0xFFFF, ANT_EV_RX_FAILED, 0xFFFF},
+               {100, ANT_EV_CHANNEL_COLLISION, 0xFFFF},
+               {100, 1, 100}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << r.before << " event " << int{r.code});
+    uint16_t got = 0;
+    ant.on_task([&] {
+      AntChannel& c = ant_channels[3];
+      const AntChannel saved = c;
+      c.status = ANT_STATE_TRACKING;
+      c.period = 8192;
+      c.cx.slave_time = r.before;
+      ant_engine_queue_event(3, r.code);
+      got = c.cx.slave_time;
+      c = saved;
+    });
+    EXPECT_EQ(got, r.after);
+  }
+  ant.cmd({0x01, 0x4A, 0x00});
+}
+
+// The packet trace shows a packet of up to 12 bytes whole and a longer one by its
+// first nine bytes, in hex from the first byte.
+FW_TEST(AntHost, TheTraceShowsAPacketsBytes) {
+  Ant ant(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  ant.cmd({0x01, 0x99, 0x00});        // answered 03 40 00 99 28
+  ant.cmd({0x02, 0x4D, 0x00, 0x3E});  // the version: 13 bytes
+  diag.pump();
+  std::vector<std::string> lines;
+  for (const sim::DiagMessage& m : diag.decoder.messages)
+    if (m.text.find("ANT EVENT_Tx:") != std::string::npos) lines.push_back(m.text);
+  for (const char* want : {"ANT EVENT_Tx: [03 40 00 99 28]", "ANT EVENT_Tx: [0b 3e 41 56 4e 31 2e 30 31 ...]"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+  }
+}
+
+// Assigning clears the first data byte, and the second unless the low two bits of
+// the transmission type are 2 (a shared channel's address byte stays); the other
+// data bytes stay.
+FW_TEST(AntEngine, AssignClearsTheDataBytesByTransmissionType) {
+  Ant ant(chip);
+  const struct {
+    uint8_t transmission_type;
+    uint8_t second;  // data byte 1 after the assignment (0x66 before)
+  } kRows[] = {{0x01, 0}, {0x02, 0x66}, {0x03, 0}, {0x06, 0x66}, {0x04, 0}};
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(int{r.transmission_type});
+    Bytes data;
+    uint8_t result = 0xFF;
+    ant.on_task([&] {
+      AntChannel& c = ant_channels[5];
+      const AntChannel saved = c;
+      c = AntChannel{};
+      c.id[3] = r.transmission_type;
+      for (uint8_t i = 1; i < 9; ++i) c.data[i] = static_cast<uint8_t>(0x44 + 0x11 * i);
+      result = ant_assign(5, 0x00, 0);
+      data.assign(c.data + 1, c.data + 4);
+      c = saved;
+    });
+    EXPECT_EQ(result, ANT_OK);
+    EXPECT_EQ(data, (Bytes{0, r.second, 0x77}));
+  }
+}
+
+// A test start with no link record left for ANT answers status 9 and starts nothing.
+FW_TEST(AntRfTest, NoLinkLeftAnswersStatus9) {
+  Ant ant(chip);
+  std::vector<LLM_LinkRecord*> held;
+  ant.on_task([&] {
+    for (int i = 0; i < 32; ++i) {
+      LLM_LinkRecord* l = LLM_connDbAllocAntLink();
+      if (!l) break;
+      held.push_back(l);
+    }
+  });
+  ASSERT_FALSE(held.empty());
+  const Bytes start = {0x10, 0xF2, 0x1E, 0x00, 20, 10, 0, 4, 0, 4, 1, 2, 3, 4, 5, 6, 7, 3};
+  EXPECT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1E, 0x09}}));
+  EXPECT_EQ(ant_radio.rf_test, 0);
+  EXPECT_EQ(ant_bb.state, 0);
+  ant.on_task([&] {
+    for (LLM_LinkRecord* l : held) LLM_connDbReleaseAntLink(l);
+  });
 }
