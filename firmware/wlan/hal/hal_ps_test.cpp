@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "firmware_test.h"
+#include "chip_io.h"
 #include "hal_chmove_test_support.h"
 #include "hal_ps.h"
 #include "wlan_util_io.h"
@@ -192,4 +194,34 @@ FW_TEST(HalPs, HostBusyHoldsOnTheCcuMutex) {
   EXPECT_EQ(h1, 0);
   // The start requested the mutex for owner 7 (0x80000700).
   EXPECT_EQ(r.reg & 0xffff, 0x0707u);
+}
+
+// The restore list's fixed part, laid when the HAL starts, closes with the registers
+// the power-save engine updates in it (their ADU-local headers, in this order), then
+// the end command; every mode replays that one list. An ADU-local header maps back
+// to its MAC register (bit 0 is the entry's kind); any other window has none.
+FW_TEST(HalPs, FixedRestoreListEndsWithTheEngineRegisters) {
+  Ps S(chip);
+  const uint32_t engine[] = {0xFB080A5C, 0xFB080B48, 0xFB080920, 0xFB080014, 0xFB081598, 0xFB08159C,
+                             0xFB0815A8, 0xFB080EB8, 0xFB0808F0, 0xFB0808F4, 0xFB08008C, 0xFB080B20};
+  const tHalPsContext ps = *halPS_GetContext(S.pMac);
+  ASSERT_NE(ps.regListBase, 0u);
+  ASSERT_GE(ps.regListFixedWords, 2 * std::size(engine));
+  const auto* list = static_cast<const uint32_t*>(chip_to_host(ps.regListBase, HAL_PS_REG_LIST_WORDS * 4));
+  ASSERT_NE(list, nullptr);
+  const uint32_t* group = list + ps.regListFixedWords - 2 * std::size(engine);
+  for (size_t i = 0; i < std::size(engine); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(group[2 * i], engine[i] & 0x00ffffffu);
+  }
+  EXPECT_EQ(list[ps.regListFixedWords] >> 24, 0xffu);  // the end command
+  EXPECT_EQ(ps.impsRestoreList, ps.regListBase);
+  EXPECT_EQ(ps.bmpsRestoreList, ps.regListBase);
+  EXPECT_EQ(ps.uapsdRestoreList, ps.regListBase);
+  EXPECT_EQ(gHalFwConfig.regRestoreTable, ps.regListBase);
+  struct Case {
+    uint32_t header, address;
+  } cases[] = {{0x00080A5C, 0xFB080A5C}, {0x00080A5D, 0xFB080A5C}, {0x00FFFFFE, 0xFBFFFFFC},
+               {0x01080A5C, 0}, {0xFF000000, 0}};
+  for (const Case& c : cases) EXPECT_EQ(halAdu_GetRegAddr(S.pMac, c.header), c.address) << std::hex << c.header;
 }
