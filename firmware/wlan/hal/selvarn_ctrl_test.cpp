@@ -219,6 +219,11 @@ FW_TEST(ColdBootCalibration, WaitsForTheNvImageThenRunsStartAndStop) {
   EXPECT_TRUE(task_exists("comp"));  // calibration done: the start-up went on
   EXPECT_EQ(gCbc.nvWaitResult, 0u);
   EXPECT_EQ(gCbc.errors, 0u);
+  // Both posts succeeded and the NV wait ended by the download.
+  EXPECT_TRUE(wlan_test::logged("Start Sequence Test Success!!"));
+  EXPECT_TRUE(wlan_test::logged("Stop Sequence Test Success!!"));
+  EXPECT_FALSE(wlan_test::logged("Failed to handle WLAN_HAL_START_REQ"));
+  EXPECT_FALSE(wlan_test::logged("Wait on a DALSYS Event failure"));
   EXPECT_EQ(chip.memory().hw_value(CBC_PMU_SPARE_REG) >> 23 & 7, 5u);  // the boot's progress codes kept them
 }
 
