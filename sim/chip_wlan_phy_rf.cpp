@@ -235,11 +235,16 @@ void RfModel::run_adc_capture() {
   const double d = std::hypot(da, db);
   const double amp = adc.peak * (d < adc.width ? 1 - d / adc.width : 0);
   const bool offset = (m.hw_value(0xfb00402c) & 1u) == 0;
+  double burst = 0;
+  if (!adc.interferer.empty()) {
+    burst = adc.interferer.front();
+    adc.interferer.pop_front();
+  }
   const double pi = std::acos(-1.0);
   for (uint32_t k = 0; k < 1024; ++k) {
-    const double ph = 2 * pi * 4 * static_cast<double>(k % 64) / 64;
-    int32_t i = static_cast<int32_t>(std::lround(amp * std::cos(ph)));
-    int32_t q = static_cast<int32_t>(std::lround(amp * std::sin(ph)));
+    const double ph = 2 * pi * 4 * static_cast<double>(k % 64) / 64, pb = 3 * ph;
+    int32_t i = static_cast<int32_t>(std::lround(amp * std::cos(ph) + burst * std::cos(pb)));
+    int32_t q = static_cast<int32_t>(std::lround(amp * std::sin(ph) + burst * std::sin(pb)));
     if (offset) i += 1024, q += 1024;
     const uint32_t ui = static_cast<uint32_t>(i) & 0x7ff, uq = static_cast<uint32_t>(q) & 0x7ff;
     m.hw_set(0xfb006000 + 8 * k, ui | (uq & 0x1f) << 11);

@@ -88,10 +88,14 @@ class RfModel {
   // 64 whose amplitude is peak x max(0, 1 - d / width), d the distance of the filter
   // codes (A in bits 7..4 of 0xfb000904, B in bits 7..3 of 0xfb000910) from (a0, b0),
   // in the coding bit 0 of 0xfb00402c selects, and the fill count 0xfb004074 reads 0x400.
+  // `interferer` holds an in-band interferer's amplitude for the captures to come, one
+  // each (a tone at bin 12 of 64 that the filter codes do not shape, as a burst from a
+  // neighbouring radio would be); none once it is used up.
   struct Adc {
     bool enabled = false;
     int32_t a0 = 10, b0 = 18;
     double peak = 200, width = 40;
+    std::deque<double> interferer;
   } adc;
   // The HDET DC-offset calibration engine: setting bit 15 of 0xfb000e34 starts it and
   // puts {code, rcal << 7, scal << 8} into 0xfb000e50; bit 15 reads back as 1 (done)

@@ -310,6 +310,20 @@ TEST(WlanRf, AdcCaptureOfTheRxFilter) {
   r.wr(0xfb004010, 1);
   sample(4, &i, &q);
   EXPECT_EQ(q, 0);
+  // An interferer's burst (bin 12) in the one capture it is queued for.
+  r.rf.adc.interferer = {50};
+  r.wr(0xfb004010, 1);
+  for (uint32_t k : {1u, 2u, 7u}) {
+    sample(k, &i, &q);
+    const double ph = 2 * M_PI * 12 * k / 64;
+    EXPECT_EQ(i, std::lround(50 * std::cos(ph)) & 0x7ff) << k;
+    EXPECT_EQ(q, std::lround(50 * std::sin(ph)) & 0x7ff) << k;
+  }
+  EXPECT_TRUE(r.rf.adc.interferer.empty());
+  r.wr(0xfb004010, 1);
+  sample(1, &i, &q);
+  EXPECT_EQ(i, 0);
+  EXPECT_EQ(q, 0);
 }
 
 // The RX IQ loop-back (mode 0x13 or 0x15 in bits 0-4 of 0xfb000400): a transform fills

@@ -107,6 +107,22 @@ FW_TEST(HalCfg, DefaultsAndRegulatoryPower) {
   EXPECT_EQ(p165, 30);
   EXPECT_EQ(p166, 127);  // read from the 2.4 GHz table
   EXPECT_EQ(shortList, 127);
+  // A 2.4 GHz table of three bands {first channel, count, power}: each channel takes
+  // the power of the band that holds it, a channel past them all none (127).
+  const std::vector<uint8_t> bands = cfg_rec(72, {1, 3, 20, 4, 4, 17, 8, 6, 14});
+  const uint32_t channels[] = {1, 3, 4, 7, 8, 13, 14};
+  const int8_t powers[] = {20, 20, 17, 17, 14, 14, 127};
+  int8_t got[7] = {}, firstOnly = 0, firstTwo = 0;
+  rig.host.component([&] {
+    wlan_hal_cfg_update(pMac, static_cast<uint32_t>(bands.size()), bands.data());
+    for (int i = 0; i < 7; ++i) got[i] = cfgGetRegulatoryMaxTransmitPower(pMac, channels[i]);
+    // A length of 3 reads the first band alone, 6 the first two.
+    firstOnly = cfgGetDot11dTransmitPower(pMac, 72, 3, 2);
+    firstTwo = cfgGetDot11dTransmitPower(pMac, 72, 6, 5);
+  });
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], powers[i]) << channels[i];
+  EXPECT_EQ(firstOnly, 20);
+  EXPECT_EQ(firstTwo, 17);
   // Every record of the table: ids 0..211 but 209 once each, then two empty rows.
   std::vector<int> seen(212, 0);
   for (uint32_t i = 0; i < HAL_CFG_TABLE_ROWS - 2; ++i) ++seen.at(halCfgTable[i].cfgId);

@@ -208,6 +208,9 @@ FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
     EXPECT_EQ(rsp[0][0], c.rsp_type) << c.what;
     EXPECT_EQ(rsp[0].size(), c.rsp_len) << c.what;
     EXPECT_EQ(rsp[0][8], c.status) << c.what;
+    if (c.rsp_type == 21 && c.status != 0) {
+      EXPECT_EQ(rsp[0][12], 0) << c.what;  // a refusal carries no power
+    }
     std::vector<uint16_t> ids;
     for (uint32_t i = from; i < pending_hal_calls.slm_kept; ++i)
       if (pending_hal_calls.slm[i].id != RWLANFW_HAL_REQ) ids.push_back(pending_hal_calls.slm[i].id);
@@ -217,6 +220,7 @@ FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
     }
   }
   EXPECT_TRUE(wlan_test::logged("Invalid BSSID"));
+  EXPECT_TRUE(wlan_test::logged("Old Message used by Host."));  // the 30-byte join
   EXPECT_EQ(pending_stats_calls.p2p_msgs - p2p_before, 3u);
   // The P2P states' message to the link manager: kind 1 and no data.
   EXPECT_EQ(pending_stats_calls.p2p_msg[0] | pending_stats_calls.p2p_msg[1] << 8, 1);

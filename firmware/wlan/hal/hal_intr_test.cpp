@@ -190,6 +190,46 @@ FW_TEST(HalIntr, FiqPriorityChangeKeepsTheFiqWorking) {
   EXPECT_EQ(g_fired[0].in_fiq, 1);
 }
 
+// The chip interrupt switch: bit 11 of the ASIC enable register, read-modify-write,
+// and the HAL's record of it.
+FW_TEST(HalIntr, ChipEnableAndDisableSwitchBitElevenOnly) {
+  Rig rig(chip);
+  uint32_t results[2] = {9, 9}, recorded[2] = {9, 9}, reg[2] = {};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    WLAN_Util_RegWrite(HAL_CCU_ASIC_INT_ENABLE, 0x5001);
+    results[0] = halIntChipEnable(pMac);
+    recorded[0] = pMac->hal.intChipEnabled;
+    reg[0] = WLAN_Util_RegRead(HAL_CCU_ASIC_INT_ENABLE);
+    results[1] = halIntChipDisable(pMac);
+    recorded[1] = pMac->hal.intChipEnabled;
+    reg[1] = WLAN_Util_RegRead(HAL_CCU_ASIC_INT_ENABLE);
+  });
+  EXPECT_EQ(results[0], 0u);
+  EXPECT_EQ(results[1], 0u);
+  EXPECT_EQ(recorded[0], 1u);
+  EXPECT_EQ(recorded[1], 0u);
+  EXPECT_EQ(reg[0], 0x5801u);
+  EXPECT_EQ(reg[1], 0x5001u);
+}
+
+// The PMU's indexed register i at 0xfb2060b0 + 4 i takes value << 8 with bit 31 set.
+FW_TEST(HalIntr, PmuIndexedRegisters) {
+  Rig rig(chip);
+  struct Case {
+    uint32_t index, value, address, word;
+  } cases[] = {{0, 0x12, 0xfb2060b0, 0x80001200}, {3, 0x7f, 0xfb2060bc, 0x80007f00}, {1, 0x3f0001, 0xfb2060b4, 0xbf000100}};
+  uint32_t words[3] = {};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    for (int i = 0; i < 3; ++i) {
+      halIntrSetRegIndexed(pMac, cases[i].index, cases[i].value);
+      words[i] = WLAN_Util_RegRead(cases[i].address);
+    }
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(words[i], cases[i].word) << cases[i].index;
+}
+
 FW_TEST(HalIntr, DxeCleanUpProgramsChannelTwo) {
   Rig rig(chip);
   uint32_t none = 9, one = 9, size = 0, ctrl = 0, ctrl2 = 0, desc = 0, release = 0, mask = 0, config = 0;

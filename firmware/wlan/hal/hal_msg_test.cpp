@@ -73,6 +73,19 @@ FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
   EXPECT_EQ(WLANWMI_MsgHistory.records[2].word, 0x2000002eu);
   EXPECT_EQ(rig.host_ids().size(), 5u);
   EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty());  // nothing is answered
+  // Both header refusals answer 5 and give the buffer back.
+  uint32_t results[2] = {};
+  rig.host.component([&] {
+    const std::vector<uint8_t> bad[2] = {std::vector<uint8_t>(7, 0), [] { auto m = hal_msg(46, 16); m[4] = 12; return m; }()};
+    for (int i = 0; i < 2; ++i) {
+      void* b = nullptr;
+      WCONN_Util_CommandBufferMalloc(16, &b);
+      std::memcpy(b, bad[i].data(), bad[i].size());
+      results[i] = halHandleUmacMsg(halGetMacContext(), b, static_cast<uint32_t>(bad[i].size()));
+    }
+  });
+  EXPECT_EQ(results[0], 5u);
+  EXPECT_EQ(results[1], 5u);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 

@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "firmware_test.h"
+#include "chip_io.h"
 #include "hal_chmove_test_support.h"
+#include "hal_bmu.h"
 #include "hal_ps.h"
+#include "hal_rxp.h"
+#include "hal_table.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -192,4 +198,76 @@ FW_TEST(HalPs, HostBusyHoldsOnTheCcuMutex) {
   EXPECT_EQ(h1, 0);
   // The start requested the mutex for owner 7 (0x80000700).
   EXPECT_EQ(r.reg & 0xffff, 0x0707u);
+}
+
+// The restore list's fixed part, laid when the HAL starts, closes with the registers
+// the power-save engine updates in it (their ADU-local headers, in this order), then
+// the end command; every mode replays that one list. An ADU-local header maps back
+// to its MAC register (bit 0 is the entry's kind); any other window has none.
+FW_TEST(HalPs, FixedRestoreListEndsWithTheEngineRegisters) {
+  Ps S(chip);
+  const uint32_t engine[] = {0xFB080A5C, 0xFB080B48, 0xFB080920, 0xFB080014, 0xFB081598, 0xFB08159C,
+                             0xFB0815A8, 0xFB080EB8, 0xFB0808F0, 0xFB0808F4, 0xFB08008C, 0xFB080B20};
+  const tHalPsContext ps = *halPS_GetContext(S.pMac);
+  ASSERT_NE(ps.regListBase, 0u);
+  ASSERT_GE(ps.regListFixedWords, 2 * std::size(engine));
+  const auto* list = static_cast<const uint32_t*>(chip_to_host(ps.regListBase, HAL_PS_REG_LIST_WORDS * 4));
+  ASSERT_NE(list, nullptr);
+  const uint32_t* group = list + ps.regListFixedWords - 2 * std::size(engine);
+  for (size_t i = 0; i < std::size(engine); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(group[2 * i], engine[i] & 0x00ffffffu);
+  }
+  EXPECT_EQ(list[ps.regListFixedWords] >> 24, 0xffu);  // the end command
+  EXPECT_EQ(ps.impsRestoreList, ps.regListBase);
+  EXPECT_EQ(ps.bmpsRestoreList, ps.regListBase);
+  EXPECT_EQ(ps.uapsdRestoreList, ps.regListBase);
+  EXPECT_EQ(gHalFwConfig.regRestoreTable, ps.regListBase);
+  struct Case {
+    uint32_t header, address;
+  } cases[] = {{0x00080A5C, 0xFB080A5C}, {0x00080A5D, 0xFB080A5C}, {0x00FFFFFE, 0xFBFFFFFC},
+               {0x01080A5C, 0}, {0xFF000000, 0}};
+  for (const Case& c : cases) EXPECT_EQ(halAdu_GetRegAddr(S.pMac, c.header), c.address) << std::hex << c.header;
+}
+
+// The indirect part follows the fixed part at each power-save entry: four pairs per
+// RXP search entry, three per UMA station (none for a joined station), a station
+// command and its 1600-unit wait per valid BTQM station, the RF register set, then
+// the end command inside the list. Without a list nothing is written (5).
+FW_TEST(HalPs, IndirectPartFollowsTheFixedPart) {
+  Ps S(chip);
+  S.join();
+  uint32_t result = 9, noList = 9, rxpEntries = 0, stations = 0;
+  S.rig.host.component([&] {
+    result = halPS_RegBckupIndirectRegisters(S.pMac);
+    tHalPsContext* c = halPS_GetContext(S.pMac);
+    const uint32_t base = c->regListBase;
+    c->regListBase = 0;
+    noList = halPS_RegBckupIndirectRegisters(S.pMac);
+    c->regListBase = base;
+    for (const auto& b : S.pMac->hal.rxp.table->bounds) rxpEntries += std::min<uint32_t>(b.count, HAL_RXP_LIST_ROOM);
+    for (uint8_t sta = 0; sta < HAL_BMU_BTQM_STATIONS; ++sta) stations += halTable_IsStaValid(S.pMac, sta) == 0;
+  });
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(noList, 5u);
+  ASSERT_GT(rxpEntries, 0u);
+  ASSERT_GT(stations, 0u);
+  const tHalPsContext ps = *halPS_GetContext(S.pMac);
+  const auto* list = static_cast<const uint32_t*>(chip_to_host(ps.regListBase, HAL_PS_REG_LIST_WORDS * 4));
+  ASSERT_NE(list, nullptr);
+  uint32_t w = ps.regListFixedWords, rxp = 0, uma = 0, btqm = 0;
+  auto headers = [&](std::initializer_list<uint32_t> hs) {
+    uint32_t k = 0;
+    for (uint32_t h : hs)
+      if (w + 2 * k >= HAL_PS_REG_LIST_WORDS || list[w + 2 * k++] != h) return false;
+    return true;
+  };
+  for (; headers({0x0008083d, 0x00080841, 0x00080a59, 0x00080839}); w += 8) ++rxp;
+  for (; headers({0x00082869, 0x00082865, 0x0008286d}); w += 6) ++uma;
+  for (; headers({HAL_BTQM_STA_CONTROL | 1, 0x80000000u + 1600}); w += 4) ++btqm;
+  EXPECT_EQ(rxp, rxpEntries);
+  EXPECT_EQ(uma, 0u);
+  EXPECT_EQ(btqm, stations);
+  while (w < HAL_PS_REG_LIST_WORDS && list[w] >> 24 != 0xff) w += 2;
+  EXPECT_LT(w, HAL_PS_REG_LIST_WORDS);  // the end command
 }

@@ -335,9 +335,11 @@ FW_TEST(HalScan, ChannelTimes) {
     EXPECT_EQ(halChanStats_FindSlot(200, &found), -1);
     EXPECT_EQ(found, 0u);
     EXPECT_EQ(gHalLlRadio.numChannels, 46u);
-    // A slot past the table changes nothing.
+    // A slot past the table changes nothing, nor does a home-channel copy while no
+    // channel is current (the init leaves none).
     const tHalLlRadioStats before = gHalLlRadio;
     CurrentChannelEndCalc(6, HAL_LL_NUM_SLOTS);
+    halChanStats_CopyHomeChannel(halGetMacContext());
     EXPECT_EQ(std::memcmp(&before, &gHalLlRadio, sizeof before), 0);
     halLlStats_Init(halGetMacContext());
   });
@@ -379,6 +381,7 @@ FW_TEST(HalScan, ChannelTimes) {
     if (!slot.inUse || slot.channel != 36) continue;
     EXPECT_EQ(ld32(slot.info + 1), 5180u);
     EXPECT_EQ(ld32(slot.info + 5), 5180u);
+    EXPECT_EQ(ld32(slot.info + 9), 0u);  // no second segment
   }
   // A channel without an RF row changes nothing.
   S.rig.host.component([] { NextChannelStartcalc(15, 0); });

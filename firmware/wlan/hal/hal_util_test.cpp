@@ -80,6 +80,18 @@ FW_TEST(HalUtil, PowerSaveHoldsTheHostForHostMessagesNotForSlm529) {
 
 FW_TEST(HalUtil, DtimArithmeticAndRegulatoryPower) {
   Rig rig(chip);
+  // Beacon interval 100 TU: a DTIM count c of period p lies (p - c) x 102400 us back;
+  // a count outside 1..p-1 or a period below 2 leaves the TSF, a delta not below
+  // the TSF gives 102400 x p.
+  struct Dtim {
+    uint32_t tsf;
+    uint8_t period, count;
+    uint64_t want, got;
+  } dtims[] = {{1000000, 2, 1, 1000000 - 102400, 0}, {1000000, 3, 2, 1000000 - 102400, 0},
+               {1000000, 3, 4, 1000000, 0},          {1000000, 1, 0, 1000000, 0},
+               {1000000, 3, 0, 1000000, 0},          {102400, 2, 1, 204800, 0},
+               {102401, 2, 1, 1, 0}};
+  uint8_t words[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, shortWord[3] = {1, 2, 3};
   uint64_t least = 0, tbtt = 0, wide = 0;
   uint8_t p14 = 0, reduced = 0, zero = 0;
   uint32_t gcd = 0;
@@ -91,6 +103,9 @@ FW_TEST(HalUtil, DtimArithmeticAndRegulatoryPower) {
     halTable_SetBeaconIntervalForBss(pMac, bss, 100);
     halUtil_GetLeastRefDtimTbtt(pMac, bss, 1000000, &least, 3);
     halUtil_GetDtimTbtt(pMac, 0, 1000000, 0, bss, 3, 1, &tbtt);
+    for (Dtim& d : dtims) halUtil_GetDtimTbtt(pMac, 0, d.tsf, 0, bss, d.period, d.count, &d.got);
+    halUtil_BigEndianToHost32(pMac, words, 10);
+    halUtil_BigEndianToHost32(pMac, shortWord, 3);
     // 60000 TU x 100 x 1024 passes 32 bits: the delta is taken in 64.
     halTable_SetBeaconIntervalForBss(pMac, bss, 60000);
     halUtil_GetDtimTbtt(pMac, 0, 0, 2, bss, 101, 1, &wide);
@@ -106,6 +121,11 @@ FW_TEST(HalUtil, DtimArithmeticAndRegulatoryPower) {
   EXPECT_EQ(reduced, 0);  // 30 - 40 stops at 0, not 246
   EXPECT_EQ(zero, 127);
   EXPECT_EQ(gcd, 6u);
+  for (const Dtim& d : dtims) EXPECT_EQ(d.got, d.want) << d.tsf << " " << int(d.period) << "/" << int(d.count);
+  // Each whole word is reversed in place; the two bytes past the last word and a
+  // buffer shorter than a word stay.
+  EXPECT_EQ(std::vector<uint8_t>(words, words + 10), (std::vector<uint8_t>{4, 3, 2, 1, 8, 7, 6, 5, 9, 10}));
+  EXPECT_EQ(std::vector<uint8_t>(shortWord, shortWord + 3), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 }  // namespace

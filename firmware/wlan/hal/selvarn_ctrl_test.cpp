@@ -219,7 +219,31 @@ FW_TEST(ColdBootCalibration, WaitsForTheNvImageThenRunsStartAndStop) {
   EXPECT_TRUE(task_exists("comp"));  // calibration done: the start-up went on
   EXPECT_EQ(gCbc.nvWaitResult, 0u);
   EXPECT_EQ(gCbc.errors, 0u);
+  // Both posts succeeded and the NV wait ended by the download.
+  EXPECT_TRUE(wlan_test::logged("Start Sequence Test Success!!"));
+  EXPECT_TRUE(wlan_test::logged("Stop Sequence Test Success!!"));
+  EXPECT_FALSE(wlan_test::logged("Failed to handle WLAN_HAL_START_REQ"));
+  EXPECT_FALSE(wlan_test::logged("Wait on a DALSYS Event failure"));
   EXPECT_EQ(chip.memory().hw_value(CBC_PMU_SPARE_REG) >> 23 & 7, 5u);  // the boot's progress codes kept them
+}
+
+// PMU spare bit 24 alone chooses the CLPC mode: 3 when set, else 2, read again at
+// each call; the start-up keeps bits 24, 25 and 23 as what it read.
+FW_TEST(ColdBootCalibration, SpareBit24ChoosesTheClpcMode) {
+  chip.memory().reg(CBC_PMU_SPARE_REG).value = 1u << 24;
+  Rig rig(chip);
+  EXPECT_EQ(gCbc.clpcMode, 1u);
+  EXPECT_EQ(gCbc.nvAtColdBoot, 0u);
+  EXPECT_EQ(gCbc.waitForCal, 0u);
+  struct Case {
+    uint32_t spare, mode;
+  } cases[] = {{1u << 24, 3}, {0, 2}, {1u << 25 | 1u << 23, 2}, {1u << 22 | 1u << 26, 2}, {1u << 24 | 1u << 25, 3}};
+  for (const Case& c : cases) {
+    chip.memory().reg(CBC_PMU_SPARE_REG).value = c.spare;
+    uint32_t mode = 0;
+    rig.host.component([&] { mode = CBC_GetClpcMode(); });
+    EXPECT_EQ(mode, c.mode) << std::hex << c.spare;
+  }
 }
 
 // With PMU spare bit 25 and an NV image whose last fragment asks for calibration

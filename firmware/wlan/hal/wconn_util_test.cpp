@@ -85,6 +85,80 @@ FW_TEST(WconnBuffers, SizeClassesFallBackUpwardsAndAvailabilityNeedsTwo) {
   EXPECT_EQ(available, (std::vector<int>{0, 1, 0, 1}));
 }
 
+int g_returns = 0;
+void count_return() { ++g_returns; }
+
+// Each pool drained to its last slot by requests of its own class size, then given
+// back: the free counts walk 60, 10, 10, 10, 10 down to 0 and back, every free
+// notifies once.
+FW_TEST(WconnBuffers, EveryPoolDrainsToZeroAndFreesRefillIt) {
+  Rig rig(chip);
+  rig.open_ports();  // the boot's indications reach the host and give their buffers back
+  const uint32_t kSize[WCONN_UTIL_NUM_POOLS] = {256, 512, 1024, 2048, 4096};
+  const uint32_t kCount[WCONN_UTIL_NUM_POOLS] = {60, 10, 10, 10, 10};
+  std::vector<uint32_t> idle, slots, drained, refilled, beyond;
+  std::vector<uint16_t> capacities;
+  std::vector<int> freed;
+  rig.host.component([&] {
+    WCONN_Util_SetBufferReturnNotify(count_return);
+    std::vector<void*> held;
+    for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p) {
+      idle.push_back(WCONN_Util_PoolFreeCount(p));
+      slots.push_back(WCONN_Util_PoolSlots(p));
+      std::vector<void*> mine;
+      take(kSize[p], static_cast<int>(kCount[p]), &mine);
+      for (void* b : mine) capacities.push_back(capacity_of(b));
+      std::memset(mine.back(), 0xa5, kSize[p]);  // the whole capacity is usable
+      held.insert(held.end(), mine.begin(), mine.end());
+    }
+    for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p) drained.push_back(WCONN_Util_PoolFreeCount(p));
+    for (void* b : held) freed.push_back(WCONN_Util_CommandBufferFree(b));
+    for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p) refilled.push_back(WCONN_Util_PoolFreeCount(p));
+    for (int p : {-1, WCONN_UTIL_NUM_POOLS}) {
+      beyond.push_back(WCONN_Util_PoolFreeCount(p));
+      beyond.push_back(WCONN_Util_PoolSlots(p));
+    }
+  });
+  const std::vector<uint32_t> full(kCount, kCount + WCONN_UTIL_NUM_POOLS);
+  EXPECT_EQ(idle, full);
+  EXPECT_EQ(slots, full);
+  EXPECT_EQ(drained, std::vector<uint32_t>(WCONN_UTIL_NUM_POOLS, 0));
+  EXPECT_EQ(refilled, full);
+  EXPECT_EQ(beyond, std::vector<uint32_t>(4, 0));
+  std::vector<uint16_t> want;
+  for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p) want.insert(want.end(), kCount[p], static_cast<uint16_t>(kSize[p]));
+  EXPECT_EQ(capacities, want);
+  EXPECT_EQ(freed, std::vector<int>(100, 1));
+  EXPECT_EQ(g_returns, 100);
+}
+
+// A header whose capacity names no pool is not freed (result 0, no count moves,
+// no notification); one whose status reads free with a valid cookie is fatal.
+FW_TEST(WconnBuffers, UnknownCapacityIsNotFreedAndAFreeStatusIsFatal) {
+  Rig rig(chip);
+  int result = -1;
+  uint32_t before = 0, after = 0;
+  rig.host.component([&] {
+    WCONN_Util_SetBufferReturnNotify(count_return);
+    void* b = nullptr;
+    WCONN_Util_CommandBufferMalloc(300, &b);
+    auto* h = reinterpret_cast<WCONN_Util_CommandBuffHeader*>(static_cast<uint8_t*>(b) - 8);
+    before = WCONN_Util_PoolFreeCount(1);
+    h->capacity = 300;
+    result = WCONN_Util_CommandBufferFree(b);
+    after = WCONN_Util_PoolFreeCount(1);
+    h->capacity = 512;
+    h->status = WCONN_UTIL_COMMAND_BUFF_FREE;
+    WCONN_Util_CommandBufferFree(b);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(before, 9u);
+  EXPECT_EQ(after, 9u);
+  EXPECT_EQ(g_returns, 0);
+  expect_fatal(chip, "Assertion pCommBuffHeader->status != WCONN_UTIL_COMMAND_BUFF_FREE failed",
+               "wconn_util_command_buff", 611);
+}
+
 // A test workloop with handlers that record what ran.
 std::vector<uint32_t>& ran() {
   static std::vector<uint32_t> r;

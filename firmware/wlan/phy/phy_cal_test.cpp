@@ -1120,10 +1120,11 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   chip.memory().hw_set(0xfb013c38, 1);
   sim::Register& gain = chip.memory().reg(0xfb013c24);
   const auto chained = gain.on_write;
-  std::vector<uint32_t> forced;
+  std::vector<uint32_t> forced, chains;  // the gain override's writes and the chain setting at each
   gain.on_write = [&](uint32_t old_value, uint32_t written) {
     if (chained) chained(old_value, written);
     forced.push_back(written & 0xff);
+    chains.push_back(halPhyCtx.chainSelect);
   };
   for (const Run& r : runs) {
     chip.memory().hw_set(0xfb010008, 5);
@@ -1132,6 +1133,7 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
     halPhyCtx.chainSelect = 3;
     phy(chip).clear_writes();
     forced.clear();
+    chains.clear();
     const uint32_t hkGain10 = phy_test::log_count(" @ gain=10");
     b.run([&] { phyCalRunById(0, r.id); });
     // Number 5 is the RX IQ calibration at TX gain 10 (its LO read back logged with it)
@@ -1144,6 +1146,17 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
     EXPECT_EQ(chip.memory().hw_value(0xfb010004), 0x456u) << r.id;
     EXPECT_EQ(phy(chip).last_write(0xfb010014), 1u) << r.id;
     EXPECT_EQ(halPhyCtx.chainSelect, 3u) << r.id;
+    // The calibrations run on chain 0.
+    EXPECT_EQ(std::count(chains.begin(), chains.end(), 0u), static_cast<long>(chains.size())) << r.id;
+    if (r.id == 1 || r.id == 5) {
+      EXPECT_FALSE(chains.empty()) << r.id;
+    }
+    // Number 1 is the RX DCO search in set-up mode 2 (bits 11..10 of 0xfb000a64).
+    if (r.id == 1) {
+      const std::vector<uint32_t> setups = phy(chip).writes_to(0xfb000a64);
+      ASSERT_FALSE(setups.empty());
+      EXPECT_EQ(setups.front() >> 10 & 3, 2u);
+    }
     // Without the baseband search the DCO codes are written twice: I = 127, then restored.
     if (r.baseband_search == 0) {
       EXPECT_EQ(phy(chip).writes_to(0xfb000acc).size(), 2u) << r.id;
@@ -1170,13 +1183,15 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   chip.memory().hw_set(0xfb006000 + 8 * 1023, 0x7ff | 0x1fu << 11);
   chip.memory().hw_set(0xfb006004 + 8 * 1023, 0x3f);
   uint16_t got[30][2] = {};
-  uint32_t r0 = 9, r1 = 9, r2 = 9;
+  uint32_t r0 = 9, r1 = 9, r2 = 9, r3 = 9;
   b.run([&] {
     r0 = phyAdcCapture(0, 4, 0, got);
     r1 = phyAdcCapture(1000, 30, 0, got);
+    r3 = phyAdcCapture(1000, 25, 0, got);  // one past the buffer's end
   });
   EXPECT_EQ(r0, 0u);
   EXPECT_EQ(r1, 5u);
+  EXPECT_EQ(r3, 5u);
   chip.memory().hw_set(0xfb006000 + 8 * 1023, 0);  // not captured again
   b.run([&] { r2 = phyAdcCapture(1000, 24, 0, got); });
   EXPECT_EQ(r2, 0u);
@@ -1258,9 +1273,20 @@ FW_TEST(CalDispatch, CaptureSetUpAndAcPower) {
   m.hw_set(0xfb00403c, 0xffff);
   m.hw_set(0xfb004040, 0xc000);
   m.hw_set(0xfb004010, 0x10);
-  m.hw_set(0xfb016400, 0x5);
-  m.hw_set(0xfb016404, 0x8);
+  // Bit 6 of 0xfb016400 and bit 9 of 0xfb016404 set: the TX control word 0xfb015008 is
+  // held at 0 while they change.
+  m.hw_set(0xfb016400, 0x44);
+  m.hw_set(0xfb016404, 0x209);
+  m.hw_set(0xfb015008, 0x1234);
   m.hw_set(0xfb013c20, 0xc1);
+  // The capture's set-up as the engine sees it at its start.
+  uint32_t at400 = 0, at404 = 0, at3c20 = 0, starts = 0;
+  sim::Register& start = m.reg(0xfb004010);
+  const auto chained = start.on_write;
+  start.on_write = [&](uint32_t old_value, uint32_t written) {
+    if (chained) chained(old_value, written);
+    if (written & 1u) at400 = m.hw_value(0xfb016400), at404 = m.hw_value(0xfb016404), at3c20 = m.hw_value(0xfb013c20), ++starts;
+  };
   // Offset-coded samples: I = k % 13 - 9, Q = 5 - k % 7 (means -3.4.. and 2.0..: not whole).
   int64_t si = 0, sq = 0;
   for (uint32_t k = 0; k < 1024; ++k) {
@@ -1288,12 +1314,17 @@ FW_TEST(CalDispatch, CaptureSetUpAndAcPower) {
   EXPECT_EQ(m.hw_value(0xfb004040), 0xc3ffu);
   EXPECT_EQ(m.hw_value(0xfb004010), 0x11u);
   EXPECT_EQ(phy(chip).writes_to(0xfb004074).front() & 0xffff, 0u);
-  // The TX control words carry their capture bits only while it runs.
-  const std::vector<uint32_t> w400 = phy(chip).writes_to(0xfb016400), w404 = phy(chip).writes_to(0xfb016404);
-  EXPECT_NE(std::find(w400.begin(), w400.end(), 0x205u), w400.end());
-  EXPECT_NE(std::find(w404.begin(), w404.end(), 0x18au), w404.end());
-  EXPECT_EQ(m.hw_value(0xfb016400), 0x5u);
-  EXPECT_EQ(m.hw_value(0xfb016404), 0x8u);
+  // The TX control words carry their capture bits only while it runs (0x200 and 0x182
+  // ORed in), the RX gain field (bits 5..0 of 0xfb013c20) the capture gain 10; each
+  // change with the TX control word held.
+  start.on_write = chained;
+  EXPECT_EQ(starts, 1u);
+  EXPECT_EQ(at400, 0x244u);
+  EXPECT_EQ(at404, 0x38bu);
+  EXPECT_EQ(at3c20, 0xcau);
+  EXPECT_EQ(phy_test::values_in(chip, 0xfb015008, 0xfb015008), (std::vector<uint32_t>{0, 0x1234, 0, 0x1234}));
+  EXPECT_EQ(m.hw_value(0xfb016400), 0x44u);
+  EXPECT_EQ(m.hw_value(0xfb016404), 0x209u);
   EXPECT_EQ(m.hw_value(0xfb013c20), 0xc1u);
   // Two's complement on request; more than 256 samples are refused and nothing changes.
   uint16_t pair[1][2] = {};

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <array>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "firmware_test.h"
@@ -96,6 +98,58 @@ FW_TEST(RxFilterTune, PicksThePairWithTheMostPowerAndKeepsIt) {
   EXPECT_EQ(p, 0xffffffffu);
   adc = sim::RfModel::Adc();
   adc.enabled = false;
+}
+
+// The score of a pair is the mean of its three smallest powers out of five, so bursts of
+// an in-band interferer on two captures do not move the choice, while a pair strong on
+// three or more of them wins. Each case lays an interferer on chosen captures (pair j =
+// 8 x (A - 2) / 4 + (B - 2) / 4 takes captures 5j .. 5j + 4) of a flat filter response;
+// u is the interferer's power in units of the tone's, so a capture reads (1 + u) times
+// the flat power.
+FW_TEST(RxFilterTune, ScoresThreeSmallestOfFiveCaptures) {
+  Booted b(chip);
+  b.set_freq(5500);
+  sim::RfModel::Adc& adc = b.rf().adc;
+  adc.enabled = true;
+  adc.peak = 100, adc.width = 1e9;  // every pair the same tone power
+  using Bursts = std::vector<std::pair<uint32_t, std::array<double, 5>>>;  // pair j, u of its five captures
+  struct Case {
+    const char* what;
+    Bursts bursts;
+    uint32_t want;
+  } cases[] = {
+      // Pair 31 (14, 30) reads 2 on all five: its score 2. Pair 5 has two bursts of 10
+      // first (score 1, not the 4 of the two largest with the smallest); pair 10 reads
+      // 1, 1, 3.25 x 3 (score 1.75); pair 20 reads 1, 2.25 x 4 (score 1.83).
+      {"bursts", {{5, {9, 9, 0, 0, 0}}, {10, {0, 0, 2.25, 2.25, 2.25}}, {20, {0, 1.25, 1.25, 1.25, 1.25}}, {31, {1, 1, 1, 1, 1}}},
+       14u << 8 | 30},
+      // Pair 31 reads 5, 5, 5, 1, 1 (score 2.33) against flat pairs (score 1): the spread
+      // of its three smallest does not count against it.
+      {"spread", {{31, {4, 4, 4, 0, 0}}}, 14u << 8 | 30},
+      // Pair 12 (A 6, B 18) reads 1.5 on three captures: score 1.33 over 1.
+      {"three of five", {{12, {0, 0.5, 0, 0.5, 0.5}}}, 6u << 8 | 18},
+      // Two bursts only: the flat first pair keeps it.
+      {"two of five", {{12, {0, 0, 8, 8, 0}}}, 2u << 8 | 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    adc.interferer.assign(5 * 32, 0.0);
+    for (const auto& [j, u] : c.bursts)
+      for (uint32_t m = 0; m < 5; ++m) adc.interferer[5 * j + m] = adc.peak * std::sqrt(u[m]);
+    uint32_t got = 0;
+    b.run([&] { got = phyRxFilterTune(); });
+    EXPECT_EQ(got, c.want);
+    EXPECT_TRUE(adc.interferer.empty()) << adc.interferer.size() << " captures not taken";
+  }
+  // The tuning starts with the RX DC-offset search: the baseband codes end at the
+  // receiver's centre.
+  b.rf().dc = {40, 200, 2, false};
+  chip.memory().hw_set(0xfb000acc, 0x8080);
+  b.run([] { phyRxFilterTune(); });
+  EXPECT_NEAR(static_cast<int>(chip.memory().hw_value(0xfb000acc) >> 8 & 0xff), 40, 1);
+  EXPECT_NEAR(static_cast<int>(chip.memory().hw_value(0xfb000acc) & 0xff), 200, 1);
+  b.rf().dc = sim::RfModel::Dc();
+  adc = sim::RfModel::Adc();
 }
 
 }  // namespace
