@@ -14,6 +14,7 @@
 #include "firmware_test.h"
 #include "image_version.h"
 #include "oru.h"
+#include "sys_m.h"
 #include "ubsp.h"
 
 namespace {
@@ -378,6 +379,19 @@ void ExpectDataAbort(sim::Chip& chip, uint8_t kind) {
 
 FW_TEST(CrashLog, NullReadTakesTheDataAbort) { ExpectDataAbort(chip, 2); }
 FW_TEST(CrashLog, DivideByANullReadTakesTheDataAbort) { ExpectDataAbort(chip, 3); }
+
+// The low-power image finds the subsystem monitor's failure text through the address
+// in its failure-reason word.
+FW_TEST(CrashLog, FailureReasonWordHoldsTheMonitorsReasonBuffer) {
+  Rig rig(chip);
+  static uint32_t word = 0, reason = 0;
+  rig.host.component([] {
+    word = ubsp_cmem_alloc(4, UBSP_CMEM_ID_FAILURE_REASON);
+    reason = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sys_m_reason_buffer()));
+  });
+  ASSERT_NE(reason, 0u);
+  EXPECT_EQ(Word(chip, word), reason);
+}
 
 // The low-power image's crash: the kind, marked, in its crash-injection word.
 FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {
