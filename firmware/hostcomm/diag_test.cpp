@@ -1090,6 +1090,46 @@ FW_TEST(DiagEvents, ThresholdAsksAtOnceAndThePeriodRunsFromTheFirstRecord) {
   EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{1}));
 }
 
+// The size limit counts each event's bytes on the wire: its 2-byte word, a full 8-byte
+// stamp for the first of a report and 2 bytes for one in the same stamp window, a length
+// byte for payloads above 2 bytes, the payload. A report holding exactly the limit is full.
+FW_TEST(DiagEvents, SizeLimitCountsEachEventsBytesOnTheWire) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
+  mask[100 >> 3] = static_cast<uint8_t>(1 << (100 & 7));
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
+  host.component([] { event_report_request(1); });  // what start-up queued goes first
+  struct Case {
+    uint8_t length;
+    uint32_t limit, events;
+    std::vector<size_t> reports;
+  };
+  static const Case kCases[] = {
+      {0, 22, 6, {4, 2}},  // 10 + 4 + 4 + 4
+      {2, 24, 4, {3, 1}},  // 12 + 6 + 6
+      {3, 29, 3, {2, 1}},  // 14 + 8, a third would make 30
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "payload " << int{c.length} << " limit " << c.limit);
+    static const Case* now;
+    now = &c;
+    const size_t from = host.decoder.frames.size(), seen = host.decoder.events.size();
+    host.component([] {
+      static const uint8_t payload[3] = {1, 2, 3};
+      event_set_report_params(1000, 50, now->limit);
+      for (uint32_t i = 0; i < now->events; ++i) event_send_payload(100, now->length, payload);
+      event_report_request(1);
+    });
+    ASSERT_EQ(host.decoder.events.size(), seen + c.events);
+    for (size_t i = seen; i < seen + c.events; ++i)  // one stamp window (no time passes in between)
+      ASSERT_EQ(host.decoder.events[i].ts >> 16, host.decoder.events[seen].ts >> 16);
+    EXPECT_EQ(ReportSizes(host, from), c.reports);
+  }
+}
+
 // Mask bits from the host: whole bytes copied, the bits of a last partial byte
 // merged into what was there, never more bits than the bytes given; other streams
 // and a missing mask change nothing.
