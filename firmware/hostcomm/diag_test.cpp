@@ -917,6 +917,7 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
   host.enable_messages(0);
   std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
   for (uint32_t id = 100; id <= 105; ++id) mask[id >> 3] = static_cast<uint8_t>(mask[id >> 3] | 1 << (id & 7));
+  mask[EVENT_LAST_ID >> 3] = static_cast<uint8_t>(1 << (EVENT_LAST_ID & 7));
   host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
   static int listener_rc[6];
   static int tag;
@@ -981,15 +982,152 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
     event_report_request(1);
   });
   EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{1, 1, 1, 1}));
+  static int other_tag;
   host.component([] {
+    listener_rc[0] = event_listener_remove(101, heard, &other_tag);  // the same callback, other data
+    listener_rc[1] = event_listener_remove(EVENT_LAST_ID, heard, &other_tag);
     listener_rc[3] = event_listener_remove(101, heard, &tag);
     listener_rc[4] = event_listener_remove(101, heard, &tag);
     event_send(101);
     event_report_request(1);
   });
+  EXPECT_EQ(listener_rc[0], 0);
+  EXPECT_EQ(listener_rc[1], 0);
   EXPECT_EQ(listener_rc[3], 1);
   EXPECT_EQ(listener_rc[4], 0);
   EXPECT_EQ(g_heard.size(), 2u);
+  // The listener left still hears its id.
+  host.component([] {
+    event_send(EVENT_LAST_ID);
+    event_report_request(1);
+  });
+  ASSERT_EQ(g_heard.size(), 3u);
+  EXPECT_EQ(g_heard[2].id, static_cast<uint32_t>(EVENT_LAST_ID));
+  // Without listeners the reports to the host go on.
+  from = host.decoder.frames.size();
+  host.component([] {
+    listener_rc[5] = event_listener_remove(EVENT_LAST_ID, heard, &tag);
+    event_send(100);
+    event_report_request(1);
+  });
+  EXPECT_EQ(listener_rc[5], 1);
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{1}));
+}
+
+// The report policy: queued bytes (5 and the payload a record) reaching the threshold
+// ask for a report at once, also from code running with interrupts locked (through a
+// 1 ms timer); below it the first queued record starts the report period, which later
+// records do not restart.
+FW_TEST(DiagEvents, ThresholdAsksAtOnceAndThePeriodRunsFromTheFirstRecord) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
+  mask[100 >> 3] = static_cast<uint8_t>(1 << (100 & 7));
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
+  host.component([] {
+    event_report_request(1);  // what start-up queued goes first
+    event_set_report_period(0);
+    event_set_report_params(40, 50, 512);
+  });
+  size_t from = host.decoder.frames.size();
+  host.component([] {
+    for (int i = 0; i < 7; ++i) event_send(100);  // 35 bytes
+  });
+  EXPECT_TRUE(ReportSizes(host, from).empty());
+  host.component([] { event_send(100); });  // 40 bytes
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{8}));
+  from = host.decoder.frames.size();
+  host.component([] {
+    const uint32_t l = oru_int_lock();
+    for (int i = 0; i < 8; ++i) event_send(100);
+    if (!l) oru_int_free();
+  });
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{8}));
+  // A payload of no bytes, or none given, is an event without a payload.
+  const size_t seen = host.decoder.events.size();
+  host.component([] {
+    static const uint8_t p[3] = {1, 2, 3};
+    event_send_payload(100, 0, p);
+    event_send_payload(100, 3, nullptr);
+    event_report_request(1);
+  });
+  ASSERT_EQ(host.decoder.events.size(), seen + 2);
+  for (size_t i = seen; i < seen + 2; ++i) {
+    EXPECT_EQ(host.decoder.events[i].id, 100u);
+    EXPECT_TRUE(host.decoder.events[i].payload.empty());
+  }
+
+  // The period: 1000 ms from the first record, a second one 500 ms later changes nothing.
+  host.component([] {
+    event_set_report_params(1000, 50, 512);
+    event_set_report_period(1000);
+  });
+  from = host.decoder.frames.size();
+  auto raise_at_once = [&] {
+    diag_test::component_work() = [] { event_send(100); };
+    chip.interrupts().pulse(diag_test::kComponentLine);
+  };
+  const uint64_t ms = sim::Clock::kTicksPerSecond / 1000;
+  raise_at_once();
+  chip.run_for(500 * ms);
+  raise_at_once();
+  chip.run_for(400 * ms);
+  host.collect();
+  EXPECT_TRUE(ReportSizes(host, from).empty());
+  chip.run_for(200 * ms);
+  host.pump();
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{2}));
+  // The timer has stopped: the next record starts it again.
+  from = host.decoder.frames.size();
+  raise_at_once();
+  chip.run_for(900 * ms);
+  host.collect();
+  EXPECT_TRUE(ReportSizes(host, from).empty());
+  chip.run_for(200 * ms);
+  host.pump();
+  EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{1}));
+}
+
+// The size limit counts each event's bytes on the wire: its 2-byte word, a full 8-byte
+// stamp for the first of a report and 2 bytes for one in the same stamp window, a length
+// byte for payloads above 2 bytes, the payload. A report holding exactly the limit is full.
+FW_TEST(DiagEvents, SizeLimitCountsEachEventsBytesOnTheWire) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
+  mask[100 >> 3] = static_cast<uint8_t>(1 << (100 & 7));
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
+  host.component([] { event_report_request(1); });  // what start-up queued goes first
+  struct Case {
+    uint8_t length;
+    uint32_t limit, events;
+    std::vector<size_t> reports;
+  };
+  static const Case kCases[] = {
+      {0, 22, 6, {4, 2}},  // 10 + 4 + 4 + 4
+      {2, 24, 4, {3, 1}},  // 12 + 6 + 6
+      {3, 29, 3, {2, 1}},  // 14 + 8, a third would make 30
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "payload " << int{c.length} << " limit " << c.limit);
+    static const Case* now;
+    now = &c;
+    const size_t from = host.decoder.frames.size(), seen = host.decoder.events.size();
+    host.component([] {
+      static const uint8_t payload[3] = {1, 2, 3};
+      event_set_report_params(1000, 50, now->limit);
+      for (uint32_t i = 0; i < now->events; ++i) event_send_payload(100, now->length, payload);
+      event_report_request(1);
+    });
+    ASSERT_EQ(host.decoder.events.size(), seen + c.events);
+    for (size_t i = seen; i < seen + c.events; ++i)  // one stamp window (no time passes in between)
+      ASSERT_EQ(host.decoder.events[i].ts >> 16, host.decoder.events[seen].ts >> 16);
+    EXPECT_EQ(ReportSizes(host, from), c.reports);
+  }
 }
 
 // Mask bits from the host: whole bytes copied, the bits of a last partial byte
@@ -998,8 +1136,26 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
 FW_TEST(DiagEvents, MaskBitsMergeAPartialByteAndStopAtTheBytesGiven) {
   diag_test::boot(chip);
   Host host(chip);
-  static std::vector<uint8_t> got[4];
+  static std::vector<uint8_t> got[4], all[4];
   host.component([] {
+    event_set_all_masks(false, 0);  // both streams off, every id
+    all[0].assign(event_stream_mask(1), event_stream_mask(1) + EVENT_MASK_SIZE);
+    all[1].assign(event_stream_mask(2), event_stream_mask(2) + EVENT_MASK_SIZE);
+    event_set_all_masks(true, 2);  // only the second stream on
+    all[2].assign(event_stream_mask(2), event_stream_mask(2) + EVENT_MASK_SIZE);
+    all[2].insert(all[2].end(), event_stream_mask(1), event_stream_mask(1) + EVENT_MASK_SIZE);
+    // At most the 2512 bits of the ids 0..2511: 2511 bits leave id 2511 as it was.
+    static const std::vector<uint8_t> none(500, 0);
+    event_set_all_masks(true, 1);
+    event_set_mask_bits(1, 2511, 314, none.data());
+    all[3].assign(event_stream_mask(1) + 312, event_stream_mask(1) + 314);
+    event_set_all_masks(true, 1);
+    event_set_mask_bits(1, 4000, 500, none.data());
+    all[3].insert(all[3].end(), event_stream_mask(1) + 312, event_stream_mask(1) + 314);
+    event_set_all_masks(true, 1);
+    const uint8_t seventeen[3] = {0, 0, 0};
+    event_set_mask_bits(1, 17, 2, seventeen);  // 16 bits given: bit 16 stays
+    all[3].insert(all[3].end(), event_stream_mask(1), event_stream_mask(1) + 3);
     event_set_all_masks(true, 1);
     const uint8_t zeros[2] = {0, 0};
     event_set_mask_bits(1, 12, 2, zeros);
@@ -1015,6 +1171,12 @@ FW_TEST(DiagEvents, MaskBitsMergeAPartialByteAndStopAtTheBytesGiven) {
     event_set_mask_bits(2, 8, 1, nullptr);
     got[3].insert(got[3].end(), event_stream_mask(2), event_stream_mask(2) + 4);
   });
+  EXPECT_EQ(all[0], std::vector<uint8_t>(EVENT_MASK_SIZE, 0));
+  EXPECT_EQ(all[1], std::vector<uint8_t>(EVENT_MASK_SIZE, 0));
+  std::vector<uint8_t> on_then_off(EVENT_MASK_SIZE, 0xff);
+  on_then_off.resize(2 * EVENT_MASK_SIZE, 0);
+  EXPECT_EQ(all[2], on_then_off);
+  EXPECT_EQ(all[3], (std::vector<uint8_t>{0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0xFF}));
   EXPECT_EQ(got[0], (std::vector<uint8_t>{0x00, 0xF0, 0xFF}));
   EXPECT_EQ(got[1], (std::vector<uint8_t>{0x12, 0x34, 0x56, 0xFF}));
   EXPECT_EQ(got[2], (std::vector<uint8_t>{0xAA, 0xBB, 0x56, 0xFF}));

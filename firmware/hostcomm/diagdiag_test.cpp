@@ -398,6 +398,8 @@ FW_TEST(DiagBuiltin, RegistrationListing) {
       record(0xff, 18, 2, {{93, 93}, {95, 95}, {96, 96}, {98, 98}, {97, 97}}),
       record(0xff, 18, 4, {{8, 8}, {5120, 5120}, {5121, 5129}, {5130, 5132}, {5133, 5134}}),
       record(128, 18, 0, {{5136, 5136}}),
+      record(0xff, 37, 0, {{0x2003, 0x2003}}),  // the crash commands
+      record(0xff, 37, 0, {{0x2103, 0x2103}}),
   };
   for (const Bytes& t : own_tables)
     EXPECT_NE(std::find(records.begin(), records.end(), t), records.end()) << "table of processor " << U16(t, 4);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -512,6 +513,61 @@ FW_TEST(Dsm, WatermarkQueueCallbacksAndLimits) {
     EXPECT_EQ(dsm_is_wm_empty(&wm), 1);
     dsm_free_packet(&p);
     EXPECT_EQ(dsm_pool_free_cnt(&g_small), all);
+  });
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Initialising a record clears it but keeps the lock of a record already initialised;
+// the don't-exceed limit itself may be reached.
+FW_TEST(Dsm, QueueInitClearsTheRecordKeepsItsLockAndTheLimitMayBeReached) {
+  kernel_test::boot_kernel(chip, [] {
+    dsm_init_pool(&g_small, g_small_mem, sizeof g_small_mem, 64, 0, "t", 1);
+    static q_type q;
+    static dsm_watermark_type wm;
+    std::memset(&wm, 0xA5, sizeof wm);  // no cookie: whatever lock it holds is not kept
+    dsm_queue_init(&wm, 30, &q);
+    EXPECT_NE(wm.lock, 0xA5A5A5A5u);
+    EXPECT_EQ(wm.cookie, DSM_WM_COOKIE);
+    dsm_item_type* p = Packet(std::string(30, 'x'));  // exactly the limit
+    dsm_enqueue(&wm, &p);
+    EXPECT_EQ(dsm_queue_cnt(&wm), 30u);
+    dsm_set_hi_wm(&wm, 5);
+    dsm_set_low_wm(&wm, 3);
+    wm.lock = 7;
+    wm.non_empty_func = WmCall;
+    dsm_queue_init(&wm, 40, &q);  // initialised: the lock stays, everything else starts over
+    EXPECT_EQ(wm.lock, 7u);
+    EXPECT_EQ(wm.dont_exceed_cnt, 40u);
+    EXPECT_EQ(wm.current_cnt, 0u);
+    EXPECT_EQ(wm.hi_watermark, 0u);
+    EXPECT_EQ(wm.lo_watermark, 0u);
+    EXPECT_EQ(wm.total_rcvd_cnt, 0u);
+    EXPECT_EQ(wm.non_empty_func, nullptr);
+    EXPECT_EQ(dsm_is_wm_empty(&wm), 1);
+    // A priority packet on an empty queue goes to the tail; the next one ahead of the
+    // first packet that is not a priority packet.
+    for (const char* bytes : {"1", "n", "2"}) {
+      p = Packet(bytes);
+      if (bytes[0] != 'n') p->priority = DSM_HIGHEST;
+      dsm_enqueue(&wm, &p);
+    }
+    for (const char* want : {"1", "2", "n"}) {
+      dsm_item_type* out = dsm_dequeue(&wm);
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(Bytes(out), want);
+      dsm_free_packet(&out);
+    }
+    // A packet that grew while queued takes the count down to 0, not below it.
+    p = Packet("abcde");
+    dsm_item_type* queued = p;
+    dsm_enqueue(&wm, &p);
+    dsm_pushdown_tail(&queued, "0123456789", 10, &g_small);
+    dsm_item_type* grown = dsm_dequeue(&wm);
+    EXPECT_EQ(Bytes(grown), "abcde0123456789");
+    EXPECT_EQ(dsm_queue_cnt(&wm), 0u);
+    EXPECT_EQ(dsm_dequeue(&wm), nullptr);
+    dsm_free_packet(&grown);
   });
   chip.run_until_idle();
   EXPECT_FALSE(chip.core().halted());

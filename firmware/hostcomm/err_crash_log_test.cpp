@@ -14,6 +14,7 @@
 #include "firmware_test.h"
 #include "image_version.h"
 #include "oru.h"
+#include "sys_m.h"
 #include "ubsp.h"
 
 namespace {
@@ -62,6 +63,8 @@ FW_TEST(CrashLog, InjectedCrashWritesTheReportOnce) {
   chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 10);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "Crash injected via Diag");
+  EXPECT_EQ(chip.halt().file, "err_inject_crash");
+  EXPECT_EQ(std::vector<uint32_t>(chip.halt().args, chip.halt().args + 3), (std::vector<uint32_t>{0, 0, 0}));
 
   EXPECT_EQ(Word(chip, ERR_CRASH_LOG_ADDR), ERR_CRASH_LOG_MAGIC1);
   EXPECT_EQ(Word(chip, ERR_CRASH_LOG_ADDR + 4), ERR_CRASH_LOG_MAGIC2);
@@ -281,16 +284,22 @@ FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   EXPECT_FALSE(err_inject_crash_pending());  // without the enable setting nothing is armed
   rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 4, 30}); });  // kinds end at 3
   EXPECT_TRUE(rig.said("Bad enum in eic_crash_type dalconfig"));
+  EXPECT_FALSE(rig.said("err_inject_crash: invalid crash ID %#x"));  // refused before any crash is asked
   EXPECT_FALSE(err_inject_crash_pending());
   rig.host.component([] { err_inject_crash_apply({true, false, false, 1, 0, 0}); });
   EXPECT_TRUE(rig.said("Could not read eic_crash_type devcfg"));
   EXPECT_TRUE(rig.said("Could not read eic_crash_delay devcfg, using %d "));
+  for (const auto& m : rig.host.decoder.messages) {
+    if (m.format == "Could not read eic_crash_delay devcfg, using %d ") {
+      EXPECT_EQ(m.args, std::vector<uint32_t>{60});
+    }
+  }
   EXPECT_FALSE(err_inject_crash_pending());
   rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 0, 30}); });
   EXPECT_TRUE(err_inject_crash_pending());
-  chip.run_for(55 * sim::Clock::kTicksPerSecond);
+  chip.run_for(59 * sim::Clock::kTicksPerSecond);
   EXPECT_FALSE(chip.core().halted());
-  chip.run_for(6 * sim::Clock::kTicksPerSecond);
+  chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 2);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "Crash injected via Diag");
 }
@@ -319,6 +328,16 @@ FW_TEST(CrashLog, DelayedLowPowerImageCrashArmsItsWordWhenTheTimerExpires) {
   EXPECT_EQ(Word(chip, word), 0u);
   chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 10);
   EXPECT_EQ(Word(chip, word), 0x80000002u);
+  // A delay of 1 s is a delay too: only 0 arms the word at once.
+  rig.host.request({75, 37, 0x03, 0x21, 3, 1});
+  EXPECT_EQ(Word(chip, word), 0x80000002u);
+  chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 10);
+  EXPECT_EQ(Word(chip, word), 0x80000003u);
+  // The timer fires once: a word cleared afterwards stays clear.
+  const auto* ram = chip.memory().find_ram(word);
+  std::memset(ram->host + (word - ram->base), 0, 4);
+  chip.run_for(3 * sim::Clock::kTicksPerSecond);
+  EXPECT_EQ(Word(chip, word), 0u);
 }
 
 // Kinds run from 0 to 3: 4 is refused. A watchdog crash (kind 1) after its delay is
@@ -330,8 +349,14 @@ FW_TEST(CrashLog, KindFourIsRefusedAndAFiredCrashIsNoLongerPending) {
   EXPECT_FALSE(err_inject_crash_pending());
   rig.host.request({75, 37, 0x03, 0x20, 1, 1});
   EXPECT_TRUE(err_inject_crash_pending());
+  const uint32_t kicks_before = chip.watchdog_kicks();
   chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 10);
   EXPECT_FALSE(err_inject_crash_pending());
+  // The watchdog was kicked until the crash; from then on it is not kicked again.
+  const uint32_t kicks_at_crash = chip.watchdog_kicks();
+  EXPECT_GT(kicks_at_crash, kicks_before);
+  chip.run_for(3 * sim::Clock::kTicksPerSecond);
+  EXPECT_EQ(chip.watchdog_kicks(), kicks_at_crash);
 }
 
 // Crash kinds 2 (a null read) and 3 (a division whose divisor is read through a
@@ -355,6 +380,19 @@ void ExpectDataAbort(sim::Chip& chip, uint8_t kind) {
 FW_TEST(CrashLog, NullReadTakesTheDataAbort) { ExpectDataAbort(chip, 2); }
 FW_TEST(CrashLog, DivideByANullReadTakesTheDataAbort) { ExpectDataAbort(chip, 3); }
 
+// The low-power image finds the subsystem monitor's failure text through the address
+// in its failure-reason word.
+FW_TEST(CrashLog, FailureReasonWordHoldsTheMonitorsReasonBuffer) {
+  Rig rig(chip);
+  static uint32_t word = 0, reason = 0;
+  rig.host.component([] {
+    word = ubsp_cmem_alloc(4, UBSP_CMEM_ID_FAILURE_REASON);
+    reason = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sys_m_reason_buffer()));
+  });
+  ASSERT_NE(reason, 0u);
+  EXPECT_EQ(Word(chip, word), reason);
+}
+
 // The low-power image's crash: the kind, marked, in its crash-injection word.
 FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {
   Rig rig(chip);
@@ -376,7 +414,7 @@ FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {
 }
 
 // A fatal error saves the low-power image for the dump: CMEM from 0xfb280000 up to
-// 0xfb28fbe0 over the image's copy of it. (The upper region from 0xfb290000 is not all
+// 0xfb28fbe0 (not including it) over the image's copy of it. (The upper region from 0xfb290000 is not all
 // memory on this chip, so its copy into the save area is skipped.)
 FW_TEST(CrashLog, AFatalErrorSavesTheLowPowerImageForTheDump) {
   Rig rig(chip);
@@ -384,13 +422,15 @@ FW_TEST(CrashLog, AFatalErrorSavesTheLowPowerImageForTheDump) {
   struct Marker {
     uint32_t from, value;
   };
-  static const Marker kMarkers[] = {{0xfb280000, 0xA0A0A001}, {0xfb28fbdc, 0xA0A0A002}};
+  static const Marker kMarkers[] = {{0xfb280000, 0xA0A0A001}, {0xfb28fbdc, 0xA0A0A002}, {0xfb28fbe0, 0xA0A0A003}};
+  static const uint32_t kBeyond = 0x5EEDF00D;  // the copy's word past the image
   rig.host.component([] {
     const uint32_t rec = ubsp_cmem_alloc(UBSP_BOOT_RECORD_SIZE, UBSP_CMEM_ID_BOOT);
     const auto* r = static_cast<const uint8_t*>(chip_to_host(rec, UBSP_BOOT_RECORD_SIZE));
     std::memcpy(&copy, r + UBSP_BOOT_IMAGE_COPY, 4);
     std::memcpy(&save, r + UBSP_BOOT_SAVE_AREA, 4);
     for (const Marker& m : kMarkers) std::memcpy(chip_to_host(m.from, 4), &m.value, 4);
+    std::memcpy(chip_to_host(copy + 0xfbe0, 4), &kBeyond, 4);
     ERR_FATAL_FILE("save_test", "saving", 0, 0, 0);
   });
   ASSERT_TRUE(chip.core().halted());
@@ -399,6 +439,7 @@ FW_TEST(CrashLog, AFatalErrorSavesTheLowPowerImageForTheDump) {
   EXPECT_EQ(save, 0xd21b000u);
   EXPECT_EQ(Word(chip, copy), kMarkers[0].value);
   EXPECT_EQ(Word(chip, copy + 0xfbdc), kMarkers[1].value);
+  EXPECT_EQ(Word(chip, copy + 0xfbe0), kBeyond);
 }
 
 // Error log read (42) and clear (43).
@@ -421,6 +462,39 @@ FW_TEST(CrashLog, ErrorLogIsReadAndCleared) {
     if (line == 11 || line == 22) ++with_line;
   }
   EXPECT_EQ(with_line, 2u);
+
+  // Each entry: index, count, the file's base name up to its dot in 8 bytes, line, fatal
+  // flag; the header counts the entries in use and the messages a full log ignored.
+  rig.host.component([] {
+    err_log_msg(11, "first_file.c", 0);  // the same place again: counted
+    err_log_msg(33, "dir/third.c", 1);
+    for (uint16_t i = 3; i < 20; ++i) err_log_msg(static_cast<uint16_t>(100 + i), "fill.c", 0);
+    err_log_msg(500, "over.c", 0);  // the log is full
+  });
+  rig.host.request({42});
+  const Bytes& full = rig.host.decoder.responses.back();
+  ASSERT_EQ(full.size(), 265u);
+  EXPECT_EQ(full[1] | full[2] << 8, 20);
+  EXPECT_EQ(full[3] | full[4] << 8, 1);
+  const auto entry = [&](size_t e) { return Bytes(full.begin() + 5 + 13 * e, full.begin() + 18 + 13 * e); };
+  EXPECT_EQ(entry(0), (Bytes{0, 2, 'f', 'i', 'r', 's', 't', '_', 'f', 'i', 11, 0, 0}));
+  EXPECT_EQ(entry(1), (Bytes{1, 1, 's', 'e', 'c', 'o', 'n', 'd', 0, 0, 22, 0, 0}));
+  EXPECT_EQ(entry(2), (Bytes{2, 1, 't', 'h', 'i', 'r', 'd', 0, 0, 0, 33, 0, 1}));
+  EXPECT_EQ(entry(19), (Bytes{19, 1, 'f', 'i', 'l', 'l', 0, 0, 0, 0, 119, 0, 0}));
+  // Indices 0..19 clear one entry, 0xff all; 20..0xfe are bad parameters; no index is a
+  // bad length.
+  rig.host.request({43, 19});
+  EXPECT_EQ(rig.host.decoder.responses.back(), (Bytes{43, 19}));
+  rig.host.request({42});
+  const Bytes& cleared = rig.host.decoder.responses.back();
+  EXPECT_EQ(cleared[1], 19);
+  EXPECT_EQ(Bytes(cleared.begin() + 5 + 13 * 19, cleared.end()), (Bytes{19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  for (uint8_t bad : {20, 0xfe}) {
+    rig.host.request({43, bad});
+    EXPECT_EQ(rig.host.decoder.responses.back()[0], 20) << int{bad};
+  }
+  rig.host.request({43});
+  EXPECT_EQ(rig.host.decoder.responses.back()[0], 21);
   rig.host.request({43, 21});
   EXPECT_EQ(rig.host.decoder.responses.back()[0], 20);
   rig.host.request({43, 0xff});

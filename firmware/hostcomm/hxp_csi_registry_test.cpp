@@ -319,6 +319,7 @@ FW_TEST(HxpCsiRegistry, SupportedFieldsAnswerTheMasksOfTheAskedMessage) {
     static const uint32_t kNinthZero[] = {0x00FF0000, 0, 0, 0, 0, 0, 0, 0, 0};  // 36 bytes, last four zero
     static const uint32_t kNinthSet[] = {1, 0, 0, 0, 0, 0, 0, 0, 0x00000100};
     static const uint32_t kZero[] = {0};
+    static const uint32_t kTenthSet[] = {0x00FF0000, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};  // 9 words described
     static const hxp_csi_msg_support kFields[] = {
         {{{1, kOne}, {2, kTwo}, {0, nullptr}}},       // id 0: request and response
         {{{0, nullptr}, {0, nullptr}, {8, kFull}}},   // id 1: indication only, all 32 bytes
@@ -326,10 +327,11 @@ FW_TEST(HxpCsiRegistry, SupportedFieldsAnswerTheMasksOfTheAskedMessage) {
         {{{9, kNinthSet}, {0, nullptr}, {0, nullptr}}},
         {{{0, kOne}, {0, nullptr}, {0, nullptr}}},    // id 4: no description at all
         {{{1, kZero}, {0, nullptr}, {0, nullptr}}},   // id 5: a description of zeros
+        {{{9, kTenthSet}, {0, nullptr}, {0, nullptr}}},  // id 6: the word after it is not its own
     };
-    static const uint32_t kSupported[6] = {1, 1, 1, 1, 1, 1};
-    static const hxp_csi_support_table table = {5, kSupported, kFields};
-    static const hxp_csi_support_table no_fields = {5, kSupported, nullptr};
+    static const uint32_t kSupported[7] = {1, 1, 1, 1, 1, 1, 1};
+    static const hxp_csi_support_table table = {6, kSupported, kFields};
+    static const hxp_csi_support_table no_fields = {6, kSupported, nullptr};
     hxp_csi_registry_add(&kGeneric, 2, &table);
     using Tlvs = std::vector<std::pair<uint8_t, Bytes>>;
     Bytes full(33, 0);
@@ -345,7 +347,8 @@ FW_TEST(HxpCsiRegistry, SupportedFieldsAnswerTheMasksOfTheAskedMessage) {
         {3, {{2, failed(3)}}},
         {4, {{2, failed(42)}}},
         {5, {{2, kOk}, {0x10, counted({}, false)}}},
-        {6, {{2, failed(42)}}},  // beyond the highest id
+        {6, {{2, kOk}, {0x10, counted({0x00, 0x00, 0xFF}, false)}}},
+        {7, {{2, failed(42)}}},  // beyond the highest id
         {300, {{2, failed(42)}}},
     };
     static uint32_t used_after_first;  // the client's record stays from the first request on

@@ -102,6 +102,33 @@ FW_TEST(HxpPing, LargeEchoHoldsAtMostThreeCopiesOfTheMessage) {
   EXPECT_LT(sys_mem_heap.max_used - before, 3u * 65000 + 8192);
 }
 
+// Echo answers and the records of clients that have gone are given back to the heap.
+FW_TEST(HxpPing, EchoesAndClientsThatGoLeaveTheHeapAsItWas) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t port = ping_port(rig.ra);
+  hxp::Client c(*rig.ra, 0x60);
+  const std::vector<uint8_t> data(2000, 0x33);
+  uint32_t after_first = 0;
+  for (int i = 0; i < 6; i++) {
+    uint16_t txn = c.request(7, port, 0x21, {{0x01, hxp::counted16(data)}});
+    EXPECT_EQ(result_of(only_response(rig, c, txn)), hxp::result(0, 0));
+    if (i == 0) after_first = sys_mem_heap.used_bytes;
+  }
+  EXPECT_LT(sys_mem_heap.used_bytes, after_first + 1000u);  // five answers of 2000 bytes not kept
+  uint32_t after_one_client = 0;
+  for (uint32_t p = 0x61; p < 0x61 + 20; p++) {
+    hxp::Client k(*rig.ra, p);
+    uint16_t txn = k.request(7, port, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
+    EXPECT_EQ(result_of(only_response(rig, k, txn)), hxp::result(0, 0));
+    rig.ra->remove_client(1, p);
+    rig.pump();
+    if (p == 0x61) after_one_client = sys_mem_heap.used_bytes;
+  }
+  EXPECT_LT(sys_mem_heap.used_bytes, after_one_client + 19u * sizeof(void*));  // no record per client kept
+  // Its work done, the service task waits again: the chip comes to rest.
+  EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Periodic);
+}
+
 FW_TEST(HxpPing, StreamRequestWithoutTlvsGivesOneResponseThenTenIndications) {
   auto rig = ipc_router_test::boot(chip);
   hxp::Client c(*rig.ra, 0x42);
