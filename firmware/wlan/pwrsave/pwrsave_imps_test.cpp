@@ -26,6 +26,7 @@
 #include "pwrsave_ctx.h"
 #include "pwrsave_imps.h"
 #include "slm_coex.h"
+#include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
 #include "slm_net_test_support.h"
@@ -722,7 +723,11 @@ FW_TEST(PwrSaveImps, PowerDownAccountsTheCcaBusyTimeAndMarksItsProgress) {
     gHalLlRadio.startingCcaBusy = 100;
     gHalLlRadio.slot[0].ccaBusy = 5;
   });
+  const uint32_t intrLocks = slmCommonIntrLockCount;
   EXPECT_EQ(I.request(76, 95), 0);
+  // The power-down leaves both locks it took: the PS lock and the interrupt lock.
+  EXPECT_EQ(slmCommonIntrLockCount, intrLocks);
+  EXPECT_FALSE(gPwrSaveGlobalCtx.bPwrSaveLockHeld);
   cca.compute = ccaWas;
   chip.memory().reg(PWRSAVE_REG_PMU_PROGRESS).on_write = model;
   EXPECT_EQ(gHalLlRadio.slot[0].ccaBusy, 5u + 250);
