@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -315,6 +316,16 @@ FW_TEST(PwrSaveImps, DebugInfoJobAndScanCheck) {
     slmPsCheckDxeCsrForScan();
   });
   EXPECT_TRUE(wlan_test::logged("Scan: RWLAN_DXE_0_DMA_CSR_REG:1234 value is not expected"));
+  // The scan's idle and running values are expected.
+  for (uint32_t v : {0xA000u, 0xA001u}) {
+    I.on([v] {
+      WLAN_Util_RegWrite(PWRSAVE_REG_DXE_CSR, v);
+      slmPsCheckDxeCsrForScan();
+    });
+    char line[64];
+    std::snprintf(line, sizeof line, "Scan: RWLAN_DXE_0_DMA_CSR_REG:%x", v);
+    EXPECT_FALSE(wlan_test::logged(line)) << line;
+  }
 }
 
 // Under the firmware start's IMPS control the arbitration decides: the host's 76 is
