@@ -5,6 +5,7 @@
 // as the WMI power handlers would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_ps.h"
+#include "hal_scan_msgs.h"
 #include "hal_table_entries.h"
 #include "pwrsave_arb.h"
 #include "pwrsave_engine.h"
@@ -21,6 +23,7 @@
 #include "slm_net_test_support.h"
 #include "slm_callees.h"
 #include "wlan_log.h"
+#include "wlan_pal.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -402,4 +405,63 @@ FW_TEST(PwrSaveArb, BeaconJobOnlyForAValidBss) {
   uint32_t r = 9;
   A.on([&] { r = slmHandle_BcnRcvdJob(nullptr); });
   EXPECT_EQ(r, 0u) << "no job";
+}
+
+// The U-APSD flag follows BMPS: a configuration out of BMPS enters nothing, and leaving
+// BMPS from U-APSD leaves U-APSD first and clears its flag.
+FW_TEST(PwrSaveArb, UapsdOnlyInsideBmps) {
+  Arb A(chip);
+  A.on([&] {
+    wlanPower_SetStaLinkState(A.pMac, 0, 2);
+    wlanPower_ConfigUapsd(A.pMac, 0, 0x0F);
+  });
+  A.chip.run_until_idle();
+  EXPECT_EQ(A.flags() & WLAN_POWER_IN_UAPSD, 0) << "not in BMPS";
+  A.on([&] { wlanPower_ConfigBmps(A.pMac, 0, 1); });
+  A.beacon();
+  A.ack_nulls();
+  ASSERT_NE(A.flags() & WLAN_POWER_IN_BMPS, 0);
+  EXPECT_NE(A.flags() & WLAN_POWER_IN_UAPSD, 0) << "the stored configuration follows the entry";
+  A.on([&] { wlanPower_ConfigBmps(A.pMac, 0, 0); });
+  A.ack_nulls();
+  EXPECT_EQ(A.flags() & (WLAN_POWER_IN_UAPSD | WLAN_POWER_IN_BMPS), 0);
+  EXPECT_EQ(A.hal_bss_state() & (HAL_PS_BSS_BMPS | HAL_PS_BSS_UAPSD), 0);
+}
+
+// A scan waiting behind a BMPS entry gives way to an external event that forces BMPS
+// off: the scan is answered 5 and never goes on; the event's completion follows the
+// BMPS requests' end.
+FW_TEST(PwrSaveArb, ForcingEventRefusesTheWaitingScan) {
+  Arb A(chip);
+  A.on([&] {
+    wlanPower_SetStaLinkState(A.pMac, 0, 2);
+    wlanPower_ConfigBmps(A.pMac, 0, 1);
+  });
+  A.beacon();
+  ASSERT_NE(A.flags() & WLAN_POWER_ENTER_BUSY, 0) << "the entry is in progress";
+  A.host_types();
+  g_scan = {};
+  static uint32_t called;
+  called = 0;
+  int event = 0;
+  uint32_t pending = 9, evPending = 9;
+  A.on([&] {
+    void* request = nullptr;
+    palAllocateCommandBuff(&request, 16);
+    gHalScan.source = eHALMSG_SRC_HOST;
+    wlanPower_ScanRequest(A.pMac, scan_continues, request, &pending);
+    wlanPower_ExtEvent(A.pMac, 0, 4, nullptr, nullptr, nullptr);
+    wlanPower_ExtEvent(
+        A.pMac, 0, 5, [](tHalMacContext*, uint32_t, void*) { ++called; }, &event, &evPending);
+  });
+  EXPECT_EQ(pending, 1u);
+  EXPECT_EQ(evPending, 1u) << "the entry is still in progress";
+  A.chip.run_until_idle();
+  std::vector<uint16_t> types = A.host_types();
+  EXPECT_NE(std::find(types.begin(), types.end(), 5), types.end()) << "the scan's refusal";
+  A.ack_nulls();
+  A.chip.run_until_idle();
+  EXPECT_EQ(g_scan.count, 0u) << "the scan never goes on";
+  EXPECT_EQ(called, 1u) << "the event's completion";
+  EXPECT_EQ(A.flags() & WLAN_POWER_IN_BMPS, 0);
 }

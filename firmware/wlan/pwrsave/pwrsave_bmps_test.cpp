@@ -1015,6 +1015,8 @@ FW_TEST(PwrSaveDoze, TideLinkWaitStart) {
       t.pktAtCheck = 77;
       t.firstCheck = 0;
       t.sleepStartUs = now - c.sinceSleepUs;
+      // A one-shot of another period still running: the wait start replaces it.
+      CorexTimer_Start(&t.timer, 7, 0, 1, 1, PwrSave_TideLinkTimerCb, nullptr);
       WLAN_Util_RegWrite(kRegRxDma, c.count);
       PwrSave_TideLinkEvent(&N.bss(0), c.event);
       sinceSleep = t.waitStartUs - t.sleepStartUs;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "pwrsave_ctx.h"
 #include "pwrsave_imps.h"
 #include "slm_coex.h"
+#include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
 #include "slm_net_test_support.h"
@@ -314,6 +316,16 @@ FW_TEST(PwrSaveImps, DebugInfoJobAndScanCheck) {
     slmPsCheckDxeCsrForScan();
   });
   EXPECT_TRUE(wlan_test::logged("Scan: RWLAN_DXE_0_DMA_CSR_REG:1234 value is not expected"));
+  // The scan's idle and running values are expected.
+  for (uint32_t v : {0xA000u, 0xA001u}) {
+    I.on([v] {
+      WLAN_Util_RegWrite(PWRSAVE_REG_DXE_CSR, v);
+      slmPsCheckDxeCsrForScan();
+    });
+    char line[64];
+    std::snprintf(line, sizeof line, "Scan: RWLAN_DXE_0_DMA_CSR_REG:%x", v);
+    EXPECT_FALSE(wlan_test::logged(line)) << line;
+  }
 }
 
 // Under the firmware start's IMPS control the arbitration decides: the host's 76 is
@@ -722,7 +734,11 @@ FW_TEST(PwrSaveImps, PowerDownAccountsTheCcaBusyTimeAndMarksItsProgress) {
     gHalLlRadio.startingCcaBusy = 100;
     gHalLlRadio.slot[0].ccaBusy = 5;
   });
+  const uint32_t intrLocks = slmCommonIntrLockCount;
   EXPECT_EQ(I.request(76, 95), 0);
+  // The power-down leaves both locks it took: the PS lock and the interrupt lock.
+  EXPECT_EQ(slmCommonIntrLockCount, intrLocks);
+  EXPECT_FALSE(gPwrSaveGlobalCtx.bPwrSaveLockHeld);
   cca.compute = ccaWas;
   chip.memory().reg(PWRSAVE_REG_PMU_PROGRESS).on_write = model;
   EXPECT_EQ(gHalLlRadio.slot[0].ccaBusy, 5u + 250);

@@ -297,6 +297,18 @@ FW_TEST(RouteOffload, ARouteToALeftStationIsDeleted) {
   R.on([&] { R.sta(kClientB).flags |= 1; });
 }
 
+// A route whose MAC names no station is left out with a line naming the MAC; the
+// message's other routes are taken, and nothing past its count is read.
+FW_TEST(RouteOffload, ARouteToAnUnknownMacIsIgnored) {
+  Router R(chip);
+  R.routes({{{192, 168, 43, 9}, {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}}, {{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
+  EXPECT_TRUE(
+      slm_net::logged_any("UpdateRouteTable: Couldn't find MAC 2:11:22:33:44:55 in STA Table, Ignore this route"));
+  EXPECT_FALSE(slm_net::logged_any("Couldn't find MAC 0:0:0:0:0:0"));
+  R.from_a(ipv4_udp(kIpB, 64));
+  EXPECT_EQ(R.sent().size(), 1u) << "the known station's route is in the table";
+}
+
 // The table: sorted insertion, replacement, deletion, the message lengths and the bound of 50.
 FW_TEST(RouteOffload, TheTable) {
   Router R(chip);

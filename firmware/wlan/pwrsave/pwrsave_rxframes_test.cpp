@@ -22,6 +22,7 @@
 #include "pwrsave_uapsd.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_rx.h"
+#include "hal_bmu.h"
 #include "hal_debug.h"
 #include "hal_internal.h"
 #include "hal_stats.h"
@@ -137,6 +138,44 @@ FW_TEST(PwrSaveRxFrames, WakeIndicationLayout) {
   EXPECT_EQ(m[28 + 255], 255);
   for (uint32_t at : {4u, 5u, 6u, 7u, 9u, 10u, 11u, 25u, 26u, 27u}) EXPECT_EQ(m[at], 0) << "header byte " << at;
   EXPECT_TRUE(PwrSave_BufGuardsIntact());
+}
+
+// The wake BD on queue 11: all zero but word 0 bit 3, word 3 0x24281400 (data and
+// header offset 40, header length 36), word 4 0x00240001 (MPDU length 36), word 9 the
+// low word of TSF slot 1 and the caller's reason in the u16 at byte 50.
+FW_TEST(PwrSaveRxFrames, WakeBdLayout) {
+  Doze N(chip, 2);
+  N.chip.wlan().mtu().set_tsf(1, 0x0000000512345678ull);
+  const std::vector<uint32_t> before = N.bmu().queue(PWRSAVE_WAKE_BD_WQ);
+  uint32_t sent = 0, tsfLo = 0, slot = 0;
+  const uint8_t mode = gHalBmuTrace.mode;
+  N.now([&] {
+    tsfLo = WLAN_Util_RegRead(0xFB081418);
+    slot = gHalBmuTrace.fullIndex[mode];
+    sent = PwrSave_sendWakeFrm(0xA55A);
+  });
+  EXPECT_EQ(sent, 1u);
+  const std::vector<uint32_t> after = N.bmu().queue(PWRSAVE_WAKE_BD_WQ);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  // The BMU trace records the free BD it took, with the values 44, 0xDEAD and 0xDEAD.
+  ASSERT_LE(mode, 1u);
+  const tHalBmuTraceEntry& e = gHalBmuTrace.full[mode][slot];
+  EXPECT_STREQ(e.function, "PwrSave_sendWakeFrm");
+  EXPECT_EQ(e.line, 44u);
+  EXPECT_EQ(e.command, 0xDEADu);
+  EXPECT_EQ(e.value, after.back());
+  EXPECT_EQ(e.queue, 0xDEADu);
+  std::vector<uint8_t> want(128, 0);
+  const uint32_t w0 = 1u << 3, w3 = 0x24281400, w4 = 0x00240001;
+  std::memcpy(&want[0], &w0, 4);
+  std::memcpy(&want[12], &w3, 4);
+  std::memcpy(&want[16], &w4, 4);
+  std::memcpy(&want[36], &tsfLo, 4);
+  want[50] = 0x5A;
+  want[51] = 0xA5;
+  const uint8_t* bd = N.bmu().bd_bytes(after.back());
+  EXPECT_EQ(std::vector<uint8_t>(bd, bd + 128), want);
+  EXPECT_NE(tsfLo, 0u);
 }
 
 // Data frames: without a wake filter they go on untouched; with one they are copied
@@ -297,7 +336,7 @@ FW_TEST(PwrSaveRxFrames, RegulationHoldsAndResumes) {
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
   struct Step {
     const char* what;
-    uint32_t freeBds, freePdus;  // A = their sum; R = 100 + 0
+    uint32_t freeBds, freePdus;  // A = their sum; R = 60 BDs + 40 PDUs reserved
     uint8_t state;               // after the step
     int pm;                      // the NULL sent (-1: none)
   } steps[] = {
@@ -307,7 +346,7 @@ FW_TEST(PwrSaveRxFrames, RegulationHoldsAndResumes) {
       {"A = 100 = R while held: resumes", 60, 40, 0, 0},
       {"A = 99 < R: held again", 60, 39, 1, 1},
   };
-  N.bmu().set_reserve(100, 0);
+  N.bmu().set_reserve(60, 40);
   N.tx.take();
   for (const Step& s : steps) {
     N.bmu().set_free_counts(s.freeBds, s.freePdus);

@@ -1194,12 +1194,21 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
     p.ullLastBcnTsf = 0;
     p.uMaxBcnAirUs = 0;
     p.ullRefTbtt = kTsf - 50000;
+    p.uLeftAdjust = p.uConsBcnMiss = 0;
+    p.ucBcnFltPeriod = 0;
     WLAN_Util_RegWrite(0xFB080920, WLAN_Util_RegRead(0xFB080920) & ~(1u << 21));
   });
   S.bmu().take_host_frames();
   const uint32_t starts = pwrsave_test::tbtt_timer_starts(), jobs = gPwrSaveDownSeqStats.jobs;
   S.set_tsf(kTsf);
   S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
+  // The TBTT timer wakes the wake lead and the early-wake margin (300 us: no left
+  // adjustment, no miss) before the next wake TBTT.
+  const uint64_t wakeAt = kTsf - 50000 + 100 * 1024 - gPwrSaveGlobalCtx.uWakeLeadUs - 300;
+  const uint32_t delay = PwrSave_GetBssTimers(0)->ntbtt.uStartDelayUs;
+  // Armed from the BSS's TSF as the handler read it for the beacon, within its run.
+  EXPECT_LE(delay, wakeAt - p.ullLastBcnTsf);
+  EXPECT_GE(delay + 200, wakeAt - p.ullLastBcnTsf) << "lead " << gPwrSaveGlobalCtx.uWakeLeadUs;
   EXPECT_EQ(p.uBssPsFlags & (BSS_PS_BCN_WAIT | 0xFFu << 11), 0u) << "the wait and the timeout count cleared";
   EXPECT_GE(p.ullLastBcnTsf, kTsf) << "the BSS's TSF at the reception";
   EXPECT_LE(p.ullLastBcnTsf, S.tsf());
@@ -1226,6 +1235,19 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   });
   S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
   EXPECT_EQ(p.uMaxBcnAirUs, air + 1) << "the longest air time stays";
+  // With a left adjustment pending each beacon clears the early-wake history and counts;
+  // the adjustment ends once more than 10 beacons were counted.
+  for (uint32_t since : {9u, 10u}) {
+    S.on([&] {
+      p.uBssPsCtrl |= 1u << 19;
+      p.uBcnSinceReset = since;
+      p.earlyWakeHist[3] = 77;
+    });
+    S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
+    EXPECT_EQ(p.uBcnSinceReset, since + 1) << since;
+    EXPECT_EQ((p.uBssPsCtrl & 1u << 19) != 0, since + 1 <= 10) << since;
+    EXPECT_EQ(p.earlyWakeHist[3], 0u) << since;
+  }
 }
 
 // The hardware-counter record: each of the 25 MAC and DXE counters is added to its

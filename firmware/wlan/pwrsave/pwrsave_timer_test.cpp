@@ -6,6 +6,7 @@
 #include "kvt_pm_timer.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "cli_log.h"
@@ -306,6 +307,19 @@ FW_TEST(PwrSaveTimer, UapsdAndSpeculativePsPollTimerSets) {
   });
   for (const PwrSaveDalTimer& u : t.b->uapsdTrigger) EXPECT_NE(u.hEvent, nullptr);
   EXPECT_NE(t.b->specPsPoll.hEvent, nullptr);
+  // A missing or invalid BSS has no set: 0, and the BSS's events stay.
+  tHalBssEntry invalid = t.bss;
+  invalid.flags = 0;
+  t.rig.host.component([&] {
+    for (tHalBssEntry* b : {static_cast<tHalBssEntry*>(nullptr), &invalid}) {
+      EXPECT_EQ(PwrSaveUtility_DeinitBssUapsdTimers(b), 0u);
+      EXPECT_EQ(PwrSaveUtility_DeinitBssSpecPsPollTimers(b), 0u);
+      EXPECT_EQ(PwrSaveUtility_InitBssUapsdTimers(b), 0u);
+      EXPECT_EQ(PwrSaveUtility_InitBssSpecPsPollTimers(b), 0u);
+    }
+  });
+  for (const PwrSaveDalTimer& u : t.b->uapsdTrigger) EXPECT_NE(u.hEvent, nullptr);
+  EXPECT_NE(t.b->specPsPoll.hEvent, nullptr);
   t.rig.host.component([&] {
     EXPECT_EQ(PwrSaveUtility_DeinitBssUapsdTimers(&t.bss), 0u);
     EXPECT_EQ(PwrSaveUtility_DeinitBssSpecPsPollTimers(&t.bss), 0u);
@@ -337,6 +351,32 @@ FW_TEST(PwrSaveTimer, KeepAliveTimersPostTheTimerJob) {
   EXPECT_EQ(t.b->keepAlive1.hEvent, nullptr);
   EXPECT_FALSE(pm_timer_slot(handle)->flags & KVT_PM_TIMER_ALLOCATED) << "the TBTT timer given back";
   EXPECT_EQ(t.b->ntbtt.bAllocated, 0u);
+  EXPECT_EQ(t.b->ntbtt.hTimer, 0u) << "no handle left naming the freed slot";
+}
+
+// The keep-alive timers' job carries the BSS index and the timer's kind (6 for timer 1,
+// 7 for timer 2) in its first two parameter bytes.
+std::vector<std::pair<uint8_t, uint8_t>> g_timerJobs;
+uint32_t record_timer_job(void* params) {
+  const auto* j = static_cast<const uint8_t*>(params);
+  g_timerJobs.push_back({j[0], j[1]});
+  return 0;
+}
+
+FW_TEST(PwrSaveTimer, KeepAliveJobNamesItsBssAndKind) {
+  TimerRig t(chip);
+  g_timerJobs.clear();
+  SlmJobHandler real = nullptr;
+  t.rig.host.component([&] {
+    real = slmJobSetHandler(PWRSAVE_TIMER_JOB, record_timer_job);
+    PwrSave_KeepAliveTimerCb(&t.bss);
+    t.bss.bssIdx = 1;
+    PwrSave_KeepAliveTimer2Cb(&t.bss);
+  });
+  chip.run_until_idle();
+  t.rig.host.component([&] { slmJobSetHandler(PWRSAVE_TIMER_JOB, real); });
+  const std::vector<std::pair<uint8_t, uint8_t>> want = {{0, 6}, {1, 7}};
+  EXPECT_EQ(g_timerJobs, want);
 }
 
 }  // namespace
