@@ -61,25 +61,13 @@ TEST(FmaskAllocationFailures, SeedModeFreesItsWorkOnEveryPath) {
   const Rect face{62, 40, 98, 82};
   std::vector<uint8_t> buf(80 * 60);
   std::vector<uint32_t> hist(768);
-  std::set<void*> live;
-  g_live = &live;
-  int k = 1;
-  for (; k < 100; ++k) {
-    ImgMask m{buf.data(), 80, 80, 60, {0, 0, 0, 0}};
-    live.clear();
-    g_requests = 0;
-    g_refuse_at = k;
-    g_tracking = true;
-    const int32_t rc = RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &img, &face, 1, nullptr, nullptr, 2, 2, &m,
-                                                  hist.data(), 0);
-    g_tracking = false;
-    EXPECT_TRUE(live.empty()) << "allocation " << k;
-    if (g_requests < k) {
-      EXPECT_EQ(rc, 0);
-      break;
-    }
-    EXPECT_EQ(rc, -201) << "allocation " << k;
-  }
+  const int k = RefuseEachInTurn(
+      100,
+      [&] {
+        ImgMask m{buf.data(), 80, 80, 60, {0, 0, 0, 0}};
+        return RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &img, &face, 1, nullptr, nullptr, 2, 2, &m, hist.data(), 0);
+      },
+      [](int32_t rc) { return rc == -201; });
   EXPECT_GT(k, 4);
 }
 
@@ -205,24 +193,13 @@ TEST(FmaskAllocationFailures, OldMaskFreesItsWorkOnEveryPath) {
     pts.push_back(Point{int32_t(30 + 12 * cos(a)), int32_t(30 + 15 * sin(a))});
   }
   const FaceRec face{{18, 15, 42, 45}, 0, 12, pts.data()};
-  std::set<void*> live;
-  g_live = &live;
-  int k = 1;
-  for (; k < 200; ++k) {
-    vmsktest::OwnedMask mask(60, 60);
-    live.clear();
-    g_requests = 0;
-    g_refuse_at = k;
-    g_tracking = true;
-    const int32_t rc = FaceMaskFromFaceRect(nullptr, yuv.get(), &face, &mask.m);
-    g_tracking = false;
-    EXPECT_TRUE(live.empty()) << "allocation " << k;
-    if (g_requests < k) {
-      EXPECT_EQ(rc, 0);
-      break;
-    }
-    EXPECT_TRUE(rc == -201 || rc == 0) << "allocation " << k << ": " << rc;
-  }
+  const int k = RefuseEachInTurn(
+      200,
+      [&] {
+        vmsktest::OwnedMask mask(60, 60);
+        return FaceMaskFromFaceRect(nullptr, yuv.get(), &face, &mask.m);
+      },
+      [](int32_t rc) { return rc == -201 || rc == 0; });
   EXPECT_GT(k, 8);
 }
 
