@@ -119,6 +119,12 @@ TEST(VseImageExtract, MaskGeometryAndCodes) {
   ImgMask p{};
   EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &planar, &p), VMSK_ERR_IMAGE_CODE);
   LIB(vfvideomskd_ImgRelease)(nullptr, &planar);
+  // A frame side above 32767 is refused, either side alone.
+  for (const auto& [w, h] : {std::pair{32768, 2}, {2, 32768}}) {
+    OwnedFrame huge(VMSK_YUYV, w, h);
+    ImgMask hm{};
+    EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, huge.get(), &hm), VMSK_ERR_BAD_VALUE) << w << " x " << h;
+  }
   // A descriptor without its chroma plane is refused before anything is read.
   InteriorImg torn = big;
   torn.ppu8Plane[1] = nullptr;
