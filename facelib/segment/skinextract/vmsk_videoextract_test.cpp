@@ -434,6 +434,17 @@ TEST(VseVideoExtract, ArgumentsAndGeometry) {
     EXPECT_EQ(own.lWidth, 225) << wideFirst;
     EXPECT_EQ(own.lHeight, 126) << wideFirst;
   }
+  // A caller's mask of one pixel fits a square frame: it takes the union's
+  // corner pixel, 0 away from the face.
+  OwnedFrame square(VMSK_YUYV, 360, 360);
+  PaintFrame(square, 180, 180);
+  Rect sf{150, 144, 210, 214};
+  FaceInfo sq{&sf, angles.data(), nullptr, 1};
+  uint8_t dot = 7;
+  ImgMask single{&dot, 1, 1, 1, {0, 0, 0, 0}};
+  Engine e5;
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e5.h, square.get(), &sq, &single), 0);
+  EXPECT_EQ(dot, 0);
   // A frame of another shape gives another working height: the smoothed shown
   // union of the old shape is dropped, not blended.
   Engine e4;
