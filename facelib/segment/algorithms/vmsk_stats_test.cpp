@@ -1228,6 +1228,29 @@ TEST(VmskRegionFilters, FaceFilterRethresholdsARegionReachingOutOfTheInnerBand) 
   }
 }
 
+// The inner band of face {30, 30, 90, 110} is 48 .. 72 (three tenths of the
+// width 60 in from each side), ends included: a block of grey 0, 30 and 220
+// columns exactly on it is kept as it is; one column more on either side and
+// it is re-thresholded, its 0 columns leaving the mask.
+TEST(VmskRegionFilters, FaceFilterInnerBandEndsAreInside) {
+  struct Case {
+    int x0, x1;
+    bool rethresholded;
+  };
+  const Rect face{30, 30, 90, 110};
+  for (const Case& c : {Case{48, 72, false}, Case{47, 72, true}, Case{48, 73, true}}) {
+    OwnedImg mask(120, 120), grey(120, 120), out(120, 120);
+    for (int y = 50; y <= 69; ++y)
+      for (int x = c.x0; x <= c.x1; ++x) {
+        mask.at(x, y) = 255;
+        grey.at(x, y) = static_cast<uint8_t>(x < c.x0 + 10 ? 0 : (x < c.x0 + 15 ? 30 : 220));
+      }
+    ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, mask.get(), grey.get(), &face, out.get(), 0, 119), 0);
+    EXPECT_EQ(out.at(c.x0, 60), c.rethresholded ? 0 : 255) << c.x0 << ".." << c.x1;
+    EXPECT_EQ(out.at(c.x1, 60), 255) << c.x0 << ".." << c.x1;
+  }
+}
+
 // Local mean absolute deviation: for x, y in r .. side - r - 1, the sum over the
 // (2r + 1)^2 window of |img - ref(x, y)| per sample, scaled by 65536 / (2r + 1)^2 >> 16;
 // the masked form writes the plain sums where the mask is 255; elsewhere nothing.

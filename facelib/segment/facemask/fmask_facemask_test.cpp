@@ -102,6 +102,7 @@ TEST(FmaskFaceMask, SeedModeEdgeCases) {
                                             nullptr, 0),
             -1001);
   EXPECT_EQ(mask.m.rcMask.right, kW / 2 - 1);
+  EXPECT_EQ(mask.m.rcMask.bottom, kH / 2 - 1);
   // Outside the frame: an empty window adds nothing.
   const Rect away{1000, 1000, 1100, 1100};
   EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, &away, 1, nullptr, nullptr, 2, 2, &mask.m,
@@ -116,6 +117,34 @@ TEST(FmaskFaceMask, SeedModeEdgeCases) {
   EXPECT_EQ(dot.m.rcMask.right, 1);
   // Growth without a seed list has no seed.
   EXPECT_EQ(LIB(RT31GrowFaceMask)(nullptr, &f.img, &mask.m, nullptr, nullptr, 0, 0), -1001);
+  // A mask of half the frame at scale 1 covers its top left quarter: a face
+  // whose window passes the mask's edge adds nothing, and is no failure.
+  OwnedMask part(kW / 2, kH / 2, 7);
+  const Rect beyond{200, 150, 260, 210};
+  EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, &beyond, 1, nullptr, nullptr, 1, 1, &part.m,
+                                            nullptr, 0),
+            0);
+  EXPECT_EQ(part.bytes, std::vector<uint8_t>(part.bytes.size(), 0));
+  EXPECT_EQ(part.m.rcMask.right, kW / 2);
+}
+
+// Each face's histograms go to its own 3 x 256 counters, face after face.
+TEST(FmaskFaceMask, SeedModeHistogramsTakeOneSlotPerFace) {
+  PaintedFrame f;
+  OwnedMask mask(kW / 2, kH / 2);
+  const Rect faces[2] = {{120, 68, 200, 172}, {120, 68, 200, 172}};
+  std::vector<uint32_t> counters(4 * 768, 0);  // a slot of guard on either side
+  ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, faces, 2, nullptr, nullptr, 2, 2, &mask.m,
+                                            counters.data() + 768, 0),
+            0);
+  const std::vector<uint32_t> guardBefore(counters.begin(), counters.begin() + 768),
+      first(counters.begin() + 768, counters.begin() + 2 * 768), second(counters.begin() + 2 * 768, counters.begin() + 3 * 768),
+      guardAfter(counters.begin() + 3 * 768, counters.end());
+  // Cumulative counts over the inner half of the face at scale 2: 20 x 26 pixels.
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(first[size_t(256 * c + 255)], 20u * 26u) << c;
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(guardBefore, std::vector<uint32_t>(768, 0));
+  EXPECT_EQ(guardAfter, std::vector<uint32_t>(768, 0));
 }
 
 TEST(FmaskFaceMask, ExtractorModes) {
@@ -238,8 +267,11 @@ TEST(FmaskFaceMask, SeedModeDropsTheSeedsOfEyesAndMouth) {
   constexpr int W = TwoColourFrame::W, H = TwoColourFrame::H;
   // Two patches of B outside every box and inside the oval keep their seeds:
   // a box that took another point as a corner would cover one of them.
+  // The third, just below the first eye's box, is left to a box whose corner
+  // across the eye's line is not a quarter of the line away.
   auto inPatch = [](int x, int y) {
-    return (y >= 46 && y < 49 && x >= 38 && x < 42) || (y >= 37 && y < 40 && x >= 16 && x < 20);
+    return (y >= 46 && y < 49 && x >= 38 && x < 42) || (y >= 37 && y < 40 && x >= 16 && x < 20) ||
+           (y >= 31 && y < 35 && x >= 22 && x < 28);
   };
   auto inB = [&inPatch](int x, int y) {
     return (y >= 18 && y < 30 && x >= 22 && x < 28) || (y >= 21 && y < 27 && x >= 36 && x < 48) ||
@@ -736,11 +768,14 @@ TEST(FmaskGrowFaceMask, RefusesBadViewsAndEmptySeeds) {
 
 // Boxes: min x <= x < max x, min y <= y < max y of the four corners, clipped.
 TEST(FmaskGrowFaceMask, QuadBoxFillsTheCornersBoundingBox) {
-  OwnedMask m(6, 4);
   const Point diamond[4] = {{1, 1}, {4, 0}, {3, 3}, {0, 2}};
-  LIB(RT31FillQuadBox)(&m.m, diamond);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 6; ++x) EXPECT_EQ(m.at(x, y), x < 4 && y < 3 ? 255 : 0) << x << "," << y;
+  const Point firstCorner[4] = {{4, 3}, {1, 1}, {2, 0}, {0, 2}};  // corner 0 alone right and low
+  for (const Point* corners : {diamond, firstCorner}) {
+    OwnedMask m(6, 4);
+    LIB(RT31FillQuadBox)(&m.m, corners);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) EXPECT_EQ(m.at(x, y), x < 4 && y < 3 ? 255 : 0) << x << "," << y;
+  }
   OwnedMask c(6, 4);
   const Point over[4] = {{-3, 2}, {9, 2}, {2, -5}, {2, 9}};
   LIB(RT31FillQuadBox)(&c.m, over);

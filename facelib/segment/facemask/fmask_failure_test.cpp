@@ -23,6 +23,31 @@ using vmsktest::g_tracking;
 
 namespace {
 
+// Runs call with its k-th allocation refused, k = 1, 2, ...: nothing is left
+// allocated, refused(rc) holds for each refused run, and the first run that
+// asks for fewer allocations returns 0. Returns that run's k.
+template <typename Call, typename Refused>
+int RefuseEachInTurn(int limit, Call call, Refused refused) {
+  std::set<void*> live;
+  g_live = &live;
+  int k = 1;
+  for (; k < limit; ++k) {
+    live.clear();
+    g_requests = 0;
+    g_refuse_at = k;
+    g_tracking = true;
+    const int32_t rc = call();
+    g_tracking = false;
+    EXPECT_TRUE(live.empty()) << "allocation " << k;
+    if (g_requests < k) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_TRUE(refused(rc)) << "allocation " << k << ": " << rc;
+  }
+  return k;
+}
+
 TEST(FmaskAllocationFailures, SeedModeFreesItsWorkOnEveryPath) {
   vmsktest::OwnedFrame bgr(VMSK_BGR, 160, 120), yuyv(VMSK_YUYV, 160, 120);
   vmsktest::PaintFaceBgr(bgr, 80, 60, 20, 26, 8, 4, 2);
@@ -36,25 +61,13 @@ TEST(FmaskAllocationFailures, SeedModeFreesItsWorkOnEveryPath) {
   const Rect face{62, 40, 98, 82};
   std::vector<uint8_t> buf(80 * 60);
   std::vector<uint32_t> hist(768);
-  std::set<void*> live;
-  g_live = &live;
-  int k = 1;
-  for (; k < 100; ++k) {
-    ImgMask m{buf.data(), 80, 80, 60, {0, 0, 0, 0}};
-    live.clear();
-    g_requests = 0;
-    g_refuse_at = k;
-    g_tracking = true;
-    const int32_t rc = RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &img, &face, 1, nullptr, nullptr, 2, 2, &m,
-                                                  hist.data(), 0);
-    g_tracking = false;
-    EXPECT_TRUE(live.empty()) << "allocation " << k;
-    if (g_requests < k) {
-      EXPECT_EQ(rc, 0);
-      break;
-    }
-    EXPECT_EQ(rc, -201) << "allocation " << k;
-  }
+  const int k = RefuseEachInTurn(
+      100,
+      [&] {
+        ImgMask m{buf.data(), 80, 80, 60, {0, 0, 0, 0}};
+        return RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &img, &face, 1, nullptr, nullptr, 2, 2, &m, hist.data(), 0);
+      },
+      [](int32_t rc) { return rc == -201; });
   EXPECT_GT(k, 4);
 }
 
@@ -133,6 +146,39 @@ TEST(FmaskAllocationFailures, RegionOperationsUnderRefusedAllocations) {
 // The old face mask with every allocation refused in turn: -201, or 0 where only
 // the polygon's crossing list was refused (the polygon is left out), and
 // nothing left allocated on any path; with all granted the call succeeds.
+// The extractor mode with a temporary extractor, angles and outlines: every
+// refused allocation gives -201 and nothing stays allocated, the face list
+// copied for the extractor included.
+TEST(FmaskAllocationFailures, ExtractorModeFreesItsWorkOnEveryPath) {
+  vmsktest::OwnedFrame bgr(VMSK_BGR, 160, 120), yuyv(VMSK_YUYV, 160, 120);
+  vmsktest::PaintFaceBgr(bgr, 80, 60, 20, 26, 8, 4, 2);
+  ASSERT_EQ(vfvideomskd_ImgTrans(bgr.get(), yuyv.get()), 0);
+  RT31_OFFSCREEN img{};
+  img.lWidth = 160;
+  img.lHeight = 120;
+  img.u32Format = RT31_FMT_YUYV;
+  img.lPitch = yuyv.img.pi32Pitch[0];
+  img.pData = yuyv.img.ppu8Plane[0];
+  const Rect face{62, 40, 98, 82};
+  const uint32_t orient = 0;
+  RT31FaceOutline outline{};
+  outline.count = 16;
+  for (int i = 0; i < 16; ++i) {
+    const double a = 2 * 3.14159265358979 * i / 16;
+    outline.points[i] = Point{int32_t(80 + 16 * cos(a)), int32_t(60 + 20 * sin(a))};
+  }
+  std::vector<uint8_t> buf(160 * 120);
+  const int k = RefuseEachInTurn(
+      400,
+      [&] {
+        ImgMask m{buf.data(), 160, 160, 120, {0, 0, 0, 0}};
+        return RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &img, &face, 1, &orient, &outline, 1, 1, &m, nullptr,
+                                          RT31_FACEMASK_EXTRACTOR);
+      },
+      [](int32_t rc) { return rc == -201; });
+  EXPECT_GT(k, 5);
+}
+
 TEST(FmaskAllocationFailures, OldMaskFreesItsWorkOnEveryPath) {
   vmsktest::OwnedFrame yuv(VMSK_YUV444, 60, 60);
   for (int y = 0; y < 60; ++y) {
@@ -147,24 +193,13 @@ TEST(FmaskAllocationFailures, OldMaskFreesItsWorkOnEveryPath) {
     pts.push_back(Point{int32_t(30 + 12 * cos(a)), int32_t(30 + 15 * sin(a))});
   }
   const FaceRec face{{18, 15, 42, 45}, 0, 12, pts.data()};
-  std::set<void*> live;
-  g_live = &live;
-  int k = 1;
-  for (; k < 200; ++k) {
-    vmsktest::OwnedMask mask(60, 60);
-    live.clear();
-    g_requests = 0;
-    g_refuse_at = k;
-    g_tracking = true;
-    const int32_t rc = FaceMaskFromFaceRect(nullptr, yuv.get(), &face, &mask.m);
-    g_tracking = false;
-    EXPECT_TRUE(live.empty()) << "allocation " << k;
-    if (g_requests < k) {
-      EXPECT_EQ(rc, 0);
-      break;
-    }
-    EXPECT_TRUE(rc == -201 || rc == 0) << "allocation " << k << ": " << rc;
-  }
+  const int k = RefuseEachInTurn(
+      200,
+      [&] {
+        vmsktest::OwnedMask mask(60, 60);
+        return FaceMaskFromFaceRect(nullptr, yuv.get(), &face, &mask.m);
+      },
+      [](int32_t rc) { return rc == -201 || rc == 0; });
   EXPECT_GT(k, 8);
 }
 

@@ -218,6 +218,21 @@ std::vector<uint8_t> ModelOldMask(OwnedFrame& img, const FaceRec& face, int32_t*
   return CrossPass(CrossPass(out, W, H, 3, true), W, H, 3, false);
 }
 
+// The older face mask of a frame and face against the model of its steps.
+void ExpectModel(OwnedFrame& img, const FaceRec& face) {
+  const int W = img.img.i32Width, H = img.img.i32Height;
+  int32_t want_rc = 1;
+  const std::vector<uint8_t> want = ModelOldMask(img, face, &want_rc);
+  OwnedMask mask(W, H, 9);
+  EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, img.get(), &face, &mask.m), want_rc);
+  int wrong = 0, first = -1;
+  for (size_t i = 0; i < want.size(); ++i)
+    if (mask.bytes[i] != want[i] && wrong++ == 0) first = int(i);
+  EXPECT_EQ(wrong, 0) << W << "x" << H << ", first at " << (first < 0 ? 0 : first % W) << ","
+                      << (first < 0 ? 0 : first / W) << ": " << (first < 0 ? 0 : int(mask.bytes[size_t(first)]))
+                      << " against " << (first < 0 ? 0 : int(want[size_t(first)]));
+}
+
 TEST(FmaskOldMask, DistancesAndCrossClosing) {
   EXPECT_EQ(LIB(_GetDist)(100, 110, 150, 100u << 16 | 110u << 8 | 150u), 0u);
   EXPECT_EQ(LIB(_GetDist)(0, 0, 0, 255u << 16), 2032u);
@@ -399,16 +414,96 @@ TEST(FmaskOldMask, RandomFacesFollowTheModelOfTheSteps) {
       }
     std::vector<Point> pts = Outline(uni(7, 30), cx, cy, rx, ry);
     const FaceRec face{{cx - rx, cy - ry, cx + rx, cy + ry}, 0, int32_t(pts.size()), pts.data()};
-    int32_t want_rc = 1;
-    const std::vector<uint8_t> want = ModelOldMask(img, face, &want_rc);
-    OwnedMask mask(W, H, 9);
-    EXPECT_EQ(LIB(FaceMaskFromFaceRect)(nullptr, img.get(), &face, &mask.m), want_rc);
-    int wrong = 0, first = -1;
-    for (size_t i = 0; i < want.size(); ++i)
-      if (mask.bytes[i] != want[i] && wrong++ == 0) first = int(i);
-    EXPECT_EQ(wrong, 0) << W << "x" << H << ", first at " << (first < 0 ? 0 : first % W) << ","
-                        << (first < 0 ? 0 : first / W) << ": " << (first < 0 ? 0 : int(mask.bytes[size_t(first)]))
-                        << " against " << (first < 0 ? 0 : int(want[size_t(first)]));
+    ExpectModel(img, face);
+  }
+}
+
+// A single seed: on a frame whose colour fails the seed test, one pixel of a
+// seed colour on a grid point in the band is the only seed, and its
+// growth factor is 256 / 3. Seeds at the bright limit: columns alternate Y 229
+// and 150 (one seed colour otherwise), and only seeds above 229 stay out of
+// the first pass of the mean.
+TEST(FmaskOldMask, ASingleSeedAndSeedsAtTheBrightLimitFollowTheModel) {
+  ASSERT_NE(SkinTable(), nullptr);
+  const int W = 100, H = 90, cx = 50, cy = 45, rx = 20, ry = 24;
+  std::vector<Point> pts = Outline(16, cx, cy, rx, ry);
+  const FaceRec face{{cx - rx, cy - ry, cx + rx, cy + ry}, 0, 16, pts.data()};
+  const int gx = (2 * rx + 15) / 16, gy = (2 * ry + 15) / 16;
+  OwnedFrame one(VMSK_YUV444, W, H), stripes(VMSK_YUV444, W, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint8_t* q = one.row(y) + 3 * x;
+      q[0] = 120, q[1] = 140, q[2] = 120;  // U above V: no seed
+      uint8_t* s = stripes.row(y) + 3 * x;
+      s[0] = (x / 3) % 2 ? 229 : 150, s[1] = 110, s[2] = 150;
+    }
+  // The grid point (48, 69) of steps 3 and 3 lies 3 rows below the core polygon
+  // (its lowest point 45 + 0.9 x 24), inside the band of 180: the seed grows.
+  ASSERT_EQ(gx, 3);
+  ASSERT_EQ(gy, 3);
+  uint8_t* seed = one.row(69) + 3 * 48;
+  seed[0] = 150, seed[1] = 110, seed[2] = 150;
+  {
+    SCOPED_TRACE("single seed");
+    ExpectModel(one, face);
+  }
+  {
+    SCOPED_TRACE("bright limit");
+    ExpectModel(stripes, face);
+  }
+}
+
+// Faces on a frame of one seed colour, at and beyond each border, the outline
+// turned so that point 3 (and the disc beyond it) faces every side: the disc's
+// box is clipped to the frame before its pixels are weakened, and the growth
+// (every pixel of the seed colour) reaches the border columns and rows. Frames
+// of 160 columns and more keep the band's reach at 7.
+TEST(FmaskOldMask, OneColourFacesAtTheBordersFollowTheModel) {
+  ASSERT_NE(SkinTable(), nullptr);
+  struct Colour {
+    uint8_t Y, U, V;
+  };
+  for (const Colour c : {Colour{150, 110, 150}, Colour{200, 130, 135}}) {
+    for (const auto& [W, H] : {std::pair{90, 70}, {180, 120}, {240, 170}}) {
+      OwnedFrame img(VMSK_YUV444, W, H);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          uint8_t* q = img.row(y) + 3 * x;
+          q[0] = c.Y, q[1] = c.U, q[2] = c.V;
+        }
+      // Small faces, and faces wider than the frame whose band reaches both sides.
+      for (const int rx : {W / 6, W / 2 + 4}) {
+        const int ry = H / 7;
+        for (int turn = 0; turn < 12; turn += 3)
+          for (int cx : {rx / 3, W / 2, W - rx / 3})
+            for (int cy : {ry / 3, H / 2, H - ry / 3}) {
+              SCOPED_TRACE(testing::Message() << int(c.Y) << "," << int(c.U) << "," << int(c.V) << " rx " << rx
+                                              << " turn " << turn << " centre " << cx << "," << cy);
+              std::vector<Point> pts = Outline(12, cx, cy, rx, ry);
+              std::rotate(pts.begin(), pts.begin() + turn, pts.end());
+              ExpectModel(img, FaceRec{{cx - rx, cy - ry, cx + rx, cy + ry}, 0, 12, pts.data()});
+            }
+      }
+      // Point 3 on a spike out of the frame, points 0 and 6 on the border line
+      // (u outward, v along the side): the disc (centre u 28, radius 21) lies
+      // wholly outside while the half ellipse lies on the border line.
+      const std::pair<int, int> local[10] = {{0, -15}, {7, -12}, {17, -6}, {22, 0}, {17, 6},
+                                             {7, 12},  {0, 15},  {-18, 20}, {-38, 0}, {-18, -20}};
+      for (int side = 0; side < 4; ++side) {
+        SCOPED_TRACE(testing::Message() << int(c.Y) << "," << int(c.U) << "," << int(c.V) << " spike side " << side);
+        std::vector<Point> pts;
+        for (const auto& [u, v] : local) {
+          if (side == 0) pts.push_back({W - 2 + u, H / 2 + v});  // right: the line on column W - 2
+          if (side == 1) pts.push_back({-u, H / 2 + v});         // left: on column 0
+          if (side == 2) pts.push_back({W / 2 + v, H - 2 + u});  // bottom: on row H - 2
+          if (side == 3) pts.push_back({W / 2 + v, -u});         // top: on row 0
+        }
+        Rect box{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+        for (const Point& q : pts)
+          box = Rect{std::min(box.left, q.x), std::min(box.top, q.y), std::max(box.right, q.x), std::max(box.bottom, q.y)};
+        ExpectModel(img, FaceRec{box, 0, 10, pts.data()});
+      }
+    }
   }
 }
 

@@ -566,6 +566,29 @@ TEST(VmskAltPrior, CrossBandsEqualTheirRuleOverRandomMasks) {
   EXPECT_EQ(LIB(vfvideomskd__BandWidth2)(nullptr, m.get(), 5), 0);
 }
 
+// The 16-point initial region of face {10, 10, 100, 98} against its rule: the
+// block between the eyes' inner fifths from below the eyes to the chin, and the
+// cap under the mouth.
+void Expect16PointRegion(OwnedImg& img, OwnedImg& m, const std::vector<Point>& q) {
+  const int W = img.img.width, H = img.img.height;
+  const Rect face{10, 10, 100, 98};
+  priormodel::Plane w16{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)};
+  const int c0 = q[0].x + (q[3].x - q[0].x) / 5, c1 = q[7].x - (q[7].x - q[4].x) / 5;
+  const int r0 = q[3].y + (q[3].y - q[2].y) / 3, r1 = q[15].y;
+  for (int y = std::max(std::min(r0, r1), 0); y <= std::min(std::max(r0, r1), H - 1); ++y)
+    for (int x = std::max(std::min(c0, c1), 0); x <= std::min(std::max(c0, c1), W - 1); ++x) w16.at(x, y) = 255;
+  const int half = std::abs(std::min(q[13].x - q[14].x, q[14].x - q[12].x)) - (q[3].x - q[0].x) / 6;
+  const int64_t a = static_cast<int64_t>(q[15].y - q[14].y) * 4096 / (static_cast<int64_t>(half) * half + 1);
+  for (int y = std::max(q[3].y + (q[3].y - q[2].y) / 2, 0); y < std::min(q[14].y, H); ++y)
+    for (int x = std::max(q[14].x - half, 0); x <= std::min(q[14].x + half, W - 1); ++x)
+      if (static_cast<int64_t>(y - q[14].y) * 4096 <= a * (x - q[14].x) * (x - q[14].x)) w16.at(x, y) = 255;
+  FillRect(m, 0, 0, W, H, 9);
+  Rect out{};
+  ASSERT_EQ(LIB(vfvideomskd_InitRegion_By16pts)(img.get(), m.get(), &face, q.data(), &out), 0);
+  EXPECT_EQ(priormodel::R(out), (std::vector<int>{q[14].x - half, std::min(r0, r1), q[14].x + half + 1, q[14].y}));
+  EXPECT_EQ(priormodel::Diff(m, w16), "") << "16 points";
+}
+
 // The initial regions from the outline points against their rules on an image
 // of one colour (no colour outliers to drop): the jaw pulled in by a twentieth
 // and interpolated per column, the 16-point block and its cap.
@@ -612,21 +635,19 @@ TEST(VmskAltPrior, InitialRegionsFromPointsEqualTheirRules) {
     q[12] = {44 + jx(rng), 75 + jy(rng)}, q[13] = {68 + jx(rng), 75 + jy(rng)};
     q[14] = {55 + jx(rng), 82 + jy(rng)}, q[15] = {55 + jx(rng), 92 + jy(rng)};
     if (seed % 4 == 0) std::swap(q[3], q[2]);  // rows given bottom first
-    const Rect face{10, 10, 100, 98};
-    priormodel::Plane w16{W, H, std::vector<uint8_t>(static_cast<size_t>(W * H), 0)};
-    const int c0 = q[0].x + (q[3].x - q[0].x) / 5, c1 = q[7].x - (q[7].x - q[4].x) / 5;
-    const int r0 = q[3].y + (q[3].y - q[2].y) / 3, r1 = q[15].y;
-    for (int y = std::max(std::min(r0, r1), 0); y <= std::min(std::max(r0, r1), H - 1); ++y)
-      for (int x = std::max(std::min(c0, c1), 0); x <= std::min(std::max(c0, c1), W - 1); ++x) w16.at(x, y) = 255;
-    const int half = std::abs(std::min(q[13].x - q[14].x, q[14].x - q[12].x)) - (q[3].x - q[0].x) / 6;
-    const int64_t a = static_cast<int64_t>(q[15].y - q[14].y) * 4096 / (static_cast<int64_t>(half) * half + 1);
-    for (int y = std::max(q[3].y + (q[3].y - q[2].y) / 2, 0); y < std::min(q[14].y, H); ++y)
-      for (int x = std::max(q[14].x - half, 0); x <= std::min(q[14].x + half, W - 1); ++x)
-        if (static_cast<int64_t>(y - q[14].y) * 4096 <= a * (x - q[14].x) * (x - q[14].x)) w16.at(x, y) = 255;
-    FillRect(m, 0, 0, W, H, 9);
-    ASSERT_EQ(LIB(vfvideomskd_InitRegion_By16pts)(img.get(), m.get(), &face, q.data(), &out), 0);
-    EXPECT_EQ(priormodel::R(out), (std::vector<int>{q[14].x - half, std::min(r0, r1), q[14].x + half + 1, q[14].y}));
-    EXPECT_EQ(priormodel::Diff(m, w16), "") << "16 points";
+    Expect16PointRegion(img, m, q);
+  }
+  // The chin above the mouth's lowest point: the cap is the parabola through
+  // the chin, a = (y15 - y14) 4096 / (half^2 + 1) with half 8 (a of -4096 at a
+  // rise of 65). A 17th entry after the 16 points is not read.
+  OwnedImg img(110, 100, 8, 3), m(110, 100);
+  PaintBgr(img, 120, 140, 200, 0);
+  for (const int rise : {1, 7, 20, 30, 33, 45, 64, 65}) {
+    SCOPED_TRACE(rise);
+    std::vector<Point> q(17, Point{55, 50});
+    q[0] = {20, 40}, q[2] = {30, 32}, q[3] = {42, 40}, q[4] = {62, 40}, q[7] = {88, 40};
+    q[12] = {44, 75}, q[13] = {68, 75}, q[14] = {55, 95}, q[15] = {55, 95 - rise}, q[16] = {55, 99};
+    Expect16PointRegion(img, m, q);
   }
 }
 

@@ -248,6 +248,40 @@ namespace {
 
 // The skin extractor on a painted face: each allocation of a still extraction
 // and of a video frame refused in turn, then the same engine on the next frame.
+// A video engine's whole life with nothing refused: frames into its own mask,
+// a face that jumps away (its slot released and taken afresh), two faces, a
+// frame without faces (the engine reset) and more frames: every block is
+// returned once the engine is released.
+TEST(VmskAllocationFailures, VideoEngineReturnsEveryBlockOnRelease) {
+  OwnedFrame bgr(VMSK_BGR, 160, 120), yuyv(VMSK_YUYV, 160, 120);
+  vmsktest::PaintFaceBgr(bgr, 50, 60, 20, 26, 8, 4, 2);
+  ASSERT_EQ(vfvideomskd_ImgTrans(bgr.get(), yuyv.get()), 0);
+  Rect near{36, 44, 64, 78}, far{96, 20, 124, 54};
+  int32_t angles[2] = {0, 0};
+  std::set<void*> live;
+  g_live = &live;
+  g_requests = 0;
+  g_refuse_at = 0;
+  g_tracking = true;
+  void* video = nullptr;
+  ASSERT_EQ(VSE_Create(nullptr, &video), 0);
+  ImgMask own{};
+  Rect two[2] = {near, far};
+  for (const Rect* faces : {&near, &near, &far, &near}) {
+    Rect face = *faces;
+    FaceInfo info{&face, angles, nullptr, 1};
+    EXPECT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &info, &own), 0);
+  }
+  FaceInfo both{two, angles, nullptr, 2};
+  EXPECT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &both, &own), 0);
+  FaceInfo none{nullptr, nullptr, nullptr, 0};
+  EXPECT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &none, &own), VMSK_ERR_NO_FACE);
+  EXPECT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &both, &own), 0);
+  VSE_Release(video);
+  g_tracking = false;
+  EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
+}
+
 TEST(VmskAllocationFailures, SkinExtractorFreesItsWorkAndStaysUsable) {
   OwnedFrame bgr(VMSK_BGR, 160, 120), yuyv(VMSK_YUYV, 160, 120);
   vmsktest::PaintFaceBgr(bgr, 80, 60, 20, 26, 8, 4, 2);

@@ -291,6 +291,13 @@ TEST(VseEngine, UnionAndTemporalSmoothing) {
   LIB(_UnionMask)(&a.m, &b.m);
   EXPECT_EQ(b.at(1, 1), 80);
   EXPECT_EQ(b.at(0, 0), 50);
+  // Each mask is stepped by its own pitch, and only the width of each row is
+  // read and written: the padding of both stays.
+  vmsktest::OwnedMask ps(3, 2, 255, 5), pd(3, 2, 7, 4);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) ps.at(x, y) = x == 1 ? 90 : 0, pd.at(x, y) = 50;
+  LIB(_UnionMask)(&ps.m, &pd.m);
+  EXPECT_EQ(pd.bytes, (std::vector<uint8_t>{50, 90, 50, 7, 50, 90, 50, 7}));
 }
 
 TEST(VseEngine, ResizeGrayJobLeavesTheLastSourceRowAndColumnUnsampled) {

@@ -650,10 +650,15 @@ TEST(VmskImage, CreateRefusesBadSizesAndCodes) {
   ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_BGR, 0x0FFFFFFF, 0), 0);
   EXPECT_EQ(img.pi32Pitch[0], 0x30000000);
   EXPECT_EQ(img.ppu8Plane[0], nullptr);
-  // A width of 0 has empty rows: nothing allocated either.
+  // A width of 0 has empty rows: nothing allocated either, and the record's
+  // old plane pointers and pitches (here of another image) are all cleared.
+  uint8_t elsewhere[4][16] = {};
+  for (int p = 0; p < 4; ++p) img.ppu8Plane[p] = elsewhere[p], img.pi32Pitch[p] = 16;
   ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_NV21, 0, 4), 0);
-  EXPECT_EQ(img.ppu8Plane[0], nullptr);
-  EXPECT_EQ(img.ppu8Plane[1], nullptr);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(img.ppu8Plane[p], nullptr) << p;
+    EXPECT_EQ(img.pi32Pitch[p], 0) << p;
+  }
   // 2^28 bytes a row, 8 rows: a plane of 2^31 bytes is refused before any allocation.
   img = InteriorImg{};
   EXPECT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &img, VMSK_NV21, 0x0FFFFFFF, 8), VMSK_ERR_BAD_VALUE);
@@ -698,6 +703,9 @@ TEST(VmskImage, CopyChecksEveryPlaneBeforeWriting) {
   EXPECT_EQ(y[0], 1);
   EXPECT_EQ(y[6], 7);
   EXPECT_EQ(y[7], 0xEE);
+  // Nor is the pitch of that plane read.
+  one.pi32Pitch[1] = oneDst.pi32Pitch[1] = 0;
+  EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&one, &oneDst), 0);
   // One row, and one pixel: still checked for a plane and a pitch.
   oneDst.pi32Pitch[0] = 6;
   EXPECT_EQ(LIB(vfvideomskd_ImgCpy)(&one, &oneDst), VMSK_ERR_BAD_VALUE);
@@ -998,6 +1006,16 @@ TEST(VmskImage, NarrowingAndThresholdBoundary) {
   padded.at(3, 0) = 200;
   LIB(U1to_I32_Thres)(padded.get(), packed.get(), 120);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(packed.at32(i % 3, i / 3), 0) << i;
+  // A byte image of 0 channels is read as one channel, by both widenings.
+  OwnedImg none(4, 1), wide(4, 1, 32), thres(4, 1, 32);
+  for (int x = 0; x < 4; ++x) none.at(x, 0) = static_cast<uint8_t>(100 + 10 * x);
+  none.img.channels = 0;
+  LIB(vfvideomskd_U1to_I32)(none.get(), wide.get());
+  LIB(U1to_I32_Thres)(none.get(), thres.get(), 115);
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(wide.at32(x, 0), 100 + 10 * x) << x;
+    EXPECT_EQ(thres.at32(x, 0), x >= 2 ? 255 : 0) << x;
+  }
   OwnedImg wrongBits(3, 1, 8), wrongOut(3, 1, 8);
   wrongOut.at(0, 0) = 4;
   LIB(U1to_I32_Thres)(grey.get(), wrongOut.get(), 0);  // not a 32-bit image: nothing

@@ -119,6 +119,12 @@ TEST(VseImageExtract, MaskGeometryAndCodes) {
   ImgMask p{};
   EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &planar, &p), VMSK_ERR_IMAGE_CODE);
   LIB(vfvideomskd_ImgRelease)(nullptr, &planar);
+  // A frame side above 32767 is refused, either side alone.
+  for (const auto& [w, h] : {std::pair{32768, 2}, {2, 32768}}) {
+    OwnedFrame huge(VMSK_YUYV, w, h);
+    ImgMask hm{};
+    EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, huge.get(), &hm), VMSK_ERR_BAD_VALUE) << w << " x " << h;
+  }
   // A descriptor without its chroma plane is refused before anything is read.
   InteriorImg torn = big;
   torn.ppu8Plane[1] = nullptr;
@@ -195,6 +201,38 @@ TEST(VseImageExtract, MaskGeometryAndCodes) {
   // The engine's earlier buffers are gone: a fresh record asks for a new one.
   ImgMask fresh{};
   EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &flat, &fresh), VMSK_ERR_EMPTY_REGION);
+}
+
+// A face cut by the frame's top left corner: its matte reaches the frame's
+// edges, and the pasted mask carries it into the first column and row as into
+// the ones next to them.
+TEST(VseImageExtract, FaceInTheCornerReachesTheFirstColumnAndRow) {
+  Engine e;
+  OwnedFrame bgr(VMSK_BGR, 320, 240), frame(VMSK_YUYV, 320, 240);
+  vmsktest::PaintFaceBgr(bgr, 24, 30, 40, 52, 10, 3, 5);
+  ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), frame.get()), 0);
+  Rect face{0, 0, 54, 70};
+  int32_t angle = 0;
+  FaceInfo info{&face, &angle, nullptr, 1};
+  ImgMask m{};
+  ASSERT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &info, &m), 0);
+  ASSERT_EQ(m.lWidth, 320);
+  auto at = [&](int x, int y) { return m.pData[y * m.lPitch + x]; };
+  int rows = 0, columns = 0;
+  for (int y = 0; y < 40; ++y) {
+    if (at(1, y) == 255 && at(2, y) == 255) {
+      ++rows;
+      EXPECT_EQ(at(0, y), 255) << "row " << y;
+    }
+  }
+  for (int x = 0; x < 30; ++x) {
+    if (at(x, 1) == 255 && at(x, 2) == 255) {
+      ++columns;
+      EXPECT_EQ(at(x, 0), 255) << "column " << x;
+    }
+  }
+  EXPECT_GE(rows, 10);
+  EXPECT_GE(columns, 10);
 }
 
 TEST(VseImageExtract, VideoWholeFrameFollowsFallsAtOnce) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "vmsk_engine.h"
@@ -407,6 +408,7 @@ TEST(VseVideoExtract, ArgumentsAndGeometry) {
   std::vector<uint8_t> buf(320 * 180);
   ImgMask user{buf.data(), 320, 320, 180, {0, 0, 0, 0}};
   EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &one, &user), 0);
+  EXPECT_EQ(e.s()->bInit, 1);
   EXPECT_EQ(e.s()->bUserMask, 1);
   ImgMask shrunk{buf.data(), 320, 320, 90, {0, 0, 0, 0}};
   EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &one, &shrunk), VMSK_ERR_MASK_GEOMETRY);
@@ -416,6 +418,44 @@ TEST(VseVideoExtract, ArgumentsAndGeometry) {
   EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e2.h, frame.get(), &one, &mask), 0);
   EXPECT_EQ(mask.lWidth, 360);
   EXPECT_EQ(mask.lHeight, 202);
+
+  // The engine's own mask shrinks by the widest working face over 70: faces
+  // 200 and 80 wide in 640 x 360 are 112 and 45 wide at 360 (x 576 / 1024),
+  // so the mask is 360 / 1.6 x 202 / 1.6, 225 x 126, whichever face comes first.
+  OwnedFrame small(VMSK_YUYV, 640, 360);
+  PaintFrame(small, 200, 180);
+  for (const bool wideFirst : {true, false}) {
+    Rect pair[2] = {{100, 100, 300, 260}, {400, 100, 480, 200}};
+    if (!wideFirst) std::swap(pair[0], pair[1]);
+    FaceInfo two{pair, angles.data(), nullptr, 2};
+    Engine e3;
+    ImgMask own{};
+    EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e3.h, small.get(), &two, &own), 0);
+    EXPECT_EQ(own.lWidth, 225) << wideFirst;
+    EXPECT_EQ(own.lHeight, 126) << wideFirst;
+  }
+  // A caller's mask of one pixel fits a square frame: it takes the union's
+  // corner pixel, 0 away from the face.
+  OwnedFrame square(VMSK_YUYV, 360, 360);
+  PaintFrame(square, 180, 180);
+  Rect sf{150, 144, 210, 214};
+  FaceInfo sq{&sf, angles.data(), nullptr, 1};
+  uint8_t dot = 7;
+  ImgMask single{&dot, 1, 1, 1, {0, 0, 0, 0}};
+  Engine e5;
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e5.h, square.get(), &sq, &single), 0);
+  EXPECT_EQ(dot, 0);
+  // A frame of another shape gives another working height: the smoothed shown
+  // union of the old shape is dropped, not blended.
+  Engine e4;
+  ImgMask m4{};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e4.h, small.get(), &one, &m4), 0);
+  ASSERT_NE(e4.s()->pMskShowPre, nullptr);
+  OwnedFrame taller(VMSK_YUYV, 640, 480);
+  PaintFrame(taller, 320, 180);
+  ImgMask m5{};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e4.h, taller.get(), &one, &m5), 0);
+  EXPECT_EQ(e4.s()->pMskShowPre, nullptr);
 
   DealFaceJob job{nullptr, nullptr, &one, nullptr, frame.get(), 0, 0, 1};
   EXPECT_EQ(LIB(_DealFace_Thread)(&job), VMSK_ERR_BAD_VALUE);
