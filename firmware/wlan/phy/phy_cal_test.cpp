@@ -1273,9 +1273,10 @@ FW_TEST(CalDispatch, CaptureSetUpAndAcPower) {
   m.hw_set(0xfb00403c, 0xffff);
   m.hw_set(0xfb004040, 0xc000);
   m.hw_set(0xfb004010, 0x10);
+  m.hw_set(0xfb004074, 0x31235);
   // Bit 6 of 0xfb016400 and bit 9 of 0xfb016404 set: the TX control word 0xfb015008 is
   // held at 0 while they change.
-  m.hw_set(0xfb016400, 0x44);
+  m.hw_set(0xfb016400, 0x45);
   m.hw_set(0xfb016404, 0x209);
   m.hw_set(0xfb015008, 0x1234);
   m.hw_set(0xfb013c20, 0xc1);
@@ -1313,23 +1314,28 @@ FW_TEST(CalDispatch, CaptureSetUpAndAcPower) {
   EXPECT_EQ(m.hw_value(0xfb00403c), 0xc000u);
   EXPECT_EQ(m.hw_value(0xfb004040), 0xc3ffu);
   EXPECT_EQ(m.hw_value(0xfb004010), 0x11u);
-  EXPECT_EQ(phy(chip).writes_to(0xfb004074).front() & 0xffff, 0u);
+  EXPECT_EQ(phy(chip).writes_to(0xfb004074).front(), 0x30000u);  // bits 15..0 cleared, the others kept
   // The TX control words carry their capture bits only while it runs (0x200 and 0x182
   // ORed in), the RX gain field (bits 5..0 of 0xfb013c20) the capture gain 10; each
   // change with the TX control word held.
   start.on_write = chained;
   EXPECT_EQ(starts, 1u);
-  EXPECT_EQ(at400, 0x244u);
+  EXPECT_EQ(at400, 0x245u);
   EXPECT_EQ(at404, 0x38bu);
   EXPECT_EQ(at3c20, 0xcau);
   EXPECT_EQ(phy_test::values_in(chip, 0xfb015008, 0xfb015008), (std::vector<uint32_t>{0, 0x1234, 0, 0x1234}));
-  EXPECT_EQ(m.hw_value(0xfb016400), 0x44u);
+  EXPECT_EQ(m.hw_value(0xfb016400), 0x45u);
   EXPECT_EQ(m.hw_value(0xfb016404), 0x209u);
   EXPECT_EQ(m.hw_value(0xfb013c20), 0xc1u);
   // Two's complement on request; more than 256 samples are refused and nothing changes.
+  // Raw I 0x7ff and Q 0x401 read -1 and -1023 as 11-bit two's complement.
   uint16_t pair[1][2] = {};
+  m.hw_set(0xfb006000, 0x7ff | (0x401u & 0x1f) << 11);
+  m.hw_set(0xfb006004, 0x401u >> 5);
   b.run([&] { phyAdcCapture(0, 1, 1, pair); });
   EXPECT_EQ(m.hw_value(0xfb00402c), 0xffffu);
+  EXPECT_EQ(static_cast<int16_t>(pair[0][0]), -1);
+  EXPECT_EQ(static_cast<int16_t>(pair[0][1]), -1023);
   int32_t out[256][2];
   for (auto& v : out) v[0] = v[1] = 77;
   phy(chip).clear_writes();
@@ -1342,6 +1348,43 @@ FW_TEST(CalDispatch, CaptureSetUpAndAcPower) {
   EXPECT_EQ(phyCal_RxFilterCodes(6)[0], 3);
   EXPECT_EQ(phyCal_RxFilterCodes(5)[1], 29);
   EXPECT_EQ(phyCal_RxFilterCodes(0)[0], 3);
+}
+
+// The AC power's means truncate toward zero over 256 samples: a negative sum of exactly
+// -256 gives a mean of -1; a large offset is taken out whole; a power of exactly 2^32
+// reads as the largest value.
+FW_TEST(CalDispatch, AcPowerMeansAndItsCeiling) {
+  Booted b(chip);
+  sim::AddressSpace& m = chip.memory();
+  struct Case {
+    const char* what;
+    int32_t (*i)(uint32_t k);
+    int32_t (*q)(uint32_t k);
+  } cases[] = {
+      {"sum -256", [](uint32_t k) { return k < 32 ? -1 : 0; }, [](uint32_t k) { return k >= 224 ? -1 : 0; }},
+      {"offset 500", [](uint32_t k) { return k % 2 ? 501 : 499; }, [](uint32_t k) { return k % 4 ? -300 : -304; }},
+      {"2^32", [](uint32_t k) { return k % 2 ? 512 : -512; }, [](uint32_t) { return 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t si = 0, sq = 0;
+    for (uint32_t k = 0; k < 1024; ++k) {
+      const uint32_t ri = static_cast<uint32_t>(c.i(k % 256) + 1024), rq = static_cast<uint32_t>(c.q(k % 256) + 1024);
+      m.hw_set(0xfb006000 + 8 * k, ri | (rq & 0x1f) << 11);
+      m.hw_set(0xfb006004 + 8 * k, rq >> 5);
+    }
+    for (uint32_t k = 0; k < 256; ++k) si += 8 * c.i(k), sq += 8 * c.q(k);
+    const int64_t mi = si / 256, mq = sq / 256;  // C++ division truncates toward zero
+    uint64_t want = 0;
+    for (uint32_t k = 0; k < 256; ++k) {
+      const int64_t di = 8 * c.i(k) - mi, dq = 8 * c.q(k) - mq;
+      want += static_cast<uint64_t>(di * di + dq * dq);
+    }
+    if (want > 0xffffffffu) want = 0xffffffffu;
+    uint32_t p = 0;
+    b.run([&] { p = phyAdcAcPower(); });
+    EXPECT_EQ(p, want);
+  }
 }
 
 // The power-detector RX gain set-up: bits 8, 4 and 0 of 0xfb013c08 set, the override

@@ -350,17 +350,22 @@ FW_TEST(Clpc, ProductionTestHelpers) {
   EXPECT_EQ(halPhyState.useCacheValues, 0u);
 }
 
-// RF chips 0 and 1 keep their detector offset and range.
-FW_TEST(Clpc, ProductionTestDetectorCodeSkipsOldRfChips) {
-  phy_test::phy(chip).set_rf_version_word(1u << 8);  // RF version 1
+// RF chips 0 and 1 keep their detector offset and range; from chip 2 on bits 10..0 of
+// 0xfb01004c take the code and bits 1..0 of the range register the range setting, the
+// other bits kept.
+void check_detector_code(sim::Chip& chip, uint32_t versionWord, bool written) {
+  phy_test::phy(chip).set_rf_version_word(versionWord);
   Booted b(chip);
   b.set_freq(2412);
-  chip.memory().hw_set(0xfb01004c, 0x123);
-  chip.memory().hw_set(CLPC_PDADC_RANGE, 2);
+  chip.memory().hw_set(0xfb01004c, 0xf923);
+  chip.memory().hw_set(CLPC_PDADC_RANGE, 0x6);
   b.run([&] { phyPtt_SetHdetCode(2, 0x6a5); });
-  EXPECT_EQ(reg(chip, 0xfb01004c), 0x123u);
-  EXPECT_EQ(reg(chip, CLPC_PDADC_RANGE), 2u);
+  EXPECT_EQ(reg(chip, 0xfb01004c), written ? 0xfea5u : 0xf923u);
+  EXPECT_EQ(reg(chip, CLPC_PDADC_RANGE), written ? 0x4u | (clpcPdadcRangeSelect & 3) : 0x6u);
 }
+
+FW_TEST(Clpc, ProductionTestDetectorCodeSkipsOldRfChips) { check_detector_code(chip, 1u << 8, false); }
+FW_TEST(Clpc, ProductionTestDetectorCodeFromRfChip2) { check_detector_code(chip, 2u << 8, true); }
 
 FW_TEST(Clpc, PdadcScalingAndOffsets) {
   Booted b(chip);
