@@ -4,7 +4,10 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <functional>
+#include <ostream>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "bt_dbg.h"
@@ -13,6 +16,7 @@
 #include "pfal_crypto.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
+#include "slc_frame.h"
 
 namespace {
 
@@ -258,4 +262,185 @@ FW_TEST(PfalCrypto, SynchronousAndReceiveCounterBlocksFollowTheClock) {
   EXPECT_EQ(tx_a1, want);  // flags, packet counter of the clock, IV, counter 1
   EXPECT_EQ(rx_a1, Bytes(want.begin() + 6, want.begin() + 14));
   EXPECT_EQ(rx_b0, hex("4920212223241011121314151617"));
+}
+
+namespace {
+
+// The engine's set-up words as the hardware latched them.
+struct EngineWords {
+  uint32_t cipher, data, key, blocks, counter, config, mask, mode, control, reset_bits;
+  auto tie() const { return std::tie(cipher, data, key, blocks, counter, config, mask, mode, control, reset_bits); }
+  bool operator==(const EngineWords& o) const { return tie() == o.tie(); }
+};
+std::ostream& operator<<(std::ostream& o, const EngineWords& w) {
+  return o << std::hex << "cipher " << w.cipher << " data " << w.data << " key " << w.key << " blocks " << w.blocks
+           << " counter " << w.counter << " config " << w.config << " mask " << w.mask << " mode " << w.mode
+           << " control " << w.control << " reset " << w.reset_bits;
+}
+
+constexpr uint32_t kUnset = 0x5A5A5A5A;
+
+EngineWords engine_words() {
+  const sim::BtBaseband& bb = sim::Chip::current().bt_baseband();
+  return {bb.latch(0x048) & 0x0D, bb.latch(0x390), bb.latch(0x394), bb.latch(0x398), bb.latch(0x3A8),
+          in_dword(PFAL_CRYPTO_CONFIG), in_dword(PFAL_CRYPTO_MASK), in_dword(PFAL_CRYPTO_MODE),
+          in_dword(PFAL_CRYPTO_CONTROL), bb.latch(0x3A0) & 0xFF};
+}
+
+// Every word the set-ups write starts from a value none of them writes.
+void preset_engine_words() {
+  for (uint32_t off : {0x10u, 0x14u, 0x18u, 0x28u}) out_dword(PFAL_CRYPTO_DMA + off, kUnset);
+  out_dword(0xFB3FF048, 0xFF);
+  out_dword(0xFB3FF3A0, 0xFF);
+  out_dword(PFAL_CRYPTO_CONFIG, kUnset);
+  out_dword(PFAL_CRYPTO_MASK, kUnset);
+}
+
+void xm_fill(uint32_t off, uint32_t n, uint8_t v) {
+  for (uint32_t i = 0; i < n; ++i) out_byte(PFAL_BB_EXCHANGE + off + i, v);
+}
+
+}  // namespace
+
+// Each set-up resets the engine block (bits 0 and 2 of 0x3A0 end clear), picks CCM
+// (12) or counter mode (4), points the DMA at its blocks and key, configures the
+// engine and starts it: an encryption leaves mode 0x40002 and control 0x502,
+// a decryption mode 0x41002 and control 0x102, the SCO/eSCO counter mode 0 and 0x482.
+FW_TEST(PfalCrypto, SetUpsProgramTheEngineAndItsDma) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<EngineWords> got;
+  host.component([] {
+    sim::Chip::current().bt_ccm().keep_busy(true);  // nothing runs: only the set-up is seen
+    PFAL_CRYPTO_LeRecord le{};
+    PFAL_CRYPTO_BrRecord br{};
+    out_dword(0xFB3FF14C, 0x12345);  // the SCO/eSCO payload length register
+    pfal_xm_out(BB_XM_TX_HEADER, pfal_bb_tx_header(3, 1, 4, 0, 0));
+    pfal_xm_out(BB_XM_TX_PAYLOAD_HEADER, pfal_bb_tx_payload_header(27, 1, 2));
+    const std::function<void()> ops[] = {
+        [&] { PFAL_CRYPTO_StartTx(&le, 0x090F, 5); },
+        [&] { PFAL_CRYPTO_StartRx(le.rx_counter); },
+        [&] { PFAL_CRYPTO_LoadAclTx(&br); },
+        [&] { PFAL_CRYPTO_LoadSyncTx(&br); },
+        [&] { PFAL_CRYPTO_LoadRx(&br); },
+    };
+    for (const auto& op : ops) {
+      preset_engine_words();
+      op();
+      got.push_back(engine_words());
+    }
+    sim::Chip::current().bt_ccm().keep_busy(false);
+  });
+  const uint32_t xm = PFAL_BB_EXCHANGE;
+  const EngineWords want[] = {
+      {12, 0x043C0005, xm + 0xED4, xm + 0xEE4, kUnset, 0x1007C, 0xFFFF, 0x40002, 0x502, 0xFA},
+      {12, kUnset, xm + 0xED4, xm + 0xF14, kUnset, 0x1007C, 0xFFFF, 0x41002, 0x102, 0xFA},
+      {12, 0x0440001B, xm + 0xED4, xm + 0xEE4, kUnset, 0x1007C, 0xFFFF, 0x40002, 0x502, 0xFA},
+      {4, 0x043C2345, xm + 0xED4, xm + 0xF44, xm + 0xF44, 0x1007C, 0xFFFF, 0, 0x482, 0xFA},
+      {12, kUnset, xm + 0xED4, xm + 0xF14, xm + 0xF54, 0x1007C, 0xFFFF, 0x41002, 0x102, 0xFA},
+  };
+  ASSERT_EQ(got.size(), 5u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
+}
+
+// The configuration keeps the status bits of 0x3FCFFFF; the status latch keeps
+// done and MIC failure; idle is none of 0x301; the MIC verdict of a received frame
+// needs more than 4 payload bytes, done and no MIC failure.
+FW_TEST(PfalCrypto, StatusWordsAndTheMicVerdict) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t configured, latched, after_latch, idle_clear, idle_busy[3];
+  static uint32_t verdicts[5];
+  host.component([] {
+    out_dword(PFAL_CRYPTO_STATUS, 0x30006);
+    PFAL_CRYPTO_EngineConfig();
+    configured = in_dword(PFAL_CRYPTO_STATUS);
+    idle_clear = PFAL_CRYPTO_IsIdle();
+    const uint32_t busy_bits[3] = {0x100, 0x200, 0x1};
+    for (uint32_t i = 0; i < 3; ++i) {
+      sim::Chip::current().memory().hw_set(PFAL_CRYPTO_STATUS, busy_bits[i]);
+      idle_busy[i] = PFAL_CRYPTO_IsIdle();
+    }
+    sim::Chip::current().memory().hw_set(PFAL_CRYPTO_STATUS, 0x86000006);
+    PFAL_CRYPTO_LatchStatus();
+    latched = PFAL_CRYPTO_resultWord;
+    after_latch = in_dword(PFAL_CRYPTO_STATUS);
+    const struct {
+      uint16_t length;
+      uint32_t word;
+    } rows[] = {{5, 2}, {4, 2}, {5, 0x2000002}, {5, 0}, {27, 0x6}};
+    for (size_t i = 0; i < 5; ++i) {
+      SLC_frame.payload_length = rows[i].length;
+      PFAL_CRYPTO_resultWord = rows[i].word;
+      verdicts[i] = PFAL_CRYPTO_EngineBusyCheck();
+    }
+  });
+  EXPECT_EQ(configured, 0x6u);
+  EXPECT_EQ(idle_clear, 1u);
+  EXPECT_EQ(idle_busy[0], 0u);  // bit 8
+  EXPECT_EQ(idle_busy[1], 0u);  // bit 9
+  EXPECT_EQ(idle_busy[2], 0u);  // bit 0
+  EXPECT_EQ(latched, 0x2000002u);
+  EXPECT_EQ(after_latch, 0x6u);
+  EXPECT_EQ(std::vector<uint32_t>(verdicts, verdicts + 5), (std::vector<uint32_t>{1, 0, 0, 0, 1}));
+}
+
+// Loading an LE link's keys writes the key and all six blocks afresh (template,
+// counters, IV) and nothing past them; a start then writes the packet's counter,
+// the length into B0 bytes 14-15 and the header less NESN, SN and MD into B1.
+FW_TEST(PfalCrypto, LeKeysFillTheBlocksAndAStartWritesThePacket) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static Bytes key, tx, rx, a1, tx_started;
+  host.component([] {
+    sim::Chip::current().bt_ccm().keep_busy(true);
+    PFAL_CRYPTO_LeRecord rec{};
+    for (uint8_t i = 0; i < 5; ++i) rec.rx_counter[i] = static_cast<uint8_t>(0x20 + i);
+    for (uint8_t i = 0; i < 5; ++i) rec.tx_counter[i] = static_cast<uint8_t>(0x30 + i);
+    for (uint8_t i = 0; i < 8; ++i) rec.iv[i] = static_cast<uint8_t>(0x40 + i);
+    for (uint8_t i = 0; i < 16; ++i) rec.key[i] = static_cast<uint8_t>(0x50 + i);
+    xm_fill(PFAL_CRYPTO_XM_KEY, 0xF64 - PFAL_CRYPTO_XM_KEY, 0xEE);
+    PFAL_CRYPTO_LoadLeKeys(&rec);
+    key = xm_read(PFAL_CRYPTO_XM_KEY, 16);
+    tx = xm_read(PFAL_CRYPTO_XM_TX_A0, 48);
+    rx = xm_read(PFAL_CRYPTO_XM_RX_A0, 48);
+    a1 = xm_read(PFAL_CRYPTO_XM_TX_A1, 32);
+    xm_fill(PFAL_CRYPTO_XM_TX_B0 + 14, 2, 0xEE);
+    rec.tx_counter[0] = 0x39;
+    PFAL_CRYPTO_StartTx(&rec, 0x09FF, 5);
+    tx_started = xm_read(PFAL_CRYPTO_XM_TX_A0, 48);
+    sim::Chip::current().bt_ccm().keep_busy(false);
+  });
+  EXPECT_EQ(key, hex("505152535455565758595A5B5C5D5E5F"));
+  EXPECT_EQ(tx, hex("01303132333440414243444546470000"
+                    "49303132333440414243444546470000"
+                    "00010000000000000000000000000000"));
+  EXPECT_EQ(rx, hex("01202122232440414243444546470000"
+                    "49202122232440414243444546470000"
+                    "00010000000000000000000000000000"));
+  EXPECT_EQ(a1, Bytes(32, 0xEE));  // the counter blocks A1 are not the LE key's
+  EXPECT_EQ(tx_started, hex("01393132333440414243444546470000"
+                            "49393132333440414243444546470005"
+                            "0001E300000000000000000000000000"));
+}
+
+// A reset of the engine's blocks: the template in both A0/B0/B1 sets, the counter
+// blocks A1 as its first block with counter 1, nothing past the Rx A1 block.
+FW_TEST(PfalCrypto, EngineResetWritesTheTemplateBlocks) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static Bytes blocks;
+  host.component([] {
+    xm_fill(PFAL_CRYPTO_XM_KEY, 0xF74 - PFAL_CRYPTO_XM_KEY, 0xEE);
+    PFAL_CRYPTO_EngineReset();
+    blocks = xm_read(PFAL_CRYPTO_XM_KEY, 0xF74 - PFAL_CRYPTO_XM_KEY);
+  });
+  Bytes want(16, 0xEE);  // the key is left alone
+  const Bytes tmpl = hex("01000000000000000000000000000000"
+                         "49000000000000000000000000000000"
+                         "00010000000000000000000000000000");
+  const Bytes a1 = hex("01000000000000000000000000000001");
+  for (const Bytes* part : {&tmpl, &tmpl, &a1, &a1}) want.insert(want.end(), part->begin(), part->end());
+  want.insert(want.end(), 16, 0xEE);
+  EXPECT_EQ(blocks, want);
 }
