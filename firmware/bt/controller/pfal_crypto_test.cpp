@@ -78,9 +78,11 @@ void wait_engine() { DALSYS_BusyWait(100); }
 TEST(PfalCrypto, AesMatchesTheStandardsVectorAndTheReferenceLibrary) {
   const Bytes key = hex("000102030405060708090a0b0c0d0e0f");
   const Bytes pt = hex("00112233445566778899aabbccddeeff");
-  uint8_t out[16];
+  uint8_t out[17];
+  out[16] = 0xA5;  // nothing is written past the block
   PFAL_CRYPTO_AesEncrypt(out, pt.data(), key.data());
   EXPECT_EQ(Bytes(out, out + 16), hex("69c4e0d86a7b0430d8cdb78070b4c55a"));
+  EXPECT_EQ(out[16], 0xA5);
   std::mt19937 rng(46);
   for (int i = 0; i < 1000; ++i) {
     uint8_t k[16], in[16];
@@ -350,7 +352,7 @@ FW_TEST(PfalCrypto, StatusWordsAndTheMicVerdict) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
   static uint32_t configured, latched, after_latch, idle_clear, idle_busy[3];
-  static uint32_t verdicts[5];
+  static uint32_t verdicts[6];
   host.component([] {
     out_dword(PFAL_CRYPTO_STATUS, 0x30006);
     PFAL_CRYPTO_EngineConfig();
@@ -368,8 +370,8 @@ FW_TEST(PfalCrypto, StatusWordsAndTheMicVerdict) {
     const struct {
       uint16_t length;
       uint32_t word;
-    } rows[] = {{5, 2}, {4, 2}, {5, 0x2000002}, {5, 0}, {27, 0x6}};
-    for (size_t i = 0; i < 5; ++i) {
+    } rows[] = {{5, 2}, {4, 2}, {5, 0x2000002}, {5, 0}, {27, 0x6}, {5, 1}};
+    for (size_t i = 0; i < 6; ++i) {
       SLC_frame.payload_length = rows[i].length;
       PFAL_CRYPTO_resultWord = rows[i].word;
       verdicts[i] = PFAL_CRYPTO_EngineBusyCheck();
@@ -382,7 +384,7 @@ FW_TEST(PfalCrypto, StatusWordsAndTheMicVerdict) {
   EXPECT_EQ(idle_busy[2], 0u);  // bit 0
   EXPECT_EQ(latched, 0x2000002u);
   EXPECT_EQ(after_latch, 0x6u);
-  EXPECT_EQ(std::vector<uint32_t>(verdicts, verdicts + 5), (std::vector<uint32_t>{1, 0, 0, 0, 1}));
+  EXPECT_EQ(std::vector<uint32_t>(verdicts, verdicts + 6), (std::vector<uint32_t>{1, 0, 0, 0, 1, 0}));
 }
 
 // Loading an LE link's keys writes the key and all six blocks afresh (template,
@@ -443,4 +445,144 @@ FW_TEST(PfalCrypto, EngineResetWritesTheTemplateBlocks) {
   for (const Bytes* part : {&tmpl, &tmpl, &a1, &a1}) want.insert(want.end(), part->begin(), part->end());
   want.insert(want.end(), 16, 0xEE);
   EXPECT_EQ(blocks, want);
+}
+
+namespace {
+
+// The transmit data area and gather table after an encryption's set-up.
+struct TxArea {
+  uint32_t used, entries;
+  std::vector<uint32_t> gather;  // the 8 entries and the word after them
+  Bytes data;                    // the first 40 bytes of the data area
+  bool operator==(const TxArea& o) const {
+    return used == o.used && entries == o.entries && gather == o.gather && data == o.data;
+  }
+};
+std::ostream& operator<<(std::ostream& o, const TxArea& a) {
+  o << "used " << a.used << " entries " << a.entries << " gather";
+  for (uint32_t g : a.gather) o << ' ' << std::hex << g << std::dec;
+  o << " data";
+  for (uint8_t b : a.data) o << ' ' << int{b};
+  return o;
+}
+
+constexpr uint32_t kGatherUnset = 0xFFFFFFFF;
+
+// `entries` descriptors already counted, `used` bytes of the data area taken.
+void preset_tx_area(uint8_t entries, uint32_t used) {
+  PFAL_LC_Ctx.tx_gather_entries = entries;
+  pfal_xm_out(BB_XM_TX_USED, used);
+  for (uint32_t i = 0; i <= 8; ++i) pfal_xm_out(BB_XM_TX_GATHER + 4 * i, kGatherUnset);
+  xm_fill(BB_XM_TX_DATA, 40, 0xEE);
+}
+
+TxArea tx_area() {
+  TxArea a{pfal_xm_in(BB_XM_TX_USED), PFAL_LC_Ctx.tx_gather_entries, {}, xm_read(BB_XM_TX_DATA, 40)};
+  for (uint32_t i = 0; i <= 8; ++i) a.gather.push_back(pfal_xm_in(BB_XM_TX_GATHER + 4 * i));
+  return a;
+}
+
+// The area as expected: descriptors {length, data offset} from entry `first` on,
+// a zero entry after the last unless the table is full, payload bytes at `at`.
+TxArea want_area(uint32_t used, uint8_t first, std::vector<std::pair<uint16_t, uint16_t>> descs, uint32_t at,
+                 const Bytes& copied) {
+  TxArea a{used, static_cast<uint32_t>(first + descs.size()), std::vector<uint32_t>(9, kGatherUnset), Bytes(40, 0xEE)};
+  for (size_t i = 0; i < descs.size(); ++i)
+    a.gather[first + i] = pfal_bb_gather_entry(descs[i].first, static_cast<uint16_t>(BB_XM_TX_DATA + descs[i].second));
+  if (a.entries < 8) a.gather[a.entries] = 0;
+  std::copy(copied.begin(), copied.end(), a.data.begin() + at);
+  return a;
+}
+
+}  // namespace
+
+// One buffer: descriptors for the whole length L (with the MIC) and for the L - 4
+// payload bytes, both at the free end of the data area, the payload copied there
+// and the area's use advanced by L - 4; a length below the MIC's 4, or one that would reach
+// past the data area into the gather table, sets up nothing.
+FW_TEST(PfalCrypto, EncryptBufferTakesTheFreeEndOfTheDataArea) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<TxArea> got;
+  host.component([] {
+    sim::Chip::current().bt_ccm().keep_busy(true);
+    PFAL_CRYPTO_LeRecord rec{};
+    const uint8_t payload[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint32_t room = BB_XM_TX_GATHER - BB_XM_TX_DATA;
+    const struct {
+      uint8_t entries;
+      uint32_t used;
+      uint16_t length;
+    } rows[] = {{2, 10, 9}, {2, 0, 3}, {6, 3, 6}, {2, room - 12, 12}, {2, room - 11, 12}};
+    for (const auto& r : rows) {
+      preset_tx_area(r.entries, r.used);
+      PFAL_CRYPTO_EncryptBuffer(payload, static_cast<uint16_t>(r.length << 8 | 0x0F), &rec);
+      TxArea a = tx_area();
+      if (r.used > 40) a.data.clear();  // past the bytes compared
+      got.push_back(a);
+    }
+    sim::Chip::current().bt_ccm().keep_busy(false);
+  });
+  const uint32_t room = BB_XM_TX_GATHER - BB_XM_TX_DATA;
+  auto far = [](TxArea a) {
+    a.data.clear();
+    return a;
+  };
+  const TxArea want[] = {
+      want_area(15, 2, {{9, 10}, {5, 10}}, 10, {1, 2, 3, 4, 5}),
+      want_area(0, 2, {}, 0, {}),  // too short: nothing
+      want_area(5, 6, {{6, 3}, {2, 3}}, 3, {1, 2}),  // the eighth entry ends the table
+      far(want_area(room - 4, 2, {{12, static_cast<uint16_t>(room - 12)}, {8, static_cast<uint16_t>(room - 12)}}, 0, {})),
+      far(want_area(room - 11, 2, {}, 0, {})),  // one byte too many: nothing
+  };
+  // Nothing set up leaves the table as it was, without a zero entry.
+  TxArea untouched_short = want[1], untouched_far = want[4];
+  untouched_short.gather[2] = untouched_far.gather[2] = kGatherUnset;
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], want[0]);
+  EXPECT_EQ(got[1], untouched_short);
+  EXPECT_EQ(got[2], want[2]);
+  EXPECT_EQ(got[3], want[3]);
+  EXPECT_EQ(got[4], untouched_far);
+}
+
+// A chain: one descriptor for the whole length, then one per fragment copied in
+// turn until L - 4 payload bytes are in (the last one cut to fit); a missing
+// record, a length below 4 or one past the data area set up nothing.
+FW_TEST(PfalCrypto, EncryptChainCopiesFragmentsUntilThePayloadIsIn) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<TxArea> got;
+  host.component([] {
+    sim::Chip::current().bt_ccm().keep_busy(true);
+    PFAL_CRYPTO_LeRecord rec{};
+    const uint8_t a[3] = {1, 2, 3}, b[4] = {4, 5, 6, 7}, c[5] = {8, 9, 10, 11, 12};
+    const PFAL_CRYPTO_Fragment f3 = {c, 5, nullptr}, f2 = {b, 4, &f3}, f1 = {a, 3, &f2};
+    const uint32_t room = BB_XM_TX_GATHER - BB_XM_TX_DATA;
+    const struct {
+      uint32_t used;
+      uint16_t length;
+      bool record;
+    } rows[] = {{7, 10, true}, {0, 4 + 12, true}, {0, 3, true}, {0, 10, false}, {room - 9, 10, true}};
+    for (const auto& r : rows) {
+      preset_tx_area(2, r.used);
+      PFAL_CRYPTO_EncryptChain(&f1, static_cast<uint16_t>(r.length << 8 | 0x0F), r.record ? &rec : nullptr);
+      TxArea t = tx_area();
+      if (r.used > 40) t.data.clear();
+      got.push_back(t);
+    }
+    sim::Chip::current().bt_ccm().keep_busy(false);
+  });
+  const uint32_t room = BB_XM_TX_GATHER - BB_XM_TX_DATA;
+  TxArea untouched = want_area(0, 2, {}, 0, {});
+  untouched.gather[2] = kGatherUnset;
+  TxArea untouched_far = untouched;
+  untouched_far.used = room - 9;
+  untouched_far.data.clear();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], want_area(13, 2, {{10, 7}, {3, 7}, {3, 10}}, 7, {1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(got[1], want_area(12, 2, {{16, 0}, {3, 0}, {4, 3}, {5, 7}}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(got[2], untouched);
+  EXPECT_EQ(got[3], untouched);
+  EXPECT_EQ(got[4], untouched_far);
 }

@@ -265,3 +265,155 @@ FW_TEST(PfalRmCal, ProcessCornerFromTheRingCount) {
     EXPECT_EQ(table[i], i87 + cases[i].table) << cases[i].count;
   }
 }
+
+namespace {
+void set_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+}  // namespace
+
+// A configured corner clamps the fine index to 8 and the corner to 2; a ring count
+// on chip variant 3 counts 1.25 times; the second classification ranks the
+// measurement of selector 1 against four thresholds and of selector 0 against two,
+// and maps the indices through the five- and three-entry selector tables.
+FW_TEST(PfalRmCal, ConfiguredCornerVariantRingAndSecondClassification) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Fixed {
+    uint8_t fine_in, corner_in, fine, corner;
+    uint32_t table;
+  };
+  static const Fixed fixed[] = {{5, 1, 5, 1, 8}, {9, 3, 8, 2, 0}, {8, 2, 8, 2, 0}, {0, 0, 0, 0, 16}};
+  struct Second {
+    uint16_t count;
+    uint32_t a, b;
+  };
+  static const Second second[] = {{50, 0, 0}, {100, 1, 0}, {160, 1, 1}, {250, 2, 2}, {500, 4, 2}};
+  static std::vector<uint32_t> got_fixed, got_ring, got_second;
+  host.component([] {
+    uint8_t* i85 = item(85);
+    const uint8_t* i87 = BT_CFG_Item(87);
+    std::memset(i85, 0, 4);
+    i85[0] = 0x01;
+    i85[PFAL_RM_I85_SOURCE] = 1;
+    for (const Fixed& f : fixed) {
+      i85[PFAL_RM_I85_FINE] = f.fine_in;
+      i85[PFAL_RM_I85_CORNER] = f.corner_in;
+      PFAL_RM_HW_Calibrate(1);
+      got_fixed.insert(got_fixed.end(), {PFAL_RM_cal.corner_fine, PFAL_RM_cal.corner,
+                                         static_cast<uint32_t>(PFAL_RM_cal.correction - i87)});
+    }
+    i85[PFAL_RM_I85_SOURCE] = 0;
+    for (uint32_t i = 0; i < 8; ++i) set_u16(i85 + PFAL_RM_I85_RING_THRESH + 2 * i, static_cast<uint16_t>(100 * (i + 1)));
+    radio().set_ring_count(240);
+    for (uint8_t variant : {0, 3}) {
+      PFAL_RM_HW_state.chip_variant = variant;
+      PFAL_RM_HW_Calibrate(1);
+      got_ring.insert(got_ring.end(), {PFAL_RM_cal.corner_fine, PFAL_RM_cal.corner});
+    }
+    PFAL_RM_HW_state.chip_variant = 0;
+    i85[0] = 0x02;
+    for (uint32_t i = 0; i < 4; ++i) set_u16(i85 + PFAL_RM_I85_SECOND_THRESH + 2 * i, static_cast<uint16_t>(100 * (i + 1)));
+    set_u16(i85 + PFAL_RM_I85_SECOND_THRESH + 8, 150);
+    set_u16(i85 + PFAL_RM_I85_SECOND_THRESH + 10, 250);
+    for (uint8_t i = 0; i < 5; ++i) i85[PFAL_RM_I85_SELECTOR_A + i] = static_cast<uint8_t>(10 + i);
+    for (uint8_t i = 0; i < 3; ++i) i85[PFAL_RM_I85_SELECTOR_B + i] = static_cast<uint8_t>(20 + i);
+    for (const Second& s : second) {
+      radio().set_tone_count(s.count);
+      PFAL_RM_HW_Calibrate(1);
+      got_second.insert(got_second.end(), {PFAL_RM_cal.index_a, PFAL_RM_cal.index_b, PFAL_RM_cal.selector_a,
+                                           PFAL_RM_cal.selector_b});
+    }
+  });
+  std::vector<uint32_t> want_fixed, want_second;
+  for (const Fixed& f : fixed) want_fixed.insert(want_fixed.end(), {f.fine, f.corner, f.table});
+  for (const Second& s : second) want_second.insert(want_second.end(), {s.a, s.b, 10 + s.a, 20 + s.b});
+  EXPECT_EQ(got_fixed, want_fixed);
+  EXPECT_EQ(got_ring, (std::vector<uint32_t>{2, 0, 3, 1}));  // 240, and 300 on variant 3
+  EXPECT_EQ(got_second, want_second);
+}
+
+// The common end writes registers 565-572 back from the record the calibration
+// saved; register 112 is kept only when item 85 asks; the sweep runs only for a
+// reason-0 calibration; the pending measurement is forgotten.
+FW_TEST(PfalRmCal, CalibrationEndSweepReasonAndRegister112) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<uint8_t> r565;
+  static uint8_t kept112, unkept112, pending;
+  static uint32_t sweeps_reason1, sweeps_reason0;
+  host.component([] {
+    uint8_t* i85 = item(85);
+    std::memset(i85, 0, 4);
+    for (uint16_t i = 0; i < 8; ++i) radio().set_reg(static_cast<uint16_t>(565 + i), static_cast<uint8_t>(0x31 + i));
+    radio().set_reg(112, 0x77);
+    i85[PFAL_RM_I85_FLAGS] = 2;
+    PFAL_RM_cal.reg112 = 0;
+    PFAL_RM_cal.pending = 1;
+    PFAL_RM_HW_Calibrate(1);
+    kept112 = PFAL_RM_cal.reg112;
+    pending = PFAL_RM_cal.pending;
+    i85[PFAL_RM_I85_FLAGS] = 0;
+    radio().set_reg(112, 0x12);
+    PFAL_RM_HW_Calibrate(1);
+    unkept112 = PFAL_RM_cal.reg112;
+    for (uint16_t i = 0; i < 8; ++i) radio().set_reg(static_cast<uint16_t>(565 + i), 0);
+    PFAL_RM_HW_Calibrate(2);
+    for (uint16_t i = 0; i < 8; ++i) r565.push_back(radio().reg(static_cast<uint16_t>(565 + i)));
+    i85[2] = 0x02;  // bit 17: the sweep
+    set_u16(i85 + PFAL_RM_I85_STEP_MASK, 1);
+    i85[PFAL_RM_I85_SWEEP_FIRST] = 0;
+    i85[PFAL_RM_I85_SWEEP_LAST] = 4;
+    i85[PFAL_RM_I85_SWEEP_STEP] = 2;
+    uint32_t m = radio().measurements();
+    PFAL_RM_HW_Calibrate(1);
+    sweeps_reason1 = radio().measurements() - m;
+    m = radio().measurements();
+    PFAL_RM_HW_Calibrate(0);
+    sweeps_reason0 = radio().measurements() - m;
+  });
+  EXPECT_EQ(kept112, 0x77);
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(unkept112, 0x77);
+  EXPECT_EQ(r565, (std::vector<uint8_t>{0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38}));
+  EXPECT_EQ(sweeps_reason1, 0u);
+  EXPECT_EQ(sweeps_reason0, 6u);  // 0, 2, 4 for each of the two registers
+}
+
+// A fixed half band and the selectors pick the pair of registers 360 and 361 at
+// 148 - (30 half band + 6 selector A + 2 selector B); the service does nothing
+// while item 86 leaves it off.
+FW_TEST(PfalRmCal, HalfBandPairsAndAServiceLeftOff) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Row {
+    uint8_t half, a, b;
+    uint32_t j;
+  };
+  static const Row rows[] = {{0, 0, 0, 148}, {4, 4, 2, 0}, {1, 1, 1, 110}, {2, 3, 0, 70}};
+  static std::vector<uint8_t> got;
+  static size_t writes_off;
+  host.component([] {
+    uint8_t* i86 = item(86);
+    i86[0] |= 1;
+    for (uint32_t i = 0; i < 150; ++i) i86[44 + i] = static_cast<uint8_t>(i + 1);
+    for (const Row& r : rows) {
+      PFAL_RM_cal = PFAL_RM_CalState{};
+      PFAL_RM_cal.selector_a = r.a;
+      PFAL_RM_cal.selector_b = r.b;
+      i86[1] = static_cast<uint8_t>(0x80 | r.half << 4 | 3);
+      PFAL_RM_HW_ServiceRadio();
+      got.push_back(radio().reg(360));
+      got.push_back(radio().reg(361));
+    }
+    i86[0] &= 0xFE;
+    radio().clear_writes();
+    PFAL_RM_HW_ServiceRadio();
+    writes_off = radio().writes().size();
+  });
+  std::vector<uint8_t> want;
+  for (const Row& r : rows) want.insert(want.end(), {static_cast<uint8_t>(r.j + 1), static_cast<uint8_t>(r.j + 2)});
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(writes_off, 0u);
+}
