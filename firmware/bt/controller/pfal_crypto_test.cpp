@@ -351,7 +351,7 @@ FW_TEST(PfalCrypto, SetUpsProgramTheEngineAndItsDma) {
 FW_TEST(PfalCrypto, StatusWordsAndTheMicVerdict) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t configured, latched, after_latch, idle_clear, idle_busy[3];
+  static uint32_t mic_failed, after_mic, configured, latched, after_latch, idle_clear, idle_busy[3];
   static uint32_t verdicts[6];
   host.component([] {
     out_dword(PFAL_CRYPTO_STATUS, 0x30006);
@@ -367,6 +367,9 @@ FW_TEST(PfalCrypto, StatusWordsAndTheMicVerdict) {
     PFAL_CRYPTO_LatchStatus();
     latched = PFAL_CRYPTO_resultWord;
     after_latch = in_dword(PFAL_CRYPTO_STATUS);
+    sim::Chip::current().memory().hw_set(PFAL_CRYPTO_STATUS, 0x86000006);
+    mic_failed = PFAL_CRYPTO_GetMicResult();
+    after_mic = in_dword(PFAL_CRYPTO_STATUS);
     const struct {
       uint16_t length;
       uint32_t word;
@@ -384,6 +387,8 @@ FW_TEST(PfalCrypto, StatusWordsAndTheMicVerdict) {
   EXPECT_EQ(idle_busy[2], 0u);  // bit 0
   EXPECT_EQ(latched, 0x2000002u);
   EXPECT_EQ(after_latch, 0x6u);
+  EXPECT_EQ(mic_failed, 1u);
+  EXPECT_EQ(after_mic, 0x6u);  // the verdict's bits are cleared
   EXPECT_EQ(std::vector<uint32_t>(verdicts, verdicts + 6), (std::vector<uint32_t>{1, 0, 0, 0, 1, 0}));
 }
 
@@ -563,7 +568,8 @@ FW_TEST(PfalCrypto, EncryptChainCopiesFragmentsUntilThePayloadIsIn) {
       uint32_t used;
       uint16_t length;
       bool record;
-    } rows[] = {{7, 10, true}, {0, 4 + 12, true}, {0, 3, true}, {0, 10, false}, {room - 9, 10, true}};
+    } rows[] = {{7, 10, true}, {0, 4 + 12, true}, {0, 3, true}, {0, 10, false}, {room - 9, 10, true},
+                {room - 10, 10, true}};
     for (const auto& r : rows) {
       preset_tx_area(2, r.used);
       PFAL_CRYPTO_EncryptChain(&f1, static_cast<uint16_t>(r.length << 8 | 0x0F), r.record ? &rec : nullptr);
@@ -579,7 +585,10 @@ FW_TEST(PfalCrypto, EncryptChainCopiesFragmentsUntilThePayloadIsIn) {
   TxArea untouched_far = untouched;
   untouched_far.used = room - 9;
   untouched_far.data.clear();
-  ASSERT_EQ(got.size(), 5u);
+  TxArea fits = want_area(room - 4, 2, {{10, room - 10}, {3, room - 10}, {3, room - 7}}, 0, {});
+  fits.data.clear();
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[5], fits);  // ends exactly at the gather table
   EXPECT_EQ(got[0], want_area(13, 2, {{10, 7}, {3, 7}, {3, 10}}, 7, {1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(got[1], want_area(12, 2, {{16, 0}, {3, 0}, {4, 3}, {5, 7}}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(got[2], untouched);
