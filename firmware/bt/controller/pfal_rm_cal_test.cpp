@@ -23,6 +23,8 @@ TEST(PfalRmCal, TemperatureFilter) {
   EXPECT_EQ(PFAL_RM_HW_TempFilter(18, 1000, 0, 8), 8 * 18);  // weight 0: no memory
   EXPECT_EQ(PFAL_RM_HW_TempFilter(18, 1000, 8, 8), 1000);    // weight = divisor: keeps y
   EXPECT_EQ(PFAL_RM_HW_TempFilter(20, 144, 4, 8), (8 * 20 * 8 + 4 * 144 - 8 * 4 * 20) / 8);
+  EXPECT_EQ(PFAL_RM_HW_TempFilter(18, 1000, 3, 0), 8 * 18);  // divisor 0: the new value alone
+  EXPECT_EQ(PFAL_RM_HW_TempFilter(18, 1000, 1, 1), 1000);    // (8x + y - 8x) / 1
   EXPECT_EQ(PFAL_RM_HW_RoundShift(5, 1), 3);
   EXPECT_EQ(PFAL_RM_HW_RoundShift(-5, 1), -2);
   EXPECT_EQ(PFAL_RM_HW_RoundShift(0x18000, 16), 2);
@@ -203,16 +205,19 @@ FW_TEST(PfalRmCal, CorrelatorThresholds) {
 FW_TEST(PfalRmCal, RegulatorCheckWaitsForTheRegulatorAndFaultsWhenItNeverSettles) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint8_t ok_first, ok_dead;
+  static uint8_t ok_first, ok_dead, byte2_first;
   static uint32_t faults_first, faults_dead;
   host.component([] {
     uint8_t* i85 = item(85);
     std::memset(i85, 0, 4);
     i85[2] = 0x08;  // bit 19: regulator check only
     radio().set_reg(482, 0x35);
+    radio().set_reg(481, 0x10);
     uint32_t f = PFAL_RM_cal.faults;
     PFAL_RM_HW_Calibrate(1);
     ok_first = PFAL_RM_cal.regulator_ok;
+    byte2_first = PFAL_RM_cal.regulator[2];
+    radio().set_reg(481, 0xEF);
     faults_first = PFAL_RM_cal.faults - f;
     radio().set_regulator_delay_us(0);  // bit 7 never clears
     f = PFAL_RM_cal.faults;
@@ -224,6 +229,8 @@ FW_TEST(PfalRmCal, RegulatorCheckWaitsForTheRegulatorAndFaultsWhenItNeverSettles
   EXPECT_EQ(faults_first, 0u);
   EXPECT_EQ(PFAL_RM_cal.regulator[0], 0x82 | 3 * 8);   // bits 4-6 of 482
   EXPECT_EQ(PFAL_RM_cal.regulator[1], 0x81 | 1 << 3);  // bits 0-1 of 482
+  EXPECT_EQ(byte2_first, 0x88);                        // bit 4 of 481 set
+  EXPECT_EQ(PFAL_RM_cal.regulator[2], 0x80);           // and clear
   EXPECT_EQ(ok_dead, 0);
   EXPECT_EQ(faults_dead, 1u);
 }
@@ -290,7 +297,7 @@ FW_TEST(PfalRmCal, ConfiguredCornerVariantRingAndSecondClassification) {
     uint32_t a, b;
   };
   static const Second second[] = {{50, 0, 0}, {100, 1, 0}, {160, 1, 1}, {250, 2, 2}, {500, 4, 2}};
-  static std::vector<uint32_t> got_fixed, got_ring, got_second;
+  static std::vector<uint32_t> got_fixed, got_ring, got_second, got_selectors;
   host.component([] {
     uint8_t* i85 = item(85);
     const uint8_t* i87 = BT_CFG_Item(87);
@@ -321,7 +328,11 @@ FW_TEST(PfalRmCal, ConfiguredCornerVariantRingAndSecondClassification) {
     for (uint8_t i = 0; i < 3; ++i) i85[PFAL_RM_I85_SELECTOR_B + i] = static_cast<uint8_t>(20 + i);
     for (const Second& s : second) {
       radio().set_tone_count(s.count);
+      radio().set_reg(0xA0, 0);
+      radio().clear_writes();
       PFAL_RM_HW_Calibrate(1);
+      for (const auto& w : radio().writes())
+        if (w.first == 0xA0) got_selectors.push_back(w.second & 3);
       got_second.insert(got_second.end(), {PFAL_RM_cal.index_a, PFAL_RM_cal.index_b, PFAL_RM_cal.selector_a,
                                            PFAL_RM_cal.selector_b});
     }
@@ -332,6 +343,17 @@ FW_TEST(PfalRmCal, ConfiguredCornerVariantRingAndSecondClassification) {
   EXPECT_EQ(got_fixed, want_fixed);
   EXPECT_EQ(got_ring, (std::vector<uint32_t>{2, 0, 3, 1}));  // 240, and 300 on variant 3
   EXPECT_EQ(got_second, want_second);
+  // Each calibration measures selector 1, then selector 0 (bits 0-1 of register
+  // 0xA0 = 160): the start keeps the old bits, the selector is written, then six
+  // toggles rewrite it.
+  std::vector<uint32_t> want_selectors;
+  for (size_t i = 0; i < 5; ++i) {
+    want_selectors.push_back(0);
+    want_selectors.insert(want_selectors.end(), 7, 1);
+    want_selectors.push_back(1);
+    want_selectors.insert(want_selectors.end(), 7, 0);
+  }
+  EXPECT_EQ(got_selectors, want_selectors);
 }
 
 // The common end writes registers 565-572 back from the record the calibration
@@ -382,7 +404,8 @@ FW_TEST(PfalRmCal, CalibrationEndSweepReasonAndRegister112) {
 }
 
 // A fixed half band and the selectors pick the pair of registers 360 and 361 at
-// 148 - (30 half band + 6 selector A + 2 selector B); the service does nothing
+// 148 - (30 half band + 6 selector A + 2 selector B), the band's third register
+// adds 4 times byte 11 of item 36; the service does nothing
 // while item 86 leaves it off.
 FW_TEST(PfalRmCal, HalfBandPairsAndAServiceLeftOff) {
   diag_test::boot(chip);
@@ -394,10 +417,12 @@ FW_TEST(PfalRmCal, HalfBandPairsAndAServiceLeftOff) {
   static const Row rows[] = {{0, 0, 0, 148}, {4, 4, 2, 0}, {1, 1, 1, 110}, {2, 3, 0, 70}};
   static std::vector<uint8_t> got;
   static size_t writes_off;
+  static uint32_t kept_ok;
   host.component([] {
     uint8_t* i86 = item(86);
     i86[0] |= 1;
     for (uint32_t i = 0; i < 150; ++i) i86[44 + i] = static_cast<uint8_t>(i + 1);
+    item(36)[11] = 3;
     for (const Row& r : rows) {
       PFAL_RM_cal = PFAL_RM_CalState{};
       PFAL_RM_cal.selector_a = r.a;
@@ -406,6 +431,10 @@ FW_TEST(PfalRmCal, HalfBandPairsAndAServiceLeftOff) {
       PFAL_RM_HW_ServiceRadio();
       got.push_back(radio().reg(360));
       got.push_back(radio().reg(361));
+      got.push_back(radio().reg(564));
+      for (uint16_t reg : {362, 363, 564})  // the saved record keeps the band's triplet
+        for (uint32_t i = 0; i < 18; ++i)
+          if (PFAL_RM_SAVED_REGS[i] == reg) kept_ok += PFAL_RM_cal.saved[i] == radio().reg(reg) ? 0 : 1;
     }
     i86[0] &= 0xFE;
     radio().clear_writes();
@@ -413,7 +442,10 @@ FW_TEST(PfalRmCal, HalfBandPairsAndAServiceLeftOff) {
     writes_off = radio().writes().size();
   });
   std::vector<uint8_t> want;
-  for (const Row& r : rows) want.insert(want.end(), {static_cast<uint8_t>(r.j + 1), static_cast<uint8_t>(r.j + 2)});
+  const uint8_t third = static_cast<uint8_t>(BT_CFG_Item(86)[16 + 27 - 3 * 3] + 4 * 3);  // band 3's, item 36 byte 11 = 3
+  for (const Row& r : rows)
+    want.insert(want.end(), {static_cast<uint8_t>(r.j + 1), static_cast<uint8_t>(r.j + 2), third});
   EXPECT_EQ(got, want);
   EXPECT_EQ(writes_off, 0u);
+  EXPECT_EQ(kept_ok, 0u);
 }
