@@ -109,7 +109,7 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
   static std::vector<std::pair<uint8_t, uint8_t>> results;
-  static uint32_t faults;
+  static uint32_t faults, zero_step;
   static uint8_t after_dead;
   host.component([] {
     uint8_t* i85 = item(85);
@@ -125,6 +125,9 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
     PFAL_RM_HW_SweepCalibration();
     for (uint16_t k : {0, 2, 15}) results.emplace_back(radio().reg(static_cast<uint16_t>(700 + 2 * k)),
                                                         radio().reg(static_cast<uint16_t>(701 + 2 * k)));
+    const uint32_t m0 = radio().measurements();
+    (void)PFAL_RM_HW_SweepSearch(577, 0, 2, 0);  // a step of 0 searches in steps of 1
+    zero_step = radio().measurements() - m0;
     radio().set_measurement_stuck(true);
     faults = PFAL_RM_cal.faults;
     after_dead = PFAL_RM_HW_SweepSearch(577, 0, 4, 2);
@@ -134,6 +137,7 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
     EXPECT_EQ(r.first, 14);
     EXPECT_EQ(r.second, 26);
   }
+  EXPECT_EQ(zero_step, 3u);  // 0, 1 and 2
   EXPECT_EQ(faults, 3u);  // one per measurement, the search went on
   EXPECT_EQ(after_dead, 0);
 }
