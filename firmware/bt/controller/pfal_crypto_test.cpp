@@ -569,7 +569,7 @@ FW_TEST(PfalCrypto, EncryptChainCopiesFragmentsUntilThePayloadIsIn) {
       uint16_t length;
       bool record;
     } rows[] = {{7, 10, true}, {0, 4 + 12, true}, {0, 3, true}, {0, 10, false}, {room - 9, 10, true},
-                {room - 10, 10, true}};
+                {room - 10, 10, true}, {0, 12, true}};
     for (const auto& r : rows) {
       preset_tx_area(2, r.used);
       PFAL_CRYPTO_EncryptChain(&f1, static_cast<uint16_t>(r.length << 8 | 0x0F), r.record ? &rec : nullptr);
@@ -587,8 +587,9 @@ FW_TEST(PfalCrypto, EncryptChainCopiesFragmentsUntilThePayloadIsIn) {
   untouched_far.data.clear();
   TxArea fits = want_area(room - 4, 2, {{10, room - 10}, {3, room - 10}, {3, room - 7}}, 0, {});
   fits.data.clear();
-  ASSERT_EQ(got.size(), 6u);
+  ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[5], fits);  // ends exactly at the gather table
+  EXPECT_EQ(got[6], want_area(8, 2, {{12, 0}, {3, 0}, {4, 3}, {1, 7}}, 0, {1, 2, 3, 4, 5, 6, 7, 8}));  // one byte of the last
   EXPECT_EQ(got[0], want_area(13, 2, {{10, 7}, {3, 7}, {3, 10}}, 7, {1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(got[1], want_area(12, 2, {{16, 0}, {3, 0}, {4, 3}, {5, 7}}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(got[2], untouched);
