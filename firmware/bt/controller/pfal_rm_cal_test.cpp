@@ -110,7 +110,7 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
   diag_test::Host host(chip);
   static std::vector<std::pair<uint8_t, uint8_t>> results;
   static uint32_t faults, zero_step;
-  static uint8_t after_dead;
+  static uint8_t after_dead, wide_best;
   host.component([] {
     uint8_t* i85 = item(85);
     i85[PFAL_RM_I85_STEP_MASK] = 0x05;  // steps 0 and 2
@@ -128,6 +128,9 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
     const uint32_t m0 = radio().measurements();
     (void)PFAL_RM_HW_SweepSearch(577, 0, 2, 0);  // a step of 0 searches in steps of 1
     zero_step = radio().measurements() - m0;
+    // The result is 24 bits from registers 687 (high), 688 and 689, bit 23 the sign.
+    radio().set_measurement([](uint8_t a, uint8_t) { return a == 0 ? 0x400000 : a == 2 ? 0x00FF00 : 0x010001; });
+    wide_best = PFAL_RM_HW_SweepSearch(577, 0, 4, 2);
     radio().set_measurement_stuck(true);
     faults = PFAL_RM_cal.faults;
     after_dead = PFAL_RM_HW_SweepSearch(577, 0, 4, 2);
@@ -138,6 +141,7 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
     EXPECT_EQ(r.second, 26);
   }
   EXPECT_EQ(zero_step, 3u);  // 0, 1 and 2
+  EXPECT_EQ(wide_best, 2);  // 0xFF00 below 0x10001 and 0x400000
   EXPECT_EQ(faults, 3u);  // one per measurement, the search went on
   EXPECT_EQ(after_dead, 0);
 }
