@@ -26,6 +26,7 @@
 #include "llm_test_support.h"
 #include "llm_test_task.h"
 #include "llm_timer.h"
+#include "sys_db.h"
 
 using bt_test::Bytes;
 
@@ -56,6 +57,7 @@ TEST(LlmLeUpdate, OffsetsValidationAndScaCodes) {
     const char* what;
     uint16_t min, max, latency, timeout, offset0;
     uint8_t valid;
+    int offset_at = 0;  // which of Offset0-Offset5 carries the offset
   };
   const Row rows[] = {
       {"in range", 6, 10, 0, 100, 0xFFFF, 1},     {"Interval_Min 5", 5, 10, 0, 100, 0xFFFF, 0},
@@ -63,6 +65,11 @@ TEST(LlmLeUpdate, OffsetsValidationAndScaCodes) {
       {"Offset0 = Interval_Max", 6, 10, 0, 100, 10, 1},   {"Offset0 past Interval_Max", 6, 10, 0, 100, 11, 0},
       {"latency 500", 6, 10, 500, 100, 0xFFFF, 0},        {"max below min", 10, 6, 0, 100, 0xFFFF, 0},
       {"max above 8 x timeout", 6, 81, 0, 10, 0xFFFF, 0},
+      {"min = max = 6", 6, 6, 0, 100, 0xFFFF, 1},          {"min = max = 3200", 3200, 3200, 0, 400, 0xFFFF, 1},
+      {"Interval_Max 3200", 6, 3200, 0, 400, 0xFFFF, 1},  {"latency 499", 6, 10, 499, 100, 0xFFFF, 1},
+      {"Timeout 10, max 8 x timeout", 6, 80, 0, 10, 0xFFFF, 1}, {"Timeout 3200", 6, 10, 0, 3200, 0xFFFF, 1},
+      {"Timeout 3201", 6, 10, 0, 3201, 0xFFFF, 0},        {"Offset 0xFFFE", 6, 10, 0, 100, 0xFFFE, 0},
+      {"Offset5 past Interval_Max", 6, 10, 0, 100, 11, 0, 5}, {"Offset5 = Interval_Max", 6, 10, 0, 100, 10, 1, 5},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -71,10 +78,14 @@ TEST(LlmLeUpdate, OffsetsValidationAndScaCodes) {
       pdu[at] = static_cast<uint8_t>(v);
       pdu[at + 1] = static_cast<uint8_t>(v >> 8);
     };
-    put(5, r.min), put(7, r.max), put(9, r.latency), put(11, r.timeout), put(16, r.offset0);
-    for (int i = 1; i < 6; ++i) put(16 + 2 * i, 0xFFFF);
+    put(5, r.min), put(7, r.max), put(9, r.latency), put(11, r.timeout);
+    for (int i = 0; i < 6; ++i) put(16 + 2 * i, i == r.offset_at ? r.offset0 : 0xFFFF);
     EXPECT_EQ(LLM_LE_checkParamRequest(CMeLE_CONN_PARAM_REQ_RCVD, pdu), r.valid);
+    if (r.valid) {
+      EXPECT_EQ(LLM_LE_checkParamRequest(CMeLE_CONN_PARAM_REQ_RCVD - 1, pdu), 0) << "another event";
+    }
   }
+  EXPECT_EQ(LLM_LE_checkParamRequest(CMeLE_CONN_PARAM_REQ_RCVD, nullptr), 0);
   EXPECT_EQ(LLM_LE_scaCode(50), 5);
   EXPECT_EQ(LLM_LE_scaCode(20), 7);
   EXPECT_EQ(LLM_LE_scaCode(600), 0);
@@ -588,6 +599,220 @@ TEST(LlmLeUpdate, TheInstantWrapsWithTheEventCounter) {
   r.params.latency = 1;
   EXPECT_EQ(LLM_LE_instant(&link), 9);
   r = saved;
+}
+
+namespace {
+// The LE connection records on a stand-alone link, given back as they were.
+struct LeRecords {
+  LLM_LeConnRecord saved[LLM_LE_CONN_RECORDS];
+  SYS_DB_PiconetRecord piconet{};
+  LLM_LinkRecord link{};
+  LLM_LeConnRecord& r = LLM_leConnRecords[0];
+  explicit LeRecords(uint8_t role) {
+    std::copy(std::begin(LLM_leConnRecords), std::end(LLM_leConnRecords), saved);
+    for (LLM_LeConnRecord& e : LLM_leConnRecords) e = {};
+    piconet.role = role;
+    link.piconet = &piconet;
+    r.in_use = 1;
+    r.link = &link;
+  }
+  ~LeRecords() { std::copy(std::begin(saved), std::end(saved), LLM_leConnRecords); }
+};
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+}  // namespace
+
+TEST(LlmLeUpdate, OffsetCollisionsAndTheOffsetChoice) {
+  struct Collide {
+    const char* what;
+    std::vector<LLM_LePeriodic> list;
+    uint16_t offset, interval;
+    uint8_t hit;
+  };
+  const Collide collides[] = {
+      {"shorter entry: 8 mod 6 = 2", {{2, 6, LLM_LINK_SYNC0}}, 8, 12, 1},
+      {"shorter entry: 4 mod 6 is not 2", {{2, 6, LLM_LINK_SYNC0}}, 4, 12, 0},
+      {"equal entry: 4 mod 12 against 16", {{4, 12, LLM_LINK_LE}}, 16, 12, 0},
+      {"equal entry: the same offset", {{4, 12, LLM_LINK_LE}}, 4, 12, 1},
+      {"longer entry: 20 mod 12 = 8", {{20, 24, LLM_LINK_LE}}, 8, 12, 1},
+      {"longer entry: 20 mod 12 is not 20", {{20, 24, LLM_LINK_LE}}, 20, 12, 0},
+      {"an entry without interval", {{0, 0, LLM_LINK_LE}}, 0, 12, 0},
+      {"no interval of our own", {{0, 6, LLM_LINK_LE}}, 0, 0, 0},
+      {"the second entry", {{2, 6, LLM_LINK_SYNC0}, {0, 12, LLM_LINK_LE}}, 0, 12, 1},
+  };
+  for (const Collide& c : collides)
+    EXPECT_EQ(LLM_LE_offsetCollides(c.list.data(), static_cast<uint32_t>(c.list.size()), c.offset, c.interval), c.hit)
+        << c.what;
+
+  struct Choice {
+    const char* what;
+    std::vector<LLM_LePeriodic> list;
+    uint16_t interval, offset;
+  };
+  const Choice choices[] = {
+      // Synchronous links of 6 slots: the set of their offsets / 2 picks from {4, 0, 4, 2, 2, 0, 0}.
+      {"set 2", {{2, 6, LLM_LINK_SYNC0}}, 12, 0},
+      {"set 3", {{0, 6, LLM_LINK_SYNC0}, {2, 6, LLM_LINK_SYNC}}, 12, 4},
+      {"set 4", {{4, 6, LLM_LINK_SYNC}}, 12, 2},
+      {"set 5", {{0, 6, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 2},
+      {"set 6", {{2, 6, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 0},
+      {"set 7", {{0, 6, LLM_LINK_SYNC0}, {2, 6, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 0},
+      {"an LE link on the choice moves it by 6", {{0, 6, LLM_LINK_SYNC0}, {4, 12, LLM_LINK_LE}}, 12, 10},
+      {"two LE links move it twice", {{0, 6, LLM_LINK_SYNC0}, {4, 12, LLM_LINK_LE}, {10, 12, LLM_LINK_LE}}, 12, 16},
+      {"the walk stops after a link not of 6 slots", {{0, 12, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 4},
+      // A set of 8 or more falls through to the search from the last entry plus 6.
+      {"set 8: 12 mod 12", {{6, 12, LLM_LINK_SYNC0}}, 12, 0},
+      // Intervals not compatible with 6: steps of 2 x (interval / 16), 2 below 16.
+      {"step 4 at 40 slots", {{0, 40, LLM_LINK_LE}}, 40, 4},
+      {"step 2 at 15 slots", {{0, 15, LLM_LINK_LE}}, 15, 2},
+      {"seven tries all collide: the seventh", {{0, 2, LLM_LINK_LE}}, 20, 12},
+      // Compatible with 6: from the last offset + 6, +6 while the try is below interval / 6, then +2.
+      {"6 free", {{0, 24, LLM_LINK_LE}}, 24, 6},
+      {"6 and 0 taken, 2 free", {{0, 6, LLM_LINK_LE}}, 12, 2},
+      {"seven tries all collide: the last", {{0, 2, LLM_LINK_LE}}, 12, 12},
+  };
+  for (const Choice& c : choices)
+    EXPECT_EQ(LLM_LE_chooseOffsetFromList(c.list.data(), static_cast<uint32_t>(c.list.size()), c.interval), c.offset)
+        << c.what;
+}
+
+TEST(LlmLeUpdate, TheStoredRequestLeavesTheParametersValidOnlyWhenTheyFitIt) {
+  LeRecords t(1);
+  EXPECT_EQ(LLM_LE_paramsUnchanged(&t.link), 1) << "no stored request";
+  EXPECT_EQ(LLM_LE_paramsUnchanged(nullptr), 1);
+  t.r.has_param_req = 1;
+  t.r.param_req.interval_min = 10, t.r.param_req.interval_max = 20;
+  t.r.param_req.latency = 2, t.r.param_req.timeout = 100;
+  struct Row {
+    uint16_t interval, latency, timeout;
+    uint8_t result;
+  };
+  const Row rows[] = {{10, 2, 100, 0}, {20, 2, 100, 0}, {9, 2, 100, 1}, {21, 2, 100, 1}, {15, 3, 100, 1}, {15, 2, 101, 1}};
+  for (const Row& row : rows) {
+    t.r.params.interval = row.interval, t.r.params.latency = row.latency, t.r.params.timeout = row.timeout;
+    EXPECT_EQ(LLM_LE_paramsUnchanged(&t.link), row.result) << row.interval << " " << row.latency << " " << row.timeout;
+  }
+}
+
+FW_TEST(LlmLeUpdate, ASlaveTakesThePeersUpdateAndMapAsTheyCome) {
+  LeRecords t(1);
+  t.r.params.hop_sca = 0xE7;  // hop 7, SCA code 7
+  t.r.slc.event_counter = 100;
+  // LL_CONNECTION_UPDATE_REQ: WinSize 3, WinOffset 0x0102, Interval 0x0030, Latency 4, Timeout 0x01F4, Instant 0x0080.
+  uint8_t upd[16] = {0, 0, 0, 12, 0x00, 3};
+  put16(upd + 6, 0x0102), put16(upd + 8, 0x0030), put16(upd + 10, 4), put16(upd + 12, 0x01F4), put16(upd + 14, 0x0080);
+  EXPECT_EQ(LLM_LE_anyUpdatePending(), 0);
+  ASSERT_EQ(LLM_LE_acceptPeerUpdate(3, &t.link, upd), 0);
+  EXPECT_EQ(LLM_LE_anyUpdatePending(), 1);
+  const SLC_LeConnParams& p = t.r.slc.pending;
+  EXPECT_EQ(p.window_size, 3);
+  EXPECT_EQ(p.window_offset, 0x0102);
+  EXPECT_EQ(p.interval, 0x0030);
+  EXPECT_EQ(p.latency, 4);
+  EXPECT_EQ(p.timeout, 0x01F4);
+  EXPECT_EQ(p.instant, 0x0080);
+  EXPECT_EQ(p.hop, 7);
+  EXPECT_EQ(t.r.slc.flags & 0x03, 0x01);
+  EXPECT_EQ(t.r.flags & 0x01, 0x01) << "the update comes from the peer";
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(3, &t.link, upd), 0x0C) << "one pending update at a time";
+
+  // LL_CHANNEL_MAP_REQ: ChM with the top bits of the last octet set, Instant 5 (passed: taken as it is).
+  uint8_t map[12] = {0, 0, 0, 8, 0x01, 0xFF, 0x0F, 0xF0, 0x55, 0xFF};
+  put16(map + 10, 0x0005);
+  ASSERT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, map), 0);
+  EXPECT_EQ(t.r.has_pending_map, 1);
+  const uint8_t want[5] = {0xFF, 0x0F, 0xF0, 0x55, 0x1F};
+  EXPECT_EQ(Bytes(t.r.slc.pending_map, t.r.slc.pending_map + 5), Bytes(want, want + 5));
+  EXPECT_EQ(t.r.slc.map_instant, 5);
+  EXPECT_EQ(t.r.slc.flags & 0x03, 0x03);
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, map), 0x0C) << "one pending map at a time";
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, nullptr), 0x0C);
+
+  // A master refuses both, and its own map clears the peer mark.
+  t.piconet.role = 0;
+  t.r.has_pending = t.r.has_pending_map = 0;
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, map), 0x0C);
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(3, &t.link, upd), 0x0C);
+  ASSERT_EQ(LLM_LE_newChannelMap(&t.link, want, 7, 1), 0);
+  EXPECT_EQ(t.r.flags & 0x01, 0);
+  EXPECT_EQ(t.r.pending_map.instant, 7);
+
+  uint8_t out[5] = {1, 1, 1, 1, 1};
+  std::memcpy(t.r.map.map, want, 5);
+  LLM_LE_readChannelMap(&t.link, out);
+  EXPECT_EQ(Bytes(out, out + 5), Bytes(want, want + 5));
+  LLM_LinkRecord other{};
+  LLM_LE_readChannelMap(&other, out);
+  EXPECT_EQ(Bytes(out, out + 5), Bytes(5, 0)) << "a link without an LE record reads zeros";
+  uint16_t latency = 9, interval = 9;
+  t.r.params.latency = 3, t.r.params.interval = 40;
+  LLM_LE_connectionTiming(&t.link, &latency, &interval);
+  EXPECT_EQ(latency, 3);
+  EXPECT_EQ(interval, 40);
+  LLM_LE_connectionTiming(&other, &latency, &interval);
+  EXPECT_EQ(latency + interval, 0);
+}
+
+TEST(LlmLeUpdate, PendingParametersAndTheStoredRequestByMode) {
+  LeRecords t(1);
+  uint8_t cmd[16] = {};
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, nullptr, 1, 1), 0x1F) << "no source";
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, nullptr, 1, 0), 0x1F);
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, nullptr, 1, 2), 0x1F);
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, nullptr, 1, 3), 0x1F);
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, cmd, 1, 4), 0x1F) << "no stored request";
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, cmd, 1, 5), 0x1F) << "no such mode";
+  EXPECT_EQ(t.r.has_pending, 0);
+  LLM_LinkRecord other{};
+  EXPECT_EQ(LLM_LE_buildPendingParams(&other, cmd, 1, 1), 0x0C);
+  EXPECT_EQ(LLM_LE_buildParamRequest(&other, cmd, 1, 1), 0x0C);
+
+  // A received LL_CONNECTION_PARAM_REQ is stored field by field.
+  uint8_t req[28] = {0, 0, 0, 24, 0x0F};
+  put16(req + 5, 6), put16(req + 7, 24), put16(req + 9, 2), put16(req + 11, 300);
+  req[13] = 4;
+  put16(req + 14, 0x1234);
+  for (int i = 0; i < 6; ++i) put16(req + 16 + 2 * i, static_cast<uint16_t>(i + 1));
+  EXPECT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 3), 0x0C) << "the reply needs a stored request";
+  ASSERT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 1), 0);
+  const LLM_LeParamRequest& q = t.r.param_req;
+  EXPECT_EQ(q.interval_min, 6);
+  EXPECT_EQ(q.interval_max, 24);
+  EXPECT_EQ(q.latency, 2);
+  EXPECT_EQ(q.timeout, 300);
+  EXPECT_EQ(q.periodicity, 4);
+  EXPECT_EQ(q.reference_count, 0x1234);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(q.offset[i], i + 1) << i;
+  EXPECT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 1), 0x0C) << "one stored request";
+  t.r.has_param_req = 0;
+  EXPECT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 5), 0);
+  EXPECT_EQ(t.r.has_param_req, 1) << "mode 5 changes nothing but keeps a request";
+  EXPECT_EQ(q.interval_max, 24);
+  t.r.has_param_req = 0;
+  EXPECT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 2), 0x1E);
+  EXPECT_EQ(t.r.has_param_req, 0);
+}
+
+TEST(LlmLeUpdate, UpdatesFromTheWrongRoleOrWithAMapPendingAreRefused) {
+  LeRecords t(1);
+  uint8_t cmd[16] = {};
+  uint8_t next = 0xEE;
+  EXPECT_EQ(LLM_LE_startChannelMapUpdate(&t.link, cmd), 0x0C) << "slave";
+  EXPECT_EQ(LLM_LE_startHostUpdate(&t.link, cmd, &next), 0x0C) << "a slave without the request procedure";
+  EXPECT_EQ(next, 0xEE);
+  t.piconet.role = 0;
+  t.r.has_pending_map = 1;
+  EXPECT_EQ(LLM_LE_startChannelMapUpdate(&t.link, cmd), 0x0C) << "a map pending";
+  LLM_LinkRecord other{};
+  EXPECT_EQ(LLM_LE_startChannelMapUpdate(&other, cmd), 0x0C);
+  EXPECT_EQ(LLM_LE_startHostUpdate(&other, cmd, &next), 0x0C);
+  LLM_leConnRecords[1].in_use = 1;
+  LLM_leConnRecords[1].has_pending = 1;
+  EXPECT_EQ(LLM_LE_anyUpdatePending(), 1) << "another link's pending update";
+  LLM_leConnRecords[1].in_use = 0;
+  EXPECT_EQ(LLM_LE_anyUpdatePending(), 0) << "a record not in use";
 }
 
 FW_TEST(LlmLeConn, SeededRandomControlPdusLeaveThePoolFullAndEndLinksOnlyForDefinedReasons) {
