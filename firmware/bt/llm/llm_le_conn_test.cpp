@@ -645,6 +645,10 @@ TEST(LlmLeUpdate, OffsetCollisionsAndTheOffsetChoice) {
   for (const Collide& c : collides)
     EXPECT_EQ(LLM_LE_offsetCollides(c.list.data(), static_cast<uint32_t>(c.list.size()), c.offset, c.interval), c.hit)
         << c.what;
+  // The count bounds both walks.
+  const LLM_LePeriodic two[] = {{0, 6, LLM_LINK_SYNC0}, {4, 12, LLM_LINK_LE}};
+  EXPECT_EQ(LLM_LE_offsetCollides(two + 1, 0, 4, 12), 0);
+  EXPECT_EQ(LLM_LE_chooseOffsetFromList(two, 1, 12), 4);
 
   struct Choice {
     const char* what;
@@ -661,12 +665,15 @@ TEST(LlmLeUpdate, OffsetCollisionsAndTheOffsetChoice) {
       {"set 7", {{0, 6, LLM_LINK_SYNC0}, {2, 6, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 0},
       {"an LE link on the choice moves it by 6", {{0, 6, LLM_LINK_SYNC0}, {4, 12, LLM_LINK_LE}}, 12, 10},
       {"two LE links move it twice", {{0, 6, LLM_LINK_SYNC0}, {4, 12, LLM_LINK_LE}, {10, 12, LLM_LINK_LE}}, 12, 16},
+      {"an LE link first in the list", {{0, 12, LLM_LINK_LE}, {2, 6, LLM_LINK_SYNC0}}, 12, 6},
       {"the walk stops after a link not of 6 slots", {{0, 12, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 4},
       // A set of 8 or more falls through to the search from the last entry plus 6.
       {"set 8: 12 mod 12", {{6, 12, LLM_LINK_SYNC0}}, 12, 0},
       // Intervals not compatible with 6: steps of 2 x (interval / 16), 2 below 16.
       {"step 4 at 40 slots", {{0, 40, LLM_LINK_LE}}, 40, 4},
       {"step 2 at 15 slots", {{0, 15, LLM_LINK_LE}}, 15, 2},
+      {"step 4 at 32 slots", {{0, 32, LLM_LINK_LE}}, 32, 4},
+      {"0 free", {{2, 20, LLM_LINK_LE}}, 20, 0},
       {"seven tries all collide: the seventh", {{0, 2, LLM_LINK_LE}}, 20, 12},
       // Compatible with 6: from the last offset + 6, +6 while the try is below interval / 6, then +2.
       {"6 free", {{0, 24, LLM_LINK_LE}}, 24, 6},
@@ -676,6 +683,46 @@ TEST(LlmLeUpdate, OffsetCollisionsAndTheOffsetChoice) {
   for (const Choice& c : choices)
     EXPECT_EQ(LLM_LE_chooseOffsetFromList(c.list.data(), static_cast<uint32_t>(c.list.size()), c.interval), c.offset)
         << c.what;
+}
+
+// The new anchor is the first instant of the new interval's offset lattice after
+// the old anchor at the instant; the window offset counts whole 1.25 ms from the
+// old anchor minus one, and an anchor closer than that moves the instant one
+// event earlier with the current interval less one.
+FW_TEST(LlmLeUpdate, TheNewAnchorIsTheFirstOfItsOffsetAfterTheOldAnchorAtTheInstant) {
+  struct Row {
+    uint32_t before;  // ticks from the old anchor at the instant to the new one
+    uint16_t instant, window_offset;
+  };
+  // Interval 27 (54 slots, with 6) alone takes offset 4: the lattice is 8 + 108 k ticks.
+  const Row rows[] = {{1, 15, 23}, {3, 16, 0}, {37, 16, 8}, {108, 16, 26}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.before);
+    LeRecords t(0);
+    LLM_LmRecord lm{};
+    t.link.lm = &lm;
+    t.r.params.interval = 24;
+    t.r.slc.event_counter = 10;
+    // The link's master piconet stands as the own one.
+    SYS_DB_PiconetRecord* const was = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = &t.piconet;
+    const uint32_t c = SYS_DB_GetPiconetClock(&t.piconet);
+    const uint32_t half = c & 0x08000000, cc = c & 0x07FFFFFF;
+    ASSERT_LT(cc, 0x07000000u);
+    const uint32_t lattice = half + 8 + 108 * (cc / 108 + 2000);
+    // Six events of 24 x 1.25 ms (96 ticks each) before the instant.
+    lm.anchor = lattice - row.before - 6 * 96;
+    LLM_LeParams p = t.r.params;
+    p.interval = 27;
+    p.instant = 16;
+    LLM_LE_placeAnchor(&t.link, &p);
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = was;
+    EXPECT_EQ(lm.proc.le_offset, 4);
+    EXPECT_EQ(p.anchor, lattice);
+    EXPECT_EQ(p.instant, row.instant);
+    EXPECT_EQ(p.window_offset, row.window_offset);
+    EXPECT_EQ(p.window_size, 2);
+  }
 }
 
 TEST(LlmLeUpdate, TheStoredRequestLeavesTheParametersValidOnlyWhenTheyFitIt) {
