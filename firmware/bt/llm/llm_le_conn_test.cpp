@@ -696,32 +696,37 @@ FW_TEST(LlmLeUpdate, TheNewAnchorIsTheFirstOfItsOffsetAfterTheOldAnchorAtTheInst
   };
   // Interval 27 (54 slots, with 6) alone takes offset 4: the lattice is 8 + 108 k ticks.
   const Row rows[] = {{1, 15, 23}, {3, 16, 0}, {37, 16, 8}, {108, 16, 26}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.before);
-    LeRecords t(0);
-    LLM_LmRecord lm{};
-    t.link.lm = &lm;
-    t.r.params.interval = 24;
-    t.r.slc.event_counter = 10;
-    // The link's master piconet stands as the own one.
-    SYS_DB_PiconetRecord* const was = SYS_DB_piconets[SYS_DB_PICONETS - 1];
-    SYS_DB_piconets[SYS_DB_PICONETS - 1] = &t.piconet;
-    const uint32_t c = SYS_DB_GetPiconetClock(&t.piconet);
-    const uint32_t half = c & 0x08000000, cc = c & 0x07FFFFFF;
-    ASSERT_LT(cc, 0x07000000u);
-    const uint32_t lattice = half + 8 + 108 * (cc / 108 + 2000);
-    // Six events of 24 x 1.25 ms (96 ticks each) before the instant.
-    lm.anchor = lattice - row.before - 6 * 96;
-    LLM_LeParams p = t.r.params;
-    p.interval = 27;
-    p.instant = 16;
-    LLM_LE_placeAnchor(&t.link, &p);
-    SYS_DB_piconets[SYS_DB_PICONETS - 1] = was;
-    EXPECT_EQ(lm.proc.le_offset, 4);
-    EXPECT_EQ(p.anchor, lattice);
-    EXPECT_EQ(p.instant, row.instant);
-    EXPECT_EQ(p.window_offset, row.window_offset);
-    EXPECT_EQ(p.window_size, 2);
+  // In the upper half of the clock (bit 27 set) the lattice is taken from the lower half;
+  // clocks 162 ticks apart take the same lattice.
+  for (const uint32_t upper : {0u, 162u, 0x08000000u}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.before << " ticks, clock offset " << upper);
+      LeRecords t(0);
+      t.piconet.offset.clock = upper;
+      LLM_LmRecord lm{};
+      t.link.lm = &lm;
+      t.r.params.interval = 24;
+      t.r.slc.event_counter = 10;
+      // The link's master piconet stands as the own one.
+      SYS_DB_PiconetRecord* const was = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+      SYS_DB_piconets[SYS_DB_PICONETS - 1] = &t.piconet;
+      const uint32_t c = SYS_DB_GetPiconetClock(&t.piconet);
+      const uint32_t half = c & 0x08000000, cc = c & 0x07FFFFFF;
+      ASSERT_LT(cc, 0x07000000u);
+      const uint32_t lattice = half + 8 + 108 * (cc / 108 + 1999);
+      // Six events of 24 x 1.25 ms (96 ticks each) before the instant.
+      lm.anchor = lattice - row.before - 6 * 96;
+      LLM_LeParams p = t.r.params;
+      p.interval = 27;
+      p.instant = 16;
+      LLM_LE_placeAnchor(&t.link, &p);
+      SYS_DB_piconets[SYS_DB_PICONETS - 1] = was;
+      EXPECT_EQ(lm.proc.le_offset, 4);
+      EXPECT_EQ(p.anchor, lattice);
+      EXPECT_EQ(p.instant, row.instant);
+      EXPECT_EQ(p.window_offset, row.window_offset);
+      EXPECT_EQ(p.window_size, 2);
+    }
   }
 }
 
