@@ -773,8 +773,10 @@ FW_TEST(LlmLeUpdate, ASlaveTakesThePeersUpdateAndMapAsTheyCome) {
   // LL_CHANNEL_MAP_REQ: ChM with the top bits of the last octet set, Instant 5 (passed: taken as it is).
   uint8_t map[12] = {0, 0, 0, 8, 0x01, 0xFF, 0x0F, 0xF0, 0x55, 0xFF};
   put16(map + 10, 0x0005);
+  t.r.flags = 0;
   ASSERT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, map), 0);
   EXPECT_EQ(t.r.has_pending_map, 1);
+  EXPECT_EQ(t.r.flags, 0x01) << "the map comes from the peer";
   const uint8_t want[5] = {0xFF, 0x0F, 0xF0, 0x55, 0x1F};
   EXPECT_EQ(Bytes(t.r.slc.pending_map, t.r.slc.pending_map + 5), Bytes(want, want + 5));
   EXPECT_EQ(t.r.slc.map_instant, 5);
