@@ -730,6 +730,83 @@ FW_TEST(LlmLeUpdate, TheNewAnchorIsTheFirstOfItsOffsetAfterTheOldAnchorAtTheInst
   }
 }
 
+// The interval of a new parameter set is the largest in the range that the base
+// divides or that divides the base: 3 for the host's update and the stored
+// request, the peer's preferred periodicity (3 when 0) for its request, the stored
+// request's for the host's reply.
+FW_TEST(LlmLeUpdate, APendingParameterSetTakesItsIntervalBaseByMode) {
+  struct Row {
+    uint8_t mode, pdu_periodicity, stored, stored_periodicity;
+    uint16_t interval, latency, timeout;
+  };
+  const Row rows[] = {{0, 8, 0, 0, 27, 3, 500}, {2, 8, 0, 0, 24, 3, 500}, {2, 0, 0, 0, 27, 3, 500},
+                      {3, 0, 1, 8, 24, 3, 500}, {3, 8, 0, 0, 27, 3, 500}, {3, 0, 1, 0, 27, 3, 500},
+                      {3, 0, 0, 8, 27, 3, 500}, {4, 8, 1, 8, 27, 1, 300}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{row.mode} << " stored " << int{row.stored});
+    LeRecords t(0);
+    LLM_LmRecord lm{};
+    t.link.lm = &lm;
+    t.r.params.interval = 24;
+    t.r.flags = 0x01;
+    t.r.has_param_req = row.stored;
+    t.r.param_req = {20, 29, 1, 300, row.stored_periodicity, 0, {}};
+    // The command's parameters (after the handle) and the request's CtrData share their offsets.
+    uint8_t src[28] = {};
+    put16(src + 5, 20), put16(src + 7, 29), put16(src + 9, 3), put16(src + 11, 500);
+    src[13] = row.pdu_periodicity;
+    SYS_DB_PiconetRecord* const was = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = &t.piconet;
+    const uint8_t st = LLM_LE_buildPendingParams(&t.link, src, 16, row.mode);
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = was;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(t.r.pending.interval, row.interval);
+    EXPECT_EQ(t.r.pending.latency, row.latency);
+    EXPECT_EQ(t.r.pending.timeout, row.timeout);
+    EXPECT_EQ(t.r.pending.window_size, 2);
+    EXPECT_EQ(t.r.slc.pending.interval, row.interval);
+    EXPECT_EQ(t.r.flags & 0x01, 0) << "a set of our own";
+  }
+}
+
+// The own request stores the host's range and values, no periodicity, the instant and
+// the window offset found; the host's reply to the peer's request stores its range
+// and values over the peer's and keeps its periodicity and other offsets.
+FW_TEST(LlmLeUpdate, TheStoredRequestOfTheHostsUpdateAndOfItsReply) {
+  for (const uint8_t mode : {0, 3}) {
+    SCOPED_TRACE(int{mode});
+    LeRecords t(0);
+    LLM_LmRecord lm{};
+    t.link.lm = &lm;
+    t.r.params.interval = 24;
+    t.r.slc.event_counter = 10;
+    t.r.has_param_req = mode == 3;
+    t.r.param_req = {6, 3200, 0, 3200, 8, 0, {1, 2, 3, 4, 5, 6}};
+    uint8_t cmd[16] = {};
+    put16(cmd + 5, 20), put16(cmd + 7, 29), put16(cmd + 9, 3), put16(cmd + 11, 500);
+    SYS_DB_PiconetRecord* const was = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = &t.piconet;
+    // Interval 27 (base 3) takes the lattice 8 + 108 k, 24 (base 8) 8 + 96 k; the old
+    // anchor at the instant 37 ticks before the new one gives a window offset of 8.
+    const uint32_t period = mode == 0 ? 108 : 96, c = SYS_DB_GetPiconetClock(&t.piconet), cc = c & 0x07FFFFFF;
+    lm.anchor = (c & 0x08000000) + 8 + period * (cc / period + 1999) - 37 - 6 * 96;
+    const uint8_t st = LLM_LE_buildParamRequest(&t.link, cmd, 16, mode);
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = was;
+    ASSERT_EQ(st, 0);
+    const LLM_LeParamRequest& q = t.r.param_req;
+    EXPECT_EQ(t.r.has_param_req, 1);
+    EXPECT_EQ(q.interval_min, 20);
+    EXPECT_EQ(q.interval_max, 29);
+    EXPECT_EQ(q.latency, 3);
+    EXPECT_EQ(q.timeout, 500);
+    EXPECT_EQ(q.periodicity, mode == 0 ? 0 : 8);
+    EXPECT_EQ(q.reference_count, 16);
+    EXPECT_EQ(q.offset[0], 8);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(q.offset[i], mode == 0 ? 0xFFFF : i + 1) << i;
+    EXPECT_EQ(t.r.has_pending, 0) << "a request, not a pending set";
+  }
+}
+
 TEST(LlmLeUpdate, TheStoredRequestLeavesTheParametersValidOnlyWhenTheyFitIt) {
   LeRecords t(1);
   EXPECT_EQ(LLM_LE_paramsUnchanged(&t.link), 1) << "no stored request";
