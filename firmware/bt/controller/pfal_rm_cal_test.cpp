@@ -23,6 +23,8 @@ TEST(PfalRmCal, TemperatureFilter) {
   EXPECT_EQ(PFAL_RM_HW_TempFilter(18, 1000, 0, 8), 8 * 18);  // weight 0: no memory
   EXPECT_EQ(PFAL_RM_HW_TempFilter(18, 1000, 8, 8), 1000);    // weight = divisor: keeps y
   EXPECT_EQ(PFAL_RM_HW_TempFilter(20, 144, 4, 8), (8 * 20 * 8 + 4 * 144 - 8 * 4 * 20) / 8);
+  EXPECT_EQ(PFAL_RM_HW_TempFilter(18, 1000, 3, 0), 8 * 18);  // divisor 0: the new value alone
+  EXPECT_EQ(PFAL_RM_HW_TempFilter(18, 1000, 1, 1), 1000);    // (8x + y - 8x) / 1
   EXPECT_EQ(PFAL_RM_HW_RoundShift(5, 1), 3);
   EXPECT_EQ(PFAL_RM_HW_RoundShift(-5, 1), -2);
   EXPECT_EQ(PFAL_RM_HW_RoundShift(0x18000, 16), 2);
@@ -107,8 +109,8 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
   static std::vector<std::pair<uint8_t, uint8_t>> results;
-  static uint32_t faults;
-  static uint8_t after_dead;
+  static uint32_t faults, zero_step;
+  static uint8_t after_dead, wide_best;
   host.component([] {
     uint8_t* i85 = item(85);
     i85[PFAL_RM_I85_STEP_MASK] = 0x05;  // steps 0 and 2
@@ -123,6 +125,12 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
     PFAL_RM_HW_SweepCalibration();
     for (uint16_t k : {0, 2, 15}) results.emplace_back(radio().reg(static_cast<uint16_t>(700 + 2 * k)),
                                                         radio().reg(static_cast<uint16_t>(701 + 2 * k)));
+    const uint32_t m0 = radio().measurements();
+    (void)PFAL_RM_HW_SweepSearch(577, 0, 2, 0);  // a step of 0 searches in steps of 1
+    zero_step = radio().measurements() - m0;
+    // The result is 24 bits from registers 687 (high), 688 and 689, bit 23 the sign.
+    radio().set_measurement([](uint8_t a, uint8_t) { return a == 0 ? 0x400000 : a == 2 ? 0x00FF00 : 0x010001; });
+    wide_best = PFAL_RM_HW_SweepSearch(577, 0, 4, 2);
     radio().set_measurement_stuck(true);
     faults = PFAL_RM_cal.faults;
     after_dead = PFAL_RM_HW_SweepSearch(577, 0, 4, 2);
@@ -132,6 +140,8 @@ FW_TEST(PfalRmCal, SweepFindsTheMinimumAndADeadEngineFaultsAndGoesOn) {
     EXPECT_EQ(r.first, 14);
     EXPECT_EQ(r.second, 26);
   }
+  EXPECT_EQ(zero_step, 3u);  // 0, 1 and 2
+  EXPECT_EQ(wide_best, 2);  // 0xFF00 below 0x10001 and 0x400000
   EXPECT_EQ(faults, 3u);  // one per measurement, the search went on
   EXPECT_EQ(after_dead, 0);
 }
@@ -203,16 +213,19 @@ FW_TEST(PfalRmCal, CorrelatorThresholds) {
 FW_TEST(PfalRmCal, RegulatorCheckWaitsForTheRegulatorAndFaultsWhenItNeverSettles) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint8_t ok_first, ok_dead;
+  static uint8_t ok_first, ok_dead, byte2_first;
   static uint32_t faults_first, faults_dead;
   host.component([] {
     uint8_t* i85 = item(85);
     std::memset(i85, 0, 4);
     i85[2] = 0x08;  // bit 19: regulator check only
     radio().set_reg(482, 0x35);
+    radio().set_reg(481, 0x10);
     uint32_t f = PFAL_RM_cal.faults;
     PFAL_RM_HW_Calibrate(1);
     ok_first = PFAL_RM_cal.regulator_ok;
+    byte2_first = PFAL_RM_cal.regulator[2];
+    radio().set_reg(481, 0xEF);
     faults_first = PFAL_RM_cal.faults - f;
     radio().set_regulator_delay_us(0);  // bit 7 never clears
     f = PFAL_RM_cal.faults;
@@ -224,6 +237,8 @@ FW_TEST(PfalRmCal, RegulatorCheckWaitsForTheRegulatorAndFaultsWhenItNeverSettles
   EXPECT_EQ(faults_first, 0u);
   EXPECT_EQ(PFAL_RM_cal.regulator[0], 0x82 | 3 * 8);   // bits 4-6 of 482
   EXPECT_EQ(PFAL_RM_cal.regulator[1], 0x81 | 1 << 3);  // bits 0-1 of 482
+  EXPECT_EQ(byte2_first, 0x88);                        // bit 4 of 481 set
+  EXPECT_EQ(PFAL_RM_cal.regulator[2], 0x80);           // and clear
   EXPECT_EQ(ok_dead, 0);
   EXPECT_EQ(faults_dead, 1u);
 }
@@ -264,4 +279,181 @@ FW_TEST(PfalRmCal, ProcessCornerFromTheRingCount) {
     EXPECT_EQ(corner[i], cases[i].corner) << cases[i].count;
     EXPECT_EQ(table[i], i87 + cases[i].table) << cases[i].count;
   }
+}
+
+namespace {
+void set_u16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+}  // namespace
+
+// A configured corner clamps the fine index to 8 and the corner to 2; a ring count
+// on chip variant 3 counts 1.25 times; the second classification ranks the
+// measurement of selector 1 against four thresholds and of selector 0 against two,
+// and maps the indices through the five- and three-entry selector tables.
+FW_TEST(PfalRmCal, ConfiguredCornerVariantRingAndSecondClassification) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Fixed {
+    uint8_t fine_in, corner_in, fine, corner;
+    uint32_t table;
+  };
+  static const Fixed fixed[] = {{5, 1, 5, 1, 8}, {9, 3, 8, 2, 0}, {8, 2, 8, 2, 0}, {0, 0, 0, 0, 16}};
+  struct Second {
+    uint16_t count;
+    uint32_t a, b;
+  };
+  static const Second second[] = {{50, 0, 0}, {100, 1, 0}, {160, 1, 1}, {250, 2, 2}, {500, 4, 2}};
+  static std::vector<uint32_t> got_fixed, got_ring, got_second, got_selectors;
+  host.component([] {
+    uint8_t* i85 = item(85);
+    const uint8_t* i87 = BT_CFG_Item(87);
+    std::memset(i85, 0, 4);
+    i85[0] = 0x01;
+    i85[PFAL_RM_I85_SOURCE] = 1;
+    for (const Fixed& f : fixed) {
+      i85[PFAL_RM_I85_FINE] = f.fine_in;
+      i85[PFAL_RM_I85_CORNER] = f.corner_in;
+      PFAL_RM_HW_Calibrate(1);
+      got_fixed.insert(got_fixed.end(), {PFAL_RM_cal.corner_fine, PFAL_RM_cal.corner,
+                                         static_cast<uint32_t>(PFAL_RM_cal.correction - i87)});
+    }
+    i85[PFAL_RM_I85_SOURCE] = 0;
+    for (uint32_t i = 0; i < 8; ++i) set_u16(i85 + PFAL_RM_I85_RING_THRESH + 2 * i, static_cast<uint16_t>(100 * (i + 1)));
+    radio().set_ring_count(240);
+    for (uint8_t variant : {0, 3}) {
+      PFAL_RM_HW_state.chip_variant = variant;
+      PFAL_RM_HW_Calibrate(1);
+      got_ring.insert(got_ring.end(), {PFAL_RM_cal.corner_fine, PFAL_RM_cal.corner});
+    }
+    PFAL_RM_HW_state.chip_variant = 0;
+    i85[0] = 0x02;
+    for (uint32_t i = 0; i < 4; ++i) set_u16(i85 + PFAL_RM_I85_SECOND_THRESH + 2 * i, static_cast<uint16_t>(100 * (i + 1)));
+    set_u16(i85 + PFAL_RM_I85_SECOND_THRESH + 8, 150);
+    set_u16(i85 + PFAL_RM_I85_SECOND_THRESH + 10, 250);
+    for (uint8_t i = 0; i < 5; ++i) i85[PFAL_RM_I85_SELECTOR_A + i] = static_cast<uint8_t>(10 + i);
+    for (uint8_t i = 0; i < 3; ++i) i85[PFAL_RM_I85_SELECTOR_B + i] = static_cast<uint8_t>(20 + i);
+    for (const Second& s : second) {
+      radio().set_tone_count(s.count);
+      radio().set_reg(0xA0, 0);
+      radio().clear_writes();
+      PFAL_RM_HW_Calibrate(1);
+      for (const auto& w : radio().writes())
+        if (w.first == 0xA0) got_selectors.push_back(w.second & 3);
+      got_second.insert(got_second.end(), {PFAL_RM_cal.index_a, PFAL_RM_cal.index_b, PFAL_RM_cal.selector_a,
+                                           PFAL_RM_cal.selector_b});
+    }
+  });
+  std::vector<uint32_t> want_fixed, want_second;
+  for (const Fixed& f : fixed) want_fixed.insert(want_fixed.end(), {f.fine, f.corner, f.table});
+  for (const Second& s : second) want_second.insert(want_second.end(), {s.a, s.b, 10 + s.a, 20 + s.b});
+  EXPECT_EQ(got_fixed, want_fixed);
+  EXPECT_EQ(got_ring, (std::vector<uint32_t>{2, 0, 3, 1}));  // 240, and 300 on variant 3
+  EXPECT_EQ(got_second, want_second);
+  // Each calibration measures selector 1, then selector 0 (bits 0-1 of register
+  // 0xA0 = 160): the start keeps the old bits, the selector is written, then six
+  // toggles rewrite it.
+  std::vector<uint32_t> want_selectors;
+  for (size_t i = 0; i < 5; ++i) {
+    want_selectors.push_back(0);
+    want_selectors.insert(want_selectors.end(), 7, 1);
+    want_selectors.push_back(1);
+    want_selectors.insert(want_selectors.end(), 7, 0);
+  }
+  EXPECT_EQ(got_selectors, want_selectors);
+}
+
+// The common end writes registers 565-572 back from the record the calibration
+// saved; register 112 is kept only when item 85 asks; the sweep runs only for a
+// reason-0 calibration; the pending measurement is forgotten.
+FW_TEST(PfalRmCal, CalibrationEndSweepReasonAndRegister112) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<uint8_t> r565;
+  static uint8_t kept112, unkept112, pending;
+  static uint32_t sweeps_reason1, sweeps_reason0;
+  host.component([] {
+    uint8_t* i85 = item(85);
+    std::memset(i85, 0, 4);
+    for (uint16_t i = 0; i < 8; ++i) radio().set_reg(static_cast<uint16_t>(565 + i), static_cast<uint8_t>(0x31 + i));
+    radio().set_reg(112, 0x77);
+    i85[PFAL_RM_I85_FLAGS] = 2;
+    PFAL_RM_cal.reg112 = 0;
+    PFAL_RM_cal.pending = 1;
+    PFAL_RM_HW_Calibrate(1);
+    kept112 = PFAL_RM_cal.reg112;
+    pending = PFAL_RM_cal.pending;
+    i85[PFAL_RM_I85_FLAGS] = 0;
+    radio().set_reg(112, 0x12);
+    PFAL_RM_HW_Calibrate(1);
+    unkept112 = PFAL_RM_cal.reg112;
+    for (uint16_t i = 0; i < 8; ++i) radio().set_reg(static_cast<uint16_t>(565 + i), 0);
+    PFAL_RM_HW_Calibrate(2);
+    for (uint16_t i = 0; i < 8; ++i) r565.push_back(radio().reg(static_cast<uint16_t>(565 + i)));
+    i85[2] = 0x02;  // bit 17: the sweep
+    set_u16(i85 + PFAL_RM_I85_STEP_MASK, 1);
+    i85[PFAL_RM_I85_SWEEP_FIRST] = 0;
+    i85[PFAL_RM_I85_SWEEP_LAST] = 4;
+    i85[PFAL_RM_I85_SWEEP_STEP] = 2;
+    uint32_t m = radio().measurements();
+    PFAL_RM_HW_Calibrate(1);
+    sweeps_reason1 = radio().measurements() - m;
+    m = radio().measurements();
+    PFAL_RM_HW_Calibrate(0);
+    sweeps_reason0 = radio().measurements() - m;
+  });
+  EXPECT_EQ(kept112, 0x77);
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(unkept112, 0x77);
+  EXPECT_EQ(r565, (std::vector<uint8_t>{0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38}));
+  EXPECT_EQ(sweeps_reason1, 0u);
+  EXPECT_EQ(sweeps_reason0, 6u);  // 0, 2, 4 for each of the two registers
+}
+
+// A fixed half band and the selectors pick the pair of registers 360 and 361 at
+// 148 - (30 half band + 6 selector A + 2 selector B), the band's third register
+// adds 4 times byte 11 of item 36; the service does nothing
+// while item 86 leaves it off.
+FW_TEST(PfalRmCal, HalfBandPairsAndAServiceLeftOff) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Row {
+    uint8_t half, a, b;
+    uint32_t j;
+  };
+  static const Row rows[] = {{0, 0, 0, 148}, {4, 4, 2, 0}, {1, 1, 1, 110}, {2, 3, 0, 70}};
+  static std::vector<uint8_t> got;
+  static size_t writes_off;
+  static uint32_t kept_ok;
+  host.component([] {
+    uint8_t* i86 = item(86);
+    i86[0] |= 1;
+    for (uint32_t i = 0; i < 150; ++i) i86[44 + i] = static_cast<uint8_t>(i + 1);
+    item(36)[11] = 3;
+    for (const Row& r : rows) {
+      PFAL_RM_cal = PFAL_RM_CalState{};
+      PFAL_RM_cal.selector_a = r.a;
+      PFAL_RM_cal.selector_b = r.b;
+      i86[1] = static_cast<uint8_t>(0x80 | r.half << 4 | 3);
+      PFAL_RM_HW_ServiceRadio();
+      got.push_back(radio().reg(360));
+      got.push_back(radio().reg(361));
+      got.push_back(radio().reg(564));
+      for (uint16_t reg : {362, 363, 564})  // the saved record keeps the band's triplet
+        for (uint32_t i = 0; i < 18; ++i)
+          if (PFAL_RM_SAVED_REGS[i] == reg) kept_ok += PFAL_RM_cal.saved[i] == radio().reg(reg) ? 0 : 1;
+    }
+    i86[0] &= 0xFE;
+    radio().clear_writes();
+    PFAL_RM_HW_ServiceRadio();
+    writes_off = radio().writes().size();
+  });
+  std::vector<uint8_t> want;
+  const uint8_t third = static_cast<uint8_t>(BT_CFG_Item(86)[16 + 27 - 3 * 3] + 4 * 3);  // band 3's, item 36 byte 11 = 3
+  for (const Row& r : rows)
+    want.insert(want.end(), {static_cast<uint8_t>(r.j + 1), static_cast<uint8_t>(r.j + 2), third});
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(writes_off, 0u);
+  EXPECT_EQ(kept_ok, 0u);
 }
