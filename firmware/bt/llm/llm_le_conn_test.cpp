@@ -26,6 +26,7 @@
 #include "llm_test_support.h"
 #include "llm_test_task.h"
 #include "llm_timer.h"
+#include "sys_db.h"
 
 using bt_test::Bytes;
 
@@ -56,6 +57,7 @@ TEST(LlmLeUpdate, OffsetsValidationAndScaCodes) {
     const char* what;
     uint16_t min, max, latency, timeout, offset0;
     uint8_t valid;
+    int offset_at = 0;  // which of Offset0-Offset5 carries the offset
   };
   const Row rows[] = {
       {"in range", 6, 10, 0, 100, 0xFFFF, 1},     {"Interval_Min 5", 5, 10, 0, 100, 0xFFFF, 0},
@@ -63,6 +65,11 @@ TEST(LlmLeUpdate, OffsetsValidationAndScaCodes) {
       {"Offset0 = Interval_Max", 6, 10, 0, 100, 10, 1},   {"Offset0 past Interval_Max", 6, 10, 0, 100, 11, 0},
       {"latency 500", 6, 10, 500, 100, 0xFFFF, 0},        {"max below min", 10, 6, 0, 100, 0xFFFF, 0},
       {"max above 8 x timeout", 6, 81, 0, 10, 0xFFFF, 0},
+      {"min = max = 6", 6, 6, 0, 100, 0xFFFF, 1},          {"min = max = 3200", 3200, 3200, 0, 400, 0xFFFF, 1},
+      {"Interval_Max 3200", 6, 3200, 0, 400, 0xFFFF, 1},  {"latency 499", 6, 10, 499, 100, 0xFFFF, 1},
+      {"Timeout 10, max 8 x timeout", 6, 80, 0, 10, 0xFFFF, 1}, {"Timeout 3200", 6, 10, 0, 3200, 0xFFFF, 1},
+      {"Timeout 3201", 6, 10, 0, 3201, 0xFFFF, 0},        {"Offset 0xFFFE", 6, 10, 0, 100, 0xFFFE, 0},
+      {"Offset5 past Interval_Max", 6, 10, 0, 100, 11, 0, 5}, {"Offset5 = Interval_Max", 6, 10, 0, 100, 10, 1, 5},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -71,10 +78,14 @@ TEST(LlmLeUpdate, OffsetsValidationAndScaCodes) {
       pdu[at] = static_cast<uint8_t>(v);
       pdu[at + 1] = static_cast<uint8_t>(v >> 8);
     };
-    put(5, r.min), put(7, r.max), put(9, r.latency), put(11, r.timeout), put(16, r.offset0);
-    for (int i = 1; i < 6; ++i) put(16 + 2 * i, 0xFFFF);
+    put(5, r.min), put(7, r.max), put(9, r.latency), put(11, r.timeout);
+    for (int i = 0; i < 6; ++i) put(16 + 2 * i, i == r.offset_at ? r.offset0 : 0xFFFF);
     EXPECT_EQ(LLM_LE_checkParamRequest(CMeLE_CONN_PARAM_REQ_RCVD, pdu), r.valid);
+    if (r.valid) {
+      EXPECT_EQ(LLM_LE_checkParamRequest(CMeLE_CONN_PARAM_REQ_RCVD - 1, pdu), 0) << "another event";
+    }
   }
+  EXPECT_EQ(LLM_LE_checkParamRequest(CMeLE_CONN_PARAM_REQ_RCVD, nullptr), 0);
   EXPECT_EQ(LLM_LE_scaCode(50), 5);
   EXPECT_EQ(LLM_LE_scaCode(20), 7);
   EXPECT_EQ(LLM_LE_scaCode(600), 0);
@@ -588,6 +599,351 @@ TEST(LlmLeUpdate, TheInstantWrapsWithTheEventCounter) {
   r.params.latency = 1;
   EXPECT_EQ(LLM_LE_instant(&link), 9);
   r = saved;
+}
+
+namespace {
+// The LE connection records on a stand-alone link, given back as they were.
+struct LeRecords {
+  LLM_LeConnRecord saved[LLM_LE_CONN_RECORDS];
+  SYS_DB_PiconetRecord piconet{};
+  LLM_LinkRecord link{};
+  LLM_LeConnRecord& r = LLM_leConnRecords[0];
+  explicit LeRecords(uint8_t role) {
+    std::copy(std::begin(LLM_leConnRecords), std::end(LLM_leConnRecords), saved);
+    for (LLM_LeConnRecord& e : LLM_leConnRecords) e = {};
+    piconet.role = role;
+    link.piconet = &piconet;
+    r.in_use = 1;
+    r.link = &link;
+  }
+  ~LeRecords() { std::copy(std::begin(saved), std::end(saved), LLM_leConnRecords); }
+};
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+}  // namespace
+
+TEST(LlmLeUpdate, OffsetCollisionsAndTheOffsetChoice) {
+  struct Collide {
+    const char* what;
+    std::vector<LLM_LePeriodic> list;
+    uint16_t offset, interval;
+    uint8_t hit;
+  };
+  const Collide collides[] = {
+      {"shorter entry: 8 mod 6 = 2", {{2, 6, LLM_LINK_SYNC0}}, 8, 12, 1},
+      {"shorter entry: 4 mod 6 is not 2", {{2, 6, LLM_LINK_SYNC0}}, 4, 12, 0},
+      {"equal entry: 4 mod 12 against 16", {{4, 12, LLM_LINK_LE}}, 16, 12, 0},
+      {"equal entry: the same offset", {{4, 12, LLM_LINK_LE}}, 4, 12, 1},
+      {"longer entry: 20 mod 12 = 8", {{20, 24, LLM_LINK_LE}}, 8, 12, 1},
+      {"longer entry: 20 mod 12 is not 20", {{20, 24, LLM_LINK_LE}}, 20, 12, 0},
+      {"an entry without interval", {{0, 0, LLM_LINK_LE}}, 0, 12, 0},
+      {"no interval of our own", {{0, 6, LLM_LINK_LE}}, 0, 0, 0},
+      {"the second entry", {{2, 6, LLM_LINK_SYNC0}, {0, 12, LLM_LINK_LE}}, 0, 12, 1},
+  };
+  for (const Collide& c : collides)
+    EXPECT_EQ(LLM_LE_offsetCollides(c.list.data(), static_cast<uint32_t>(c.list.size()), c.offset, c.interval), c.hit)
+        << c.what;
+  // The count bounds both walks.
+  const LLM_LePeriodic two[] = {{0, 6, LLM_LINK_SYNC0}, {4, 12, LLM_LINK_LE}};
+  EXPECT_EQ(LLM_LE_offsetCollides(two + 1, 0, 4, 12), 0);
+  EXPECT_EQ(LLM_LE_chooseOffsetFromList(two, 1, 12), 4);
+
+  struct Choice {
+    const char* what;
+    std::vector<LLM_LePeriodic> list;
+    uint16_t interval, offset;
+  };
+  const Choice choices[] = {
+      // Synchronous links of 6 slots: the set of their offsets / 2 picks from {4, 0, 4, 2, 2, 0, 0}.
+      {"set 2", {{2, 6, LLM_LINK_SYNC0}}, 12, 0},
+      {"set 3", {{0, 6, LLM_LINK_SYNC0}, {2, 6, LLM_LINK_SYNC}}, 12, 4},
+      {"set 4", {{4, 6, LLM_LINK_SYNC}}, 12, 2},
+      {"set 5", {{0, 6, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 2},
+      {"set 6", {{2, 6, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 0},
+      {"set 7", {{0, 6, LLM_LINK_SYNC0}, {2, 6, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 0},
+      {"an LE link on the choice moves it by 6", {{0, 6, LLM_LINK_SYNC0}, {4, 12, LLM_LINK_LE}}, 12, 10},
+      {"two LE links move it twice", {{0, 6, LLM_LINK_SYNC0}, {4, 12, LLM_LINK_LE}, {10, 12, LLM_LINK_LE}}, 12, 16},
+      {"an LE link first in the list", {{0, 12, LLM_LINK_LE}, {2, 6, LLM_LINK_SYNC0}}, 12, 6},
+      {"the walk stops after a link not of 6 slots", {{0, 12, LLM_LINK_SYNC0}, {4, 6, LLM_LINK_SYNC}}, 12, 4},
+      // A set of 8 or more falls through to the search from the last entry plus 6.
+      {"set 8: 12 mod 12", {{6, 12, LLM_LINK_SYNC0}}, 12, 0},
+      // Intervals not compatible with 6: steps of 2 x (interval / 16), 2 below 16.
+      {"step 4 at 40 slots", {{0, 40, LLM_LINK_LE}}, 40, 4},
+      {"step 2 at 15 slots", {{0, 15, LLM_LINK_LE}}, 15, 2},
+      {"step 4 at 32 slots", {{0, 32, LLM_LINK_LE}}, 32, 4},
+      {"0 free", {{2, 20, LLM_LINK_LE}}, 20, 0},
+      {"seven tries all collide: the seventh", {{0, 2, LLM_LINK_LE}}, 20, 12},
+      // Compatible with 6: from the last offset + 6, +6 while the try is below interval / 6, then +2.
+      {"6 free", {{0, 24, LLM_LINK_LE}}, 24, 6},
+      {"6 and 0 taken, 2 free", {{0, 6, LLM_LINK_LE}}, 12, 2},
+      {"seven tries all collide: the last", {{0, 2, LLM_LINK_LE}}, 12, 12},
+  };
+  for (const Choice& c : choices)
+    EXPECT_EQ(LLM_LE_chooseOffsetFromList(c.list.data(), static_cast<uint32_t>(c.list.size()), c.interval), c.offset)
+        << c.what;
+}
+
+// The new anchor is the first instant of the new interval's offset lattice after
+// the old anchor at the instant; the window offset counts whole 1.25 ms from the
+// old anchor minus one, and an anchor closer than that moves the instant one
+// event earlier with the current interval less one.
+FW_TEST(LlmLeUpdate, TheNewAnchorIsTheFirstOfItsOffsetAfterTheOldAnchorAtTheInstant) {
+  struct Row {
+    uint32_t before;  // ticks from the old anchor at the instant to the new one
+    uint16_t instant, window_offset;
+  };
+  // Interval 27 (54 slots, with 6) alone takes offset 4: the lattice is 8 + 108 k ticks.
+  const Row rows[] = {{1, 15, 23}, {3, 16, 0}, {37, 16, 8}, {108, 16, 26}};
+  // In the upper half of the clock (bit 27 set) the lattice is taken from the lower half;
+  // clocks 162 ticks apart take the same lattice.
+  for (const uint32_t upper : {0u, 162u, 0x08000000u}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.before << " ticks, clock offset " << upper);
+      LeRecords t(0);
+      t.piconet.offset.clock = upper;
+      LLM_LmRecord lm{};
+      t.link.lm = &lm;
+      t.r.params.interval = 24;
+      t.r.slc.event_counter = 10;
+      // The link's master piconet stands as the own one.
+      SYS_DB_PiconetRecord* const was = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+      SYS_DB_piconets[SYS_DB_PICONETS - 1] = &t.piconet;
+      const uint32_t c = SYS_DB_GetPiconetClock(&t.piconet);
+      const uint32_t half = c & 0x08000000, cc = c & 0x07FFFFFF;
+      ASSERT_LT(cc, 0x07000000u);
+      const uint32_t lattice = half + 8 + 108 * (cc / 108 + 1999);
+      // Six events of 24 x 1.25 ms (96 ticks each) before the instant.
+      lm.anchor = lattice - row.before - 6 * 96;
+      LLM_LeParams p = t.r.params;
+      p.interval = 27;
+      p.instant = 16;
+      LLM_LE_placeAnchor(&t.link, &p);
+      SYS_DB_piconets[SYS_DB_PICONETS - 1] = was;
+      EXPECT_EQ(lm.proc.le_offset, 4);
+      EXPECT_EQ(p.anchor, lattice);
+      EXPECT_EQ(p.instant, row.instant);
+      EXPECT_EQ(p.window_offset, row.window_offset);
+      EXPECT_EQ(p.window_size, 2);
+    }
+  }
+}
+
+// The interval of a new parameter set is the largest in the range that the base
+// divides or that divides the base: 3 for the host's update and the stored
+// request, the peer's preferred periodicity (3 when 0) for its request, the stored
+// request's for the host's reply.
+FW_TEST(LlmLeUpdate, APendingParameterSetTakesItsIntervalBaseByMode) {
+  struct Row {
+    uint8_t mode, pdu_periodicity, stored, stored_periodicity;
+    uint16_t interval, latency, timeout;
+  };
+  const Row rows[] = {{0, 8, 0, 0, 27, 3, 500}, {2, 8, 0, 0, 24, 3, 500}, {2, 0, 0, 0, 27, 3, 500},
+                      {3, 0, 1, 8, 24, 3, 500}, {3, 8, 0, 0, 27, 3, 500}, {3, 0, 1, 0, 27, 3, 500},
+                      {3, 0, 0, 8, 27, 3, 500}, {4, 8, 1, 8, 27, 1, 300}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{row.mode} << " stored " << int{row.stored});
+    LeRecords t(0);
+    LLM_LmRecord lm{};
+    t.link.lm = &lm;
+    t.r.params.interval = 24;
+    t.r.flags = 0x01;
+    t.r.has_param_req = row.stored;
+    t.r.param_req = {20, 29, 1, 300, row.stored_periodicity, 0, {}};
+    // The command's parameters (after the handle) and the request's CtrData share their offsets.
+    uint8_t src[28] = {};
+    put16(src + 5, 20), put16(src + 7, 29), put16(src + 9, 3), put16(src + 11, 500);
+    src[13] = row.pdu_periodicity;
+    SYS_DB_PiconetRecord* const was = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = &t.piconet;
+    const uint8_t st = LLM_LE_buildPendingParams(&t.link, src, 16, row.mode);
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = was;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(t.r.pending.interval, row.interval);
+    EXPECT_EQ(t.r.pending.latency, row.latency);
+    EXPECT_EQ(t.r.pending.timeout, row.timeout);
+    EXPECT_EQ(t.r.pending.window_size, 2);
+    EXPECT_EQ(t.r.slc.pending.interval, row.interval);
+    EXPECT_EQ(t.r.flags & 0x01, 0) << "a set of our own";
+  }
+}
+
+// The own request stores the host's range and values, no periodicity, the instant and
+// the window offset found; the host's reply to the peer's request stores its range
+// and values over the peer's and keeps its periodicity and other offsets.
+FW_TEST(LlmLeUpdate, TheStoredRequestOfTheHostsUpdateAndOfItsReply) {
+  for (const uint8_t mode : {0, 3}) {
+    SCOPED_TRACE(int{mode});
+    LeRecords t(0);
+    LLM_LmRecord lm{};
+    t.link.lm = &lm;
+    t.r.params.interval = 24;
+    t.r.slc.event_counter = 10;
+    t.r.has_param_req = mode == 3;
+    t.r.param_req = {6, 3200, 0, 3200, 8, 0, {1, 2, 3, 4, 5, 6}};
+    uint8_t cmd[16] = {};
+    put16(cmd + 5, 20), put16(cmd + 7, 29), put16(cmd + 9, 3), put16(cmd + 11, 500);
+    SYS_DB_PiconetRecord* const was = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = &t.piconet;
+    // Interval 27 (base 3) takes the lattice 8 + 108 k, 24 (base 8) 8 + 96 k; the old
+    // anchor at the instant 37 ticks before the new one gives a window offset of 8.
+    const uint32_t period = mode == 0 ? 108 : 96, c = SYS_DB_GetPiconetClock(&t.piconet), cc = c & 0x07FFFFFF;
+    lm.anchor = (c & 0x08000000) + 8 + period * (cc / period + 1999) - 37 - 6 * 96;
+    const uint8_t st = LLM_LE_buildParamRequest(&t.link, cmd, 16, mode);
+    SYS_DB_piconets[SYS_DB_PICONETS - 1] = was;
+    ASSERT_EQ(st, 0);
+    const LLM_LeParamRequest& q = t.r.param_req;
+    EXPECT_EQ(t.r.has_param_req, 1);
+    EXPECT_EQ(q.interval_min, 20);
+    EXPECT_EQ(q.interval_max, 29);
+    EXPECT_EQ(q.latency, 3);
+    EXPECT_EQ(q.timeout, 500);
+    EXPECT_EQ(q.periodicity, mode == 0 ? 0 : 8);
+    EXPECT_EQ(q.reference_count, 16);
+    EXPECT_EQ(q.offset[0], 8);
+    for (int i = 1; i < 6; ++i) EXPECT_EQ(q.offset[i], mode == 0 ? 0xFFFF : i + 1) << i;
+    EXPECT_EQ(t.r.has_pending, 0) << "a request, not a pending set";
+  }
+}
+
+TEST(LlmLeUpdate, TheStoredRequestLeavesTheParametersValidOnlyWhenTheyFitIt) {
+  LeRecords t(1);
+  EXPECT_EQ(LLM_LE_paramsUnchanged(&t.link), 1) << "no stored request";
+  EXPECT_EQ(LLM_LE_paramsUnchanged(nullptr), 1);
+  t.r.has_param_req = 1;
+  t.r.param_req.interval_min = 10, t.r.param_req.interval_max = 20;
+  t.r.param_req.latency = 2, t.r.param_req.timeout = 100;
+  struct Row {
+    uint16_t interval, latency, timeout;
+    uint8_t result;
+  };
+  const Row rows[] = {{10, 2, 100, 0}, {20, 2, 100, 0}, {9, 2, 100, 1}, {21, 2, 100, 1}, {15, 3, 100, 1}, {15, 2, 101, 1}};
+  for (const Row& row : rows) {
+    t.r.params.interval = row.interval, t.r.params.latency = row.latency, t.r.params.timeout = row.timeout;
+    EXPECT_EQ(LLM_LE_paramsUnchanged(&t.link), row.result) << row.interval << " " << row.latency << " " << row.timeout;
+  }
+}
+
+FW_TEST(LlmLeUpdate, ASlaveTakesThePeersUpdateAndMapAsTheyCome) {
+  LeRecords t(1);
+  t.r.params.hop_sca = 0xE7;  // hop 7, SCA code 7
+  t.r.slc.event_counter = 100;
+  // LL_CONNECTION_UPDATE_REQ: WinSize 3, WinOffset 0x0102, Interval 0x0030, Latency 4, Timeout 0x01F4, Instant 0x0080.
+  uint8_t upd[16] = {0, 0, 0, 12, 0x00, 3};
+  put16(upd + 6, 0x0102), put16(upd + 8, 0x0030), put16(upd + 10, 4), put16(upd + 12, 0x01F4), put16(upd + 14, 0x0080);
+  EXPECT_EQ(LLM_LE_anyUpdatePending(), 0);
+  ASSERT_EQ(LLM_LE_acceptPeerUpdate(3, &t.link, upd), 0);
+  EXPECT_EQ(LLM_LE_anyUpdatePending(), 1);
+  const SLC_LeConnParams& p = t.r.slc.pending;
+  EXPECT_EQ(p.window_size, 3);
+  EXPECT_EQ(p.window_offset, 0x0102);
+  EXPECT_EQ(p.interval, 0x0030);
+  EXPECT_EQ(p.latency, 4);
+  EXPECT_EQ(p.timeout, 0x01F4);
+  EXPECT_EQ(p.instant, 0x0080);
+  EXPECT_EQ(p.hop, 7);
+  EXPECT_EQ(t.r.slc.flags & 0x03, 0x01);
+  EXPECT_EQ(t.r.flags & 0x01, 0x01) << "the update comes from the peer";
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(3, &t.link, upd), 0x0C) << "one pending update at a time";
+
+  // LL_CHANNEL_MAP_REQ: ChM with the top bits of the last octet set, Instant 5 (passed: taken as it is).
+  uint8_t map[12] = {0, 0, 0, 8, 0x01, 0xFF, 0x0F, 0xF0, 0x55, 0xFF};
+  put16(map + 10, 0x0005);
+  t.r.flags = 0;
+  ASSERT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, map), 0);
+  EXPECT_EQ(t.r.has_pending_map, 1);
+  EXPECT_EQ(t.r.flags, 0x01) << "the map comes from the peer";
+  const uint8_t want[5] = {0xFF, 0x0F, 0xF0, 0x55, 0x1F};
+  EXPECT_EQ(Bytes(t.r.slc.pending_map, t.r.slc.pending_map + 5), Bytes(want, want + 5));
+  EXPECT_EQ(t.r.slc.map_instant, 5);
+  EXPECT_EQ(t.r.slc.flags & 0x03, 0x03);
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, map), 0x0C) << "one pending map at a time";
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, nullptr), 0x0C);
+
+  // A master refuses both, and its own map clears the peer mark.
+  t.piconet.role = 0;
+  t.r.has_pending = t.r.has_pending_map = 0;
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(1, &t.link, map), 0x0C);
+  EXPECT_EQ(LLM_LE_acceptPeerUpdate(3, &t.link, upd), 0x0C);
+  ASSERT_EQ(LLM_LE_newChannelMap(&t.link, want, 7, 1), 0);
+  EXPECT_EQ(t.r.flags & 0x01, 0);
+  EXPECT_EQ(t.r.pending_map.instant, 7);
+
+  uint8_t out[5] = {1, 1, 1, 1, 1};
+  std::memcpy(t.r.map.map, want, 5);
+  LLM_LE_readChannelMap(&t.link, out);
+  EXPECT_EQ(Bytes(out, out + 5), Bytes(want, want + 5));
+  LLM_LinkRecord other{};
+  LLM_LE_readChannelMap(&other, out);
+  EXPECT_EQ(Bytes(out, out + 5), Bytes(5, 0)) << "a link without an LE record reads zeros";
+  uint16_t latency = 9, interval = 9;
+  t.r.params.latency = 3, t.r.params.interval = 40;
+  LLM_LE_connectionTiming(&t.link, &latency, &interval);
+  EXPECT_EQ(latency, 3);
+  EXPECT_EQ(interval, 40);
+  LLM_LE_connectionTiming(&other, &latency, &interval);
+  EXPECT_EQ(latency + interval, 0);
+}
+
+TEST(LlmLeUpdate, PendingParametersAndTheStoredRequestByMode) {
+  LeRecords t(1);
+  uint8_t cmd[16] = {};
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, nullptr, 1, 1), 0x1F) << "no source";
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, nullptr, 1, 0), 0x1F);
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, nullptr, 1, 2), 0x1F);
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, nullptr, 1, 3), 0x1F);
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, cmd, 1, 4), 0x1F) << "no stored request";
+  EXPECT_EQ(LLM_LE_buildPendingParams(&t.link, cmd, 1, 5), 0x1F) << "no such mode";
+  EXPECT_EQ(t.r.has_pending, 0);
+  LLM_LinkRecord other{};
+  EXPECT_EQ(LLM_LE_buildPendingParams(&other, cmd, 1, 1), 0x0C);
+  EXPECT_EQ(LLM_LE_buildParamRequest(&other, cmd, 1, 1), 0x0C);
+
+  // A received LL_CONNECTION_PARAM_REQ is stored field by field.
+  uint8_t req[28] = {0, 0, 0, 24, 0x0F};
+  put16(req + 5, 6), put16(req + 7, 24), put16(req + 9, 2), put16(req + 11, 300);
+  req[13] = 4;
+  put16(req + 14, 0x1234);
+  for (int i = 0; i < 6; ++i) put16(req + 16 + 2 * i, static_cast<uint16_t>(i + 1));
+  EXPECT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 3), 0x0C) << "the reply needs a stored request";
+  ASSERT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 1), 0);
+  const LLM_LeParamRequest& q = t.r.param_req;
+  EXPECT_EQ(q.interval_min, 6);
+  EXPECT_EQ(q.interval_max, 24);
+  EXPECT_EQ(q.latency, 2);
+  EXPECT_EQ(q.timeout, 300);
+  EXPECT_EQ(q.periodicity, 4);
+  EXPECT_EQ(q.reference_count, 0x1234);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(q.offset[i], i + 1) << i;
+  EXPECT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 1), 0x0C) << "one stored request";
+  t.r.has_param_req = 0;
+  EXPECT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 5), 0);
+  EXPECT_EQ(t.r.has_param_req, 1) << "mode 5 changes nothing but keeps a request";
+  EXPECT_EQ(q.interval_max, 24);
+  t.r.has_param_req = 0;
+  EXPECT_EQ(LLM_LE_buildParamRequest(&t.link, req, 1, 2), 0x1E);
+  EXPECT_EQ(t.r.has_param_req, 0);
+}
+
+TEST(LlmLeUpdate, UpdatesFromTheWrongRoleOrWithAMapPendingAreRefused) {
+  LeRecords t(1);
+  uint8_t cmd[16] = {};
+  uint8_t next = 0xEE;
+  EXPECT_EQ(LLM_LE_startChannelMapUpdate(&t.link, cmd), 0x0C) << "slave";
+  EXPECT_EQ(LLM_LE_startHostUpdate(&t.link, cmd, &next), 0x0C) << "a slave without the request procedure";
+  EXPECT_EQ(next, 0xEE);
+  t.piconet.role = 0;
+  t.r.has_pending_map = 1;
+  EXPECT_EQ(LLM_LE_startChannelMapUpdate(&t.link, cmd), 0x0C) << "a map pending";
+  LLM_LinkRecord other{};
+  EXPECT_EQ(LLM_LE_startChannelMapUpdate(&other, cmd), 0x0C);
+  EXPECT_EQ(LLM_LE_startHostUpdate(&other, cmd, &next), 0x0C);
+  LLM_leConnRecords[1].in_use = 1;
+  LLM_leConnRecords[1].has_pending = 1;
+  EXPECT_EQ(LLM_LE_anyUpdatePending(), 1) << "another link's pending update";
+  LLM_leConnRecords[1].in_use = 0;
+  EXPECT_EQ(LLM_LE_anyUpdatePending(), 0) << "a record not in use";
 }
 
 FW_TEST(LlmLeConn, SeededRandomControlPdusLeaveThePoolFullAndEndLinksOnlyForDefinedReasons) {
