@@ -20,6 +20,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "hwunits_callees.h"
+#include "wlan_log.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -382,6 +383,130 @@ FW_TEST(HalBa, StationBoundsSessionBoundAndRecipientWindowWrap) {
   EXPECT_TRUE(wlan_test::logged("Virtual STA for BA, Index 12"));
   for (uint32_t s = 0; s < HAL_BA_STATIONS; ++s)
     for (uint32_t t = 0; t < HAL_BA_TIDS; ++t) EXPECT_EQ(pMac->hal.ba.sta[s].sessionIdx[t], HAL_BA_NO_SESSION);
+}
+
+// Device accesses that fail inside one address range; the others go to the chip.
+struct FailingRange {
+  static inline uint32_t lo = 0, hi = 0;
+  static inline uint32_t (*read)(uint32_t, void*, uint32_t) = nullptr;
+  static inline uint32_t (*write)(uint32_t, const void*, uint32_t) = nullptr;
+  static bool hit(uint32_t address) { return address >= lo && address < hi; }
+  static uint32_t failing_read(uint32_t a, void* b, uint32_t n) { return hit(a) ? 1 : read(a, b, n); }
+  static uint32_t failing_write(uint32_t a, const void* b, uint32_t n) { return hit(a) ? 1 : write(a, b, n); }
+};
+
+// Runs `f` in the HAL's task with the reads or the writes of [lo, hi) failing.
+template <class F>
+void with_failing(Rig& rig, tHalMacContext* pMac, bool reads, uint32_t lo, uint32_t hi, F f) {
+  rig.host.component([&] {
+    FailingRange::lo = lo;
+    FailingRange::hi = hi;
+    FailingRange::read = pMac->hal.regAccess.readDevice;
+    FailingRange::write = pMac->hal.regAccess.writeDevice;
+    if (reads)
+      pMac->hal.regAccess.readDevice = FailingRange::failing_read;
+    else
+      pMac->hal.regAccess.writeDevice = FailingRange::failing_write;
+    f();
+    pMac->hal.regAccess.readDevice = FailingRange::read;
+    pMac->hal.regAccess.writeDevice = FailingRange::write;
+  });
+}
+
+// A receive engine queue that cannot be read or written fails the confirmation and the
+// deletion with 5, each step logged; a transmit descriptor that cannot be read or written
+// fails the originator's add (5) and its deletion's restore.
+FW_TEST(HalBa, DeviceAccessFailuresOfBothDirections) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 3})); });
+  const uint32_t queue_at = halMemMap_Get(pMac, MEMMAP_RPE_STA) + 2 * HAL_RPE_STA_DESC + 5 * HAL_RPE_QUEUE_DESC;
+  uint32_t r[4] = {9, 9, 9, 9};
+  uint16_t id = 0;
+  rig.host.component([&] {
+    baAllocateSessionID(pMac, 2, 5, &id);
+    halBa_SetStaRecord(pMac, 2, 5, params(2, 5, 16, 0x123, 0).data());
+  });
+  const uint8_t del[4] = {2, 0, 5, 0};
+  with_failing(rig, pMac, true, queue_at, queue_at + 1, [&] {
+    r[0] = baProcessTLAddBARsp(pMac, id);
+    r[1] = baDelBASession(pMac, del);
+  });
+  with_failing(rig, pMac, false, queue_at, queue_at + 1, [&] {
+    r[2] = baProcessTLAddBARsp(pMac, id);
+    r[3] = baDelBASession(pMac, del);
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(wlan_test::logged_count("Cannot get RPE station descriptor queue info, STA index 2, queue ID 5"), 2u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(r[3], 5u);
+  EXPECT_EQ(wlan_test::logged_count("Cannot update RPE station descriptor queue info, STA index 2, queue ID 5"), 2u);
+  // The originator of station 3.
+  const uint32_t slot = halTpe_GetStaDescAddr(pMac, 3);
+  uint32_t o[4] = {9, 9, 9, 9};
+  uint8_t tx_after_write_failure = 0;
+  with_failing(rig, pMac, true, slot, slot + HAL_TPE_DESC_MAX, [&] {
+    o[0] = baAddBASession(pMac, params(3, 6, 20, 0, 1).data());
+  });
+  EXPECT_EQ(pMac->hal.ba.sta[3].txBitmap, 0);
+  with_failing(rig, pMac, false, slot, slot + HAL_TPE_DESC_MAX, [&] {
+    o[1] = baAddBASession(pMac, params(3, 6, 20, 0, 1).data());
+    tx_after_write_failure = pMac->hal.ba.sta[3].txBitmap;
+    const uint8_t delTx[4] = {3, 0, 6, 1};
+    o[2] = baDelBASession(pMac, delTx);
+  });
+  EXPECT_EQ(o[0], 5u);
+  EXPECT_EQ(o[1], 5u);
+  EXPECT_EQ(tx_after_write_failure, 1 << 6);  // saved in the copy before the device write
+  EXPECT_TRUE(wlan_test::logged("Cannot update TPE station descriptor, STA index 3"));
+  EXPECT_EQ(o[2], 5u);
+  EXPECT_TRUE(wlan_test::logged("Cannot restore TPE station configuration, STA index 3"));
+  EXPECT_EQ(pMac->hal.ba.sta[3].txBitmap, 0);
+  EXPECT_EQ(wlan_test::logged_count("Failed to process the AddAB Rsp"), 2u);
+}
+
+// The originator's add writes the 16 bytes of A-MPDU windows at 0x44 (queue 0 in the
+// first one's low bits) and nothing after them; it logs the valid-window bits 6-24 of
+// the descriptor's word 0x14.
+FW_TEST(HalBa, OriginatorWritesOnlyTheWindowWords) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {3})); });
+  const uint32_t slot = halTpe_GetStaDescAddr(pMac, 3);
+  auto* d = static_cast<uint8_t*>(chip_to_host(slot, HAL_TPE_DESC_MAX));
+  ASSERT_NE(d, nullptr);
+  d[0x54] = 0xa5;
+  // Word 0x14 = 0x0a5a5a40: bits 6-24 hold 0x16969 = 92521.
+  st16(d + 0x14, 0x5a40);
+  st16(d + 0x16, 0x0a5a);
+  d[0x18] = 0xff;
+  uint32_t r = 9;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);  // the valid-window line is level 4
+  rig.host.component([&] { r = baAddBASession(pMac, params(3, 0, 9, 0, 1).data()); });
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0);
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(ld32(d + 0x44) & 0x3f, 5u);
+  EXPECT_EQ(d[0x54], 0xa5);
+  EXPECT_TRUE(wlan_test::logged("tpeStaDescCfg.ampdu_valid is 92521\n"));
+  // The record keeps the 18-byte body at byte 5 and zeros around it; a session entry
+  // at the table's length is not released.
+  const std::vector<uint8_t> p = params(3, 6, 0x1234, 0xabc, 1);
+  uint32_t released = 9;
+  std::vector<uint8_t> rec(HAL_BA_RECORD, 9);
+  rig.host.component([&] {
+    halBa_SetStaRecord(pMac, 3, 6, p.data());
+    std::memcpy(rec.data(), pMac->hal.ba.sta[3].record[6], HAL_BA_RECORD);
+    halBa_Reset(pMac, 100, 8);
+    pMac->hal.ba.sessions[8] = static_cast<uint16_t>(1 | 1 << 1 | 2 << 5);
+    released = baReleaseSessionID(pMac, 2, 1);
+  });
+  EXPECT_EQ(std::memcmp(rec.data() + 5, p.data(), HAL_BA_PARAMS), 0);
+  for (uint32_t i : {0u, 1u, 2u, 3u, 4u, 23u}) EXPECT_EQ(rec[i], 0) << i;
+  EXPECT_EQ(released, 25u);
+  EXPECT_EQ(pMac->hal.ba.sessions[8], 1 | 1 << 1 | 2 << 5);
 }
 
 }  // namespace
