@@ -507,6 +507,26 @@ FW_TEST(HalBa, OriginatorWritesOnlyTheWindowWords) {
   for (uint32_t i : {0u, 1u, 2u, 3u, 4u, 23u}) EXPECT_EQ(rec[i], 0) << i;
   EXPECT_EQ(released, 25u);
   EXPECT_EQ(pMac->hal.ba.sessions[8], 1 | 1 << 1 | 2 << 5);
+  // The dump stops at the table's length too. A deleted station's TID 0 session goes
+  // back with its 10 buffers.
+  uint16_t freed = 0, active = 9, idx0 = 0;
+  rig.host.component([&] {
+    halDumpBASessions(pMac);
+    halBa_Reset(pMac, 100, 8);
+    uint16_t id = 0;
+    baAllocateSessionID(pMac, 4, 0, &id);
+    halBa_SetStaSessionIdx(pMac, 4, 0, id);
+    halBa_SetStaRecord(pMac, 4, 0, params(4, 0, 10, 0, 0).data());
+    pMac->hal.ba.freeBuffers = 50;
+    baReleaseStaSessions(pMac, 4);
+    freed = pMac->hal.ba.freeBuffers;
+    active = pMac->hal.ba.activeSessions;
+    idx0 = pMac->hal.ba.sta[4].sessionIdx[0];
+  });
+  EXPECT_FALSE(wlan_test::logged("Session : 0x8 "));
+  EXPECT_EQ(freed, 60);
+  EXPECT_EQ(active, 0);
+  EXPECT_EQ(idx0, HAL_BA_NO_SESSION);
 }
 
 }  // namespace
