@@ -443,6 +443,25 @@ FW_TEST(HalBa, DeviceAccessFailuresOfBothDirections) {
   EXPECT_EQ(r[2], 5u);
   EXPECT_EQ(r[3], 5u);
   EXPECT_EQ(wlan_test::logged_count("Cannot update RPE station descriptor queue info, STA index 2, queue ID 5"), 2u);
+  // With the device back the confirmation goes through: an even SSN 0x2a4 keeps its
+  // bit 0 clear in both places.
+  rig.host.component([&] {
+    halBa_SetStaRecord(pMac, 2, 5, params(2, 5, 16, 0x2a4, 0).data());
+    r[0] = baProcessTLAddBARsp(pMac, id);
+  });
+  EXPECT_EQ(r[0], 0u);
+  const auto* q = static_cast<const uint8_t*>(chip_to_host(queue_at, HAL_RPE_QUEUE_DESC));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(ld32(q), 1u | 15u << 13 | 0x2a4u << 20);
+  EXPECT_EQ(ld16(q + 20), 0x12a4);
+  // The reset form keeps bit 0 of byte 26 (set here) apart from byte 27's (clear).
+  uint8_t* dq = static_cast<uint8_t*>(chip_to_host(queue_at, HAL_RPE_QUEUE_DESC));
+  dq[26] = 0x03;
+  dq[27] = 0xfe;
+  rig.host.component([&] { r[1] = baDelBASession(pMac, del); });
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(q[26], 1);
+  EXPECT_EQ(q[27], 0);
   // The originator of station 3.
   const uint32_t slot = halTpe_GetStaDescAddr(pMac, 3);
   uint32_t o[4] = {9, 9, 9, 9};
@@ -491,12 +510,14 @@ FW_TEST(HalBa, OriginatorWritesOnlyTheWindowWords) {
   EXPECT_EQ(ld32(d + 0x44) & 0x3f, 5u);
   EXPECT_EQ(d[0x54], 0xa5);
   EXPECT_TRUE(wlan_test::logged("tpeStaDescCfg.ampdu_valid is 92521\n"));
+  EXPECT_TRUE(wlan_test::logged("Update BA 0:3:1\n"));  // TID 0, station 3, an add
   // The record keeps the 18-byte body at byte 5 and zeros around it; a session entry
   // at the table's length is not released.
   const std::vector<uint8_t> p = params(3, 6, 0x1234, 0xabc, 1);
   uint32_t released = 9;
   std::vector<uint8_t> rec(HAL_BA_RECORD, 9);
   rig.host.component([&] {
+    std::memset(pMac->hal.ba.sta[3].record[6], 0xee, HAL_BA_RECORD);
     halBa_SetStaRecord(pMac, 3, 6, p.data());
     std::memcpy(rec.data(), pMac->hal.ba.sta[3].record[6], HAL_BA_RECORD);
     halBa_Reset(pMac, 100, 8);
@@ -527,6 +548,43 @@ FW_TEST(HalBa, OriginatorWritesOnlyTheWindowWords) {
   EXPECT_EQ(freed, 60);
   EXPECT_EQ(active, 0);
   EXPECT_EQ(idx0, HAL_BA_NO_SESSION);
+}
+
+// The originator's add takes the device's descriptor into the station's copy (only its
+// first 84 bytes in the 384-byte layout) and writes back only the 16 bytes of windows
+// at 0x44: the device's byte 0x54 stays.
+void originator_copy_and_window_words(sim::Chip& chip, uint32_t version, uint8_t copied) {
+  Rig rig(chip, version);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {3})); });
+  auto* d = static_cast<uint8_t*>(chip_to_host(halTpe_GetStaDescAddr(pMac, 3), HAL_TPE_DESC_MAX));
+  ASSERT_NE(d, nullptr);
+  d[0x54] = d[0x60] = 0xa5;
+  uint8_t* copy = pMac->hal.tpe.staDesc[3];
+  copy[0x54] = copy[0x60] = 0x3c;
+  uint32_t r = 9;
+  rig.host.component([&] { r = baAddBASession(pMac, params(3, 0, 9, 0, 1).data()); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(ld32(d + 0x44) & 0x3f, 5u);
+  EXPECT_EQ(halTpe_GetAmpduWindow(copy, 0), 5u);
+  EXPECT_EQ(d[0x54], 0xa5);
+  EXPECT_EQ(copy[0x54], copied);
+  EXPECT_EQ(copy[0x60], copied);
+  // The deletion restores the device's descriptor from the station's copy as it is now.
+  copy[0x10] = 0x5a;
+  const uint8_t delTx[4] = {3, 0, 0, 1};
+  rig.host.component([&] { r = baDelBASession(pMac, delTx); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(std::memcmp(d, copy, halTpeGeometry.desc), 0);
+}
+
+FW_TEST(HalBa, OriginatorCopyOfTheSmallLayoutIsWhole) {
+  originator_copy_and_window_words(chip, Rig::kChipVersion, 0xa5);
+}
+
+FW_TEST(HalBa, OriginatorCopyOfTheLargeLayoutIsItsFirst84Bytes) {
+  originator_copy_and_window_words(chip, 0x20000000, 0x3c);
 }
 
 }  // namespace
