@@ -19,6 +19,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
+#include "hal_units_test_support.h"
 #include "hwunits_callees.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
@@ -385,34 +386,6 @@ FW_TEST(HalBa, StationBoundsSessionBoundAndRecipientWindowWrap) {
     for (uint32_t t = 0; t < HAL_BA_TIDS; ++t) EXPECT_EQ(pMac->hal.ba.sta[s].sessionIdx[t], HAL_BA_NO_SESSION);
 }
 
-// Device accesses that fail inside one address range; the others go to the chip.
-struct FailingRange {
-  static inline uint32_t lo = 0, hi = 0;
-  static inline uint32_t (*read)(uint32_t, void*, uint32_t) = nullptr;
-  static inline uint32_t (*write)(uint32_t, const void*, uint32_t) = nullptr;
-  static bool hit(uint32_t address) { return address >= lo && address < hi; }
-  static uint32_t failing_read(uint32_t a, void* b, uint32_t n) { return hit(a) ? 1 : read(a, b, n); }
-  static uint32_t failing_write(uint32_t a, const void* b, uint32_t n) { return hit(a) ? 1 : write(a, b, n); }
-};
-
-// Runs `f` in the HAL's task with the reads or the writes of [lo, hi) failing.
-template <class F>
-void with_failing(Rig& rig, tHalMacContext* pMac, bool reads, uint32_t lo, uint32_t hi, F f) {
-  rig.host.component([&] {
-    FailingRange::lo = lo;
-    FailingRange::hi = hi;
-    FailingRange::read = pMac->hal.regAccess.readDevice;
-    FailingRange::write = pMac->hal.regAccess.writeDevice;
-    if (reads)
-      pMac->hal.regAccess.readDevice = FailingRange::failing_read;
-    else
-      pMac->hal.regAccess.writeDevice = FailingRange::failing_write;
-    f();
-    pMac->hal.regAccess.readDevice = FailingRange::read;
-    pMac->hal.regAccess.writeDevice = FailingRange::write;
-  });
-}
-
 // A receive engine queue that cannot be read or written fails the confirmation and the
 // deletion with 5, each step logged; a transmit descriptor that cannot be read or written
 // fails the originator's add (5) and its deletion's restore.
@@ -429,11 +402,11 @@ FW_TEST(HalBa, DeviceAccessFailuresOfBothDirections) {
     halBa_SetStaRecord(pMac, 2, 5, params(2, 5, 16, 0x123, 0).data());
   });
   const uint8_t del[4] = {2, 0, 5, 0};
-  with_failing(rig, pMac, true, queue_at, queue_at + 1, [&] {
+  units_test::with_failing(rig, pMac, true, queue_at, queue_at + 1, [&] {
     r[0] = baProcessTLAddBARsp(pMac, id);
     r[1] = baDelBASession(pMac, del);
   });
-  with_failing(rig, pMac, false, queue_at, queue_at + 1, [&] {
+  units_test::with_failing(rig, pMac, false, queue_at, queue_at + 1, [&] {
     r[2] = baProcessTLAddBARsp(pMac, id);
     r[3] = baDelBASession(pMac, del);
   });
@@ -466,11 +439,11 @@ FW_TEST(HalBa, DeviceAccessFailuresOfBothDirections) {
   const uint32_t slot = halTpe_GetStaDescAddr(pMac, 3);
   uint32_t o[4] = {9, 9, 9, 9};
   uint8_t tx_after_write_failure = 0;
-  with_failing(rig, pMac, true, slot, slot + HAL_TPE_DESC_MAX, [&] {
+  units_test::with_failing(rig, pMac, true, slot, slot + HAL_TPE_DESC_MAX, [&] {
     o[0] = baAddBASession(pMac, params(3, 6, 20, 0, 1).data());
   });
   EXPECT_EQ(pMac->hal.ba.sta[3].txBitmap, 0);
-  with_failing(rig, pMac, false, slot, slot + HAL_TPE_DESC_MAX, [&] {
+  units_test::with_failing(rig, pMac, false, slot, slot + HAL_TPE_DESC_MAX, [&] {
     o[1] = baAddBASession(pMac, params(3, 6, 20, 0, 1).data());
     tx_after_write_failure = pMac->hal.ba.sta[3].txBitmap;
     const uint8_t delTx[4] = {3, 0, 6, 1};
