@@ -747,7 +747,8 @@ std::vector<uint32_t> records_in_use(tHalMacContext* pMac) {
 // A key descriptor the device refuses to take: a BSS WEP key fails with 5, leaves its
 // slot empty and gives its key descriptor back; a station key fails with 5 and gives
 // back every record it took. Invalidating a key of a BSS that is not in use names no
-// key descriptor and fails with 6; default key 4 is refused with 19.
+// key descriptor and fails with 6, setting one fails with 7; default key 4 is refused
+// with 19.
 FW_TEST(HalDpu, RefusedKeyWritesGiveTheirRecordsBack) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
@@ -787,6 +788,7 @@ FW_TEST(HalDpu, RefusedKeyWritesGiveTheirRecordsBack) {
     ASSERT_EQ(halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP40, 0, key), 0u);
     key0_before = chip.wlan().dpu().key(0);
     r[3] = halInvalidateBssWepKey(pMac, static_cast<uint8_t>(bss + 1), eSIR_ED_WEP40, 0);
+    r[2] = halKey_SetBssKeyDesc(pMac, static_cast<uint8_t>(bss + 1), eSIR_ED_WEP40, 0, key);
     key0_after = chip.wlan().dpu().key(0);
     r[4] = halKey_SetStaWepKeys(pMac, 3, eSIR_ED_WEP40, 4);
     halTable_SetStaDpuIdx(pMac, 3, d);
@@ -794,11 +796,16 @@ FW_TEST(HalDpu, RefusedKeyWritesGiveTheirRecordsBack) {
   });
   EXPECT_EQ(halBssTableGetBssInfo(bss)->keyIds[0], 0);
   EXPECT_EQ(r[3], 6u);
+  EXPECT_EQ(r[2], 7u);
   EXPECT_NE(key0_before, std::vector<uint8_t>(key0_before.size(), 0));
   EXPECT_EQ(key0_after, key0_before);
   EXPECT_EQ(r[4], 19u);
   EXPECT_EQ(r[5], 0u);
-  EXPECT_EQ(chip.wlan().dpu().descriptor(d).key_index[0], 0);
+  // The station's descriptor names key 0 in slot 0 and no key in the empty slots.
+  const auto wd = chip.wlan().dpu().descriptor(d);
+  EXPECT_EQ(wd.key_index[0], 0);
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(wd.key_index[k], 255) << k;
+  EXPECT_EQ(wd.encrypt_mode, 1);
 }
 
 // The unprotected-frame header copy: the first 76 BD bytes and the 32 header bytes at
