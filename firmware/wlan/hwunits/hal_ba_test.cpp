@@ -19,7 +19,9 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
+#include "hal_units_test_support.h"
 #include "hwunits_callees.h"
+#include "wlan_log.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -382,6 +384,180 @@ FW_TEST(HalBa, StationBoundsSessionBoundAndRecipientWindowWrap) {
   EXPECT_TRUE(wlan_test::logged("Virtual STA for BA, Index 12"));
   for (uint32_t s = 0; s < HAL_BA_STATIONS; ++s)
     for (uint32_t t = 0; t < HAL_BA_TIDS; ++t) EXPECT_EQ(pMac->hal.ba.sta[s].sessionIdx[t], HAL_BA_NO_SESSION);
+}
+
+// A receive engine queue that cannot be read or written fails the confirmation and the
+// deletion with 5, each step logged; a transmit descriptor that cannot be read or written
+// fails the originator's add (5) and its deletion's restore.
+FW_TEST(HalBa, DeviceAccessFailuresOfBothDirections) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 3})); });
+  const uint32_t queue_at = halMemMap_Get(pMac, MEMMAP_RPE_STA) + 2 * HAL_RPE_STA_DESC + 5 * HAL_RPE_QUEUE_DESC;
+  uint32_t r[4] = {9, 9, 9, 9};
+  uint16_t id = 0;
+  rig.host.component([&] {
+    baAllocateSessionID(pMac, 2, 5, &id);
+    halBa_SetStaRecord(pMac, 2, 5, params(2, 5, 16, 0x123, 0).data());
+  });
+  const uint8_t del[4] = {2, 0, 5, 0};
+  units_test::with_failing(rig, pMac, true, queue_at, queue_at + 1, [&] {
+    r[0] = baProcessTLAddBARsp(pMac, id);
+    r[1] = baDelBASession(pMac, del);
+  });
+  units_test::with_failing(rig, pMac, false, queue_at, queue_at + 1, [&] {
+    r[2] = baProcessTLAddBARsp(pMac, id);
+    r[3] = baDelBASession(pMac, del);
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(wlan_test::logged_count("Cannot get RPE station descriptor queue info, STA index 2, queue ID 5"), 2u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(r[3], 5u);
+  EXPECT_EQ(wlan_test::logged_count("Cannot update RPE station descriptor queue info, STA index 2, queue ID 5"), 2u);
+  // With the device back the confirmation goes through: an even SSN 0x2a4 keeps its
+  // bit 0 clear in both places.
+  rig.host.component([&] {
+    halBa_SetStaRecord(pMac, 2, 5, params(2, 5, 16, 0x2a4, 0).data());
+    r[0] = baProcessTLAddBARsp(pMac, id);
+  });
+  EXPECT_EQ(r[0], 0u);
+  const auto* q = static_cast<const uint8_t*>(chip_to_host(queue_at, HAL_RPE_QUEUE_DESC));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(ld32(q), 1u | 15u << 13 | 0x2a4u << 20);
+  EXPECT_EQ(ld16(q + 20), 0x12a4);
+  // The reset form keeps bit 0 of byte 26 (set here) apart from byte 27's (clear).
+  uint8_t* dq = static_cast<uint8_t*>(chip_to_host(queue_at, HAL_RPE_QUEUE_DESC));
+  dq[26] = 0x03;
+  dq[27] = 0xfe;
+  rig.host.component([&] { r[1] = baDelBASession(pMac, del); });
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(q[26], 1);
+  EXPECT_EQ(q[27], 0);
+  // The originator of station 3.
+  const uint32_t slot = halTpe_GetStaDescAddr(pMac, 3);
+  uint32_t o[4] = {9, 9, 9, 9};
+  uint8_t tx_after_write_failure = 0;
+  units_test::with_failing(rig, pMac, true, slot, slot + HAL_TPE_DESC_MAX, [&] {
+    o[0] = baAddBASession(pMac, params(3, 6, 20, 0, 1).data());
+  });
+  EXPECT_EQ(pMac->hal.ba.sta[3].txBitmap, 0);
+  units_test::with_failing(rig, pMac, false, slot, slot + HAL_TPE_DESC_MAX, [&] {
+    o[1] = baAddBASession(pMac, params(3, 6, 20, 0, 1).data());
+    tx_after_write_failure = pMac->hal.ba.sta[3].txBitmap;
+    const uint8_t delTx[4] = {3, 0, 6, 1};
+    o[2] = baDelBASession(pMac, delTx);
+  });
+  EXPECT_EQ(o[0], 5u);
+  EXPECT_EQ(o[1], 5u);
+  EXPECT_EQ(tx_after_write_failure, 1 << 6);  // saved in the copy before the device write
+  EXPECT_TRUE(wlan_test::logged("Cannot update TPE station descriptor, STA index 3"));
+  EXPECT_EQ(o[2], 5u);
+  EXPECT_TRUE(wlan_test::logged("Cannot restore TPE station configuration, STA index 3"));
+  EXPECT_EQ(pMac->hal.ba.sta[3].txBitmap, 0);
+  EXPECT_EQ(wlan_test::logged_count("Failed to process the AddAB Rsp"), 2u);
+}
+
+// The originator's add writes the 16 bytes of A-MPDU windows at 0x44 (queue 0 in the
+// first one's low bits) and nothing after them; it logs the valid-window bits 6-24 of
+// the descriptor's word 0x14.
+FW_TEST(HalBa, OriginatorWritesOnlyTheWindowWords) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {3})); });
+  const uint32_t slot = halTpe_GetStaDescAddr(pMac, 3);
+  auto* d = static_cast<uint8_t*>(chip_to_host(slot, HAL_TPE_DESC_MAX));
+  ASSERT_NE(d, nullptr);
+  d[0x54] = 0xa5;
+  // Word 0x14 = 0x0a5a5a40: bits 6-24 hold 0x16969 = 92521.
+  st16(d + 0x14, 0x5a40);
+  st16(d + 0x16, 0x0a5a);
+  d[0x18] = 0xff;
+  uint32_t r = 9;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1);  // the valid-window line is level 4
+  rig.host.component([&] { r = baAddBASession(pMac, params(3, 0, 9, 0, 1).data()); });
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 0);
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(ld32(d + 0x44) & 0x3f, 5u);
+  EXPECT_EQ(d[0x54], 0xa5);
+  EXPECT_TRUE(wlan_test::logged("tpeStaDescCfg.ampdu_valid is 92521\n"));
+  EXPECT_TRUE(wlan_test::logged("Update BA 0:3:1\n"));  // TID 0, station 3, an add
+  // The record keeps the 18-byte body at byte 5 and zeros around it; a session entry
+  // at the table's length is not released.
+  const std::vector<uint8_t> p = params(3, 6, 0x1234, 0xabc, 1);
+  uint32_t released = 9;
+  std::vector<uint8_t> rec(HAL_BA_RECORD, 9);
+  rig.host.component([&] {
+    std::memset(pMac->hal.ba.sta[3].record[6], 0xee, HAL_BA_RECORD);
+    halBa_SetStaRecord(pMac, 3, 6, p.data());
+    std::memcpy(rec.data(), pMac->hal.ba.sta[3].record[6], HAL_BA_RECORD);
+    halBa_Reset(pMac, 100, 8);
+    pMac->hal.ba.sessions[8] = static_cast<uint16_t>(1 | 1 << 1 | 2 << 5);
+    released = baReleaseSessionID(pMac, 2, 1);
+  });
+  EXPECT_EQ(std::memcmp(rec.data() + 5, p.data(), HAL_BA_PARAMS), 0);
+  for (uint32_t i : {0u, 1u, 2u, 3u, 4u, 23u}) EXPECT_EQ(rec[i], 0) << i;
+  EXPECT_EQ(released, 25u);
+  EXPECT_EQ(pMac->hal.ba.sessions[8], 1 | 1 << 1 | 2 << 5);
+  // The dump stops at the table's length too. A deleted station's TID 0 session goes
+  // back with its 10 buffers.
+  uint16_t freed = 0, active = 9, idx0 = 0;
+  rig.host.component([&] {
+    halDumpBASessions(pMac);
+    halBa_Reset(pMac, 100, 8);
+    uint16_t id = 0;
+    baAllocateSessionID(pMac, 4, 0, &id);
+    halBa_SetStaSessionIdx(pMac, 4, 0, id);
+    halBa_SetStaRecord(pMac, 4, 0, params(4, 0, 10, 0, 0).data());
+    pMac->hal.ba.freeBuffers = 50;
+    baReleaseStaSessions(pMac, 4);
+    freed = pMac->hal.ba.freeBuffers;
+    active = pMac->hal.ba.activeSessions;
+    idx0 = pMac->hal.ba.sta[4].sessionIdx[0];
+  });
+  EXPECT_FALSE(wlan_test::logged("Session : 0x8 "));
+  EXPECT_EQ(freed, 60);
+  EXPECT_EQ(active, 0);
+  EXPECT_EQ(idx0, HAL_BA_NO_SESSION);
+}
+
+// The originator's add takes the device's descriptor into the station's copy (only its
+// first 84 bytes in the 384-byte layout) and writes back only the 16 bytes of windows
+// at 0x44: the device's byte 0x54 stays.
+void originator_copy_and_window_words(sim::Chip& chip, uint32_t version, uint8_t copied) {
+  Rig rig(chip, version);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {3})); });
+  auto* d = static_cast<uint8_t*>(chip_to_host(halTpe_GetStaDescAddr(pMac, 3), HAL_TPE_DESC_MAX));
+  ASSERT_NE(d, nullptr);
+  d[0x54] = d[0x60] = 0xa5;
+  uint8_t* copy = pMac->hal.tpe.staDesc[3];
+  copy[0x54] = copy[0x60] = 0x3c;
+  uint32_t r = 9;
+  rig.host.component([&] { r = baAddBASession(pMac, params(3, 0, 9, 0, 1).data()); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(ld32(d + 0x44) & 0x3f, 5u);
+  EXPECT_EQ(halTpe_GetAmpduWindow(copy, 0), 5u);
+  EXPECT_EQ(d[0x54], 0xa5);
+  EXPECT_EQ(copy[0x54], copied);
+  EXPECT_EQ(copy[0x60], copied);
+  // The deletion restores the device's descriptor from the station's copy as it is now.
+  copy[0x10] = 0x5a;
+  const uint8_t delTx[4] = {3, 0, 0, 1};
+  rig.host.component([&] { r = baDelBASession(pMac, delTx); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(std::memcmp(d, copy, halTpeGeometry.desc), 0);
+}
+
+FW_TEST(HalBa, OriginatorCopyOfTheSmallLayoutIsWhole) {
+  originator_copy_and_window_words(chip, Rig::kChipVersion, 0xa5);
+}
+
+FW_TEST(HalBa, OriginatorCopyOfTheLargeLayoutIsItsFirst84Bytes) {
+  originator_copy_and_window_words(chip, 0x20000000, 0x3c);
 }
 
 }  // namespace

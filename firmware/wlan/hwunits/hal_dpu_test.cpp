@@ -733,6 +733,80 @@ FW_TEST(HalDpu, StopWithoutTablesAllocationAndByte12OfTheAttributes) {
   EXPECT_EQ(attrs, 0u);
   EXPECT_EQ(byte12, 2u | 0x18 | 1u << 5);
 }
+// How many key descriptors, MIC key descriptors and replay-counter records are in use.
+std::vector<uint32_t> records_in_use(tHalMacContext* pMac) {
+  std::vector<uint32_t> n(3, 0);
+  for (uint32_t i = 0; i < pMac->hal.dpu.count; ++i) {
+    n[0] += pMac->hal.dpu.keys[i].inUse;
+    n[1] += pMac->hal.dpu.micKeys[i].inUse;
+    n[2] += pMac->hal.dpu.replayCounters[i].inUse;
+  }
+  return n;
+}
+
+// A key descriptor the device refuses to take: a BSS WEP key fails with 5, leaves its
+// slot empty and gives its key descriptor back; a station key fails with 5 and gives
+// back every record it took. Invalidating a key of a BSS that is not in use names no
+// key descriptor and fails with 6, setting one fails with 7; default key 4 is refused
+// with 19.
+FW_TEST(HalDpu, RefusedKeyWritesGiveTheirRecordsBack) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t key[32] = {0x10, 0x20, 0x30, 0x40, 0x50};
+  const uint8_t start[16] = {};
+  uint8_t bss = 9, d = 0;
+  std::vector<uint32_t> before;
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    ASSERT_EQ(units_test::add_peer(pMac, 3, bss, 255, 255), 0u);
+    halDpu_AllocId(pMac, &d);
+    before = records_in_use(pMac);
+  });
+  const uint32_t keys_at = halMemMap_Get(pMac, MEMMAP_KEY_DESC);
+  uint32_t r[6] = {9, 9, 9, 9, 9, 9};
+  std::vector<uint32_t> after_bss, after_sta;
+  units_test::with_failing(rig, pMac, false, keys_at, keys_at + HAL_DPU_KEY_DESC * pMac->hal.dpu.count, [&] {
+    r[0] = halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP40, 0, key);
+    after_bss = records_in_use(pMac);
+    r[1] = halSetPerStaKey(pMac, d, 3, eSIR_ED_TKIP, 1, 0, start, 0, key, 0, 0);
+    after_sta = records_in_use(pMac);
+    r[2] = halInvalidateStaKey(pMac, 0, eSIR_ED_CCMP);
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(halBssTableGetBssInfo(bss)->keyIds[0], 255);
+  EXPECT_EQ(after_bss, before);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(after_sta, before);
+  EXPECT_EQ(pMac->hal.dpu.descriptors[d].keyId, 255);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_TRUE(wlan_test::logged("Unable to invalidate buffer"));
+  // Key descriptor 0 in use and filled: invalidating through a BSS not in use leaves it.
+  std::vector<uint8_t> key0_before, key0_after;
+  rig.host.component([&] {
+    ASSERT_EQ(halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP40, 0, key), 0u);
+    key0_before = chip.wlan().dpu().key(0);
+    r[3] = halInvalidateBssWepKey(pMac, static_cast<uint8_t>(bss + 1), eSIR_ED_WEP40, 0);
+    r[2] = halKey_SetBssKeyDesc(pMac, static_cast<uint8_t>(bss + 1), eSIR_ED_WEP40, 0, key);
+    key0_after = chip.wlan().dpu().key(0);
+    r[4] = halKey_SetStaWepKeys(pMac, 3, eSIR_ED_WEP40, 4);
+    halTable_SetStaDpuIdx(pMac, 3, d);
+    r[5] = halKey_SetStaWepKeys(pMac, 3, eSIR_ED_WEP40, 0);
+  });
+  EXPECT_EQ(halBssTableGetBssInfo(bss)->keyIds[0], 0);
+  EXPECT_EQ(r[3], 6u);
+  EXPECT_EQ(r[2], 7u);
+  EXPECT_NE(key0_before, std::vector<uint8_t>(key0_before.size(), 0));
+  EXPECT_EQ(key0_after, key0_before);
+  EXPECT_EQ(r[4], 19u);
+  EXPECT_EQ(r[5], 0u);
+  // The station's descriptor names key 0 in slot 0 and no key in the empty slots.
+  const auto wd = chip.wlan().dpu().descriptor(d);
+  EXPECT_EQ(wd.key_index[0], 0);
+  for (int k = 1; k < 4; ++k) EXPECT_EQ(wd.key_index[k], 255) << k;
+  EXPECT_EQ(wd.encrypt_mode, 1);
+}
 
 // The unprotected-frame header copy: the first 76 BD bytes and the 32 header bytes at
 // the offset of word 3 bits 16-23, refused when those 32 bytes pass the 128-byte BD.
