@@ -1014,6 +1014,15 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
   EXPECT_EQ(ReportSizes(host, from), (std::vector<size_t>{1}));
 }
 
+// A connected host with messages on and only event 100 in stream 1's mask.
+void listen_to_event_100(Host& host) {
+  host.connect();
+  host.enable_messages(0);
+  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
+  mask[100 >> 3] = static_cast<uint8_t>(1 << (100 & 7));
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
+}
+
 // The report policy: queued bytes (5 and the payload a record) reaching the threshold
 // ask for a report at once, also from code running with interrupts locked (through a
 // 1 ms timer); below it the first queued record starts the report period, which later
@@ -1021,11 +1030,7 @@ FW_TEST(DiagEvents, CountLimitAndListeners) {
 FW_TEST(DiagEvents, ThresholdAsksAtOnceAndThePeriodRunsFromTheFirstRecord) {
   diag_test::boot(chip);
   Host host(chip);
-  host.connect();
-  host.enable_messages(0);
-  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
-  mask[100 >> 3] = static_cast<uint8_t>(1 << (100 & 7));
-  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
+  listen_to_event_100(host);
   host.component([] {
     event_report_request(1);  // what start-up queued goes first
     event_set_report_period(0);
@@ -1096,11 +1101,7 @@ FW_TEST(DiagEvents, ThresholdAsksAtOnceAndThePeriodRunsFromTheFirstRecord) {
 FW_TEST(DiagEvents, SizeLimitCountsEachEventsBytesOnTheWire) {
   diag_test::boot(chip);
   Host host(chip);
-  host.connect();
-  host.enable_messages(0);
-  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
-  mask[100 >> 3] = static_cast<uint8_t>(1 << (100 & 7));
-  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
+  listen_to_event_100(host);
   host.component([] { event_report_request(1); });  // what start-up queued goes first
   struct Case {
     uint8_t length;

@@ -48,16 +48,24 @@ int RefuseEachInTurn(int limit, Call call, Refused refused) {
   return k;
 }
 
-TEST(FmaskAllocationFailures, SeedModeFreesItsWorkOnEveryPath) {
-  vmsktest::OwnedFrame bgr(VMSK_BGR, 160, 120), yuyv(VMSK_YUYV, 160, 120);
-  vmsktest::PaintFaceBgr(bgr, 80, 60, 20, 26, 8, 4, 2);
-  ASSERT_EQ(vfvideomskd_ImgTrans(bgr.get(), yuyv.get()), 0);
+// A 160 x 120 YUYV frame with one painted face, as the mask calls take it.
+struct FaceFrame {
+  vmsktest::OwnedFrame bgr{VMSK_BGR, 160, 120}, yuyv{VMSK_YUYV, 160, 120};
   RT31_OFFSCREEN img{};
-  img.lWidth = 160;
-  img.lHeight = 120;
-  img.u32Format = RT31_FMT_YUYV;
-  img.lPitch = yuyv.img.pi32Pitch[0];
-  img.pData = yuyv.img.ppu8Plane[0];
+  FaceFrame() {
+    vmsktest::PaintFaceBgr(bgr, 80, 60, 20, 26, 8, 4, 2);
+    EXPECT_EQ(vfvideomskd_ImgTrans(bgr.get(), yuyv.get()), 0);
+    img.lWidth = 160;
+    img.lHeight = 120;
+    img.u32Format = RT31_FMT_YUYV;
+    img.lPitch = yuyv.img.pi32Pitch[0];
+    img.pData = yuyv.img.ppu8Plane[0];
+  }
+};
+
+TEST(FmaskAllocationFailures, SeedModeFreesItsWorkOnEveryPath) {
+  FaceFrame frame;
+  RT31_OFFSCREEN& img = frame.img;
   const Rect face{62, 40, 98, 82};
   std::vector<uint8_t> buf(80 * 60);
   std::vector<uint32_t> hist(768);
@@ -150,15 +158,8 @@ TEST(FmaskAllocationFailures, RegionOperationsUnderRefusedAllocations) {
 // refused allocation gives -201 and nothing stays allocated, the face list
 // copied for the extractor included.
 TEST(FmaskAllocationFailures, ExtractorModeFreesItsWorkOnEveryPath) {
-  vmsktest::OwnedFrame bgr(VMSK_BGR, 160, 120), yuyv(VMSK_YUYV, 160, 120);
-  vmsktest::PaintFaceBgr(bgr, 80, 60, 20, 26, 8, 4, 2);
-  ASSERT_EQ(vfvideomskd_ImgTrans(bgr.get(), yuyv.get()), 0);
-  RT31_OFFSCREEN img{};
-  img.lWidth = 160;
-  img.lHeight = 120;
-  img.u32Format = RT31_FMT_YUYV;
-  img.lPitch = yuyv.img.pi32Pitch[0];
-  img.pData = yuyv.img.ppu8Plane[0];
+  FaceFrame frame;
+  RT31_OFFSCREEN& img = frame.img;
   const Rect face{62, 40, 98, 82};
   const uint32_t orient = 0;
   RT31FaceOutline outline{};
