@@ -599,6 +599,32 @@ FW_TEST(SlmCoex, RxFrameHookCounters) {
   }
 }
 
+// The RSSI monitor job starts the LTE window of the first valid session whose role is
+// 1, 3, 6 or 7, and turns the fast evaluation on either way.
+FW_TEST(SlmCoex, RssiMonitorJobStartsTheWindowOfAStationRole) {
+  Coex N(chip);
+  N.connect();
+  slmCoexLteRxStats& l = slmCoexContext.session[0].lte;
+  const uint8_t role0 = N.bss(0).systemRole, role1 = N.bss(1).systemRole;
+  N.bss(1).systemRole = 0;
+  for (uint8_t r = 0; r <= 8; ++r) {
+    SCOPED_TRACE(int{r});
+    N.bss(0).systemRole = r;
+    l.windowStart = 1;
+    slmCoexContext.fastEval = 0;
+    N.on([] { slmCoexRssiMonitorJob(nullptr); });
+    const bool station = r == 1 || r == 3 || r == 6 || r == 7;
+    EXPECT_EQ(l.windowStart != 1, station);
+    EXPECT_EQ(slmCoexContext.fastEval, 1);
+  }
+  N.bss(0).systemRole = role0;
+  N.bss(1).systemRole = role1;
+  N.on([] {
+    uint32_t off = 0;
+    slmCoexLteRxPathJob(&off);
+  });
+}
+
 // Mode 0's one-rate guidance from a data frame's rate: 1 at the PS-Poll rate or above
 // (unless the session is a client whose association is done), 0 at the alternative
 // rate or below, else unchanged.
