@@ -625,6 +625,34 @@ FW_TEST(SlmCoex, RssiMonitorJobStartsTheWindowOfAStationRole) {
   });
 }
 
+// The RX activity of the active session over a period (1280 a slot): 30 frames a slot
+// on either counter is busy (2), under 20 on both is quiet (1), in between the state
+// stays.
+FW_TEST(SlmCoex, RxActivityFromEitherCounter) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  const uint32_t len = c.wlanIntervalLen;
+  c.wlanIntervalLen = 20000;
+  struct Case {
+    uint32_t a, b;
+    uint8_t before, after;
+  } cases[] = {{30, 0, 1, 2}, {0, 30, 1, 2}, {29, 29, 1, 1}, {19, 19, 2, 1}, {20, 0, 2, 2}, {0, 20, 2, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.a << " and " << k.b << " from " << int{k.before});
+    uint32_t got = 0;
+    N.on([&] {
+      slmCoexSessionInfo& x = c.session[slmCoex_getActiveSessionBssIdx()];
+      x.rxActivityState = k.before;
+      x.rxCounterA = WLAN_Util_RegRead(COEX_REG_RX_CNT_A) - k.a;
+      x.rxCounterB = WLAN_Util_RegRead(COEX_REG_RX_CNT_B) - k.b;
+      got = slmCoexRxActivityEval(1280);
+    });
+    EXPECT_EQ(got, k.after);
+  }
+  c.wlanIntervalLen = len;
+}
+
 // Mode 0's one-rate guidance from a data frame's rate: 1 at the PS-Poll rate or above
 // (unless the session is a client whose association is done), 0 at the alternative
 // rate or below, else unchanged.
