@@ -197,6 +197,7 @@ FW_TEST(SlmCoex, PsPollGuardAndLteMinimum) {
     uint16_t lteState, total;
     uint8_t cck5m, mcs01;
     uint32_t guard;
+    uint16_t cckOther = 0;
   } cases[] = {
       {1, {}, 0, 0, 0, 0, 0, 7500},           {1, {400}, 0, 0, 0, 0, 0, 400},
       {1, {400, 900, 600}, 50, 0, 0, 0, 0, 650}, {1, {10400, 900}, 0, 0, 0, 0, 0, 900},
@@ -204,7 +205,8 @@ FW_TEST(SlmCoex, PsPollGuardAndLteMinimum) {
       {7, {900}, 0, 0, 0, 0, 0, 900},         {7, {3000}, 0, 0, 0, 0, 0, 1000},
       {7, {900}, 0, 1, 8, 1, 0, 1200},        {7, {3000}, 0, 1, 8, 0, 0, 1000},
       {7, {1500}, 0, 1, 8, 1, 1, 2000},       {7, {900}, 0, 1, 7, 1, 1, 900},
-      {7, {500}, 0, 0, 8, 1, 1, 750},
+      {7, {500}, 0, 0, 8, 1, 1, 750},         {7, {900}, 0, 1, 8, 0, 0, 2000, 2},
+      {7, {900}, 0, 1, 8, 0, 0, 1200, 1},
   };
   for (const Case& k : cases) {
     slmCoexContext.opMode = k.mode;
@@ -213,6 +215,7 @@ FW_TEST(SlmCoex, PsPollGuardAndLteMinimum) {
     x.extension = k.extension;
     x.lte = {};
     x.lte.state = k.lteState, x.lte.total = k.total, x.lte.cck5m = k.cck5m, x.lte.mcs01 = k.mcs01;
+    x.lte.cckOther = k.cckOther;
     uint32_t g = 0;
     N.on([&] {
       if (k.samples.empty()) g = slmCoexPsPollSample(0, 0, 0);
@@ -471,6 +474,19 @@ FW_TEST(SlmCoex, LteRxStatsClassesAndLowRateState) {
     EXPECT_EQ(counts(l), want);
     EXPECT_EQ(l.total, 1u);
   }
+  // A frame of session 1 counts there, its RSSI as a magnitude; an index past the
+  // sessions counts on session 0.
+  N.on([&] {
+    for (slmCoexSessionInfo& x : slmCoexContext.session) {
+      x.lte = {};
+      x.lte.windowStart = WLAN_Util_RegRead(COEX_REG_USEC);
+    }
+    slmCoexLteRxStatsFrame(1, 11, 0xc4);
+    slmCoexLteRxStatsFrame(5, 11, 60);
+  });
+  EXPECT_EQ(slmCoexContext.session[1].lte.total, 1u);
+  EXPECT_EQ(slmCoexContext.session[1].lte.rssiSum, 60u) << "-60 dBm";
+  EXPECT_EQ(l.total, 1u);
   struct Low {
     uint16_t mcs2, mcs01, cck5m, cckOther, g12m, total;
     uint16_t state;
@@ -497,6 +513,28 @@ FW_TEST(SlmCoex, LteRxStatsClassesAndLowRateState) {
     EXPECT_EQ(l.state, k.state);
     EXPECT_EQ(l.total, 0u);
   }
+  // The fast evaluation first puts a window of more than 50 frames, over three quarters
+  // of them MCS 5-7, back to the normal state (the window's log shows 1 -> 0).
+  struct Fast {
+    uint16_t total, nHi;  // with the window's last frame
+    bool normal;
+  } fasts[] = {{51, 39, true}, {50, 38, false}, {52, 39, false}, {52, 40, true}};
+  for (const Fast& k : fasts) {
+    SCOPED_TRACE(testing::Message() << k.nHi << " of " << k.total);
+    LogMark logs;
+    N.on([&] {
+      l = {};
+      l.state = 1;
+      l.nHi = k.nHi;
+      l.total = static_cast<uint16_t>(k.total - 1);
+      l.rssiSum = 60u * k.total;
+      l.windowStart = WLAN_Util_RegRead(COEX_REG_USEC) - 60000;
+      slmCoexContext.fastEval = 1;
+      slmCoexLteRxStatsFrame(0, 11, 60);
+    });
+    EXPECT_EQ(logs.count(k.normal ? "state: 1 -> 0" : "state: 1 -> 1"), 1u);
+    EXPECT_EQ(slmCoexContext.fastEval, 0) << "one fast window";
+  }
 }
 
 // A received-frame interrupt of type 0 in modes 1 and 7 asks for a PS-Poll and drops
@@ -510,7 +548,7 @@ FW_TEST(SlmCoex, RxpInterruptInThePsPollModes) {
   for (uint8_t m : {1, 7, 2, 8}) {
     SCOPED_TRACE(int(m));
     c.opMode = m;
-    x.pmFrameRequest = 1;
+    x.pmFrameRequest = m == 7 ? 0 : 1;  // awake either way: the session is not in power save
     x.psPollRequest = 0;
     x.psPollsOwed = 5;
     N.on([&] { slmCoexRxpIntrHandler(&N.bss(0), 0); });
@@ -534,6 +572,7 @@ FW_TEST(SlmCoex, RxFrameHookCounters) {
   } cases[] = {
       {0x08, 0x00, {1, 1, 0}}, {0x88, 0x08, {1, 1, 1}}, {0x48, 0x00, {1, 0, 0}},
       {0xc8, 0x08, {1, 0, 1}}, {0x80, 0x00, {1, 0, 0}}, {0xa4, 0x08, {0, 0, 0}},
+      {0x98, 0x00, {1, 1, 0}}, {0xb4, 0x00, {0, 0, 0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(k.fc0) << " " << int(k.fc1));
@@ -546,6 +585,114 @@ FW_TEST(SlmCoex, RxFrameHookCounters) {
     N.on([&] { slmCoexRxFrameHook(0, bd, counts); });
     EXPECT_EQ(std::vector<uint32_t>(counts, counts + 3), k.counts);
   }
+  // The header's first word must lie in the BD; session 2 does not exist.
+  for (const auto& [session, hdr, counted] : {std::tuple<uint8_t, uint32_t, uint32_t>{0, SLM_BD_LEN - 4, 1},
+                                              {0, SLM_BD_LEN - 3, 1}, {0, SLM_BD_LEN, 0}, {2, 32, 0}}) {
+    SCOPED_TRACE(testing::Message() << "session " << int{session} << " header at " << hdr);
+    uint8_t bd[SLM_BD_LEN] = {};
+    const uint32_t w3 = hdr << 16;
+    std::memcpy(bd + 12, &w3, 4);
+    if (hdr + 4 <= SLM_BD_LEN + 3) bd[(hdr & ~3u) + 3] = 0x08;
+    uint32_t counts[3] = {};
+    N.on([&] { slmCoexRxFrameHook(session, bd, counts); });
+    EXPECT_EQ(counts[0], counted);
+  }
+}
+
+// The RSSI monitor job starts the LTE window of the first valid session whose role is
+// 1, 3, 6 or 7, and turns the fast evaluation on either way.
+FW_TEST(SlmCoex, RssiMonitorJobStartsTheWindowOfAStationRole) {
+  Coex N(chip);
+  N.connect();
+  slmCoexLteRxStats& l = slmCoexContext.session[0].lte;
+  const uint8_t role0 = N.bss(0).systemRole, role1 = N.bss(1).systemRole;
+  N.bss(1).systemRole = 0;
+  for (uint8_t r = 0; r <= 8; ++r) {
+    SCOPED_TRACE(int{r});
+    N.bss(0).systemRole = r;
+    l.windowStart = 1;
+    slmCoexContext.fastEval = 0;
+    N.on([] { slmCoexRssiMonitorJob(nullptr); });
+    const bool station = r == 1 || r == 3 || r == 6 || r == 7;
+    EXPECT_EQ(l.windowStart != 1, station);
+    EXPECT_EQ(slmCoexContext.fastEval, 1);
+  }
+  N.bss(0).systemRole = role0;
+  N.bss(1).systemRole = role1;
+  N.on([] {
+    uint32_t off = 0;
+    slmCoexLteRxPathJob(&off);
+  });
+}
+
+// The RX activity of the active session over a period (1280 a slot): 30 frames a slot
+// on either counter is busy (2), under 20 on both is quiet (1), in between the state
+// stays.
+FW_TEST(SlmCoex, RxActivityFromEitherCounter) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  const uint32_t len = c.wlanIntervalLen;
+  c.wlanIntervalLen = 20000;
+  struct Case {
+    uint32_t a, b;
+    uint8_t before, after;
+  } cases[] = {{30, 0, 1, 2}, {0, 30, 1, 2}, {29, 29, 1, 1}, {19, 19, 2, 1}, {20, 0, 2, 2}, {0, 20, 2, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.a << " and " << k.b << " from " << int{k.before});
+    uint32_t got = 0;
+    N.on([&] {
+      slmCoexSessionInfo& x = c.session[slmCoex_getActiveSessionBssIdx()];
+      x.rxActivityState = k.before;
+      x.rxCounterA = WLAN_Util_RegRead(COEX_REG_RX_CNT_A) - k.a;
+      x.rxCounterB = WLAN_Util_RegRead(COEX_REG_RX_CNT_B) - k.b;
+      got = slmCoexRxActivityEval(1280);
+    });
+    EXPECT_EQ(got, k.after);
+  }
+  c.wlanIntervalLen = len;
+}
+
+// Mode 0's one-rate guidance from a data frame's rate: 1 at the PS-Poll rate or above
+// (unless the session is a client whose association is done), 0 at the alternative
+// rate or below, else unchanged.
+FW_TEST(SlmCoex, RxFrameHookOneRateGuidance) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  slmCoexSessionInfo& x = c.session[0];
+  const uint8_t mode = c.opMode;
+  c.opMode = 0;
+  x.intervalState = 0;
+  x.psPollRate = 50;
+  x.altPsPollRate = 20;
+  struct Case {
+    const char* name;
+    bool client, assocDone;
+    uint32_t rate;
+    uint8_t before, after;
+  };
+  for (const Case& k : {Case{"fast, not a client", false, false, 60, 0, 1}, Case{"fast, associating", false, true, 50, 0, 1},
+                        Case{"fast, an associated client", true, true, 60, 0, 0},
+                        Case{"fast, a client still associating", true, false, 60, 0, 1},
+                        Case{"slow", false, false, 20, 1, 0}, Case{"in between", false, false, 30, 1, 1},
+                        Case{"in between, from 0", false, false, 30, 0, 0}}) {
+    SCOPED_TRACE(k.name);
+    const uint32_t ctx = x.opContext, state = x.wlanState;
+    x.opContext = k.client ? (ctx | COEX_CTX_CLIENT) : (ctx & ~COEX_CTX_CLIENT);
+    x.wlanState = k.assocDone ? (state | COEX_WLAN_ASSOC_DONE) : (state & ~COEX_WLAN_ASSOC_DONE);
+    x.oneRateThresholdGuidance = k.before;
+    uint8_t bd[SLM_BD_LEN] = {};
+    const uint32_t w3 = 32u << 16, w6 = k.rate << 23;
+    std::memcpy(bd + 12, &w3, 4);
+    std::memcpy(bd + 24, &w6, 4);
+    bd[35] = 0x08;  // data
+    N.on([&] { slmCoexRxFrameHook(0, bd, nullptr); });
+    EXPECT_EQ(x.oneRateThresholdGuidance, k.after);
+    x.opContext = ctx;
+    x.wlanState = state;
+  }
+  c.opMode = mode;
 }
 
 // The receive monitor in mode 0: a session's data frames note the time, and the time

@@ -4,7 +4,9 @@
 // into its init-scan (5) and finish-scan (11) responses to the host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "chip_clock.h"
 #include "hal_mem_map.h"
@@ -18,6 +20,7 @@
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
 #include "slm_scan_notify.h"
+#include "slm_sw_templates.h"
 #include "slm_tdls.h"
 #include "wlan_pal.h"
 #include "wlan_txpwr_mgr.h"
@@ -100,6 +103,33 @@ struct Scan : Net {
     tx.complete(status);
     ms(1);
   }
+  // A frame to `mac` and its four resends, all failed; pm 0 or 1 checks each one's PM bit.
+  void fail_five(const uint8_t* mac, int pm = -1) {
+    for (uint32_t i = 0; i < 5; ++i) {
+      std::vector<sim::TxFrame> f = tx.take();
+      ASSERT_EQ(f.size(), 1u) << i;
+      EXPECT_TRUE(to(f[0], mac));
+      if (pm >= 0) {
+        EXPECT_EQ((f[0].frame[1] & 0x10) != 0, pm == 1) << "PM " << pm;
+      }
+      complete(3);
+    }
+  }
+  // The start's frames, one at a time, all sent: the access point, then the TDLS peer.
+  void frames_sent(uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(tx.take().size(), 1u) << i;
+      complete(0);
+    }
+  }
+  // A start and a stop whose frames all go out.
+  void whole_scan() {
+    for (uint16_t id : {RWLANFW_HOST2FW_SCAN_START_REQ, RWLANFW_HOST2FW_SCAN_STOP_REQ}) {
+      send(id, Req{});
+      for (uint32_t i = 0; i < 4 && !tx.take().empty(); ++i) complete(0);
+    }
+    host();
+  }
   void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
   // The HAL's answers to the host since the last call: {type, status}.
   std::vector<std::pair<uint16_t, uint32_t>> host() {
@@ -142,6 +172,12 @@ bool monitor_suspended(uint8_t b) { return (PwrSave_GetBssPsInfo(b)->rssiMon.fla
 using Answers = std::vector<std::pair<uint16_t, uint32_t>>;
 const Answers kInitOk = {{5, 0}}, kFinishOk = {{11, 0}};
 
+// 517 with status 2: the HAL logs the failure and answers the host's finish-scan as done.
+void expect_stop_failed(Scan& S) {
+  EXPECT_EQ(S.host(), kFinishOk);
+  EXPECT_EQ(wlan_test::logged_count("RWLANFW_FW2HOST_SCAN_STOP_RSP failure 2"), 1u);
+}
+
 FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   Scan S(chip);
   S.send(RWLANFW_HOST2FW_SCAN_START_REQ, {});
@@ -158,6 +194,7 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_EQ(g_coex, (std::vector<std::pair<uint8_t, uint32_t>>{{0, 0}}));
   EXPECT_TRUE(monitor_suspended(0) && monitor_suspended(1)) << "capability 8 stops the monitor";
   EXPECT_EQ(gScanStartCnt, 1u);
+  EXPECT_TRUE(logged_any("[wlanAntennaCtrl] scanEvent 0 received"));
   S.complete(0);
   f = S.tx.take();
   ASSERT_EQ(f.size(), 1u) << "the second access point after the first completion";
@@ -187,6 +224,7 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_FALSE(mccContext.mcc_state & MCC_STATE_SUSPENDED);
   EXPECT_EQ(g_coex.back(), (std::pair<uint8_t, uint32_t>{0, 1}));
   EXPECT_TRUE(monitor_running(0) && monitor_running(1)) << "the stop restarts the monitor";
+  EXPECT_TRUE(logged_any("[wlanAntennaCtrl] scanEvent 1 received"));
   EXPECT_EQ(slmScanGetPmState().isStartScanSource, 0);
 }
 
@@ -207,17 +245,23 @@ void set_dyn_wmm_ps(Scan& S, uint32_t configured) {
 FW_TEST(SlmScanNotify, StopSendsAPmFrameForAUapsdSession) {
   Scan S(chip);
   set_dyn_wmm_ps(S, 1);
-  slmCoexContext.opMode = 3;
   for (uint8_t b = 0; b < 2; ++b) S.rec(b).pwr.uBssPsFlags = BSS_PS_BMPS;
   S.rec(0).pwr.uBssPsFlags |= BSS_PS_UAPSD;
-  for (uint32_t pmMode : {1u, 0u}) {
-    SCOPED_TRACE(pmMode);
-    S.rec(0).pwr.uUapsdCurrentPmMode = pmMode;
+  struct Case {
+    uint8_t opMode;
+    uint32_t pmMode;
+    bool frame;
+  };
+  for (const Case& c : {Case{3, 1, false}, Case{3, 0, true}, Case{0, 0, false}, Case{1, 0, false},
+                        Case{2, 0, false}, Case{7, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "coexistence mode " << int{c.opMode} << ", PM mode " << c.pmMode);
+    slmCoexContext.opMode = c.opMode;
+    S.rec(0).pwr.uUapsdCurrentPmMode = c.pmMode;
     S.send(RWLANFW_HOST2FW_SCAN_START_REQ, Scan::Req{});
     S.host();
     S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, {});
     std::vector<sim::TxFrame> f = S.tx.take();
-    if (pmMode == 1) {
+    if (!c.frame) {
       EXPECT_TRUE(f.empty());
     } else {
       ASSERT_EQ(f.size(), 1u);
@@ -229,6 +273,21 @@ FW_TEST(SlmScanNotify, StopSendsAPmFrameForAUapsdSession) {
     EXPECT_TRUE(S.host().empty());
   }
   EXPECT_TRUE(logged_any("TVK: here to enqueue a Scan Stop PM frame for UAPSD 0"));
+  EXPECT_TRUE(logged_any("Bmps 1 Uapsd 1 cfgDyn 1 U-PM 0"));
+
+  // Both BSSs in U-APSD: two records, the first one's frame alone goes out.
+  slmCoexContext.opMode = 3;
+  S.rec(1).pwr.uBssPsFlags |= BSS_PS_UAPSD;
+  S.send(RWLANFW_HOST2FW_SCAN_START_REQ, Scan::Req{});
+  S.host();
+  S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, {});
+  std::vector<sim::TxFrame> f = S.tx.take();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_TRUE(Scan::to(f[0], kApMac));
+  EXPECT_EQ(slmScanGetPmState().count, 2);
+  EXPECT_EQ(S.host(), kFinishOk);
+  S.complete(0);
+  EXPECT_TRUE(S.tx.take().empty());
   set_dyn_wmm_ps(S, 0);
   slmCoexContext.opMode = 0;
 }
@@ -242,6 +301,7 @@ struct StartRow {
   uint32_t txStatus;  // the TX status every frame gets
   uint32_t frames;
   uint32_t hostStatus;  // of the init-scan response: 0, 5 (516 status 1) or 29 (2)
+  uint8_t restoredPm = 0;  // the access point's PM bit after a failed start
 };
 const StartRow* g_row;
 
@@ -268,7 +328,7 @@ void start_row(sim::Chip& chip) {
     EXPECT_EQ(S.pm_bit(kAp1), 1);
   }
   if (row.hostStatus == 29) {
-    EXPECT_EQ(S.pm_bit(kAp), 0) << "the PM state is put back";
+    EXPECT_EQ(S.pm_bit(kAp), row.restoredPm) << "the PM state is put back";
     EXPECT_EQ(gApCtx.protectionMask & 2, 0);
     EXPECT_FALSE(mccContext.mcc_state & MCC_STATE_SUSPENDED);
     EXPECT_TRUE(monitor_running(0)) << "a failed start restarts the monitor";
@@ -281,8 +341,25 @@ TEST(SlmScanNotify, StartTable) {
       {"both in power save", [](Scan::Req&) {}, 1, 0, 0, 0},
       // The sender resends a failed frame four times before it reports.
       {"first frame fails", [](Scan::Req&) {}, 0, 3, 5, 29},
+      // An awake BSS that coexistence protects with PM indications goes back to PM 1.
+      {"first frame fails, coexistence protects",
+       [](Scan::Req&) {
+         slmCoexContext.opMode = 1;
+         for (auto& x : slmCoexContext.session) x.wlanControlMethod = 1;
+       },
+       0, 3, 5, 29, 1},
       {"failures ignored", [](Scan::Req& r) { r.flags = 1; }, 0, 3, 10, 0},
       {"count 5 gives two pairs", [](Scan::Req& r) { r.count = 5; }, 0, 0, 2, 0},
+      // Stations removed from the table still name BSS 0 and BSS 1.
+      {"peer stations not valid",
+       [](Scan::Req& r) {
+         r.pairs = {kSelf, 9, kSelf1, 10};
+         for (uint8_t s : {9, 10}) {
+           hal_table::g_sta[s].flags &= ~1;
+           hal_table::g_sta[s].bssIdx = static_cast<uint8_t>(s - 9);
+         }
+       },
+       0, 0, 0, 0},
       {"frameLength 30", [](Scan::Req& r) { r.frameLength = 30; }, 0, 0, 0, 5},
       {"short message", [](Scan::Req& r) { r.length = 40; }, 0, 0, 0, 5},
   };
@@ -359,6 +436,49 @@ FW_TEST(SlmScanNotify, InlineCtsToSelf) {
   EXPECT_TRUE(std::equal(cts, cts + 12, t + 24));
 }
 
+// The CTS-to-self's TX power is the highest CTS template power of the valid BSSs on the
+// first valid BSS's channel; the CTS's words are byte-reversed and nothing follows them.
+FW_TEST(SlmScanNotify, CtsToSelfTakesTheHighestPowerOnItsChannel) {
+  Scan S(chip);
+  const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  std::memcpy(S.sta(kSelf).mac, mac, 6);
+  const auto set_power = [&](uint8_t b, uint32_t power) {
+    S.on([&] {
+      const uint32_t at = slmPsPollCtsTemplates(b, 1);
+      uint32_t w1 = 0;
+      halReadDeviceMemory(at + 4, &w1, 4);
+      w1 = (w1 & ~(0x1fu << 15)) | power << 15;
+      halWriteDeviceMemory(at + 4, &w1, 4);
+    });
+  };
+  struct Case {
+    const char* name;
+    uint32_t power0, power1;
+    uint8_t channel1;
+    uint32_t want;
+  };
+  for (const Case& c : {Case{"BSS 0's is higher", 9, 5, 6, 9}, Case{"BSS 1's is higher", 4, 7, 6, 7},
+                        Case{"a higher one on another channel", 9, 12, 11, 9}}) {
+    SCOPED_TRACE(c.name);
+    set_power(0, c.power0);
+    set_power(1, c.power1);
+    S.bss(1).channel = c.channel1;
+    Scan::Req r;
+    r.frameType = 0;
+    S.send(RWLANFW_HOST2FW_SCAN_START_REQ, r);
+    S.tx.take();
+    EXPECT_EQ(S.host(), kInitOk);
+    uint8_t t[64] = {};
+    S.on([&] { halReadDeviceMemory(slmGlobalCtx.scanTemplate, t, sizeof t); });
+    uint32_t w1 = 0;
+    std::memcpy(&w1, t + 4, 4);
+    EXPECT_EQ((w1 >> 15) & 0x1f, c.want);
+    const uint8_t cts[12] = {0x00, 0x00, 0x00, 0xc4, mac[3], mac[2], mac[1], mac[0], 0, 0, mac[5], mac[4]};
+    EXPECT_TRUE(std::equal(cts, cts + 12, t + 24));
+    EXPECT_TRUE(std::all_of(t + 36, t + 64, [](uint8_t v) { return v == 0; }));
+  }
+}
+
 FW_TEST(SlmScanNotify, CtsToSelfWithoutValidBss) {
   Scan S(chip);
   S.bss(0).flags &= ~1;
@@ -420,12 +540,14 @@ FW_TEST(SlmScanNotify, TdlsPeerProtoPowerSave) {
   f = S.tx.take();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_TRUE(Scan::to(f[0], sta_mac(S, kTdls))) << "the peer first";
+  EXPECT_EQ(f[0].frame[1] & 0x10, 0) << "PM 0";
   EXPECT_EQ(gSlmTdlsStaPriv[kTdls].tdlsSelfStaPowerSaveState, 2);
   S.complete(0);
   f = S.tx.take();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_TRUE(Scan::to(f[0], kApMac));
   EXPECT_EQ(gSlmTdlsStaPriv[kTdls].tdlsSelfStaPowerSaveState, 0);
+  EXPECT_TRUE(logged_any(("PM=0 frame currentIdx 0 to " + std::to_string(kAp) + " pmSetting 0").c_str()));
   S.complete(0);
   EXPECT_EQ(S.host(), kFinishOk);
 }
@@ -447,6 +569,8 @@ FW_TEST(SlmScanNotify, SecondTdlsPeerDisablesProtoPowerSave) {
 // Entering proto power save fails: the revert frames (fire-and-forget) and 516 status 2.
 FW_TEST(SlmScanNotify, TdlsEnterFailsRevertsAndFails) {
   Scan S(chip, {8, 39});
+  // An earlier scan of both access points leaves BSS 1's pair behind the one record of this one.
+  S.whole_scan();
   const Scan::Req r = S.start_with_tdls_peer();
   S.tx.take();
   S.complete(0);
@@ -454,19 +578,130 @@ FW_TEST(SlmScanNotify, TdlsEnterFailsRevertsAndFails) {
     ASSERT_EQ(S.tx.take().size(), 1u);
     S.complete(3);
   }
-  // The revert frames: PM 0 to the peer, then to the access point; their completions end there.
-  std::vector<sim::TxFrame> f = S.tx.take();
-  ASSERT_EQ(f.size(), 1u);
-  EXPECT_TRUE(Scan::to(f[0], sta_mac(S, kTdls)));
   EXPECT_EQ(S.host(), (Answers{{5, 29}}));
-  S.complete(0);
-  f = S.tx.take();
-  ASSERT_EQ(f.size(), 1u);
-  EXPECT_TRUE(Scan::to(f[0], kApMac));
-  S.complete(0);
+  // The revert frames: PM 0 to the peer, then to the access point, each resent when it
+  // fails; their completions end there.
+  for (const uint8_t* mac : {sta_mac(S, kTdls), kApMac}) S.fail_five(mac, 0);
+  EXPECT_TRUE(S.tx.take().empty()) << "nothing to BSS 1's access point";
   EXPECT_TRUE(S.host().empty());
   EXPECT_EQ(gSlmTdlsStaPriv[kTdls].tdlsSelfStaPowerSaveState, 0);
   EXPECT_EQ(gApCtx.protectionMask & 2, 0);
+}
+
+// Leaving proto power save fails: the access point still gets its PM 0 frame, fire and
+// forget, and 517 says status 2.
+FW_TEST(SlmScanNotify, TdlsLeaveFailsRevertsAndFails) {
+  Scan S(chip, {8, 39});
+  const Scan::Req r = S.start_with_tdls_peer();
+  S.frames_sent(2);
+  ASSERT_EQ(S.host(), kInitOk);
+  S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, r);
+  S.fail_five(sta_mac(S, kTdls));
+  expect_stop_failed(S);
+  std::vector<sim::TxFrame> f = S.tx.take();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_TRUE(Scan::to(f[0], kApMac));
+  EXPECT_EQ(f[0].frame[1] & 0x10, 0) << "PM 0";
+  S.complete(0);
+  EXPECT_TRUE(S.tx.take().empty());
+  EXPECT_TRUE(S.host().empty());
+  EXPECT_EQ(gSlmTdlsStaPriv[kTdls].tdlsSelfStaPowerSaveState, 0);
+  const slmScanPmState st = slmScanGetPmState();
+  EXPECT_EQ(st.count, 0);
+  EXPECT_EQ(st.currentIdx, 0);
+  EXPECT_EQ(st.tdlsEntry, 0);
+}
+
+// A TDLS frame the sender could not queue (outcome 3) ends the phase with status 2: the
+// PM bits go back to 0 without revert frames. A failure the state does not expect (a
+// peer already in proto power save) changes nothing.
+FW_TEST(SlmScanNotify, TdlsFrameNotSentPutsThePmBitsBack) {
+  Scan S(chip, {8, 39});
+  const auto not_sent = [&](uint8_t status) {
+    S.on([&] {
+      slmPmUpdateStaPmState(1, kSelf, kAp);  // the access point's PM bit, set: the revert clears it
+      slmScanPmFrameComplete(PM_SRC_TDLS_SCAN, 0, 0, 0, kSelf, kTdls, status);
+    });
+    S.complete(0);  // the frame still on the way: its completion finds nothing to do
+    EXPECT_TRUE(S.tx.take().empty()) << "no revert frames";
+  };
+  const Scan::Req r = S.start_with_tdls_peer();
+  S.tx.take();
+  S.complete(0);
+  ASSERT_EQ(S.tx.take().size(), 1u) << "the peer's PM 1 frame";
+  EXPECT_EQ(S.pm_bit(kTdls), 1);
+  not_sent(3);
+  EXPECT_EQ(S.host(), (Answers{{5, 29}}));
+  EXPECT_EQ(S.pm_bit(kTdls), 0);
+  EXPECT_EQ(S.pm_bit(kAp), 0);
+  slmScanPmState st = slmScanGetPmState();
+  EXPECT_EQ(st.count, 0);
+  EXPECT_EQ(st.currentIdx, 0);
+  EXPECT_EQ(st.isStartScanSource, 0);
+  EXPECT_EQ(st.tdlsEntry, 0);
+
+  // A start that succeeds, then a stray failure of the peer's frame.
+  S.send(RWLANFW_HOST2FW_SCAN_START_REQ, r);
+  S.frames_sent(2);
+  ASSERT_EQ(S.host(), kInitOk);
+  S.on([&] { slmScanPmFrameComplete(PM_SRC_TDLS_SCAN, 0, 0, 0, kSelf, kTdls, 2); });
+  EXPECT_TRUE(S.host().empty());
+  EXPECT_EQ(gSlmTdlsStaPriv[kTdls].tdlsSelfStaPowerSaveState, 3);
+  EXPECT_TRUE(logged_any("Inconsistent TDLS PsState 3 pm1AfterPm0 1"));
+
+  // The stop's PM 0 frame to the peer is not sent: the access point's PM bit goes to 0.
+  S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, r);
+  ASSERT_EQ(S.tx.take().size(), 1u);
+  not_sent(3);
+  expect_stop_failed(S);
+  EXPECT_EQ(S.pm_bit(kAp), 0);
+  st = slmScanGetPmState();
+  EXPECT_EQ(st.count, 0);
+  EXPECT_EQ(st.tdlsEntry, 0);
+}
+
+// A stop whose first frame fails answers 517 with status 2; the second access point is
+// not told.
+FW_TEST(SlmScanNotify, StopFrameFailureAnswersStatus2) {
+  Scan S(chip);
+  S.send(RWLANFW_HOST2FW_SCAN_START_REQ, {});
+  S.frames_sent(2);
+  ASSERT_EQ(S.host(), kInitOk);
+  S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, {});
+  S.fail_five(kApMac);
+  EXPECT_TRUE(S.tx.take().empty());
+  expect_stop_failed(S);
+  EXPECT_TRUE(logged_any("Send scan stop response as failure"));
+}
+
+// A stop frame's PM is the coexistence setting of the first BSS whose self and peer
+// stations are the pair's, BSS 0's when none is.
+FW_TEST(SlmScanNotify, StopPmSettingOfTheFirstMatchingBss) {
+  Scan S(chip);
+  slmCoexContext.opMode = 1;
+  slmCoexContext.session[1].wlanControlMethod = 1;  // BSS 1 alone protected: PM 1
+  struct Case {
+    const char* name;
+    uint8_t peer;
+    bool bss1HoldsThePair;
+  };
+  for (const Case& c : {Case{"no BSS holds the pair", kOther, false}, Case{"both hold it", kAp, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.bss1HoldsThePair) {
+      S.bss(1).selfStaIdx = kSelf;
+      S.bss(1).peerStaIdx = kAp;
+    }
+    Scan::Req r;
+    r.pairs = {kSelf, c.peer, 0, 0};
+    r.count = 1;
+    S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, r);
+    std::vector<sim::TxFrame> f = S.tx.take();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_TRUE(Scan::to(f[0], sta_mac(S, c.peer)));
+    EXPECT_EQ(f[0].frame[1] & 0x10, 0) << "BSS 0's PM 0";
+    S.complete(0);
+    EXPECT_EQ(S.host(), kFinishOk);
+  }
 }
 
 // The TDLS command: each type's body is checked before it is read.
