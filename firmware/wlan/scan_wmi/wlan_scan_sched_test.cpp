@@ -851,6 +851,10 @@ FW_TEST(ScanScheduler, UpdatesOfAQueuedRequest) {
   EXPECT_EQ(find(a)->req_priority, 4u);
   EXPECT_EQ(find(a)->abs_priority, 150u);
   EXPECT_EQ(queued(s)[0], find(a));
+  // Bit 0 alone moves neither rest time.
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 1, a, 1, 4, 55, 66), 0u); });
+  EXPECT_EQ(find(a)->params.min_rest_time, 0u);
+  EXPECT_EQ(find(a)->params.max_rest_time, 0u);
   // A new requested priority with the same absolute priority keeps the place: with
   // priorities 0 and 1 both 100, the first of two equals stays first.
   static uint32_t flat[1][WMI_SCAN_PRIORITY_COUNT] = {{100, 100, 100, 130, 150}};
