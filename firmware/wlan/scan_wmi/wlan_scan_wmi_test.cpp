@@ -293,6 +293,35 @@ FW_TEST(WmiScan, BeaconFoundMarksAgeOut) {
   EXPECT_EQ(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
 }
 
+// A mark lapses once it is 30 s old, at the aging tick that finds it so; a younger
+// mark waits for the next tick, 30 s later.
+FW_TEST(WmiScan, AMarkLapsesAtThirtySecondsAndAYoungerOneAtTheNextTick) {
+  Rig r(chip);
+  set_channels(r);
+  ScanModule* scan = nullptr;
+  uint64_t t0 = 0;
+  r.on([&] {
+    scan = Rig::scan();
+    scan->channels[0].flags |= SCAN_CHAN_FLAG_PASSIVE;
+    scan->channels[1].flags |= SCAN_CHAN_FLAG_PASSIVE;
+    WLANSCAN_BeaconReceived(scan, 2412);
+    t0 = chip.clock().now();
+  });
+  constexpr uint64_t kSecond = sim::Clock::kTicksPerSecond, kHalfMs = kSecond / 2000;
+  auto run_to = [&](uint64_t t) { chip.run_for(t - chip.clock().now()); };
+  run_to(t0 + 20 * kSecond);
+  r.on([&] { WLANSCAN_BeaconReceived(scan, 2437); });
+  run_to(t0 + 30 * kSecond - kHalfMs);
+  EXPECT_EQ(scan->channels[0].found, 1u);
+  run_to(t0 + 30 * kSecond + kHalfMs);
+  EXPECT_EQ(scan->channels[0].found, 0u);
+  EXPECT_EQ(scan->channels[1].found, 1u);  // 10 s old
+  EXPECT_NE(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+  run_to(t0 + 60 * kSecond + kHalfMs);
+  EXPECT_EQ(scan->channels[1].found, 0u);
+  EXPECT_EQ(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+}
+
 // The random-address rewrite puts the MAC into address 1 of a header held word-wise
 // big-endian, and leaves the other bytes.
 TEST(ScanRandomMac, RewriteWritesAddressOneInTheBdLayout) {
