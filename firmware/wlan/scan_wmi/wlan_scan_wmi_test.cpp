@@ -479,6 +479,30 @@ FW_TEST(WmiScan, ProbesOnTheAirFindBothAccessPoints) {
   EXPECT_EQ(responses[3][1], "11");
 }
 
+// The arbiter reporting a preemption (status 6) of a host scan's channel start or of
+// its off-channel period ends the scan at once as an internal failure.
+static void preempted_host_scan(sim::Chip& chip, bool start) {
+  Rig r(chip);
+  set_channels(r);
+  r.clear();
+  Start s;
+  s.chans = {2412, 2437};
+  r.send(start_scan(s));
+  r.run_events(2);
+  ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{kStarted, kForeign}));
+  r.on([&] {
+    const uint8_t id = Rig::scan()->wca_req_id;
+    ASSERT_LT(id, WCA_MAX_REQUESTS);
+    const tWcaSlot& slot = Rig::wca()->slots[id];
+    (start ? slot.startCb : slot.finishCb)(id, 1, slot.cbCtx, WCA_STATUS_PREEMPTED);
+  });
+  r.run_events(3);
+  ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+  EXPECT_EQ(r.events.back().reason, WMI_SCAN_REASON_INTERNAL_FAILURE);
+}
+FW_TEST(WmiScan, AnArbiterPreemptionOfTheChannelStartEndsTheHostScan) { preempted_host_scan(chip, true); }
+FW_TEST(WmiScan, AnArbiterPreemptionOfTheOffChannelPeriodEndsTheHostScan) { preempted_host_scan(chip, false); }
+
 // The off-channel reservation a host scan asks of the arbiter: request type 3 (the
 // WMI host), the sub-priority of the scan's priority (0 for 0 and 1, 2 for 3 and 4,
 // else 1), the vdev, scan mode 9, the channel number when the scan lists one channel

@@ -198,6 +198,20 @@ FW_TEST(SrmBatchScan, AnAbortWaitsForTheNextPeriodAndARefusedStartStops) {
 
 // A period of 4,294,968 s (49.7 days) is 704 ms past 2^32 ms: no second scan may follow
 // within seconds.
+// A period that ends while its scan still runs stops that scan and starts the next.
+FW_TEST(SrmBatchScan, APeriodEndingMidScanStopsItAndScansAgain) {
+  BatchRig r(chip);
+  ASSERT_EQ(r.start(start_req(5, 2, 5, 1)), 2u);
+  r.s.run_ms(60);
+  ASSERT_EQ(r.spy.scans.size(), 1u);
+  ASSERT_EQ(gBatchScanCtx.scanStarted, 1u);
+  ASSERT_EQ(gBatchScanCtx.scanRequested, 1u);
+  r.s.on([] { WLANSRM_BatchScan_PeriodTimeout(&gBatchScanCtx, gBatchScanCtx.periodTimer); });
+  r.run(2000);
+  ASSERT_EQ(r.spy.scans.size(), 2u) << scan_test::log_text();
+  EXPECT_LT(r.spy.scans[0].size(), r.spy.scans[1].size());
+}
+
 FW_TEST(SrmBatchScan, APeriodOfWeeksIsNotWrappedToMilliseconds) {
   BatchRig r(chip);
   ASSERT_EQ(r.start(start_req(4294968, 1, 1, 1)), 1u);
