@@ -278,6 +278,20 @@ struct RoamRig : ClientRig {
   Script script;
 };
 
+// A dwell shorter than the probe count (1 ms for the default 2 probes) sends one
+// probe per ms: a repeat time of 1 and as many probes as the dwell has ms.
+FW_TEST(SrmRoamScan, ADwellShorterThanTheProbeCountProbesEveryMillisecond) {
+  RoamRig r(chip);
+  Rso o;
+  o.maxDwell = 1;
+  ASSERT_EQ(r.rso(o), ROAM_STATUS_OK);
+  r.falls(-80);
+  r.scan_done();
+  ASSERT_EQ(r.tap.started.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(r.tap.started[0].params.repeat_probe_time, 1);
+  EXPECT_EQ(r.tap.started[0].params.probe_max_count, 1);
+}
+
 FW_TEST(SrmRoamScan, MainRoadRegistersAndScansWhenTheRssiFalls) {
   RoamRig r(chip);
   ASSERT_EQ(r.rso({}), ROAM_STATUS_OK);
