@@ -304,6 +304,21 @@ FW_TEST(ScanModule, ChannelList) {
             (std::vector<uint32_t>{2412, 2437, 2462, 2442}));
 }
 
+// A scan of every channel of a full list of 48 maps all 48 and starts.
+FW_TEST(ScanModule, AScanOfAFullListOfFortyEightChannelsStarts) {
+  Rig S(chip);
+  std::vector<ScanChannelInfo> full(kScanDefaultChannels, kScanDefaultChannels + SCAN_DEFAULT_CHANNELS);
+  full.resize(SCAN_MAX_CHANNELS, kScanDefaultChannels[0]);
+  S.on([&] { WLANSCAN_SetChanList(S.scan, full.data(), SCAN_MAX_CHANNELS); });
+  ASSERT_NE(S.start(params({}, {"abc"})), 0u);
+  S.run_events(1);
+  ASSERT_FALSE(S.kinds().empty());
+  EXPECT_EQ(S.kinds()[0], kStarted);
+  uint32_t mapped = 0;
+  S.on([&] { mapped = S.scan->chan_count; });
+  EXPECT_EQ(mapped, SCAN_MAX_CHANNELS);
+}
+
 // A channel list sent again unchanged, or cut at its end, leaves a running scan alone:
 // only a position whose frequency changes cancels.
 FW_TEST(ScanModule, AnUnchangedOrShortenedChannelListCancelsNothing) {
