@@ -304,6 +304,21 @@ FW_TEST(ScanModule, ChannelList) {
             (std::vector<uint32_t>{2412, 2437, 2462, 2442}));
 }
 
+// A scan of every channel of a full list of 48 maps all 48 and starts.
+FW_TEST(ScanModule, AScanOfAFullListOfFortyEightChannelsStarts) {
+  Rig S(chip);
+  std::vector<ScanChannelInfo> full(kScanDefaultChannels, kScanDefaultChannels + SCAN_DEFAULT_CHANNELS);
+  full.resize(SCAN_MAX_CHANNELS, kScanDefaultChannels[0]);
+  S.on([&] { WLANSCAN_SetChanList(S.scan, full.data(), SCAN_MAX_CHANNELS); });
+  ASSERT_NE(S.start(params({}, {"abc"})), 0u);
+  S.run_events(1);
+  ASSERT_FALSE(S.kinds().empty());
+  EXPECT_EQ(S.kinds()[0], kStarted);
+  uint32_t mapped = 0;
+  S.on([&] { mapped = S.scan->chan_count; });
+  EXPECT_EQ(mapped, SCAN_MAX_CHANNELS);
+}
+
 // A channel list sent again unchanged, or cut at its end, leaves a running scan alone:
 // only a position whose frequency changes cancels.
 FW_TEST(ScanModule, AnUnchangedOrShortenedChannelListCancelsNothing) {
@@ -851,6 +866,10 @@ FW_TEST(ScanScheduler, UpdatesOfAQueuedRequest) {
   EXPECT_EQ(find(a)->req_priority, 4u);
   EXPECT_EQ(find(a)->abs_priority, 150u);
   EXPECT_EQ(queued(s)[0], find(a));
+  // Bit 0 alone moves neither rest time.
+  S.on([&] { EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 1, a, 1, 4, 55, 66), 0u); });
+  EXPECT_EQ(find(a)->params.min_rest_time, 0u);
+  EXPECT_EQ(find(a)->params.max_rest_time, 0u);
   // A new requested priority with the same absolute priority keeps the place: with
   // priorities 0 and 1 both 100, the first of two equals stays first.
   static uint32_t flat[1][WMI_SCAN_PRIORITY_COUNT] = {{100, 100, 100, 130, 150}};

@@ -271,10 +271,13 @@ std::vector<std::vector<uint32_t>> deliveries_since(uint16_t mark, uint32_t scan
 FW_TEST(ScanEngineTrace, OneChannelWithoutHome) {
   scan_test::Rig S(chip);
   const uint16_t mark = gScanHistoryIndex;
+  uint32_t running = 0;  // the running flag while on the foreign channel
+  S.client.hooks[2] = [&] { running = S.scan->sm_flags & SCAN_SM_RUNNING; };
   const uint32_t id = S.start(scan_test::params({2412}, {"abc"}), 3, 1);
   ASSERT_NE(id, 0u);
   S.run_events(3);
   ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{scan_test::kStarted, scan_test::kForeign, scan_test::kCompleted}));
+  EXPECT_EQ(running, SCAN_SM_RUNNING);
   const std::vector<Step> want = {
       {SCAN_EV_SCAN_REQUEST, 0, SCAN_SM_IDLE},  // split 0
       {scan_test::kStarted, 1, kAny},

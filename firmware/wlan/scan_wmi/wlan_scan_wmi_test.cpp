@@ -293,6 +293,35 @@ FW_TEST(WmiScan, BeaconFoundMarksAgeOut) {
   EXPECT_EQ(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
 }
 
+// A mark lapses once it is 30 s old, at the aging tick that finds it so; a younger
+// mark waits for the next tick, 30 s later.
+FW_TEST(WmiScan, AMarkLapsesAtThirtySecondsAndAYoungerOneAtTheNextTick) {
+  Rig r(chip);
+  set_channels(r);
+  ScanModule* scan = nullptr;
+  uint64_t t0 = 0;
+  r.on([&] {
+    scan = Rig::scan();
+    scan->channels[0].flags |= SCAN_CHAN_FLAG_PASSIVE;
+    scan->channels[1].flags |= SCAN_CHAN_FLAG_PASSIVE;
+    WLANSCAN_BeaconReceived(scan, 2412);
+    t0 = chip.clock().now();
+  });
+  constexpr uint64_t kSecond = sim::Clock::kTicksPerSecond, kHalfMs = kSecond / 2000;
+  auto run_to = [&](uint64_t t) { chip.run_for(t - chip.clock().now()); };
+  run_to(t0 + 20 * kSecond);
+  r.on([&] { WLANSCAN_BeaconReceived(scan, 2437); });
+  run_to(t0 + 30 * kSecond - kHalfMs);
+  EXPECT_EQ(scan->channels[0].found, 1u);
+  run_to(t0 + 30 * kSecond + kHalfMs);
+  EXPECT_EQ(scan->channels[0].found, 0u);
+  EXPECT_EQ(scan->channels[1].found, 1u);  // 10 s old
+  EXPECT_NE(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+  run_to(t0 + 60 * kSecond + kHalfMs);
+  EXPECT_EQ(scan->channels[1].found, 0u);
+  EXPECT_EQ(scan->flags & SCAN_MOD_AGING_TIMER, 0u);
+}
+
 // The random-address rewrite puts the MAC into address 1 of a header held word-wise
 // big-endian, and leaves the other bytes.
 TEST(ScanRandomMac, RewriteWritesAddressOneInTheBdLayout) {
@@ -449,6 +478,30 @@ FW_TEST(WmiScan, ProbesOnTheAirFindBothAccessPoints) {
   EXPECT_EQ(responses[0][1], "6");
   EXPECT_EQ(responses[3][1], "11");
 }
+
+// The arbiter reporting a preemption (status 6) of a host scan's channel start or of
+// its off-channel period ends the scan at once as an internal failure.
+static void preempted_host_scan(sim::Chip& chip, bool start) {
+  Rig r(chip);
+  set_channels(r);
+  r.clear();
+  Start s;
+  s.chans = {2412, 2437};
+  r.send(start_scan(s));
+  r.run_events(2);
+  ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{kStarted, kForeign}));
+  r.on([&] {
+    const uint8_t id = Rig::scan()->wca_req_id;
+    ASSERT_LT(id, WCA_MAX_REQUESTS);
+    const tWcaSlot& slot = Rig::wca()->slots[id];
+    (start ? slot.startCb : slot.finishCb)(id, 1, slot.cbCtx, WCA_STATUS_PREEMPTED);
+  });
+  r.run_events(3);
+  ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+  EXPECT_EQ(r.events.back().reason, WMI_SCAN_REASON_INTERNAL_FAILURE);
+}
+FW_TEST(WmiScan, AnArbiterPreemptionOfTheChannelStartEndsTheHostScan) { preempted_host_scan(chip, true); }
+FW_TEST(WmiScan, AnArbiterPreemptionOfTheOffChannelPeriodEndsTheHostScan) { preempted_host_scan(chip, false); }
 
 // The off-channel reservation a host scan asks of the arbiter: request type 3 (the
 // WMI host), the sub-priority of the scan's priority (0 for 0 and 1, 2 for 3 and 4,

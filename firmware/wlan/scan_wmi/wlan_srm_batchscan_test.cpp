@@ -85,6 +85,10 @@ FW_TEST(SrmBatchScan, StartRequestsAndTheFitRule) {
       {"frequency 4", start_req(4, 1, 1, 0), 0, BATCHSCAN_IDLE},
       {"no scans to keep", start_req(5, 0, 1, 0), 0, BATCHSCAN_IDLE},
       {"a 20-byte request", start_req(5, 1, 1, 0, 20), 0, BATCHSCAN_IDLE},
+      // The counts are read whole: 65,537 and 2^31 scans keep as many as fit.
+      {"65537 scans of 25 APs keep 3", start_req(5, 0x10001, 25, 0), 3, BATCHSCAN_RUNNING},
+      {"2^31 scans of 25 APs keep 3", start_req(5, 0x80000000u, 25, 0), 3, BATCHSCAN_RUNNING},
+      {"2^31 + 1 APs fit no scan", start_req(5, 1, 0x80000001u, 0), 0, BATCHSCAN_IDLE},
       {"21 bytes, band 2", start_req(5, 1, 1, 2, 21), 1, BATCHSCAN_RUNNING},
   };
   for (const Case& c : cases) {
@@ -123,8 +127,13 @@ FW_TEST(SrmBatchScan, OneScanOfThreeAccessPoints) {
   ASSERT_EQ(r.start(start_req(5, 2, 5, 1)), 2u);
   r.run(4000);
   ASSERT_EQ(r.spy.scans.size(), 1u) << scan_test::log_text();
+  const uint64_t asked = r.s.now_ms();
   const Msg m = r.results();
   ASSERT_EQ(m.size(), 34u + 2 * (9 + 45 * 5));
+  // The send time is the system tick in ms when the answer leaves, within the 20 ms
+  // the host waits for it.
+  EXPECT_GE(get32(m, 8), asked);
+  EXPECT_LE(get32(m, 8), r.s.now_ms());
   EXPECT_EQ(m[16], 1);
   const auto lists = lists_of(m);
   ASSERT_EQ(lists.size(), 1u);
@@ -189,6 +198,20 @@ FW_TEST(SrmBatchScan, AnAbortWaitsForTheNextPeriodAndARefusedStartStops) {
 
 // A period of 4,294,968 s (49.7 days) is 704 ms past 2^32 ms: no second scan may follow
 // within seconds.
+// A period that ends while its scan still runs stops that scan and starts the next.
+FW_TEST(SrmBatchScan, APeriodEndingMidScanStopsItAndScansAgain) {
+  BatchRig r(chip);
+  ASSERT_EQ(r.start(start_req(5, 2, 5, 1)), 2u);
+  r.s.run_ms(60);
+  ASSERT_EQ(r.spy.scans.size(), 1u);
+  ASSERT_EQ(gBatchScanCtx.scanStarted, 1u);
+  ASSERT_EQ(gBatchScanCtx.scanRequested, 1u);
+  r.s.on([] { WLANSRM_BatchScan_PeriodTimeout(&gBatchScanCtx, gBatchScanCtx.periodTimer); });
+  r.run(2000);
+  ASSERT_EQ(r.spy.scans.size(), 2u) << scan_test::log_text();
+  EXPECT_LT(r.spy.scans[0].size(), r.spy.scans[1].size());
+}
+
 FW_TEST(SrmBatchScan, APeriodOfWeeksIsNotWrappedToMilliseconds) {
   BatchRig r(chip);
   ASSERT_EQ(r.start(start_req(4294968, 1, 1, 1)), 1u);

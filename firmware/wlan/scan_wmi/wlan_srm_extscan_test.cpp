@@ -317,6 +317,13 @@ FW_TEST(SrmExtScan, StartRequestsAreChecked) {
   std::vector<uint32_t> caps;
   for (size_t o = 16; o < 48; o += 4) caps.push_back(get32(rsp[0], o));
   EXPECT_EQ(caps, (std::vector<uint32_t>{3072, 16, 128, 8, 70, 128, 64, 128}));
+  // A request without a body has no request id: its response carries 1.
+  for (uint16_t type : {EXTSCAN_START_REQ, EXTSCAN_GET_CAP_REQ, EXTSCAN_STOP_REQ}) {
+    rsp = r.request(hal_msg(type, 8));
+    ASSERT_EQ(rsp.size(), 1u) << type;
+    EXPECT_EQ(get32(rsp[0], 8), 1u) << type;
+    EXPECT_EQ(r.status_of(rsp[0]), 4u) << type;
+  }
 }
 
 FW_TEST(SrmExtScan, ListRequestsAreCheckedAndSoftApRefusesAll) {

@@ -296,6 +296,30 @@ FW_TEST(SrmRouter, ObserverOnlyScanDivertsWithTheObserversMask) {
   EXPECT_EQ(WlanRxMgmtRt2Hal_IsDivertEnabled(), 0u);
 }
 
+// A scan that ends or is preempted while frames are still diverted turns the diversion
+// off itself: nothing stays diverted once the scan is over.
+FW_TEST(SrmRouter, AScanEndingWhileDivertingTurnsDiversionOff) {
+  RouterRig r(chip);
+  for (uint32_t event : {uint32_t{WMI_SCAN_EVENT_COMPLETED}, uint32_t{WMI_SCAN_EVENT_PREEMPTED}}) {
+    SCOPED_TRACE(event);
+    uint32_t before = 9, after = 9, enabled = 9, valid = 9;
+    r.scan({2412}, [&] {
+      before = r.router->bDivergeMgmtFrames;
+      ScanEventRecord e{};
+      e.event = event;
+      e.sub_requestor = kSub;
+      WLANRxMgmtFrRt_ScanEventHandler(r.s.pMac, &e, r.router);
+      after = r.router->bDivergeMgmtFrames;
+      enabled = WlanRxMgmtRt2Hal_IsDivertEnabled();
+      valid = r.router->currScanValid;
+    });
+    EXPECT_EQ(before, 1u);
+    EXPECT_EQ(after, 0u);
+    EXPECT_EQ(enabled, 0u);
+    EXPECT_EQ(valid, 0u);
+  }
+}
+
 FW_TEST(SrmRouter, FlattenedFramesAndOneTooLargeToFlatten) {
   RouterRig r(chip);
   r.client.flatten = true;

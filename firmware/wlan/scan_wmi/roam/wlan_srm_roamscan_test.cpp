@@ -278,6 +278,35 @@ struct RoamRig : ClientRig {
   Script script;
 };
 
+// A dwell shorter than the probe count (1 ms for the default 2 probes) sends one
+// probe per ms: a repeat time of 1 and as many probes as the dwell has ms.
+FW_TEST(SrmRoamScan, ADwellShorterThanTheProbeCountProbesEveryMillisecond) {
+  RoamRig r(chip);
+  Rso o;
+  o.maxDwell = 1;
+  ASSERT_EQ(r.rso(o), ROAM_STATUS_OK);
+  r.falls(-80);
+  r.scan_done();
+  ASSERT_EQ(r.tap.started.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(r.tap.started[0].params.repeat_probe_time, 1);
+  EXPECT_EQ(r.tap.started[0].params.probe_max_count, 1);
+}
+
+// With an empty-scan refresh period an empty scan arms the refresh timer for the rest
+// of that period: the next scan follows without any new crossing.
+FW_TEST(SrmRoamScan, AnEmptyScanWithARefreshPeriodScansAgainAfterIt) {
+  RoamRig r(chip);
+  Rso o;
+  o.empRefScanTmr = 2000;
+  ASSERT_EQ(r.rso(o), ROAM_STATUS_OK);
+  r.falls(-80);
+  r.scan_done();
+  ASSERT_EQ(r.tap.started.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(r.view().substate, ROAM_SUB_REF_RUNNING);
+  r.run(2500);
+  EXPECT_EQ(r.tap.started.size(), 2u) << scan_test::log_text();
+}
+
 FW_TEST(SrmRoamScan, MainRoadRegistersAndScansWhenTheRssiFalls) {
   RoamRig r(chip);
   ASSERT_EQ(r.rso({}), ROAM_STATUS_OK);
