@@ -150,11 +150,11 @@ FW_TEST(BtBuf, FlushReturnsEveryBufferToItsOwnPool) {
 // pointers, so those two payloads follow the host's pointer size.
 FW_TEST(BtBuf, StaticPoolsTakeTheirSizesAndCountsAtOnce) {
   in_kernel([] {
-    struct Spec {
+    struct PoolSize {
       uint16_t payload;
       uint8_t count;
     };
-    const Spec kPools[BT_POOL_STATIC_COUNT] = {
+    const PoolSize kPools[BT_POOL_STATIC_COUNT] = {
         {36, 12}, {260, 2}, {260, 2}, {36, 14}, {36, 14}, {20, 14}, {BT_NOTIFY_PAYLOAD, 7}, {8, 5},
         {BT_DISPATCH_PAYLOAD, 28}, {50, 10}, {12, 7}, {1024, 3}, {5, 8}, {20, 10}, {20, 10}, {90, 10}, {90, 10}};
     BT_BufCreateStaticPools();
