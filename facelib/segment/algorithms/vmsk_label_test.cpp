@@ -79,17 +79,25 @@ TEST(VmskLabelling, EdgeCases) {
     EXPECT_EQ(l.count, 0);
     EXPECT_TRUE(l.regions.empty());
   }
-  {
-    // 1100 isolated pixels need more labels than a 100 x 100 table holds.
-    OwnedImg img(100, 100, 32);
+  // The table holds 1024 records below 32800 pixels, N / 32 from there: label 0 is unused
+  // and opening label C - 1 ends the labelling, so C - 2 isolated pixels are labelled and
+  // one more is not (100 x 100: 1022; 200 x 164, N = 32800: C = 1025, 1023).
+  struct Full {
+    int w, h, n;
+    bool labelled;
+  };
+  for (const Full& f : {Full{100, 100, 1022, true}, Full{100, 100, 1023, false}, Full{100, 100, 1100, false},
+                        Full{200, 164, 1023, true}, Full{200, 164, 1024, false}}) {
+    SCOPED_TRACE(testing::Message() << f.w << " x " << f.h << ", " << f.n << " pixels");
+    OwnedImg img(f.w, f.h, 32);
     int placed = 0;
-    for (int y = 1; y < 99 && placed < 1100; y += 2) {
-      for (int x = 1; x < 99 && placed < 1100; x += 2, ++placed) img.at32(x, y) = 1;
+    for (int y = 1; y < f.h - 1 && placed < f.n; y += 2) {
+      for (int x = 1; x < f.w - 1 && placed < f.n; x += 2, ++placed) img.at32(x, y) = 1;
     }
     const std::vector<uint8_t> before = img.bytes;
     const Labelling l = Label(img);
-    EXPECT_EQ(l.count, 0);
-    EXPECT_TRUE(l.regions.empty());
+    EXPECT_EQ(l.count, f.labelled ? f.n : 0);
+    EXPECT_EQ(l.regions.empty(), !f.labelled);
     EXPECT_EQ(img.bytes, before);
   }
 }
