@@ -262,6 +262,13 @@ struct RoamRig : ClientRig {
     }
     s.run_ms(20);
   }
+  // Configured with o, the RSSI falls below the threshold and the one scan it starts ends.
+  void one_scan(const Rso& o) {
+    ASSERT_EQ(rso(o), ROAM_STATUS_OK);
+    falls(-80);
+    scan_done();
+    ASSERT_EQ(tap.started.size(), 1u) << scan_test::log_text();
+  }
   std::vector<sim::WlanHostFrame> host_frames() { return chip().wlan().bmu().take_host_frames(); }
   std::vector<Frame> host_frames_air() {
     std::vector<Frame> out;
@@ -284,10 +291,7 @@ FW_TEST(SrmRoamScan, ADwellShorterThanTheProbeCountProbesEveryMillisecond) {
   RoamRig r(chip);
   Rso o;
   o.maxDwell = 1;
-  ASSERT_EQ(r.rso(o), ROAM_STATUS_OK);
-  r.falls(-80);
-  r.scan_done();
-  ASSERT_EQ(r.tap.started.size(), 1u) << scan_test::log_text();
+  ASSERT_NO_FATAL_FAILURE(r.one_scan(o));
   EXPECT_EQ(r.tap.started[0].params.repeat_probe_time, 1);
   EXPECT_EQ(r.tap.started[0].params.probe_max_count, 1);
 }
@@ -298,10 +302,7 @@ FW_TEST(SrmRoamScan, AnEmptyScanWithARefreshPeriodScansAgainAfterIt) {
   RoamRig r(chip);
   Rso o;
   o.empRefScanTmr = 2000;
-  ASSERT_EQ(r.rso(o), ROAM_STATUS_OK);
-  r.falls(-80);
-  r.scan_done();
-  ASSERT_EQ(r.tap.started.size(), 1u) << scan_test::log_text();
+  ASSERT_NO_FATAL_FAILURE(r.one_scan(o));
   EXPECT_EQ(r.view().substate, ROAM_SUB_REF_RUNNING);
   r.run(2500);
   EXPECT_EQ(r.tap.started.size(), 2u) << scan_test::log_text();
