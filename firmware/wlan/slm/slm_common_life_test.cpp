@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "pwrsave_txptrn.h"
 #include "chip_wlan.h"
 #include "cli_log.h"
+#include "diag_test_support.h"
 #include "firmware_test.h"
 #include "hal_ps.h"
 #include "hal_ps_txptrn.h"
@@ -33,9 +35,11 @@
 #include "slm_common.h"
 #include "slm_mcc.h"
 #include "slm_rx.h"
+#include "slm_rx_route.h"
 #include "slm_net_test_support.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
+#include "wlan_util_io.h"
 
 namespace {
 
@@ -124,6 +128,7 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
     L.bss(0).softApPeriod[0] = 300;
     L.bss(0).softApPeriod[1] = 700;
     L.bss(1).softApFlags = 1u << 21;
+    L.bss(0).dtimPeriod = 0;
   });
   for (const auto& r : kApRegs) L.clear_bits(r[0], r[1]);
   gApCtx.protectionMask = 0;
@@ -141,10 +146,20 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   EXPECT_EQ(mccContext.selfBeaconBssIdx, 0);
   EXPECT_TRUE(wlan_test::logged("AddBssSLM 0"));
   EXPECT_TRUE(wlan_test::logged("[SLM]: CommonAddBss. pBss->bssRole:1 . pBss->halBssPersona:1"));
+  // The SoftAP's coexistence session: the interval in microseconds, beacon source 8,
+  // and the next TBTT a DTIM period less one beacon interval away.
+  const auto& session = slmCommonGetBssPrivInfo(0)->coexSession;
+  EXPECT_EQ(session.beaconIntervalUs, 100u * 1024u);
+  EXPECT_EQ(session.beaconSource, 8u);
+  EXPECT_EQ(session.nextTbtt, 0u) << "no DTIM period: no distance";
 
   for (const auto& r : kApRegs) L.clear_bits(r[0], r[1]);
   mark = L.tap_mark();
-  L.on([&] { CommonAddBss(1, 0); });
+  L.on([&] {
+    L.bss(1).dtimPeriod = 3;
+    CommonAddBss(1, 0);
+  });
+  EXPECT_EQ(slmCommonGetBssPrivInfo(1)->coexSession.nextTbtt, 200u) << "DTIM period 3: two beacon intervals";
   for (const auto& r : kApRegs) EXPECT_EQ(L.reg(r[0]) & r[1], 0u) << std::hex << r[0];
   EXPECT_EQ(slmCommonApRoleCount(), 2u);
   EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 1);
@@ -187,6 +202,112 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   L.on([&] { Common_DelBss(1); });
   EXPECT_EQ(slmCommonApRoleCount(), 0u);
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Bit 2 of the power-update register: a role-1 BSS sets it; a station BSS clears it
+// when its access point is the one whose power-management frame the exception path
+// recorded last, unless a SoftAP is up; a station BSS's end sets it again.
+FW_TEST(SlmLife, PowerUpdateBit) {
+  Life L(chip);
+  constexpr uint32_t kPwrUpdate = 0xfb080a50;
+  constexpr uint8_t kPeer[6] = {0x02, 0, 0, 0, 0xaa, 7}, kOther[6] = {0x02, 0, 0, 0, 0xaa, 8}, kNone[6] = {};
+  struct Case {
+    const char* what;
+    const uint8_t* recorded;
+    const uint8_t* peer;
+    bool softApUp;
+    bool cleared;
+  } cases[] = {
+      {"the recorded access point", kPeer, kPeer, false, true},
+      {"another access point", kOther, kPeer, false, false},
+      {"none recorded", kNone, kNone, false, false},
+      {"a SoftAP is up", kPeer, kPeer, true, false},
+  };
+  for (const Case& c : cases) {
+    L.on([&] {
+      L.set_bss(1, c.softApUp ? 1 : 3, c.softApUp ? 1 : 0);
+      L.set_bss(0, 3, 0);
+      L.bss(0).peerStaIdx = 1;
+      std::memcpy(L.sta(1).mac, c.peer, 6);
+      std::memcpy(slmRxApPmFrameMac, c.recorded, 6);
+      WLAN_Util_RegSetBits(kPwrUpdate, 4);
+      CommonAddBss(0, 0);
+    });
+    EXPECT_EQ(L.reg(kPwrUpdate) & 4, c.cleared ? 0u : 4u) << c.what;
+    L.on([&] { Common_DelBss(0); });
+    EXPECT_EQ(L.reg(kPwrUpdate) & 4, 4u) << c.what << ": the station's end sets it";
+  }
+  EXPECT_TRUE(wlan_test::logged("clearing pwr update bit***"));
+  std::memset(slmRxApPmFrameMac, 0, sizeof slmRxApPmFrameMac);
+  L.clear_bits(kPwrUpdate, 4);
+  L.on([&] {
+    L.set_bss(0, 1, 1);
+    CommonAddBss(0, 0);
+  });
+  EXPECT_EQ(L.reg(kPwrUpdate) & 4, 4u) << "a SoftAP sets it";
+}
+
+// A valid client (type 1) of a SoftAP with an index among the virtual stations is
+// served as a virtual station when the chip supports them; its deletion ends that.
+FW_TEST(SlmLife, SoftApClientsBeyondTheHardwareStations) {
+  Life L(chip);
+  // A virtual station's slice timer keeps the chip busy: each step is given 1 ms.
+  const auto brief = [&](std::function<void()> f) {
+    diag_test::component_work() = std::move(f);
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    chip.run_for(19200);
+  };
+  struct Case {
+    const char* what;
+    uint8_t sta, staType, flags, role, support;
+    bool virtualSta;
+  } cases[] = {
+      {"a SoftAP client", 18, 1, 1, 1, 1, true},
+      {"the last virtual index", AP_VSTA_LAST, 1, 1, 7, 1, true},
+      {"a type-2 entry", 18, 2, 1, 1, 1, false},
+      {"an invalid entry", 18, 1, 0, 1, 1, false},
+      {"no virtual stations", 18, 1, 1, 1, 0, false},
+      {"a station BSS", 18, 1, 1, 3, 1, false},
+  };
+  for (const Case& c : cases) {
+    brief([&] {
+      L.set_bss(0, c.role, c.role == 3 ? 0 : 1);
+      L.pMac->hal.vstaSupport = c.support;
+      L.sta(c.sta) = {};
+      L.sta(c.sta).bssIdx = 0;
+      L.sta(c.sta).staType = c.staType;
+      L.sta(c.sta).flags = c.flags;
+      L.sta(c.sta).mac[5] = c.sta;
+      Common_AddSta(c.sta, 0);
+    });
+    const auto vsta = [&] { return slmCommonGetStaPrivInfo(c.sta)->vstaState >> 16 & 1; };
+    EXPECT_EQ(vsta(), c.virtualSta ? 1u : 0u) << c.what;
+    brief([&] { Common_DelSta(c.sta); });
+    EXPECT_EQ(vsta(), 0u) << c.what;
+  }
+  EXPECT_EQ(gApCtx.vsta.count, 0u);
+}
+
+// A role-4 BSS counts as an access-point role only while the marks byte has none of
+// its index's bits: its update counts nothing. The marks hold the index values ORed.
+FW_TEST(SlmLife, RoleFourCountsOnce) {
+  Life L(chip);
+  L.on([&] {
+    L.set_bss(1, 4, 0);
+    L.set_bss(0, 1, 1);
+    CommonAddBss(1, 0);
+  });
+  EXPECT_EQ(slmCommonApRoleCount(), 1u);
+  EXPECT_EQ(slmCommonApRoleMarks(), 1);
+  L.on([&] { CommonAddBss(1, 1); });
+  EXPECT_EQ(slmCommonApRoleCount(), 1u) << "the update of a marked role-4 BSS";
+  L.on([&] { CommonAddBss(0, 0); });
+  EXPECT_EQ(slmCommonApRoleCount(), 2u);
+  EXPECT_EQ(slmCommonApRoleMarks(), 1) << "BSS 0's value adds no bit; BSS 1's stays";
+  EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 0);
+  L.on([&] { Common_DelBss(1); });
+  EXPECT_EQ(slmCommonApRoleCount(), 1u);
+  EXPECT_EQ(slmCommonApRoleMarks(), 0);
 }
 
 // Station, IBSS and group-owner roles: the power-save words and the station-mode
