@@ -190,7 +190,7 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
 void route_own_beacon(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* bss, slmCommonBssPrivInfo* rec) {
   const uint8_t bssIdx = bss->bssIdx;
   slmCoexNotify(4, 3);
-  const uint16_t seq = f.hdrOff + 24 <= SLM_BD_LEN ? static_cast<uint16_t>(b[f.hdrOff + 20] | b[f.hdrOff + 21] << 8) : 0;
+  const uint16_t seq = f.hdrOff + 24 <= SLM_BD_LEN ? static_cast<uint16_t>(b[f.hdrOff + 21] | b[f.hdrOff + 20] << 8) : 0;
   log_ap_event(10, bssIdx, seq >> 4);
   rec->lastBeaconTsf = PwrSave_GetBssTsf(bss);
   WlanRxMgmtRt2Hal_InvokeRxHook(bssIdx);

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "hal_bmu.h"
 #include "hal_intr_regs.h"
 #include "hal_llstats.h"
 #include "hal_rxp.h"
 #include "oru.h"
+#include "pwrsave_lock.h"
+#include "pwrsave_pktflt.h"
 #include "slm_ap.h"
 #include "slm_link.h"
 #include "slm_net_test_support.h"
@@ -32,15 +35,24 @@ using slm_net::Net;
 
 constexpr uint64_t kMs = 19200;
 
-// Frames that went through every offload and the TDLS check to the host queue
-// (AP event 9 of the diagnostic history) since the history stood at `mark`.
-uint32_t through_every_check(uint32_t mark) {
-  uint32_t n = 0;
+// The entries of AP event `event` of the diagnostic history since it stood at `mark`.
+std::vector<slmCommonHistEntry> ap_events(uint32_t mark, uint8_t event) {
+  std::vector<slmCommonHistEntry> out;
   for (uint32_t i = mark; i != slmCommonLogApEventHistory.index;) {
     i = (i + 1) % 256;
-    if (slmCommonLogApEventHistory.entries[i].event == 9) ++n;
+    if (slmCommonLogApEventHistory.entries[i].event == event) out.push_back(slmCommonLogApEventHistory.entries[i]);
   }
-  return n;
+  return out;
+}
+// Frames that went through every offload and the TDLS check to the host queue
+// (AP event 9) since the history stood at `mark`.
+uint32_t through_every_check(uint32_t mark) { return static_cast<uint32_t>(ap_events(mark, 9).size()); }
+
+// A frame with its sequence-control field set.
+std::vector<uint8_t> with_sequence(std::vector<uint8_t> f, uint16_t sc) {
+  f[22] = static_cast<uint8_t>(sc);
+  f[23] = static_cast<uint8_t>(sc >> 8);
+  return f;
 }
 
 // Where a buffer went: a host queue, the scan-result queue, the free pool.
@@ -126,12 +138,19 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
   for (uint32_t channel : {6u, 36u}) {
     SCOPED_TRACE(channel);
     slmCurrentChannel.channel = static_cast<decltype(slmCurrentChannel.channel)>(channel);
-    N.inject(7, kBeaconSsid, from_ap());
+    const uint32_t event_mark = slmCommonLogApEventHistory.index;
+    // The beacon's sequence number is the channel number.
+    N.inject(7, with_sequence(kBeaconSsid, static_cast<uint16_t>(channel << 4 | 3)), from_ap());
     N.chip.run_until_idle();
     const std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
     ASSERT_EQ(host.size(), 1u);
     EXPECT_EQ(host[0].bd[71] & 3, channel == 6 ? 1 : 2);
+    const std::vector<slmCommonHistEntry> own = ap_events(event_mark, 10);
+    ASSERT_EQ(own.size(), 1u) << "one own-BSS beacon";
+    EXPECT_EQ(own[0].arg1, 0u) << "BSS 0";
+    EXPECT_EQ(own[0].arg2, channel) << "its sequence number";
   }
+  EXPECT_TRUE(slm_net::logged_any("slm2CxmPowerEventStub(3)")) << "an own beacon is power event 3 for coexistence";
   slmCurrentChannel.channel = channel_before;
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
@@ -191,6 +210,12 @@ FW_TEST(SlmFwRx, EmptyQueueRestoresTheEnables) {
 // off and slides the window.
 FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
   Net N(chip);
+  // The offload-disable setting is the value's being nonzero; 1 at start-up.
+  EXPECT_EQ(slmDynOffload.setOffloadDisable, 1);
+  for (uint32_t v : {0u, 5u, 1u}) {
+    N.on([&] { Common_SetDynOffloadDisable(v); });
+    EXPECT_EQ(slmDynOffload.setOffloadDisable, v != 0) << v;
+  }
   N.rec().dpuRxRouting = 1;
   const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac);
   uint32_t step = 222, samples = 0;
@@ -226,6 +251,44 @@ FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
       EXPECT_NE(slmDynOffload.oldestIndex, 0u);
     }
   }
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// The packet filters of a BSS whose filtering is on (a broadcast/multicast filter
+// counted): a group-addressed frame in mode 1 and a unicast frame with a unicast filter
+// go to the filter match (AP event 7); any other data goes on to the host (event 9).
+FW_TEST(SlmFwRx, PacketFilterChecksOfData) {
+  Net N(chip);
+  N.rec().dpuRxRouting = 1;
+  struct Case {
+    const char* what;
+    bool group;
+    uint8_t mode, mcbc, unicast;
+    uint8_t event;
+  } cases[] = {
+      {"unicast, a unicast filter", false, 0, 1, 1, 7},
+      {"unicast, no unicast filter", false, 0, 1, 0, 9},
+      {"unicast in mode 1, no unicast filter", false, 1, 1, 0, 9},
+      {"group in mode 1", true, 1, 1, 0, 7},
+      {"group in mode 0, a unicast filter", true, 0, 1, 1, 9},
+      {"filtering off: unicast with a unicast filter", false, 0, 0, 1, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PktFltBss& flt = *slmPktFltGetBss(0);
+    flt.mode = c.mode;
+    flt.mcbcCount = c.mcbc;
+    flt.unicastCount = c.unicast;
+    const uint32_t mark = slmCommonLogApEventHistory.index;
+    sim::RxFields fields = from_ap();
+    fields.group = c.group;
+    N.inject(7, frame(0x08, 0x02, c.group ? kBcast : kMe, kApMac), fields);
+    N.chip.run_until_idle();
+    N.bmu().take_host_frames();
+    EXPECT_EQ(ap_events(mark, 7).size(), c.event == 7 ? 1u : 0u);
+    EXPECT_EQ(through_every_check(mark), c.event == 9 ? 1u : 0u);
+  }
+  slmPktFltInitBss(0);
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
@@ -300,11 +363,6 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
   sim::RxFields unknown_rx;
   unknown_rx.tx_sta = kAp;
   unknown_rx.rx_sta = 254;
-  auto with_sequence = [](std::vector<uint8_t> f, uint16_t sc) {
-    f[22] = static_cast<uint8_t>(sc);
-    f[23] = static_cast<uint8_t>(sc >> 8);
-    return f;
-  };
   struct Case {
     const char* what;
     std::vector<uint8_t> frame;
@@ -319,6 +377,7 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
       {"association request", frame(0x00, 0, kMe, kApMac, {0x01, 0x04, 0x0a, 0x00, 0x00, 0x02, 0x61, 0x62}), unknown_tx(),
        "wq3", 0, 0},
       {"probe response", frame(0x50, 0, kMe, kApMac), unknown_tx(), "wq3", 0, 7},
+      {"beacon", kBeaconSsid, unknown_tx(), "wq3", 0, 7},
       {"category-4 action", with_sequence(frame(0xd0, 0, kMe, kApMac, {4, 0}), 0x0150), unknown_tx(), "wq3", 0, 0},
       {"data of an unknown receiver", frame(0x08, 0x02, kMe, kApMac), unknown_rx, "wq3", 0, 0},
       {"both known", frame(0x08, 0x02, kMe, kApMac), from_ap(), "released", 0, 0},
@@ -329,6 +388,7 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
     SCOPED_TRACE(c.what);
     const uint32_t bd = N.inject(14, c.frame, c.fields);
     N.chip.run_until_idle();
+    EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0) << "the power-save lock is left";
     std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
     std::string where;
     for (const auto& f : host) where += "wq" + std::to_string(f.queue);
