@@ -26,6 +26,7 @@
 #include "hal_ra_tables.h"
 #include "hal_slm_if.h"
 #include "hal_core.h"
+#include "hal_dpu.h"
 #include "pwrsave_ctx.h"
 #include "pwrsave_links.h"
 #include "slm_ap.h"
@@ -150,6 +151,7 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   EXPECT_EQ(chip.memory().hw_value(0xfb080e68) & 1u << (92 - 79), 0u) << "source 92 no longer enabled";
   EXPECT_EQ(slmHealthMonitor.lock, nullptr);
   EXPECT_EQ(slmHealthMonitor.running, 0);
+  EXPECT_FALSE(slmHealthMonitor.timer.active) << "the monitor's timer stopped";
   // Coexistence's de-init destroys its two locks.
   EXPECT_EQ(slmCoexTimerSync, nullptr);
   EXPECT_EQ(slmCoexRxPathSync, nullptr);
@@ -543,7 +545,8 @@ FW_TEST(SlmDispatch, HalJobsGiveTheirSourceBack) {
     const uint32_t bit = 1u << (c.source - (c.source >= 157 ? 157 : c.source >= 103 ? 103 : 79));
     rig.host.component([&] { halIntrDisable(c.source, 0, 0); });
     ASSERT_EQ(chip.memory().hw_value(c.enable) & bit, 0u);
-    slm_test::RegisterLog log(chip.memory(), {c.clear});
+    slm_test::RegisterLog log(chip.memory(), {c.clear, HAL_DPU_ERR_STATUS});
+    chip.memory().hw_set(HAL_DPU_ERR_STATUS, 1u << 22);
     rig.host.component([&] {
       void* job = nullptr;
       WCONN_Util_CommandBufferMalloc(SLM_JOB_LEN, &job);
@@ -556,6 +559,9 @@ FW_TEST(SlmDispatch, HalJobsGiveTheirSourceBack) {
       if (v & bit) cleared = true;
     EXPECT_EQ(cleared, c.cleared);
     EXPECT_NE(chip.memory().hw_value(c.enable) & bit, 0u);
+    // The DPU error job's HAL handler acknowledges the error status it read.
+    const std::vector<uint32_t> acks = log.values(HAL_DPU_ERR_STATUS);
+    EXPECT_EQ(std::count(acks.begin(), acks.end(), 1u << 22), c.job == 42 ? 1 : 0);
     // Sources 118 and 90 keep their enables in the interrupt history: this one with
     // no caller words.
     if (c.source == 118 || c.source == 90) {
