@@ -149,6 +149,16 @@ FW_TEST(SlmTdls, PtiWhileAsleepIsAnsweredByPtr) {
   EXPECT_TRUE(std::equal(kPeerMac, kPeerMac + 6, r.begin() + 4));
   EXPECT_TRUE(std::equal(kMe, kMe + 6, r.begin() + 10));
   EXPECT_TRUE(std::equal(kApMac, kApMac + 6, r.begin() + 16)) << "Address 3 the BSSID";
+  // The body after the LLC/SNAP header, payload type and category: action 9, the PTI's
+  // dialog token, then the Link Identifier (element 101, length 18) copied from the PTI.
+  const size_t body = (r[0] & 0x80) ? 26 : 24;
+  EXPECT_EQ(r[body + 10], 9);
+  EXPECT_EQ(r[body + 11], 0x37);
+  EXPECT_EQ(r[body + 12], 101);
+  EXPECT_EQ(r[body + 13], 18);
+  EXPECT_TRUE(std::equal(kApMac, kApMac + 6, r.begin() + body + 14));
+  EXPECT_TRUE(std::equal(kPeerMac, kPeerMac + 6, r.begin() + body + 20)) << "the peer set the link up";
+  EXPECT_TRUE(std::equal(kMe, kMe + 6, r.begin() + body + 26));
   EXPECT_TRUE(T.bmu().take_host_frames().empty()) << "the PTI is consumed";
   if (p2p_test::have_tshark()) {
     EXPECT_EQ(p2p_test::dissect(r, "-e wlan.fixed.action_code -e wlan.fixed.dialog_token -e wlan.link_id.bssid "
@@ -280,6 +290,7 @@ FW_TEST(SlmTdls, QosNullToThePeerAndTheIndication) {
   EXPECT_TRUE(std::equal(kMe, kMe + 6, f[0].frame.begin() + 10));
   EXPECT_TRUE(std::equal(kApMac, kApMac + 6, f[0].frame.begin() + 16));
   EXPECT_EQ(f[0].frame[24] & 0x0f, 5);
+  EXPECT_EQ(f[0].bd_bytes[3], 0x19) << "the transmit BD's byte 3";
   T.on([&] { rc = slmTdlsSendQoSNullFrm(SLM_TDLS_STAS, 0); });
   EXPECT_EQ(rc, 1u);
   // The HAL logs the indication it takes: the station, the status and the reason.
