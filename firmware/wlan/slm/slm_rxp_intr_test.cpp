@@ -11,6 +11,7 @@
 #include "hal_intr_regs.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "slm_coex.h"
 #include "slm_common.h"
 #include "slm_mgmt_frame.h"
 #include "slm_rxp_intr.h"
@@ -199,6 +200,32 @@ FW_TEST(SlmRxpIntr, RegistrationPicksTheSetOfTheType) {
   });
   EXPECT_TRUE(wlan_test::logged("RxpIntr: Unknown Bss context"));
   EXPECT_TRUE(wlan_test::logged("DeregRxpIntr: Unknown Bss context"));
+  // Each release freed every source of its set: no registration was refused.
+  EXPECT_FALSE(wlan_test::logged("Failed in Register"));
+  EXPECT_FALSE(wlan_test::logged("Failed in De-Register"));
+}
+
+// The start-up defaults: the TIM, DTIM, TIM-cleared, out-of-memory and end-of-service-
+// period sources are enabled at once; the More-Data-cleared and address-2-miss sources
+// are registered disabled.
+FW_TEST(SlmRxpIntr, SharedSourcesAtStart) {
+  Rxp R(chip);
+  constexpr uint32_t kGroupEnable = 0xfb080b20;  // sources 47-78, bit = source - 47
+  const auto enabled = [&](uint32_t s) { return (chip.memory().hw_value(kGroupEnable) >> (s - 47) & 1) != 0; };
+  for (uint32_t s : {54u, 52u, 69u, 67u, 55u, 70u, 60u, 56u}) EXPECT_TRUE(enabled(s)) << s;
+  for (uint32_t s : {58u, 59u}) EXPECT_FALSE(enabled(s)) << s;
+}
+
+// A TIM-cleared interrupt is coexistence's event for the BSS (its session's event
+// time is taken) after the power-save work, in either context.
+FW_TEST(SlmRxpIntr, TimClearedReachesCoexistence) {
+  Rxp R(chip);
+  for (Handler h : {slmIsrRxpTimClear, slmIsrRxpP2pTimClear}) {
+    slmCoexContext.session[0].eventTime = 0;
+    chip.run_for(19200);  // the clock moves on from 0
+    R.on([&] { h(&R.bss(), SLM_RXP_TIM_CLEAR); });
+    EXPECT_NE(slmCoexContext.session[0].eventTime, 0u);
+  }
 }
 
 // The quiet element's six bytes: count, period, then duration and offset low byte
