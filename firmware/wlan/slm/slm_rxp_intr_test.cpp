@@ -266,12 +266,15 @@ FW_TEST(SlmRxpIntr, IndicationJobOfAValidBss) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.source);
     const uint32_t before = wlan_test::logged_count(r.line);
+    slmCoexSessionInfo& session = slmCoexContext.session[0];
+    session.eventTsf = 0x12345678;
     uint8_t job[SLM_JOB_LEN] = {};
     R.on([&] {
       slmRxpJobSet(job, &R.bss(), r.source);
       slmRxpIntrIndJob(job);
     });
     EXPECT_EQ(wlan_test::logged_count(r.line), before + r.more);
+    EXPECT_NE(session.eventTsf, 0x12345678u) << "coexistence took the event";
   }
 }
 
