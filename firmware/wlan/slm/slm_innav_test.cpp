@@ -80,6 +80,8 @@ FW_TEST(SlmInNav, TenMeasurementsCappedAtEight) {
   EXPECT_EQ(innavState.results[7][0], innav_ResultWord(kResult + 7));
   EXPECT_EQ(innav_ResultWord(kResult), 25u | 0x123u << 14 | 40u << 25);
   EXPECT_EQ(innavState.control, 0u);
+  EXPECT_EQ(innavState.peerHi, 0u) << "the finish clears the address words";
+  EXPECT_EQ(innavState.peerLo, 0u);
 }
 
 // Eight successes are reported as they are: no capping.
@@ -94,15 +96,36 @@ FW_TEST(SlmInNav, EightMeasurementsAreNotCapped) {
   EXPECT_EQ(innavState.extraSuccesses, 0u);
 }
 
-FW_TEST(SlmInNav, SecondUnacknowledged) {
+// A frame without an acknowledgement, or acknowledged with a result whose valid bit
+// (31) is clear, is an attempt without a success; the last attempt ends the run either
+// way: the report follows at once, and no frame beyond the count is sent.
+FW_TEST(SlmInNav, AttemptsWithoutASuccess) {
+  const struct {
+    const char* what;
+    std::vector<InNav::Reply> script;
+    const char* line;
+    uint32_t successes;
+  } rows[] = {
+      {"second unacknowledged", {{0, kResult}, {3, 0}, {0, kResult + 1}}, "INNAV meas failed\r\n", 2},
+      {"last without valid info", {{0, kResult}, {0, kResult & 0x7fffffffu}},
+       "innav measurement succeeded but the info is not valid\r\n", 1},
+  };
   InNav N(chip);
-  N.script = {{0, kResult}, {3, 0}, {0, kResult + 1}};
   N.respond();
-  N.request(kAp, 3);
-  N.chip.run_for(50 * kMs);
-  EXPECT_TRUE(wlan_test::logged("INNAV meas failed\r\n"));
-  EXPECT_EQ(N.reports(), std::vector<uint32_t>{2});
-  EXPECT_EQ(innavState.results[1][0], innav_ResultWord(kResult + 1));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    N.script = r.script;
+    N.next = 0;
+    N.frames = 0;
+    const uint32_t reports = innavState.reportsSent;
+    N.request(kAp, static_cast<uint8_t>(r.script.size()));
+    N.chip.run_for(50 * kMs);
+    EXPECT_TRUE(wlan_test::logged(r.line));
+    EXPECT_EQ(N.frames, r.script.size());
+    EXPECT_EQ(innavState.reportsSent, reports + 1);
+    EXPECT_EQ(innavState.lastReported, r.successes);
+    EXPECT_EQ(innavState.results[r.successes - 1][0], innav_ResultWord(kResult + r.successes - 1));
+  }
 }
 
 // No completion: after 100 ms the successes so far are reported.
