@@ -2120,10 +2120,14 @@ FW_TEST(Mcc, PolicyMakerDecisionCodesWithBothSlotsBusy) {
     uint8_t previous;  // the code recorded at the previous history entry
     uint32_t code;
     int32_t after0;  // slot 0's credential after the decision (slot 1 has 200 - it)
+    int64_t q0 = -1, q1 = -1;  // the throughputs of the previous entry (-1: as now)
   } rows[] = {
       {100, 80, 40, 0, 0, 0, 0, 1, 1, 100},     // heavy slot 0 at 100 credits, no CCA lead: nothing
       {100, 80, 40, 50, 10, 0, 0, 1, 6, 120},   // the busier slot has more CCA: it gains
       {100, 80, 40, 50, 10, 0, 250, 1, 7, 120}, // slot 1 out-runs the donor by 250: the donor gains
+      {100, 80, 40, 50, 10, 100, 150, 1, 7, 120, 120, 100},  // slot 1 rose while the donor fell
+      {100, 80, 40, 50, 10, 100, 150, 1, 6, 120, 100, 100},  // slot 1 rose, the donor held: not starved
+      {110, 80, 40, 50, 10, 250, 0, 1, 7, 90},  // slot 1 the donor (lower credential), out-run by 250
       {90, 80, 40, 0, 0, 0, 0, 1, 5, 110},      // slot 0 heavy below 100 credits
       {90, 40, 40, 77, 0, 0, 0, 1, 5, 110},     // by CCA: 77 raised by 5 % to 80
       {90, 40, 40, 76, 0, 0, 0, 1, 1, 90},      // 76 raised to 79: not heavy
@@ -2141,10 +2145,10 @@ FW_TEST(Mcc, PolicyMakerDecisionCodesWithBothSlotsBusy) {
       p.decision[p.historyIdx].code = r.previous;
       const uint8_t q = p.historyIdx;
       p.historyIdx = p.historyIdx >= 10 ? 1 : static_cast<uint8_t>(p.historyIdx + 1);
-      for (uint8_t at : {q, p.historyIdx}) {
-        p.slot[0].tput[at] = r.t0;
-        p.slot[1].tput[at] = r.t1;
-      }
+      p.slot[0].tput[p.historyIdx] = r.t0;
+      p.slot[1].tput[p.historyIdx] = r.t1;
+      p.slot[0].tput[q] = r.q0 < 0 ? r.t0 : static_cast<uint32_t>(r.q0);
+      p.slot[1].tput[q] = r.q1 < 0 ? r.t1 : static_cast<uint32_t>(r.q1);
       p.slot[0].load[p.historyIdx] = r.l0;
       p.slot[1].load[p.historyIdx] = r.l1;
       p.slot[0].cca[p.historyIdx] = r.c0;
@@ -2276,8 +2280,10 @@ FW_TEST(Mcc, PolicyMakerOnMessagesAndCounters) {
     });
   };
   auto decision = [&] { return mccPolicyState.decision[mccPolicyState.historyIdx]; };
+  const uint8_t entry = mccPolicyState.historyIdx;
   message(50, 3);
   message(50, 3);
+  EXPECT_EQ(mccPolicyState.historyIdx, entry % 10 + 1) << "every second message a new history entry (1 to 10)";
   EXPECT_EQ(s0.load[mccPolicyState.historyIdx], 50u);
   EXPECT_EQ(s1.load[mccPolicyState.historyIdx], 3u);
   EXPECT_EQ(decision().code, 3);
