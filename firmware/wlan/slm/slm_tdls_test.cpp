@@ -3,6 +3,7 @@
 // transmit reader and completed through the TX status.
 #include "slm_dump_test_support.h"
 #include "slm_tdls_test_support.h"
+#include "pwrsave_ctx.h"
 #include "slm_tx.h"
 
 namespace {
@@ -40,6 +41,7 @@ FW_TEST(SlmTdls, QuietPeriodPutsTheStationToSleep) {
   ASSERT_EQ(T.cmd(1), 0u);
   EXPECT_TRUE(slmFwDataPathMask & (1u << SLM_FWDP_TDLS)) << "the peer has U-APSD queues";
   EXPECT_EQ(T.reg(0xfb0818f8) & 0xff, 7u);
+  EXPECT_TRUE(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_NO_PWRDOWN) << "the link forbids the chip's power-down";
   T.ms(800);
   EXPECT_TRUE(T.tx.take().empty());
   T.ms(300);
@@ -53,6 +55,7 @@ FW_TEST(SlmTdls, QuietPeriodPutsTheStationToSleep) {
   EXPECT_TRUE(T.tx.take().empty()) << "asleep: the timer stays off";
   ASSERT_EQ(T.cmd(2), 0u);
   EXPECT_TRUE(slmFwDataPathMask & (1u << SLM_FWDP_TDLS)) << "the peer still has U-APSD queues";
+  EXPECT_FALSE(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_NO_PWRDOWN) << "the teardown allows it again";
   T.sta(kPeer).flags &= ~1;  // the HAL deletes the peer's station
   ASSERT_EQ(T.cmd(2), 0u);
   EXPECT_FALSE(slmFwDataPathMask & (1u << SLM_FWDP_TDLS));
@@ -117,7 +120,14 @@ FW_TEST(SlmTdls, FailedPm1ReturnsToAwake) {
 FW_TEST(SlmTdls, TestHookSendsTheNullAndStopsTheTimer) {
   Tdls T(chip);
   ASSERT_EQ(T.cmd(1), 0u);
-  T.on([] { slmTdlsTestSendNullFrm(kPeer, 1); });
+  // The dump command's entry: a station index that names no valid station is refused.
+  uint32_t refused = 0, sent = 9;
+  T.on([&] {
+    refused = slmTdlsSendNullFrmWithPm(SLM_TDLS_STAS, 1);
+    sent = slmTdlsSendNullFrmWithPm(kPeer, 1);
+  });
+  EXPECT_EQ(refused, 5u);
+  EXPECT_EQ(sent, 0u);
   T.ms(1);
   std::vector<sim::TxFrame> f = T.tx.take();
   ASSERT_EQ(f.size(), 1u);
