@@ -140,7 +140,7 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
     slmCurrentChannel.channel = static_cast<decltype(slmCurrentChannel.channel)>(channel);
     const uint32_t event_mark = slmCommonLogApEventHistory.index;
     // The beacon's sequence number is the channel number.
-    N.inject(7, with_sequence(kBeaconSsid, static_cast<uint16_t>(channel << 4 | 3)), from_ap());
+    N.inject(7, with_sequence(kBeaconSsid, static_cast<uint16_t>(channel << 4)), from_ap());
     N.chip.run_until_idle();
     const std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
     ASSERT_EQ(host.size(), 1u);
