@@ -224,13 +224,16 @@ struct RoamRig : ClientRig {
     return t;
   }
   // The HAL's RSSI notification of crossing `flag` (0..5) at `dbm`, naming the
-  // thresholds the BSS holds; what the host read in the 20 ms after it.
-  std::vector<Msg> rssi_ind(uint32_t flag, int dbm) {
+  // thresholds the BSS holds (`length` bytes of it); what the host read in the 20 ms
+  // after it.
+  std::vector<Msg> rssi_ind(uint32_t flag, int dbm, uint32_t length = 16) {
     s.on([&] {
       const tHalBssPsParams& p = hal_table::g_bss[bssIdx].psParams;
       Msg m = hal_msg(ROAM_MSG_RSSI_NOTIFICATION_IND, 16);
       put32(m, 8, 1u << flag | static_cast<uint32_t>(-dbm) << 6 | uint32_t{bssIdx} << 14);
       std::memcpy(&m[12], p.rssiThresholds, 3);
+      m.resize(length);
+      put32(m, 4, length);
       hal_now(m);
     });
     s.run_ms(20);
@@ -965,7 +968,12 @@ FW_TEST(SrmRoamScan, AFallWritesItsHistoryRecord) {
   RoamRig r(chip);
   r.started();
   r.s.on([] { std::memset(gRoamHistory, 0, sizeof gRoamHistory); });
-  r.falls(-80);
+  // A notification must hold the three thresholds (bytes 12-14): one of 14 bytes is
+  // taken and ignored, one of 15 is read.
+  EXPECT_TRUE(r.rssi_ind(1, -80, 14).empty());
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE);
+  EXPECT_TRUE(r.rssi_ind(1, -80, 15).empty());
+  EXPECT_GE(r.view().state, ROAM_ST_SCANNING);
   uint32_t falls = 0;
   for (const RoamHistoryEntry& e : gRoamHistory)
     if (e.event == ROAM_EV_RSSI_DOWN) {
