@@ -39,13 +39,14 @@ struct Parsed {
   uint32_t cipher[SRM_CIPHER_COUNT];
   uint16_t cap;
 };
-Parsed parse(const std::vector<uint8_t>& air, uint32_t channel, uint32_t restore = 1) {
+// `length`: the body's length when the buffer holds more (0: all of it).
+Parsed parse(const std::vector<uint8_t>& air, uint32_t channel, uint32_t restore = 1, uint32_t length = 0) {
   WordBody b(air);
   Parsed p{};
   std::memset(p.auth, 0xEE, sizeof p.auth);
   std::memset(p.cipher, 0xEE, sizeof p.cipher);
-  p.status = WLANSRM_SM_ParseManagementFrame(b.data(), b.length, p.ssid, &p.ssid_len, p.auth, p.cipher, &p.cap,
-                                             channel, restore);
+  p.status = WLANSRM_SM_ParseManagementFrame(b.data(), length ? length : b.length, p.ssid, &p.ssid_len, p.auth,
+                                             p.cipher, &p.cap, channel, restore);
   return p;
 }
 
@@ -67,6 +68,7 @@ FW_TEST(SrmParser, SecurityOfTheFirstElementFound) {
       {"rsn before wpa", kBodyRsnThenWpa, 6, {4}, {4}},
       {"5 GHz without ds", kBodyNoDs, 36, {5}, {4, 3}},
       {"unknown channel without ds", kBodyNoDs, 0, {5}, {4, 3}},
+      {"channel 15 without ds: not 2.4 GHz", kBodyNoDs, 15, {5}, {4, 3}},
       {"rsn with five pairwise suites: not reported, wep by capability", kBodyRsnFivePairwise, 6, {1}, {2}},
       {"probe response", kBodyProbeRsp, 6, {5}, {4, 3}},
   };
@@ -93,6 +95,8 @@ FW_TEST(SrmParser, RejectedFrames) {
   } cases[] = {
       {"ds channel 7 heard on 6", kBodyDs7, 6},
       {"2.4 GHz without ds", kBodyNoDs, 6},
+      {"channel 1 without ds", kBodyNoDs, 1},
+      {"channel 14 without ds", kBodyNoDs, 14},
       {"ssid of 33 bytes", kBodySsid33, 6},
       {"ssid not first", kBodySsidNotFirst, 6},
       {"no supported rates", kBodyNoRates, 6},
@@ -120,6 +124,41 @@ FW_TEST(SrmParser, RejectedFrames) {
   uint32_t auth[16], cipher[4];
   uint16_t cap;
   EXPECT_EQ(WLANSRM_SM_ParseManagementFrame(nullptr, 40, ssid, &len, auth, cipher, &cap, 6, 1), SRM_PARSE_REJECTED);
+}
+
+// The element walk stops at the body's length: a WPA element in the buffer behind it
+// is neither read nor taken for a corrupted element.
+FW_TEST(SrmParser, TheWalkEndsAtTheBodysLength) {
+  diag_test::boot(chip);
+  std::vector<uint8_t> air = kBodyPrivacyOnly;
+  air.insert(air.end(), kBodyWpaPskTkip.end() - 24, kBodyWpaPskTkip.end());
+  ASSERT_EQ(air[kBodyPrivacyOnly.size()], 221);
+  const Parsed p = parse(air, 6, 1, static_cast<uint32_t>(kBodyPrivacyOnly.size()));
+  EXPECT_EQ(p.status, SRM_PARSE_OK);
+  EXPECT_EQ(p.auth[0], 1u);
+  EXPECT_EQ(p.cipher[0], 2u);  // WEP by the capability alone
+}
+
+// An RSN element of 17 AKM suites lists more than the 16 kept: its AKM list is not
+// copied (every auth type stays open) while the pairwise list before it is.
+FW_TEST(SrmParser, SeventeenAkmSuitesAreNotCopied) {
+  diag_test::boot(chip);
+  std::vector<uint8_t> rsn = {48, 0, 1, 0, 0x00, 0x0f, 0xac, 4, 1, 0, 0x00, 0x0f, 0xac, 4};
+  for (uint8_t akms : {uint8_t{16}, uint8_t{17}}) {
+    SCOPED_TRACE(int(akms));
+    std::vector<uint8_t> e = rsn;
+    e.push_back(akms);
+    e.push_back(0);
+    for (uint8_t i = 0; i < akms; ++i) e.insert(e.end(), {0x00, 0x0f, 0xac, 2});
+    e[1] = static_cast<uint8_t>(e.size() - 2);
+    std::vector<uint8_t> air = kBodyPrivacyOnly;
+    air.insert(air.end(), e.begin(), e.end());
+    const Parsed p = parse(air, 6);
+    ASSERT_EQ(p.status, SRM_PARSE_OK);
+    EXPECT_EQ(p.auth[0], akms == 16 ? 5u : 1u);
+    EXPECT_EQ(p.auth[15], akms == 16 ? 5u : 1u);
+    EXPECT_EQ(p.cipher[0], 4u);
+  }
 }
 
 FW_TEST(SrmParser, RestoreFlagKeepsTheBody) {
