@@ -4,7 +4,9 @@
 // restore flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "diag_test_support.h"
@@ -158,6 +160,76 @@ FW_TEST(SrmParser, SeventeenAkmSuitesAreNotCopied) {
     EXPECT_EQ(p.auth[0], akms == 16 ? 5u : 1u);
     EXPECT_EQ(p.auth[15], akms == 16 ? 5u : 1u);
     EXPECT_EQ(p.cipher[0], 4u);
+  }
+}
+
+// A frequency-hopping element before the DS element on 2.4 GHz is stepped over whole:
+// the DS element is found behind it, and the walk to the RSN element at the very
+// end of the body keeps its count of the bytes left.
+FW_TEST(SrmParser, AHoppingElementIsSteppedOver) {
+  diag_test::boot(chip);
+  const std::vector<uint8_t> air = kBodyRsnCcmpTkipPsk;
+  const size_t ds = 12 + 5 + 10;  // fixed fields, SSID "abc", eight rates
+  ASSERT_EQ(air[ds], 3);
+  std::vector<uint8_t> hopping(air.begin(), air.begin() + ds);
+  hopping.insert(hopping.end(), {2, 5, 0x07, 0x00, 1, 2, 3});  // dwell 7 TU, set, pattern, index
+  hopping.insert(hopping.end(), air.begin() + ds, air.end());
+  const Parsed p = parse(hopping, 6);
+  ASSERT_EQ(p.status, SRM_PARSE_OK);
+  EXPECT_EQ(p.auth[0], 5u);
+  EXPECT_EQ(p.cipher[0], 4u);
+  EXPECT_EQ(p.cipher[1], 3u);
+}
+
+// The SSID element must lie inside the body's length, whatever the buffer holds
+// behind it: here a body of 16 bytes whose SSID claims 5 bytes with 2 present, the
+// buffer going on (in the order the parser reads it) with rates and a DS element.
+FW_TEST(SrmParser, AnSsidPastTheLengthIsRejectedWhateverFollows) {
+  diag_test::boot(chip);
+  std::vector<uint8_t> air(kBodyOpen.begin(), kBodyOpen.begin() + 12);
+  air.insert(air.end(), {0, 5, 'a', 'b'});
+  air.resize(32, 0);
+  WordBody b(air);
+  const uint8_t behind[] = {'c', 'd', 'e', 1, 1, 0x82, 3, 1, 6};
+  std::memcpy(b.data() + 16, behind, sizeof behind);
+  uint8_t ssid[33];
+  uint8_t len = 0;
+  uint32_t auth[16], cipher[4];
+  uint16_t cap = 0;
+  EXPECT_EQ(WLANSRM_SM_ParseManagementFrame(b.data(), 16, ssid, &len, auth, cipher, &cap, 6, 1), SRM_PARSE_REJECTED);
+}
+
+// The security elements read alone: a CCKM AKM suite (00-40-96, type 0) in either
+// element, and an AKM list that claims one suite more than the element holds, which
+// is not read even though the buffer goes on with suite bytes.
+FW_TEST(SrmParser, SecurityElementsReadAlone) {
+  diag_test::boot(chip);
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> element;  // id, length, body, then whatever the buffer holds after it
+    uint32_t auth0, cipher0;
+  };
+  const Row rows[] = {
+      {"rsn cckm", {48, 18, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x40, 0x96, 0}, 11, 4},
+      {"wpa cckm", {221, 22, 0, 0x50, 0xf2, 1, 1, 0, 0, 0x50, 0xf2, 2, 1, 0, 0, 0x50, 0xf2, 2, 1, 0, 0, 0x40, 0x96, 0},
+       10, 3},
+      {"rsn of another oui's type 0", {48, 18, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 0},
+       1, 4},
+      {"rsn pairwise suite of a vendor oui", {48, 18, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0x11, 0x22, 0x33, 4, 1, 0, 0, 0x0f, 0xac, 2},
+       5, 1},
+      {"rsn akm list one suite short",
+       {48, 18, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4, 2, 0, 0, 0x0f, 0xac, 2, 0, 0x0f, 0xac, 2},
+       1, 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    uint32_t auth[SRM_AUTH_COUNT], cipher[SRM_CIPHER_COUNT];
+    std::fill(std::begin(auth), std::end(auth), 1u);
+    std::fill(std::begin(cipher), std::end(cipher), 1u);
+    EXPECT_EQ(WLANSRM_SM_ParseGenericIE(r.element.data(), r.element[1], auth, cipher), 0);
+    EXPECT_EQ(auth[0], r.auth0);
+    EXPECT_EQ(auth[1], 1u);
+    EXPECT_EQ(cipher[0], r.cipher0);
   }
 }
 
