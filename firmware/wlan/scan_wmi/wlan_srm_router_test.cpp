@@ -386,8 +386,14 @@ FW_TEST(SrmRouter, FlattenedFramesAndOneTooLargeToFlatten) {
   Frame small = beacon(0x61);
   small[1] = 0x08;  // a retransmission: the frame control's second byte is set
   const Frame dropped = beacon(0x63);
-  // The BD's header sits at offset 76: a frame of 2048 - 76 bytes just fills the copy.
-  const Frame full = mgmt(8, 0x64, 2048 - 76 - 24 - 2);
+  // The BD's header sits at offset 76: a frame of 2048 - 76 bytes just fills the copy
+  // (a beacon grown with vendor elements).
+  Frame full = beacon(0x64);
+  while (full.size() < 2048 - 76) {
+    const size_t len = std::min<size_t>(255, 2048 - 76 - full.size() - 2);
+    full.insert(full.end(), {221, static_cast<uint8_t>(len), 0x02, 0x00, 0x00});
+    full.resize(full.size() + len - 3, 0x5a);
+  }
   r.scan({2412}, [&] {
     ASSERT_NE(r.inject(small), 0u);
     ASSERT_NE(r.inject(beacon(0x62), 2100), 0u);
