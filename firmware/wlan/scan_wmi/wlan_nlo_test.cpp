@@ -252,10 +252,27 @@ FW_TEST(Nlo, DeInitEndsTheScheduleAndAllowsANewStart) {
   r.obs.seen.clear();
   r.run_s(130);
   EXPECT_TRUE(r.obs.starts().empty());
-  // Started again, a configuration schedules its scans as before.
+  // A start without a slot, or on a scan module without a frame router, makes nothing.
+  void* none = nullptr;
+  r.on([&] {
+    rc[0] = WLANSCAN_NLO_Init(nullptr, halGetMacContext());
+    ScanModule* scan = WLANSCAN_GetScanHandle(halGetMacContext());
+    void* router = scan->pFrmHandle;
+    scan->pFrmHandle = nullptr;
+    rc[1] = WLANSCAN_NLO_Init(&none, halGetMacContext());
+    scan->pFrmHandle = router;
+  });
+  EXPECT_EQ(rc[0], 1u);
+  EXPECT_EQ(rc[1], 1u);
+  EXPECT_EQ(none, nullptr);
+  // Started again, a configuration schedules its scans as before; the new context
+  // starts empty, whatever the old one held.
   r.on([&] { rc[0] = WLANSCAN_NLO_Init(&halGetMacContext()->hal.nloCtx, halGetMacContext()); });
   EXPECT_EQ(rc[0], 0u);
   ASSERT_NE(NloRig::nlo(), nullptr);
+  EXPECT_EQ(NloRig::nlo()->configured, 0u);
+  EXPECT_EQ(NloRig::nlo()->networkCount, 0u);
+  EXPECT_EQ(NloRig::nlo()->ScanId, 0u);
   r.send(nlo_config(Config{}));
   r.run_s(61);
   EXPECT_EQ(r.obs.starts().size(), 2u);
@@ -336,6 +353,18 @@ FW_TEST(Nlo, ParserReadsTheBodyInItsWords) {
   const std::string s20 = "abcdefghijklmnopqrst", s32(32, 'q');
   // What follows the SSID in a beacon: the rates and the DS parameter set.
   const Bytes rates = {1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6};
+  // The rates, then vendor elements that bring a body with a 20-byte SSID to `total`.
+  auto filled = [&](size_t total) {
+    Bytes more = rates;
+    for (size_t left = total - 12 - 2 - 20 - rates.size(); left > 0;) {
+      const size_t len = std::min<size_t>(255, left - 2);
+      more.push_back(221);
+      more.push_back(static_cast<uint8_t>(len));
+      more.insert(more.end(), len, 0x5a);
+      left -= 2 + len;
+    }
+    return more;
+  };
   struct Case {
     const char* what;
     Bytes air;
@@ -352,6 +381,8 @@ FW_TEST(Nlo, ParserReadsTheBodyInItsWords) {
       {"not an SSID element first", body(0x0001, 3, s20, -1, rates), 0, 0, 0, 0},
       {"12 bytes: no element", body(0x0001, 0, "", -1, {}), 12, 0, 0, 0},
       {"11 bytes", body(0x0001, 0, "", -1, {}), 11, 0, 0, 0},
+      {"450 bytes: the longest body", body(0x0001, 0, s20, -1, filled(450)), 0, 1, 0x0001, 1},
+      {"451 bytes", body(0x0001, 0, s20, -1, filled(451)), 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     const uint32_t length = c.length ? c.length : static_cast<uint32_t>(c.air.size());
@@ -713,6 +744,12 @@ FW_TEST(Nlo, TheFilterAnswersZeroOnEveryPath) {
     f.uPayLoadLength = 35;
     EXPECT_EQ(WLANSCAN_NLO_RxFrFilterProxy(nullptr, &f, NloRig::nlo()), 0u);
     EXPECT_TRUE(wlan_test::logged("WLANSCAN_NLO_RxFrFilterProxy: frame of 60 bytes at 76 outside the flat buffer"));
+    // On a word, but a body of zeros: an empty SSID and no rates after it.
+    f.pMpdu = buf + 100;
+    f.hdrToBody = 24;
+    f.uPayLoadLength = 36;
+    EXPECT_EQ(WLANSCAN_NLO_RxFrFilterProxy(nullptr, &f, NloRig::nlo()), 0u);
+    EXPECT_TRUE(wlan_test::logged("Frame parse error"));
   });
   r.obs.at_foreign = [&] { r.inject_beacon(beacon_with("home", 0)); };
   Config cfg;

@@ -7,6 +7,7 @@
 
 #include "chip.h"
 #include "firmware_test.h"
+#include "sys_heap.h"
 #include "wlan_scan_test_support.h"
 #include "wlan_srm_pno.h"
 
@@ -931,7 +932,9 @@ FW_TEST(ScanScheduler, JobsStartNextRefusalsAndDestruction) {
   EXPECT_EQ(rc[5], 1u);
   S.run_ms(200);
   ScanSchedCtx* local = nullptr;
+  uint32_t heap_before = 0, heap_after = 0;
   S.on([&] {
+    heap_before = sys_mem_heap.used_bytes;
     ASSERT_EQ(WLANSCANSCHED_Init(&local, S.scan, S.pMac), 0u);
     EXPECT_EQ(WLANSCANSCHED_Init(&local, S.scan, S.pMac), 1u);  // the slot is taken
     // One request waiting on it (its start job finds it is not the module's and is
@@ -940,9 +943,18 @@ FW_TEST(ScanScheduler, JobsStartNextRefusalsAndDestruction) {
     const ScanRequestParams p = params({2412});
     EXPECT_EQ(WLANSCANSCHED_AddRequest(local, &p, 0, kClient, 1, 0, &id), 0u);
     EXPECT_EQ(local->monitor_running, 1u);
+    // A second one cancelled: its record waits on the free list.
+    uint32_t other = 0x78;
+    EXPECT_EQ(WLANSCANSCHED_AddRequest(local, &p, 0, kClient, 1, 0, &other), 0u);
+    EXPECT_EQ(WLANSCANSCHED_CancelRequestById(local, 0, kClient, uint32_t{SCAN_MATCH_ID} << 24 | (other & 0xffffff), 0),
+              0u);
+    EXPECT_NE(local->free_list.first, nullptr);
     rc[0] = WLANSCANSCHED_DeInit(&local);
     rc[1] = WLANSCANSCHED_DeInit(&local);
+    heap_after = sys_mem_heap.used_bytes;
   });
+  // Destruction gives back the scheduler and every request record, queued or free.
+  EXPECT_EQ(heap_after, heap_before);
   const std::string log = log_text();
   EXPECT_EQ(log.find("Monitor timer not cancelled!"), std::string::npos);
   EXPECT_NE(log.find("WLANSCANSCHED_DeInit: Found queued ID=(0028:0077)"), std::string::npos);
@@ -956,8 +968,8 @@ FW_TEST(ScanScheduler, JobsStartNextRefusalsAndDestruction) {
 // A priority update (bit 0) runs the preemption decision: a queued request raised
 // above the running one preempts it. B (priority 1, 70) arrives while A (priority 2,
 // 100) scans its first channel and waits; its rest-time update changes nothing, its
-// priority update to 4 (150) preempts A.
-FW_TEST(ScanScheduler, ARaisedPriorityPreemptsTheRunningScan) {
+// priority update to 4 (150) preempts A, one to A's own 2 (100) does not.
+void raised_priority(sim::Chip& chip, uint8_t to) {
   Rig S(chip);
   ScanSchedCtx* s = S.scan->sched;
   const ScanRequestParams pa = params({2412, 2417, 2422, 2427, 2432, 2437, 2442, 2447}, {"a"});
@@ -968,18 +980,27 @@ FW_TEST(ScanScheduler, ARaisedPriorityPreemptsTheRunningScan) {
     started_b = WLANSCAN_Start(S.scan, &pb, 0, kClient, 2, 1, &b);
     EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 2, b, 2, 4, 11, 0), 0u);
     EXPECT_EQ(s->pCurrentScan->params.vdev_id, pa.vdev_id);
-    EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 2, b, 1, 4, 0, 0), 0u);
+    EXPECT_EQ(WLANSCANSCHED_UpdateRequest(s, kClient, 2, b, 1, to, 0, 0), 0u);
   };
   const uint32_t a = S.start(pa, 2, 1);
   ASSERT_NE(a, 0u);
-  S.run_events(6);
+  S.run_events(to == 4 ? 6 : 11);
   ASSERT_EQ(started_b, 0u);
-  std::vector<std::pair<uint32_t, uint32_t>> got;
-  for (const Event& e : S.client.events) got.emplace_back(e.rec.event, e.rec.scan_id);
-  ASSERT_GE(got.size(), 4u) << log_text();
-  EXPECT_EQ(got[2], std::make_pair(kPreempted, a & 0xffff)) << log_text();
-  EXPECT_EQ(got[3], std::make_pair(kStarted, b & 0xffff));
+  const std::vector<std::pair<uint32_t, uint32_t>> got = trace(S);
+  if (to == 4) {
+    ASSERT_GE(got.size(), 4u) << log_text();
+    EXPECT_EQ(got[2], std::make_pair(kPreempted, a & 0xffff)) << log_text();
+    EXPECT_EQ(got[3], std::make_pair(kStarted, b & 0xffff));
+    return;
+  }
+  // A keeps its eight channels and completes; then B starts.
+  ASSERT_GE(got.size(), 11u) << log_text();
+  for (size_t i = 1; i < 9; ++i) EXPECT_EQ(got[i], std::make_pair(kForeign, a & 0xffff)) << i;
+  EXPECT_EQ(got[9], std::make_pair(kCompleted, a & 0xffff)) << log_text();
+  EXPECT_EQ(got[10], std::make_pair(kStarted, b & 0xffff));
 }
+FW_TEST(ScanScheduler, ARaisedPriorityPreemptsTheRunningScan) { raised_priority(chip, 4); }
+FW_TEST(ScanScheduler, APriorityRaisedToTheRunningOnesPreemptsNothing) { raised_priority(chip, 2); }
 
 // Cancelled queued requests are released: each waits on the free list with the free
 // status, and the next request takes the list's first record again.
@@ -991,7 +1012,7 @@ FW_TEST(ScanScheduler, CancelledRequestsWaitOnTheFreeList) {
     for (CorexListNode* n = s->free_list.first; n; n = n->next) v.push_back(reinterpret_cast<ScanSchedRequest*>(n));
     return v;
   };
-  S.on([&] { WLANSCAN_DisableScanScheduler(S.scan, kClient, 0); });
+  S.on([&] { EXPECT_EQ(WLANSCAN_DisableScanScheduler(S.scan, kClient, 0), 0u); });
   ASSERT_NE(S.start(params({2412}, {"a"})), 0u);
   ASSERT_NE(S.start(params({2437}, {"b"})), 0u);
   const size_t waiting = free_records().size();

@@ -102,10 +102,18 @@ FW_TEST(SrmBatchScan, StartRequestsAndTheFitRule) {
   r.start(start_req(5, 1, 1, 0));
   EXPECT_EQ(gBatchScanCtx.params.num_chan, 39u);
   EXPECT_EQ(gBatchScanCtx.params.chan_list[0], 2412u);
-  // The stop: idle, nothing kept.
+  // The stop: idle, nothing kept, and the scan of 39 channels that runs is cancelled
+  // (at most the channel it is on is finished).
+  ASSERT_FALSE(r.spy.scans.empty());
+  const size_t scans = r.spy.scans.size(), visited = r.spy.scans.back().size();
   r.request(hal_msg(BATCHSCAN_STOP_REQ, 8));
   EXPECT_EQ(gBatchScanCtx.state, BATCHSCAN_IDLE);
   EXPECT_EQ(gBatchScanStore.ring.head, nullptr);
+  r.run(3000);
+  EXPECT_EQ(r.spy.scans.size(), scans);
+  EXPECT_LE(r.spy.scans.back().size(), visited + 1);
+  // The start-up's period timer was there to be started.
+  EXPECT_FALSE(wlan_test::logged("apScanTmr alloc fail"));
 }
 
 FW_TEST(SrmBatchScan, OneScanOfThreeAccessPoints) {

@@ -383,10 +383,20 @@ FW_TEST(SrmExtScan, ListRequestsAreCheckedAndSoftApRefusesAll) {
 
 FW_TEST(SrmExtScan, ResultsAreSplitAndFlushed) {
   ExtRig r(chip);
+  // 61 access points heard on channel 1, the odd ones answering with probe responses.
   r.spy.script = [](size_t scan, uint32_t) {
     std::vector<Heard> h;
     if (scan == 0)
-      for (uint32_t n = 0; n < 61; ++n) h.push_back({n, -40 - static_cast<int32_t>(n % 30), "net" + std::to_string(n)});
+      for (uint32_t n = 0; n < 61; ++n) {
+        Heard one{n, -40 - static_cast<int32_t>(n % 30), "net" + std::to_string(n)};
+        if (n % 2) {
+          uint8_t b[6];
+          bssid_of(n, b);
+          one.raw = beacon(b, one.ssid, 1);
+          one.raw[0] = 0x50;
+        }
+        h.push_back(one);
+      }
     return h;
   };
   ASSERT_EQ(r.status_of(r.request(start_req(5, 10000, 61, 100, {{10000, {{1}}}}))[0]), 0u);

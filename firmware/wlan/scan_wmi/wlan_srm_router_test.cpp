@@ -142,6 +142,48 @@ TEST(SrmRouterFlat, HeaderInfoOfAFlattenedFrame) {
   EXPECT_EQ(none.bHeaderInfoValid, 0);
 }
 
+// A frame in BDs whose BD cannot be read (no BD at all): no kind and no addresses,
+// nothing valid.
+FW_TEST(SrmRouter, AnUnreadableBdGivesNoHeader) {
+  RouterRig r(chip);
+  RxMgmtFrameInfo lost{};
+  lost.ucType = lost.ucSubType = 3;
+  std::memset(lost.DA, 0xaa, 6);
+  std::memset(lost.SA, 0xbb, 6);
+  r.s.on([&] { WlanFrameProc_GetHeaderInfo(&lost); });
+  EXPECT_EQ(lost.bHeaderInfoValid, 0);
+  EXPECT_EQ(lost.ucType + lost.ucSubType, 0);
+  EXPECT_EQ(std::vector<uint8_t>(lost.DA, lost.DA + 6), std::vector<uint8_t>(6, 0));
+  EXPECT_EQ(std::vector<uint8_t>(lost.SA, lost.SA + 6), std::vector<uint8_t>(6, 0));
+}
+
+// A flat frame's RSSI is the larger of the two receive chains' bytes (bits 16-23 and
+// 24-31 of the BD word at 28) less 100; its channel is bits 13-16 of the first word
+// with bit 11 as the fifth, high bit (outside the 5 GHz band no code to convert).
+TEST(SrmRouterFlat, RssiAndChannelOfAFlatBd) {
+  struct Row {
+    uint8_t chain0, chain1;
+    int32_t rssi;
+    uint32_t word0, channel;
+  };
+  for (const Row& c : {Row{40, 20, -60, 6u << 13, 6}, Row{20, 50, -50, 1u << 11 | 4u << 13, 20},
+                       Row{0, 0, -100, 0xfu << 13 | 1u << 12, 15}, Row{255, 254, 155, 1u << 11, 16}}) {
+    SCOPED_TRACE(int(c.chain0) * 1000 + c.chain1);
+    uint8_t bd[128] = {};
+    for (int i = 0; i < 4; ++i) bd[i] = static_cast<uint8_t>(c.word0 >> (8 * i));
+    bd[30] = c.chain0;
+    bd[31] = c.chain1;
+    RxMgmtFrameInfo f{};
+    f.InFlatBuffer = 1;
+    f.pRxBd = f.pFrBuf = bd;
+    EXPECT_EQ(WlanFrameProc_RxBdRssi(&f), c.rssi);
+    EXPECT_EQ(WlanFrameProc_RxBdChannel(&f), c.channel);
+    f.InFlatBuffer = 0;  // in BDs: nothing to read
+    EXPECT_EQ(WlanFrameProc_RxBdRssi(&f), -100);
+    EXPECT_EQ(WlanFrameProc_RxBdChannel(&f), 0u);
+  }
+}
+
 FW_TEST(SrmRouter, VerdictsForwardDropAndCache) {
   RouterRig r(chip);
   const uint32_t free_before = r.bmu().free_count();
@@ -232,6 +274,11 @@ FW_TEST(SrmRouter, Registration) {
     ASSERT_EQ(rt->clients.count, 1);
     EXPECT_EQ(rt->clients.entries[0].arg, &others[0]);
     EXPECT_EQ(rt->clients.entries[0].ulInterestedFrSubTypes, RXMGMT_FR_PROBE_RSP);
+    // The router's mask is the union of what is registered, and no more: with the
+    // observers gone only the probe responses remain.
+    EXPECT_EQ(WLANRxMgmtFrRt_ObserverUnregister(rt, kByte), 0u);
+    EXPECT_EQ(WLANRxMgmtFrRt_ObserverUnregister(rt, SCAN_OBSERVER_REQUESTOR), 0u);
+    EXPECT_EQ(rt->ulInterestedFrSubTypes, RXMGMT_FR_PROBE_RSP);
     for (uint8_t b = 20; b < 29; ++b) WLANRxMgmtFrRt_Register(rt, 1, 1, b, Receiver::cb, &others[b - 19]);
     ASSERT_EQ(rt->clients.count, 10);
     // The 11th is refused; the ten stay.
@@ -245,6 +292,16 @@ FW_TEST(SrmRouter, Registration) {
     EXPECT_EQ(rt->clients.entries[3].fwRequestorID, 28);
     EXPECT_EQ(WLANRxMgmtFrRt_Unregister(rt, 22), RXMGMT_STATUS_FAIL);
     EXPECT_EQ(WLANRxMgmtFrRt_ObserverUnregister(rt, 77), RXMGMT_STATUS_FAIL);
+    // A router of its own is opened zero-filled and closed back to NULL; closing
+    // without a handle, or a handle already closed, does nothing.
+    RxMgmtRouter* own = nullptr;
+    ASSERT_EQ(WLANRxMgmtFrRt_Open(&own), 0u);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->clients.count, 0);
+    WLANRxMgmtFrRt_Close(&own);
+    EXPECT_EQ(own, nullptr);
+    WLANRxMgmtFrRt_Close(&own);
+    WLANRxMgmtFrRt_Close(nullptr);
   });
 }
 
@@ -326,16 +383,29 @@ FW_TEST(SrmRouter, FlattenedFramesAndOneTooLargeToFlatten) {
   r.client.verdicts = {RXMGMT_FORWARD, RXMGMT_FORWARD, RXMGMT_DROP};
   const uint32_t free_before = r.bmu().free_count();
   r.bmu().take_host_frames();
-  const Frame small = beacon(0x61), dropped = beacon(0x63);
+  Frame small = beacon(0x61);
+  small[1] = 0x08;  // a retransmission: the frame control's second byte is set
+  const Frame dropped = beacon(0x63);
+  // The BD's header sits at offset 76: a frame of 2048 - 76 bytes just fills the copy
+  // (a beacon grown with vendor elements).
+  Frame full = beacon(0x64);
+  while (full.size() < 2048 - 76) {
+    const size_t len = std::min<size_t>(255, 2048 - 76 - full.size() - 2);
+    full.insert(full.end(), {221, static_cast<uint8_t>(len), 0x02, 0x00, 0x00});
+    full.resize(full.size() + len - 3, 0x5a);
+  }
   r.scan({2412}, [&] {
     ASSERT_NE(r.inject(small), 0u);
     ASSERT_NE(r.inject(beacon(0x62), 2100), 0u);
     ASSERT_NE(r.inject(dropped), 0u);
+    ASSERT_NE(r.inject(full, 0, true), 0u);
   });
-  ASSERT_EQ(r.client.seen.size(), 3u);
+  ASSERT_EQ(r.client.seen.size(), 4u);
   EXPECT_EQ(r.client.seen[0].flat, 1);
   EXPECT_EQ(r.client.seen[1].flat, 0);  // 2100 bytes: not flattened
+  EXPECT_EQ(r.client.seen[3].flat, 1);
   EXPECT_TRUE(scan_test::log_text().find("not flattened") != std::string::npos);
+  EXPECT_TRUE(wlan_test::logged("fc=0x880."));
   // The flat copy became a new chain on the host queue; the large frame was released.
   const std::vector<sim::WlanHostFrame> host = r.bmu().take_host_frames();
   ASSERT_EQ(host.size(), 1u);
@@ -410,8 +480,9 @@ FW_TEST(SrmRouter, UnclaimedScanDivertsNothingAndAFlatBodyReadsBackWhole) {
   r.scan({2412}, [&] {
     ASSERT_NE(r.inject(long_beacon, 0, true), 0u);
     ASSERT_NE(r.inject(probe_rsp(0x42)), 0u);  // a subtype the taker did not ask for
+    ASSERT_NE(r.inject(beacon(0x43), 2100), 0u);  // too large to flatten: not taken
   });
-  EXPECT_EQ(taker.taken, (std::vector<int>{1, 0}));
+  EXPECT_EQ(taker.taken, (std::vector<int>{1, 0, 0}));
   ASSERT_EQ(taker.bodies.size(), 1u);
   EXPECT_EQ(taker.bodies[0], Frame(long_beacon.begin() + 24, long_beacon.end()));
 }
@@ -429,7 +500,8 @@ FW_TEST(SrmRouter, FlatteningTwiceShortFramesAndDiversionOffTwice) {
       if (f->bHeaderInfoValid) {
         WlanFrameProc_GetFlatBuf(f);
         WlanFrameProc_GetFlatBuf(f);
-        t->flat.push_back(f->InFlatBuffer);
+        // Flat and off its queue: no source queue or top BD is left.
+        t->flat.push_back(f->InFlatBuffer && !f->ucSrcWqIndex && !f->uTopBDIndex);
       }
       f->result = RXMGMT_DROP;
       return 0;

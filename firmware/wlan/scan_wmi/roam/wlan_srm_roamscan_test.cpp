@@ -224,13 +224,16 @@ struct RoamRig : ClientRig {
     return t;
   }
   // The HAL's RSSI notification of crossing `flag` (0..5) at `dbm`, naming the
-  // thresholds the BSS holds; what the host read in the 20 ms after it.
-  std::vector<Msg> rssi_ind(uint32_t flag, int dbm) {
+  // thresholds the BSS holds (`length` bytes of it); what the host read in the 20 ms
+  // after it.
+  std::vector<Msg> rssi_ind(uint32_t flag, int dbm, uint32_t length = 16) {
     s.on([&] {
       const tHalBssPsParams& p = hal_table::g_bss[bssIdx].psParams;
       Msg m = hal_msg(ROAM_MSG_RSSI_NOTIFICATION_IND, 16);
       put32(m, 8, 1u << flag | static_cast<uint32_t>(-dbm) << 6 | uint32_t{bssIdx} << 14);
       std::memcpy(&m[12], p.rssiThresholds, 3);
+      m.resize(length);
+      put32(m, 4, length);
       hal_now(m);
     });
     s.run_ms(20);
@@ -287,13 +290,20 @@ struct RoamRig : ClientRig {
 
 // A dwell shorter than the probe count (1 ms for the default 2 probes) sends one
 // probe per ms: a repeat time of 1 and as many probes as the dwell has ms.
+// The scan's time on air (from its start to its end, in us) is added to the on-time
+// count: more than nothing, not more than the time that went by.
 FW_TEST(SrmRoamScan, ADwellShorterThanTheProbeCountProbesEveryMillisecond) {
   RoamRig r(chip);
   Rso o;
   o.maxDwell = 1;
+  const uint32_t on_before = on_time_roam_scan;
+  const uint64_t ms_before = r.s.now_ms();
   ASSERT_NO_FATAL_FAILURE(r.one_scan(o));
   EXPECT_EQ(r.tap.started[0].params.repeat_probe_time, 1);
   EXPECT_EQ(r.tap.started[0].params.probe_max_count, 1);
+  const uint32_t on = on_time_roam_scan - on_before;
+  EXPECT_GT(on, 0u);
+  EXPECT_LE(on, (r.s.now_ms() - ms_before) * 1000);
 }
 
 // With an empty-scan refresh period an empty scan arms the refresh timer for the rest
@@ -391,6 +401,13 @@ FW_TEST(SrmRoamScan, CandidatesAreFilteredAndHandedOver) {
   EXPECT_EQ(r.view().state, ROAM_ST_REPORTED);
   EXPECT_EQ(r.view().substate, ROAM_SUB_IDLE);
   EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{0, 0, 0, 0})) << "deregistered";
+  // An update with start-scan reason 3 in state 4 stops nothing: answered at once, the
+  // state kept.
+  Rso update = o;
+  update.cmd = 4;
+  update.reason = 3;
+  EXPECT_EQ(r.rso(update), ROAM_STATUS_OK);
+  EXPECT_EQ(r.view().state, ROAM_ST_REPORTED);
   // A restart in state 4 registers the lookup threshold again.
   Rso restart;
   restart.cmd = 3;
@@ -695,6 +712,27 @@ FW_TEST(SrmRoamScan, AStopDuringAScanWaitsForTheAbort) {
   EXPECT_EQ(r.view().substate, ROAM_SUB_IDLE);
 }
 
+// An update with start-scan reason 3 while a scan runs is answered once the abort it
+// starts has ended, and the lookup registration is made again: confirmed, state 1.
+FW_TEST(SrmRoamScan, AnUpdateDuringAScanIsAnsweredWhenTheAbortEnds) {
+  RoamRig r(chip);
+  Rso slow;
+  slow.maxDwell = 1000;  // the scan lasts seconds
+  r.started(slow);
+  r.falls(-80);
+  ASSERT_EQ(r.view().state, ROAM_ST_SCANNING);
+  Rso update = slow;
+  update.cmd = 4;
+  update.reason = 3;
+  std::vector<Msg> got = r.request(rso_req(update));
+  r.scan_done();
+  for (Msg& m : r.run(200)) got.push_back(std::move(m));
+  EXPECT_TRUE(wlan_test::logged("cmpl-uR=0x8"));
+  EXPECT_EQ(r.rso_status(got), ROAM_STATUS_OK);
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE);
+  EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{-75, 0, 0, 0x02}));
+}
+
 FW_TEST(SrmRoamScan, OutOfOrderMessagesDoNotStopTheFirmware) {
   RoamRig r(chip);
   // A falling notification in state 0: the HAL holds back its answer to the start's
@@ -963,9 +1001,18 @@ FW_TEST(SrmRoamScan, TheScanIdSkipsZeroWhenItWraps) {
 // the state it came in, and substate 1 as the new substate.
 FW_TEST(SrmRoamScan, AFallWritesItsHistoryRecord) {
   RoamRig r(chip);
-  r.started();
+  Rso slow;
+  slow.maxDwell = 1000;  // the scan lasts seconds: the up registration stays meanwhile
+  r.started(slow);
   r.s.on([] { std::memset(gRoamHistory, 0, sizeof gRoamHistory); });
-  r.falls(-80);
+  // A notification must hold the three thresholds (bytes 12-14): one of 14 bytes is
+  // taken and ignored, one of 15 is read.
+  EXPECT_TRUE(r.rssi_ind(1, -80, 14).empty());
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE);
+  EXPECT_TRUE(r.rssi_ind(1, -80, 15).empty());
+  EXPECT_GE(r.view().state, ROAM_ST_SCANNING);
+  // The HAL now holds the up registration: threshold 1 at the lookup + 5, rising only.
+  EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{-75 + 5, 0, 0, 0x01}));
   uint32_t falls = 0;
   for (const RoamHistoryEntry& e : gRoamHistory)
     if (e.event == ROAM_EV_RSSI_DOWN) {

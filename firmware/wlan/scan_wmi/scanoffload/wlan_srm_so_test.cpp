@@ -150,12 +150,51 @@ FW_TEST(SrmScanOffload, TheRequestTheHostAskedFor) {
   ASSERT_GE(sent.num_ssids, 2u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.ssid_list[0].ssid), sent.ssid_list[0].length), "wxyz");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent.ssid_list[1].ssid), sent.ssid_list[1].length), "pqrs");
-  // The IE bytes travel with the request.
+  // An active request of no SSIDs probes for the wildcard, whatever its first SSID
+  // slot holds.
+  Msg none = start_req({});
+  none[34] = 4;
+  std::memcpy(&none[35], "left", 4);
+  ASSERT_EQ(r.status(r.request(none), SO_MSG_START_RSP), SO_STATUS_OK);
+  r.end();
+  EXPECT_EQ(r.tap.started.back().params.num_ssids, 1u);
+  EXPECT_EQ(r.tap.started.back().params.ssid_list[0].length, 0u);
+  // The IE bytes travel with the request; the IE length is a 16-bit field (256 bytes
+  // at most reach the engine).
   Start with_ie;
   with_ie.ie = {0xdd, 4, 0x02, 0, 0, 1};  // a vendor element: OUI and type
   ASSERT_EQ(r.start(with_ie), SO_STATUS_OK);
   r.end();
   EXPECT_EQ(r.tap.started.back().ie, with_ie.ie);
+  Start long_ie;
+  long_ie.ie.assign(256, 0);
+  long_ie.ie[0] = 0xdd;
+  long_ie.ie[1] = 254;
+  ASSERT_EQ(r.start(long_ie), SO_STATUS_OK);
+  r.end();
+  EXPECT_EQ(r.tap.started.back().ie.size(), 256u);
+}
+
+// The offload takes part only in its own scans: a beacon heard in another client's
+// scan (requestor byte 0x77, which nobody registered) does not reach the host.
+FW_TEST(SrmScanOffload, AnotherClientsScanIsNotTheOffloads) {
+  SoRig r(chip);
+  chip.wlan().bmu().take_host_frames();
+  r.s.client.events.clear();
+  r.s.client.hooks.clear();
+  r.s.client.hooks[2] = [&] {
+    uint8_t b[6];
+    bssid_of(1, b);
+    sim::RxFields fields;
+    fields.rssi = 50;
+    fields.word0_bits = 1u << 13;
+    EXPECT_NE(r.rx.inject(RXMGMT_SCAN_RESULT_WQ, beacon(b, "ones", 1), fields), 0u);
+  };
+  ASSERT_NE(r.s.start(scan_test::params({2412}), 0, uint32_t{0x77} << 24 | 1), 0u);
+  r.s.run_events(3);
+  r.s.run_ms(50);
+  EXPECT_EQ(r.s.kinds(), (std::vector<uint32_t>{scan_test::kStarted, scan_test::kForeign, scan_test::kCompleted}));
+  EXPECT_TRUE(chip.wlan().bmu().take_host_frames().empty());
 }
 
 FW_TEST(SrmScanOffload, BeaconsReachTheHostAndTheEndIsIndicated) {
