@@ -813,6 +813,43 @@ FW_TEST(PwrSaveDoze, TideLinkStartsWithItsDefaults) {
   EXPECT_FALSE(t.timer.active);
   EXPECT_EQ(t.enabled, cfg >= 1 && cfg <= 9 ? 1u : 0u) << "CFG 114 = " << cfg;
   EXPECT_EQ(t.weight, cfg >= 1 && cfg <= 9 ? cfg : 7u) << "CFG 114 = " << cfg;
+  // The configuration takes each non-zero bound (the host-wake minimum from its two low
+  // bytes) and keeps the others; its fourth argument switches the feature.
+  struct Set {
+    uint32_t maxUs, minUs, hostUs, enable;
+    uint32_t wantMax, wantMin, wantHost;
+    uint8_t wantOn;
+  };
+  for (const Set& c : {Set{30000, 2000, 0x12340000 | 4000, 1, 30000, 2000, 4000, 1},
+                       Set{0, 0, 0x70000, 0, 30000, 2000, 4000, 0}, Set{0, 1500, 0, 7, 30000, 1500, 4000, 1}}) {
+    N.now([&] { PwrSave_TideLinkConfig(c.maxUs, c.minUs, c.hostUs, c.enable); });
+    SCOPED_TRACE(testing::Message() << c.maxUs << " " << c.minUs << " " << c.hostUs << " " << c.enable);
+    EXPECT_EQ(gPwrSaveTideLink.maxWindowUs, c.wantMax);
+    EXPECT_EQ(gPwrSaveTideLink.minWindowUs, c.wantMin);
+    EXPECT_EQ(gPwrSaveTideLink.hostWakeMinUs, c.wantHost);
+    EXPECT_EQ(gPwrSaveTideLink.enabled, c.wantOn);
+  }
+  // A start while the tick timer runs stops it first: no tick runs after it.
+  N.now([&] {
+    cliLogSetLevel(4, 3);  // the ticks' lines
+    PwrSave_TideLinkCfg(5);
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_HOST_WAKE);
+  });
+  ASSERT_TRUE(gPwrSaveTideLink.timer.active);
+  auto tick_lines = [] {
+    uint32_t n = 0;
+    for (uint32_t ring : {WLAN_LOG_RING_TASK, WLAN_LOG_RING_IRQ, WLAN_LOG_RING_FIQ})
+      n += wlan_test::logged_count("FC: Ti", ring);
+    return n;
+  };
+  uint32_t ticks = tick_lines();
+  N.ms(3);
+  ASSERT_GT(tick_lines(), ticks) << "the ticks run";
+  N.now([] { PwrSave_TideLinkInit(); });
+  ticks = tick_lines();
+  N.ms(5);
+  EXPECT_EQ(tick_lines(), ticks);
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   // The CFG's bounds: 1 and 9 switch it on with that weight, 0 and 10 off with 7.
   for (uint32_t v : {0u, 1u, 9u, 10u}) {
     N.now([&] { PwrSave_TideLinkCfg(v); });

@@ -31,6 +31,7 @@
 #include "slm_link.h"
 #include "slm_main.h"
 #include "slm_net_test_support.h"
+#include "slm_tx.h"
 #include "wconn_util.h"
 #include "wlan_util_io.h"
 
@@ -219,6 +220,7 @@ FW_TEST(PwrSaveImps, RefusalsLeaveTheHardwareAsFound) {
   for (const Row& r : rows) {
     Regs before{}, after{};
     I.on([&] {
+      WLAN_Util_RegWrite(0xFB082134, 0x55);  // the low bits the power-down never sets
       r.set();
       before = Regs::read();
     });
@@ -232,6 +234,8 @@ FW_TEST(PwrSaveImps, RefusalsLeaveTheHardwareAsFound) {
           << r.what << ": the roll-back marks PMU code 0xE4";
       EXPECT_TRUE(gPwrSaveGlobalCtx.regulateTimer.active) << r.what << ": the regulation timer again";
       EXPECT_EQ(gPwrSaveGlobalCtx.regulateTimer.periodic, 1u) << r.what;
+      EXPECT_EQ(gPwrSaveGlobalCtx.regulateTimer.freezeInHold | gPwrSaveGlobalCtx.regulateTimer.deferInHold, 0u)
+          << r.what << ": a plain periodic timer";
     }
     EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0u) << r.what << ": the PS lock released";
     I.on([&] {
@@ -744,4 +748,90 @@ FW_TEST(PwrSaveImps, PowerDownAccountsTheCcaBusyTimeAndMarksItsProgress) {
   EXPECT_EQ(gHalLlRadio.slot[0].ccaBusy, 5u + 250);
   EXPECT_EQ(gHalLlRadio.endCcaBusy, 350u);
   EXPECT_NE(std::find(codes.begin(), codes.end(), 0xE3u), codes.end());
+  // With no current channel (-1) the busy time goes to no slot.
+  EXPECT_EQ(I.request(77, 96), 0);
+  cca.compute = [] { return 900u; };
+  I.on([] {
+    gHalLlRadio.curChannel = -1;
+    gHalLlRadio.slot[0].ccaBusy = 5;
+  });
+  EXPECT_EQ(I.request(76, 95), 0);
+  cca.compute = ccaWas;
+  EXPECT_EQ(gHalLlRadio.slot[0].ccaBusy, 5u);
+  EXPECT_EQ(gHalLlRadio.endCcaBusy, 900u);
+}
+
+// Job 64 called in place and the wake-up after it: the job's status word (bytes 12-15)
+// is the only thing written into the job; the BTQM vote of source 4 goes off for the
+// quiesce and on again; the idle waits count their first poll as attempt 1; the
+// diagnostic timer stops. The wake-up gives the stations' queues back (command 1),
+// starts the DXE (bit 0, not its pause bit 1) and sets the RXP's default filter; a
+// deferred host wake waits for IMPS control.
+FW_TEST(PwrSaveImps, PowerDownJobInPlaceAndTheWakeUpAfterIt) {
+  Imps I(chip);
+  uint8_t job[SLM_JOB_LEN];
+  std::memset(job, 0x5A, sizeof job);
+  uint32_t ret = 9, before4 = 0;
+  I.on([&] {
+    gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_IMPS;
+    slmStartDiagTimer();
+    before4 = slmBtqmCtrl2State.historyIndex[4];
+    ret = slmPsImpsPwrDownSeq(job);
+  });
+  EXPECT_EQ(ret, 0u);
+  for (size_t i = 0; i < sizeof job; ++i) {
+    if (i < 12 || i >= 16)
+      EXPECT_EQ(job[i], 0x5A) << "byte " << i;
+    else
+      EXPECT_EQ(job[i], 0) << "status byte " << i;
+  }
+  EXPECT_TRUE(chip.wlan().core_down());
+  EXPECT_TRUE(wlan_test::logged("TPE IDLE found after 1 attempts"));
+  EXPECT_TRUE(wlan_test::logged("BMU BTQM IDLE found after 1 attempts"));
+  EXPECT_EQ(slmHealthMonitor.running, 0u);
+  EXPECT_FALSE(slmHealthMonitor.timer.active) << "the diagnostic timer stopped";
+  const slmBtqmCtrl2StateRec& v = slmBtqmCtrl2State;
+  ASSERT_EQ(v.historyIndex[4], (before4 + 2) % 16) << "two votes of source 4";
+  EXPECT_EQ(v.history[4][(before4 + 1) % 16].enable, 0u) << "off for the quiesce";
+  EXPECT_EQ(v.history[4][v.historyIndex[4]].enable, 1u) << "on again";
+  EXPECT_EQ(v.sourceBits & 1u << 4, 0u);
+
+  uint32_t csr = 0, rxp = 0;
+  I.on([&] {
+    WLAN_Util_RegWrite(HAL_RXP_CONTROL, WLAN_Util_RegRead(HAL_RXP_CONTROL) & ~0x105u);
+    gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_HOST_WAKE_DEFERRED;
+    slmPsImpsWakeSeq();
+    csr = WLAN_Util_RegRead(PWRSAVE_REG_DXE_CSR);
+    rxp = WLAN_Util_RegRead(HAL_RXP_CONTROL);
+  });
+  EXPECT_FALSE(chip.wlan().core_down());
+  for (uint8_t s : {slm_net::kAp, slm_net::kSelf, slm_net::kOther})
+    EXPECT_EQ(I.bmu().station(s).last_command, 1u) << "station " << int{s};
+  EXPECT_EQ(csr & 3, 1u) << "the DXE on, not paused";
+  EXPECT_EQ(rxp & 0x105, 0x105u) << "the RXP's default filter";
+  EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_HOST_WAKE_DEFERRED, 0u) << "kept without IMPS control";
+  EXPECT_FALSE(gPwrSaveGlobalCtx.dxeKeepTimer.active);
+  const CorexTimer& regulate = gPwrSaveGlobalCtx.regulateTimer;
+  EXPECT_TRUE(regulate.active) << "the regulation timer again";
+  EXPECT_EQ(regulate.periodic, 1u);
+  EXPECT_EQ(regulate.freezeInHold | regulate.deferInHold, 0u) << "a plain periodic timer";
+}
+
+// A TPE (bit 6 of 0xFB080EB4) and a BTQM (bit 0 of 0xFB0800F8) that never go idle: each
+// wait gives up after its 30 ms, is counted, and the power-down goes on.
+FW_TEST(PwrSaveImps, IdleWaitsThatGiveUpLetThePowerDownGoOn) {
+  Imps I(chip);
+  sim::Register& tpe = chip.memory().reg(0xFB080EB4);
+  sim::Register& btqm = chip.memory().reg(0xFB0800F8);
+  const std::function<uint32_t()> tpeWas = tpe.compute, btqmWas = btqm.compute;
+  tpe.compute = [] { return 1u << 6; };
+  btqm.compute = [] { return 1u; };
+  EXPECT_EQ(I.request(76, 95), 0);
+  tpe.compute = tpeWas;
+  btqm.compute = btqmWas;
+  EXPECT_TRUE(chip.wlan().core_down());
+  EXPECT_EQ(gPwrSaveImpsStats.tpeNotIdle, 1u);
+  EXPECT_EQ(gPwrSaveImpsStats.btqmNotIdle, 1u);
+  EXPECT_TRUE(wlan_test::logged("TPE not idle even after 30ms"));
+  EXPECT_TRUE(wlan_test::logged("BMU BTQM not idle even after 30ms"));
 }

@@ -222,6 +222,13 @@ FW_TEST(LowPowerHeartBeat, TcpHeartbeatAndAnswers) {
   ASSERT_GE(out[0].frame.size(), 24u + 8 + 52);
   EXPECT_EQ(Bytes(out[0].frame.end() - 12, out[0].frame.end()), Bytes(12, 0x01)) << "twelve NOP options";
   EXPECT_EQ(N.hb().tcpAck, LPHB_ACK_PENDING);
+  // Unanswered: the TCP timeout wakes the host once.
+  uint32_t mark = slm_test::history_mark();
+  N.job(PwrSave_LphbTcpTimeoutJob);
+  EXPECT_EQ(N.indications(mark), 1u);
+  EXPECT_TRUE(wlan_test::logged("LPHB: TCP NOT ACKED(timedout)"));
+  N.job(PwrSave_LphbTcpGenerateJob);
+  ASSERT_EQ(N.sent().size(), 1u);
   N.to_host();
   N.receive(data_frame(kMe, kApMac, tcp4(kServerPort, kOwnPort, 0x12)));  // SYN|ACK
   EXPECT_EQ(N.to_host(), 1u);
@@ -230,7 +237,7 @@ FW_TEST(LowPowerHeartBeat, TcpHeartbeatAndAnswers) {
   EXPECT_EQ(N.to_host(), 0u);
   EXPECT_EQ(N.hb().tcpAck, LPHB_ACK_DONE);
   EXPECT_FALSE(N.timers().hbTcpTimeout.bStarted);
-  const uint32_t mark = slm_test::history_mark();
+  mark = slm_test::history_mark();
   N.job(PwrSave_LphbTcpTimeoutJob);
   EXPECT_EQ(N.indications(mark), 0u);
   EXPECT_EQ(N.bmu().check_ownership(), "");
@@ -258,6 +265,13 @@ FW_TEST(LowPowerHeartBeat, Configuration) {
   Bytes shortFilter = filter(5, 0, Bytes(20, 9));
   N.cfg(shortFilter, 30);  // ends inside the filter bytes
   EXPECT_EQ(N.hb().udpFilterLen, 3u);
+  // A 16-byte message holds a command but none of its fields: refused with a log; a
+  // shorter one is not even read.
+  N.cfg(enable(0, 1), 15);
+  EXPECT_FALSE(wlan_test::logged("LPHB: refused command 1"));
+  N.cfg(enable(0, 1), 16);
+  EXPECT_TRUE(wlan_test::logged("LPHB: refused command 1 (bss 0, length 16)"));
+  EXPECT_TRUE(N.hb().udpEnabled);
   N.cfg(cfg_msg(6));
   N.cfg(enable(0, 1));
   EXPECT_FALSE(N.hb().udpEnabled);
@@ -265,6 +279,52 @@ FW_TEST(LowPowerHeartBeat, Configuration) {
   EXPECT_FALSE(N.timers().hbUdpTimeout.bStarted);
   EXPECT_FALSE(N.rec().dpuRxRouting & 0x10);
   EXPECT_EQ(N.hb().udpInterval, 30u) << "the parameters survive a disable";
+}
+
+// The heartbeats' descriptors: type 0x19, the peer's DPU signature and descriptor
+// index, header offset 44, header length 24 (26 for a QoS peer), the BSS's peer
+// station; MPDU length header + 2-byte payload + 36 for UDP, header + 60 for TCP; data
+// offset 44 + header length, plus 2 for the UDP heartbeat of a QoS peer.
+FW_TEST(LowPowerHeartBeat, HeartbeatDescriptors) {
+  Heartbeat N(chip);
+  N.udp_setup();
+  N.cfg(tcp_params(20, 5, 1));
+  N.cfg(enable(1, 2));
+  N.sent();
+  for (const bool qos : {false, true}) {
+    SCOPED_TRACE(qos ? "QoS peer" : "non-QoS peer");
+    if (qos) N.sta(kAp).flags |= 0x10;
+    const uint32_t hdr = qos ? 26 : 24;
+    struct Row {
+      const char* what;
+      void (*job)(tHalBssEntry*);
+      uint32_t mpdu, dataOffset;
+    } rows[] = {{"UDP", PwrSave_LphbUdpGenerateJob, hdr + 2 + 36, 44 + hdr + (qos ? 2 : 0)},
+                {"TCP", PwrSave_LphbTcpGenerateJob, hdr + 60, 44 + hdr}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      N.job(r.job);
+      std::vector<sim::TxFrame> out = N.sent();
+      ASSERT_EQ(out.size(), 1u);
+      auto w = [&](uint32_t n) {
+        uint32_t v = 0;
+        std::memcpy(&v, out[0].bd_bytes.data() + 4 * n, 4);
+        return v;
+      };
+      EXPECT_EQ(out[0].bd_bytes[3], 0x19);
+      EXPECT_EQ(w(0) >> 21 & 7, N.sta(kAp).signature & 7u) << "DPU signature";
+      EXPECT_EQ(out[0].bd_bytes[0x17], N.sta(kAp).dpuIdx) << "DPU descriptor index";
+      EXPECT_EQ(w(4) >> 12 & 3, qos ? 2u : 1u);
+      EXPECT_EQ(w(5) >> 7 & 0x1f, qos ? 0u : 8u);
+      EXPECT_EQ(w(5) >> 12 & 3, 1u);
+      EXPECT_EQ(w(5) >> 16 & 0xff, N.bss(0).peerStaIdx);
+      EXPECT_EQ(w(3) >> 16 & 0xff, 44u) << "header offset";
+      EXPECT_EQ(w(3) >> 24, hdr) << "header length";
+      EXPECT_EQ(w(4) >> 16, r.mpdu) << "MPDU length";
+      EXPECT_EQ(w(3) >> 7 & 0x1ff, r.dataOffset) << "data offset";
+    }
+    EXPECT_EQ(N.bmu().check_ownership(), "");
+  }
 }
 
 // Frames the answer check refuses before reading past the frame: an IHL below 5, a

@@ -152,6 +152,10 @@ FW_TEST(PwrSaveOffloadNs, SolicitationIsAnsweredWithAnAdvertisement) {
   EXPECT_TRUE(std::equal(f.begin() + 16, f.begin() + 22, kRequester)) << "Address 3: the option's address";
   EXPECT_EQ((f[22] | f[23] << 8) >> 4, 4095);
   EXPECT_EQ((sent[1].frame[22] | sent[1].frame[23] << 8) >> 4, 0) << "wrapped";
+  // The advertisement's flag word (24 header + 8 LLC/SNAP + 40 IPv6 + 4 bytes in):
+  // Solicited and Override, not Router, the reserved bits 0.
+  EXPECT_EQ(f[76], 0x60);
+  EXPECT_EQ(f[77] | f[78] | f[79], 0);
   // Its descriptor: BD type 0x19, word 0 bit 4, option fields 2 and 0, queue 9, header
   // offset 44 and length 24, data offset 68, the BSS's peer station.
   auto w = [&](uint32_t n) {
@@ -209,6 +213,40 @@ FW_TEST(PwrSaveOffloadNs, CasesTable) {
       }
     }
     EXPECT_EQ(N.bmu().check_ownership(), "") << c.what;
+  }
+}
+
+// A slot's flags choose what is compared: its first target (bytes 32-47), its second
+// (48-63), and with the source match also the solicitation's source (bytes 0-15). A
+// solicitation that no slot matches is consumed unanswered.
+FW_TEST(PwrSaveOffloadNs, SlotFlagsChooseTheAddressesCompared) {
+  Offload N(chip);
+  N.off().nsMode = 1;
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    uint32_t targetAt;
+    const uint8_t* source;  // bytes 0-15 of the slot
+    size_t sent;
+  } cases[] = {
+      {"second target", PWRSAVE_NS_TARGET2, 48, kUnspecified, 1},
+      {"the second target is not compared without its flag", PWRSAVE_NS_TARGET1, 48, kUnspecified, 0},
+      {"the first target is not compared without its flag", PWRSAVE_NS_TARGET2, 32, kUnspecified, 0},
+      {"source matches", PWRSAVE_NS_TARGET1 | PWRSAVE_NS_SRC_MATCH, 32, kSolicitor, 1},
+      {"another source", PWRSAVE_NS_TARGET1 | PWRSAVE_NS_SRC_MATCH, 32, kOtherTarget, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t* sl = N.off().nsSlots[0];
+    std::memset(sl, 0, PWRSAVE_NS_SLOT_LEN);
+    std::memcpy(sl, c.source, 16);
+    std::memcpy(sl + c.targetAt, kTarget, 16);
+    std::memcpy(sl + 64, kSlotMac, 6);
+    sl[70] = c.flags;
+    N.receive(solicitation(kSolicitor, kTarget));
+    EXPECT_EQ(N.sent().size(), c.sent);
+    EXPECT_EQ(N.to_host(), 0u);
+    EXPECT_EQ(N.bmu().check_ownership(), "");
   }
 }
 

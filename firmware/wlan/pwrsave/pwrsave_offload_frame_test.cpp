@@ -288,6 +288,7 @@ FW_TEST(PwrSaveOffloadFrame, FrameBssAndOffloadFlags) {
   N.pMac->hal.bssTableSize = 1;
   N.on([&] { b = PwrSave_RxViewBss(v); });
   EXPECT_EQ(b, nullptr);
+  N.pMac->hal.bssTableSize = tableSize;
   hal_table::g_sta[kOther].bssIdx = SLM_NUM_BSS;
   N.on([&] { b = PwrSave_RxViewBss(v); });
   EXPECT_EQ(b, nullptr);
@@ -313,6 +314,20 @@ FW_TEST(PwrSaveOffloadFrame, FrameBssAndOffloadFlags) {
   uint32_t none = 99;
   N.on([&] { none = PwrSave_GetOffloadFlags(SLM_NUM_BSS); });
   EXPECT_EQ(none, 0u);
+}
+
+// The offloads' transmit buffer is allocated once: a second allocation keeps it.
+FW_TEST(PwrSaveOffloadFrame, TheTransmitBufferIsAllocatedOnce) {
+  Net N(chip);
+  uint8_t *first = nullptr, *again = nullptr;
+  N.on([&] {
+    PwrSave_OffloadAllocTxBuf();
+    first = PwrSave_OffloadTxBuf();
+    PwrSave_OffloadAllocTxBuf();
+    again = PwrSave_OffloadTxBuf();
+  });
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(again, first);
 }
 
 }  // namespace

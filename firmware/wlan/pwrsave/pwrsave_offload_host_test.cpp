@@ -10,6 +10,7 @@
 #include "hal_ps_offload_test_support.h"
 #include "pwrsave_doze_test_support.h"
 #include "pwrsave_offload_test_support.h"
+#include "pwrsave_timer.h"
 #include "slm_test_support.h"
 #include "testdata/offload_frames.inc"
 #include "wlan_pal.h"
@@ -200,11 +201,35 @@ void deletion_stops_keep_alive(sim::Chip& chip, uint8_t type) {
   uint32_t left = 0;
   N.on([&] { left = CorexTimer_GetRemaining(&t); });
   EXPECT_NE(left, 0u) << "running";
+  // Awake: a plain periodic timer of the whole beacon intervals in the 1 s period.
+  const uint32_t bi = N.bss(0).beaconInterval ? N.bss(0).beaconInterval : 1;
+  EXPECT_EQ(t.period, 1000 / bi * bi);
+  EXPECT_EQ(t.periodic, 1u);
+  EXPECT_EQ(t.freezeInHold | t.deferInHold, 0u);
   Msg del = wlan_test::hal_msg(18, HAL_DELETE_REQ_LEN);
   del[8] = 0;
   EXPECT_EQ(status_of(ask(N, del), 19), 0u);
   N.on([&] { left = CorexTimer_GetRemaining(&t); });
   EXPECT_EQ(left, 0u) << "stopped";
+}
+// In BMPS the keep-alive runs on the kind's TSF timer: period the whole beacon
+// intervals in the keep-alive period, in TU of 1,024 us.
+FW_TEST(PwrSaveOffloadHost, KeepAliveInBmpsRunsOnTheTsfTimer) {
+  Offload N(chip);
+  PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
+  p.uBssPsFlags = (p.uBssPsFlags | BSS_PS_BMPS) & ~BSS_PS_EXIT_NULL;
+  const uint32_t bi = N.bss(0).beaconInterval ? N.bss(0).beaconInterval : 1;
+  const PwrSaveBssTimers& t = *PwrSave_GetBssTimers(0);
+  for (const uint8_t type : {uint8_t{1}, uint8_t{2}}) {
+    SCOPED_TRACE(type == 1 ? "NULL" : "ARP");
+    EXPECT_EQ(status_of(ask(N, keep_alive(type, 2)), HAL_KEEP_ALIVE_RSP), 0u);
+    const PwrSaveDalTimer& d = type == 1 ? t.keepAlive1 : t.keepAlive2;
+    EXPECT_EQ(d.bStarted, 1u);
+    EXPECT_EQ(d.uPeriodUs, 2000 / bi * bi * 1024);
+    EXPECT_EQ(status_of(ask(N, keep_alive(type, 0)), HAL_KEEP_ALIVE_RSP), 0u);
+    EXPECT_EQ(d.bStarted, 0u) << "stopped with the keep-alive";
+  }
+  p.uBssPsFlags &= ~BSS_PS_BMPS;
 }
 FW_TEST(PwrSaveOffloadHost, BssDeletionStopsTheArpKeepAlive) { deletion_stops_keep_alive(chip, 2); }
 FW_TEST(PwrSaveOffloadHost, BssDeletionStopsTheNullKeepAlive) { deletion_stops_keep_alive(chip, 1); }

@@ -258,6 +258,12 @@ FW_TEST(RouteOffload, FramesThatGoToTheHost) {
     }
     gHalFwConfig.appsAwake = 0;
   }
+  // A received header so long (36 bytes) that the IPv4 TTL and checksum lie past the
+  // BD's 128 bytes, where they cannot be rewritten: the host routes it.
+  R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
+  R.from(kClientA, kMacA, 5, ipv4_udp(kIpB, 64), false, 36);
+  EXPECT_TRUE(R.sent().empty());
+  EXPECT_EQ(R.to_host(), 1u);
   // A NULL frame of the client is not forwarded either.
   Bytes null(24, 0);
   null[0] = 0x48;
@@ -376,6 +382,10 @@ FW_TEST(RouteOffload, TheTable) {
     many.push_back(r);
   }
   R.routes(many);
+  EXPECT_FALSE(wlan_test::logged("UpdateRouteTable: table full, route to 10.0.0.49 not kept"));
+  for (const char* line : {"UpdateRouteTable: table full, route to 10.0.0.50 not kept",
+                           "UpdateRouteTable: table full, route to 10.0.0.59 not kept"})
+    EXPECT_TRUE(wlan_test::logged(line)) << line;
   R.on([&] {
     EXPECT_EQ(gRouteBst.lastIdx, 49);
     const uint8_t first[4] = {10, 0, 0, 0}, last[4] = {10, 0, 0, 49}, dropped[4] = {10, 0, 0, 50};

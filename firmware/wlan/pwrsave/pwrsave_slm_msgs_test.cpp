@@ -163,6 +163,7 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   EXPECT_EQ(p[0][12], 0);
   EXPECT_EQ(N.ps().psState, 0x8004);
   EXPECT_EQ(N.bss(0).psParams.fwListenInterval, 1u) << "DTIM 3 with listen interval 2";
+  EXPECT_EQ(N.eng().uBcnWaitBudget, 3u) << "a listen interval below 2 waits 3 beacons";
   EXPECT_LE(gPwrSaveDownSeqStats.jobs - jobsBefore, 1u);
   EXPECT_EQ(N.pMac->hal.regAccess.write == halNormalWriteRegister, false);
   // The TBTT timer: next wake TBTT on the listen grid, less the wake lead and margin.
@@ -593,13 +594,16 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
 FW_TEST(PwrSaveBmps, BeaconInterruptsOfTheSlotAndTheMessageHistory) {
   Ps N(chip);
   cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 2);
-  N.on([&] { N.bss(0).tsfSlot = 1; });
-  for (uint32_t s = 149; s <= 157; ++s) gHalIntrHistory.logged[s / 32] |= 1u << (s % 32);
-  auto changes_since = [](uint32_t mark) {
+  using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+  // The enables of the slots' beacon sources (149-157) and of sources 0-4 are logged.
+  auto watched = [](uint32_t s) { return s <= 4 || (s >= 149 && s <= 157); };
+  for (uint32_t s = 0; s <= 157; ++s)
+    if (watched(s)) gHalIntrHistory.logged[s / 32] |= 1u << (s % 32);
+  auto changes_since = [&](uint32_t mark) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     for (uint32_t i = mark; i != gHalIntrHistory.enableIndex; i = (i + 1) % HAL_INTR_ENABLE_RING) {
       const tHalIntrEnableRec& r = gHalIntrHistory.enables[i];
-      if (r.source >= 149 && r.source <= 157) out.push_back({r.source, r.enable});
+      if (watched(r.source)) out.push_back({r.source, r.enable});
     }
     return out;
   };
@@ -611,9 +615,24 @@ FW_TEST(PwrSaveBmps, BeaconInterruptsOfTheSlotAndTheMessageHistory) {
     }
     return out;
   };
-  using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
-  uint32_t mark = gHalIntrHistory.enableIndex, hist = slmCommonLogPsMsgHistory.index;
+  // TSF slot 0 has no beacon sources: the entry and the exit switch none.
+  N.on([&] { N.bss(0).tsfSlot = 0; });
+  uint32_t at = gHalIntrHistory.enableIndex;
   N.in_bmps();
+  EXPECT_EQ(answer(N.send(Ps::exit(0)), 98), 0u);
+  EXPECT_EQ(changes_since(at), Pairs{});
+  N.on([&] { N.bss(0).tsfSlot = 1; });
+  uint32_t mark = gHalIntrHistory.enableIndex;
+  uint32_t hist = slmCommonLogPsMsgHistory.index;
+  // The entry starts the BSS's RSSI averaging afresh.
+  PwrSaveRssiBlock& rssi = N.eng().rssi;
+  rssi.ucNumRssiSamples = 3;
+  rssi.ucRssiSampleIdx = 2;
+  rssi.rssiSum = 150;
+  N.in_bmps();
+  EXPECT_EQ(rssi.ucNumRssiSamples, 0) << "no RSSI samples";
+  EXPECT_EQ(rssi.ucRssiSampleIdx, 0);
+  EXPECT_EQ(rssi.rssiSum, 0);
   EXPECT_EQ(changes_since(mark), (Pairs{{149, 1}, {150, 1}, {151, 0}, {152, 0}}));
   const Pairs entry = events_since(hist);
   ASSERT_GE(entry.size(), 3u);
@@ -633,7 +652,8 @@ FW_TEST(PwrSaveBmps, BeaconInterruptsOfTheSlotAndTheMessageHistory) {
   EXPECT_EQ(exit[1], (std::pair<uint32_t, uint32_t>{19, 0})) << "the exit NULL";
   EXPECT_EQ(exit[2].first, 22u) << "deferred";
   EXPECT_EQ(answer(N.complete(0), 98), 0u);
-  for (uint32_t s = 149; s <= 157; ++s) gHalIntrHistory.logged[s / 32] &= ~(1u << (s % 32));
+  for (uint32_t s = 0; s <= 157; ++s)
+    if (watched(s)) gHalIntrHistory.logged[s / 32] &= ~(1u << (s % 32));
   // An enter request names its BSS in byte 8 (BSS 1, not valid here: refused).
   Msg req(36, 0);
   req[8] = 1;

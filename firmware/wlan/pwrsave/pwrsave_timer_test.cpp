@@ -6,6 +6,7 @@
 #include "kvt_pm_timer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -377,6 +378,24 @@ FW_TEST(PwrSaveTimer, KeepAliveJobNamesItsBssAndKind) {
   t.rig.host.component([&] { slmJobSetHandler(PWRSAVE_TIMER_JOB, real); });
   const std::vector<std::pair<uint8_t, uint8_t>> want = {{0, 6}, {1, 7}};
   EXPECT_EQ(g_timerJobs, want);
+}
+
+// Each of BSS 0 and 1 has its own timer set, index 2 none; the engine's start-up
+// gives every timer of the BMPS set its event, and the set's removal takes them all.
+FW_TEST(PwrSaveTimer, EachBssHasATimerSetWithAnEventForEveryTimer) {
+  TimerRig t(chip);
+  EXPECT_NE(PwrSave_GetBssTimers(1), nullptr);
+  EXPECT_NE(PwrSave_GetBssTimers(1), PwrSave_GetBssTimers(0));
+  EXPECT_EQ(PwrSave_GetBssTimers(2), nullptr);
+  const PwrSaveBssTimers& b = *t.b;
+  const PwrSaveDalTimer* set[] = {&b.keepAlive1,   &b.keepAlive2,   &b.hbUdpGenerate, &b.hbTcpGenerate,
+                                  &b.hbUdpTimeout, &b.hbTcpTimeout, &b.p2pPower};
+  for (size_t i = 0; i < std::size(set); ++i) EXPECT_NE(set[i]->hEvent, nullptr) << "timer " << i;
+  EXPECT_NE(b.ntbtt.hEvent, nullptr);
+  EXPECT_EQ(b.ntbtt.bAllocated, 1u);
+  t.rig.host.component([] { PwrSaveUtility_DeinitBssBmpsTimers(slmCommonGetBssPrivInfo(0)); });
+  for (size_t i = 0; i < std::size(set); ++i) EXPECT_EQ(set[i]->hEvent, nullptr) << "timer " << i;
+  EXPECT_EQ(b.ntbtt.hEvent, nullptr);
 }
 
 }  // namespace

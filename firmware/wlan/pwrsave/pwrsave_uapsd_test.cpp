@@ -252,6 +252,14 @@ FW_TEST(PwrSaveUapsd, Helpers) {
     PwrSaveUtility_RestartAcTrigTimer(&N.bss(0), kVo, 2);
   });
   EXPECT_FALSE(N.ac_timer(kVo).bStarted);
+  // Stopping the activity timers of no BSS or of an index past the two BSSs does nothing.
+  N.now([&] {
+    tHalBssEntry past = N.bss(0);
+    past.bssIdx = 2;
+    PwrSaveUapsd_StopActivityTimers(&past);
+    PwrSaveUapsd_StopActivityTimers(nullptr);
+  });
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
 }
 
 // The trigger's descriptor: BD type 25 with bit 3, header offset 44 and length 26 (also
@@ -345,6 +353,11 @@ FW_TEST(PwrSaveUapsd, ActivityTestsSwitchToPm0) {
   N.set_ac(kVo, 7, 20, 0, 20);
   N.enter(0x88);
   ASSERT_EQ(N.eng().bDynWmmPs, 1u);
+  // Counters well away from 0: the deltas are counted from the references.
+  N.on([] {
+    WLAN_Util_RegWrite(PWRSAVE_REG_DPU_TX_CNT, 1000);
+    WLAN_Util_RegWrite(PWRSAVE_REG_RX_DMA_CNT, 1000);
+  });
   for (const DynCase& c : cases) {
     // Each case starts from a fresh PM1 with new counter references.
     N.now([&] {
