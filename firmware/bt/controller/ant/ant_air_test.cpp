@@ -15,6 +15,8 @@
 #include "bt_air_test_support.h"
 #include "peer_bt_device.h"
 #include "peer_ant_device.h"
+#include "pfal_lc_le.h"
+#include "pfal_lc_regs.h"
 
 using namespace ant_test;
 
@@ -336,6 +338,104 @@ FW_TEST(AntAir, TheSchedulingOptionGivesHalfTheSearchWindowsBack) {
   EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_SEARCHING);
 }
 
+namespace {
+// The baseband's registers and exchange words as an ANT operation starts (or at
+// any moment between windows).
+struct Regs {
+  uint32_t r1a0, mode, rf, sync_lo, sync_hi, le_rx_ctrl, rx_window, rx_ctrl, r37c, r348, r0c0, r1e4, gather_ptr, r048;
+  uint32_t gather[3], header, access;
+};
+Regs regs_of(sim::Chip& chip) {
+  const sim::BtBaseband& bb = chip.bt_baseband();
+  auto xm = [&](uint32_t off) { return static_cast<uint32_t>(chip.memory().read(PFAL_BB_EXCHANGE + off, 4)); };
+  return {bb.latch(BB_REG_1A0),  bb.latch(BB_MODE),        bb.latch(BB_LE_RADIO_CHANNEL), bb.latch(BB_SYNC_WORD_LO),
+          bb.latch(BB_SYNC_WORD_HI), bb.latch(BB_LE_RX_CTRL), bb.latch(BB_RX_WINDOW),     bb.latch(BB_RX_CTRL),
+          bb.latch(0x37C),       bb.latch(0x348),          bb.latch(BB_REG_0C0),          bb.latch(BB_LE_REG_1E4),
+          bb.latch(BB_TX_GATHER_PTR), bb.latch(0x048),
+          {xm(BB_XM_TX_GATHER), xm(BB_XM_TX_GATHER + 4), xm(BB_XM_TX_GATHER + 8)},
+          xm(BB_XM_TX_HEADER),   xm(BB_XM_ACCESS_CODE)};
+}
+// Once the channel is closed the radio is the scheduler's again: the ANT bits of
+// 0x1A0 and BB_MODE clear, the ANT bits of 0x37C clear, the gather table pointer
+// on the exchange memory's table.
+void expect_handed_back(const Regs& r) {
+  EXPECT_EQ(r.r1a0 & 0x58, 0u);
+  EXPECT_EQ(r.mode & 0x40, 0u);
+  EXPECT_EQ(r.r37c & 0x7F, 0u);
+  EXPECT_EQ(r.gather_ptr, PFAL_BB_EXCHANGE + BB_XM_TX_GATHER);
+}
+}  // namespace
+
+// What the ANT chain and slot operations leave in the baseband: for a transmit
+// window the radio channel, the ANT mode bits, the event timer and a gather table
+// of the access word (4 bytes at 0x004) and the packet (at 0x014) ended by a zero
+// entry, with the raw header giving the length; for a receive window the sync
+// word (first byte high, upper half 0), the receive window length, the receive
+// enable; and between windows everything handed back.
+FW_TEST(AntAir, WindowsProgramTheBasebandAndHandItBack) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  ant.cmd({0x02, 0x45, 0x00, 57});
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  static std::vector<std::pair<Regs, size_t>> tx;
+  static std::vector<std::pair<Regs, uint32_t>> rx;  // with the window length asked for
+  tx.clear();
+  rx.clear();
+  chip.bt_baseband().add_ant_listener([&](const sim::BtBaseband::AntAir& a) { tx.emplace_back(regs_of(chip), a.bytes.size()); });
+  ASSERT_TRUE(start_master(ant, air));
+  air.run(3 * 250000.0);
+  ant.cmd({0x01, 0x4C, 0x00});  // close
+  air.run(0.5e6);
+  expect_handed_back(regs_of(chip));
+  ASSERT_GE(tx.size(), 3u);
+  for (size_t i = 0; i < tx.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [r, n] = tx[i];
+    EXPECT_EQ(r.rf, 57u);
+    EXPECT_EQ(r.r1a0 & 0x18, 0x18u);
+    EXPECT_EQ(r.mode & 0x40, 0x40u);
+    EXPECT_EQ(r.r37c & 0xFF, 0x6Fu);
+    EXPECT_EQ(r.r348, 0x280u);
+    EXPECT_EQ(r.r048, 0u);
+    EXPECT_EQ(r.r1e4, 0x380u);
+    EXPECT_EQ(r.r0c0, 0u);
+    EXPECT_EQ(r.gather[0], 4u | BB_XM_ACCESS_CODE << 16);
+    EXPECT_EQ(r.gather[1], n | BB_XM_TX_DATA << 16);
+    EXPECT_EQ(r.gather[2], 0u);
+    EXPECT_EQ(r.header, n << 16);
+    EXPECT_EQ(r.access & 0xFFFF, uint32_t{ant_radio.sync[0]} | uint32_t{ant_radio.sync[1]} << 8);
+  }
+
+  // A slave searching with no device on the air: receive windows only.
+  chip.bt_baseband().add_ant_talker([&](double, double, uint8_t, const uint8_t*, sim::BtBaseband::AntAir*) {
+    rx.emplace_back(regs_of(chip), ant_radio.rx_window_us);
+    return false;
+  });
+  set_up_search(ant, 0x0A);
+  ant.cmd({0x01, 0x4B, 0x00});
+  air.run(0.3e6);
+  ant.cmd({0x01, 0x4C, 0x00});
+  air.run(0.5e6);
+  expect_handed_back(regs_of(chip));
+  ASSERT_GE(rx.size(), 3u);
+  const uint32_t sync = uint32_t{ant_radio.sync[0]} << 8 | ant_radio.sync[1];
+  for (size_t i = 0; i < rx.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [r, window] = rx[i];
+    EXPECT_EQ(r.rf, 66u);
+    EXPECT_EQ(r.sync_lo, sync);
+    EXPECT_EQ(r.sync_hi, 0u);
+    EXPECT_EQ(r.rx_window, window);
+    EXPECT_EQ(r.le_rx_ctrl & 1, 1u);
+    EXPECT_EQ(r.rx_ctrl & 0x40, 0u);
+    EXPECT_EQ(r.r1a0 & 0x18, 0x18u);
+    EXPECT_EQ(r.mode & 0x40, 0x40u);
+    EXPECT_EQ(r.r348, 0x280u);
+  }
+}
+
 // A BR/EDR master link with data both ways and an ANT master channel share the
 // radio: the ANT packets keep their period and the device decodes each, while
 // the host's packets reach the remote and the remote's reach the host.
@@ -435,6 +535,39 @@ FW_TEST(AntAir, RfReceiveTestStopsAfterTheSearchLimit) {
   EXPECT_EQ(chip.bt_baseband().ant_windows() - before, 100u);
   EXPECT_EQ(ant_bb.state, 0);
   EXPECT_EQ(ant_radio.rf_test, 0);
+}
+
+// A receive test that hears its packet in the first windows and then loses it,
+// with misses of a running test counted (item 148 byte 36: bit 7, limit 3): the
+// third miss after the last good window sends it back to its search, whose miss
+// counter starts again, and the search limit (100) then stops it. The windows
+// run: the good ones, three misses, a hundred misses.
+FW_TEST(AntAir, RfReceiveTestThatLosesItsPacketSearchesAgain) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  ant.on_task([] { BT_CFG_ItemForWrite(148)[ANT_CFG_RF_TEST] = 0x80 | 3; });
+  for (size_t good : {1u, 2u}) {
+    SCOPED_TRACE(good);
+    size_t answered = 0;
+    chip.bt_baseband().add_ant_talker(
+        [&](double open, double, uint8_t rf, const uint8_t sync[2], sim::BtBaseband::AntAir* out) {
+          if (!ant_radio.rf_test || answered == good) return false;
+          ++answered;
+          const std::vector<uint8_t> expected(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+          out->start_us = open + 100;
+          out->rf = rf;
+          out->sync[0] = sync[0];
+          out->sync[1] = sync[1];
+          out->bytes.assign(expected.begin() + 2, expected.end());
+          return true;
+        });
+    const uint32_t before = chip.bt_baseband().ant_windows();
+    run_receive_test(ant, 0, 600);
+    EXPECT_EQ(answered, good);
+    EXPECT_EQ(chip.bt_baseband().ant_windows() - before, good + 3 + 100);
+    EXPECT_EQ(ant_bb.state, 0);
+    chip.bt_baseband().clear_ant_devices();
+  }
 }
 
 namespace {
