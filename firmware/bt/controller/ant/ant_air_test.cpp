@@ -298,6 +298,87 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
   }
 }
 
+// Which of two devices with the slave's device number it finds, A (data 0x11,
+// sending from 20 ms on) or B (data 0xEE, from 30 ms on, the one a search finds
+// when both match): the device type matches without its pairing bit (bit 7) and
+// with any type when the channel's transmission type is 0 as well; the
+// transmission type must match unless the extended assignment's bit 1 says it is
+// not compared (background scanning, bit 0, does not).
+FW_TEST(AntAir, TheChannelIdMatchesTypeAndTransmissionType) {
+  struct Row {
+    const char* what;
+    uint8_t ext;           // extended assignment flags
+    uint8_t transmission;  // of the channel id (device type 5)
+    uint8_t a_type, a_transmission, b_type, b_transmission;
+    uint8_t data;  // of the device found
+  };
+  static const Row rows[] = {
+      {"pairing bit left out, other type refused", 0, 0x01, 0x85, 0x01, 0x06, 0x01, 0x11},
+      {"other type refused under a wildcard transmission type", 0, 0x00, 0x05, 0x01, 0x06, 0x01, 0x11},
+      {"other transmission type refused", 0, 0x01, 0x05, 0x01, 0x05, 0x03, 0x11},
+      {"background scanning compares it too", 1, 0x01, 0x05, 0x01, 0x05, 0x03, 0x11},
+      {"transmission type not compared", 2, 0x01, 0x06, 0x01, 0x05, 0x03, 0xEE},
+  };
+  Ant ant(chip);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ant.cmd({0x01, 0x4A, 0x00});
+    EXPECT_EQ(ant.cmd({0x04, 0x42, 0x00, 0x00, 0x00, r.ext}).front(), response(0, 0x42, 0));
+    ant.cmd({0x05, 0x51, 0x00, 0x34, 0x12, 0x05, r.transmission});
+    sim::AntDevice::Config ca = device_config(true, 8192), cb = ca;
+    ca.device_type = r.a_type;
+    ca.transmission_type = r.a_transmission;
+    cb.device_type = r.b_type;
+    cb.transmission_type = r.b_transmission;
+    sim::AntDevice a(ca), b(cb);
+    const uint8_t other[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    a.set_data(0x00, kData);
+    b.set_data(0x00, other);
+    CheckedAir air(chip, [&] { ant.settle(); });
+    air.add(&a);
+    air.add(&b);
+    a.start(air.now_us() + 20000);
+    b.start(air.now_us() + 30000);
+    ant.bt.host.ant_data_in.clear();
+    ant.cmd({0x01, 0x4B, 0x00});
+    air.run(6 * 250000.0);
+    const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
+    ASSERT_FALSE(data.empty());
+    for (const Bytes& m : data) EXPECT_EQ(m[3], r.data);
+    ant.cmd({0x01, 0x4C, 0x00});
+    air.run(0.5e6);
+  }
+}
+
+// The collision-correction marker: with the channel's marker bit (bit 2 of its
+// flags byte) set, the next packet is the marker (flags 0x0C, the four id bytes
+// XORed with 0x55) and the bit is cleared; the packet after it is the plain one.
+FW_TEST(AntAir, TheMarkerPacketGoesOutOnce) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  ASSERT_TRUE(start_master(ant, air));
+  const size_t before = dev.heard().size();
+  static uint8_t flags_after;
+  ant.on_task([] { ant_channels[0].data[0] |= 0x04; });
+  air.run(3 * 250000.0);
+  ant.on_task([] { flags_after = ant_channels[0].data[0]; });
+  EXPECT_EQ(flags_after & 0x04, 0);
+  const std::vector<Bytes> id = {{0x34, 0x12, 0x05, 0x01}, {0x34 ^ 0x55, 0x12 ^ 0x55, 0x05 ^ 0x55, 0x01 ^ 0x55}};
+  size_t markers = 0;
+  ASSERT_GE(dev.heard().size(), before + 3);
+  for (size_t i = before; i < dev.heard().size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t>& rec = dev.heard()[i];
+    const bool marker = rec[4] == 0x0C;
+    markers += marker;
+    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 4), id[marker]);
+  }
+  EXPECT_EQ(markers, 1u);
+}
+
 // A slave that finds nothing searches for its time-out (no low-priority search,
 // one 2.5 s unit of high-priority search), then reports the time-out and the
 // close, and the engine stops with no channel open.
