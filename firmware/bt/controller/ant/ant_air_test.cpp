@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ant.h"
@@ -13,8 +15,11 @@
 #include "ant_test_support.h"
 #include "bt_air_link_test_support.h"
 #include "bt_air_test_support.h"
+#include "bt_trace.h"
+#include "diag_test_support.h"
 #include "peer_bt_device.h"
 #include "peer_ant_device.h"
+#include "pfal_lc_states.h"
 #include "pfal_lc_le.h"
 #include "pfal_lc_regs.h"
 
@@ -649,6 +654,48 @@ FW_TEST(AntAir, RfReceiveTestThatLosesItsPacketSearchesAgain) {
     EXPECT_EQ(ant_bb.state, 0);
     chip.bt_baseband().clear_ant_devices();
   }
+}
+
+// The slot state machine's states, window after window: a master's transmit
+// windows run the window wait (0x82), the window's frame (0x83) and the exit
+// (0x1); a receive test's windows before its packet is heard run the
+// receive-test start (0x81) instead of the wait.
+FW_TEST(AntAir, TheChainRunsItsStatesInOrder) {
+  Ant ant(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  // The states traced while `run` runs.
+  auto states = [&](const std::function<void()>& run) {
+    ant.on_task([] { PF_DBG_FlushTrace(); });
+    diag.pump();
+    diag.decoder.messages.clear();
+    PFAL_LC_traceFlags = 0x02;
+    run();
+    PFAL_LC_traceFlags = 0;
+    ant.on_task([] { PF_DBG_FlushTrace(); });
+    diag.pump();
+    std::string all;
+    for (const sim::DiagMessage& m : diag.decoder.messages)
+      if (m.text.rfind("State: ", 0) == 0) all += m.text.substr(7) + " ";
+    return all;
+  };
+  auto twice = [](const std::string& all, const std::string& window) {
+    const size_t first = all.find(window);
+    return first != std::string::npos && all.find(window, first + window.size()) != std::string::npos;
+  };
+  set_up_channel(ant, 0x10, 8192);
+  {
+    sim::AntDevice dev(device_config(false, 8192));
+    CheckedAir air(chip, [&] { ant.settle(); });
+    air.add(&dev);
+    ASSERT_TRUE(start_master(ant, air));
+    const std::string tx = states([&] { air.run(3 * 250000.0); });
+    EXPECT_TRUE(twice(tx, "0x82 0x83 0x1 ")) << tx;
+  }
+  ant.cmd({0x01, 0x4A, 0x00});
+  const std::string rx = states([&] { run_receive_test(ant, 0, 400); });
+  EXPECT_TRUE(twice(rx, "0x81 0x83 0x1 ")) << rx;
 }
 
 namespace {
