@@ -624,20 +624,32 @@ FW_TEST(AntAir, RfReceiveTestStopsAfterTheSearchLimit) {
 }
 
 // A receive test that hears its packet in the first windows and then loses it,
-// with misses of a running test counted (item 148 byte 36: bit 7, limit 3): the
-// third miss after the last good window sends it back to its search, whose miss
-// counter starts again, and the search limit (100) then stops it. The windows
-// run: the good ones, three misses, a hundred misses.
+// with misses of a running test counted (item 148 byte 36: bit 7, the limit in
+// bits 0-6): the limit-th miss after the last good window sends it back to its
+// search, whose miss counter starts again, and the search limit (100) then stops
+// it. The windows run: the good ones, the misses up to the limit, a hundred
+// misses. Once the packet was heard, each window follows the one before by the
+// 10 ms interval (160000 units of 1/16 us) less 1/4096 of it, and 800 units less
+// still after a miss (spans of several windows, the air's start times being
+// exact to a counter tick).
 FW_TEST(AntAir, RfReceiveTestThatLosesItsPacketSearchesAgain) {
   Ant ant(chip);
   ant.cmd({0x01, 0x4A, 0x00});
-  ant.on_task([] { BT_CFG_ItemForWrite(148)[ANT_CFG_RF_TEST] = 0x80 | 3; });
-  for (size_t good : {1u, 2u}) {
-    SCOPED_TRACE(good);
+  struct Row {
+    size_t good;
+    uint8_t limit;
+  };
+  for (const Row& r : {Row{1, 3}, Row{5, 10}}) {
+    SCOPED_TRACE(r.good);
+    static uint8_t limit;
+    limit = r.limit;
+    ant.on_task([] { BT_CFG_ItemForWrite(148)[ANT_CFG_RF_TEST] = static_cast<uint8_t>(0x80 | limit); });
     size_t answered = 0;
+    std::vector<double> opens;
     chip.bt_baseband().add_ant_talker(
         [&](double open, double, uint8_t rf, const uint8_t sync[2], sim::BtBaseband::AntAir* out) {
-          if (!ant_radio.rf_test || answered == good) return false;
+          if (ant_radio.rf_test) opens.push_back(open);
+          if (!ant_radio.rf_test || answered == r.good) return false;
           ++answered;
           const std::vector<uint8_t> expected(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
           out->start_us = open + 100;
@@ -648,10 +660,14 @@ FW_TEST(AntAir, RfReceiveTestThatLosesItsPacketSearchesAgain) {
           return true;
         });
     const uint32_t before = chip.bt_baseband().ant_windows();
-    run_receive_test(ant, 0, 600);
-    EXPECT_EQ(answered, good);
-    EXPECT_EQ(chip.bt_baseband().ant_windows() - before, good + 3 + 100);
+    run_receive_test(ant, 0, 800);
+    EXPECT_EQ(answered, r.good);
+    EXPECT_EQ(chip.bt_baseband().ant_windows() - before, r.good + r.limit + 100);
     EXPECT_EQ(ant_bb.state, 0);
+    ASSERT_GE(opens.size(), r.good + r.limit);
+    const double heard = (160000 - 160000 / 4096) / 16.0, missed = heard - 800 / 16.0;
+    EXPECT_NEAR(opens[r.good] - opens[1], static_cast<double>(r.good - 1) * heard, 0.1);
+    EXPECT_NEAR(opens[r.good + r.limit - 1] - opens[r.good], (r.limit - 1) * missed, 0.1);
     chip.bt_baseband().clear_ant_devices();
   }
 }
