@@ -1730,7 +1730,7 @@ FW_TEST(AntCoex, ASearchStartsWithItsPriorityReport) {
 // a burst's start then its repeated windows (4, 8) and its end (5), a second
 // channel taking the burst over and handing it back on its end, the high- and
 // low-priority searches' starts with their first receive window (6, 2) and ends
-// (7, 3), the channel activity's end (1). The mode of each window: 2 while the
+// (7, 3), a period refresh (kind 5) and the channel activity's end (1). The mode of each window: 2 while the
 // channel owns the burst, 1 on the search channel's receive window, else 0.
 FW_TEST(AntCoex, ActivityChangesAndWindowsReportInOrder) {
   Ant ant(chip);
@@ -1739,6 +1739,8 @@ FW_TEST(AntCoex, ActivityChangesAndWindowsReportInOrder) {
   diag.enable_messages(0x1f);
   ant.cmd({0x01, 0x4A, 0x00});
   static std::vector<uint8_t> modes;
+  static uint8_t beyond_level;
+  static uint16_t block2_kept, block2_reset;
   modes.clear();
   ant.on_task([] {
     for (uint8_t ch : {1, 2}) {
@@ -1774,7 +1776,22 @@ FW_TEST(AntCoex, ActivityChangesAndWindowsReportInOrder) {
     ant_cx_activity_end(1, 3);
     ant_engine.search = 0xFF;
     window(1, true, 7000);
+    ant_channels[1].period = 16384;
+    ant_cx_activity(1, 5);  // the period again (500000 us), no report
+    ant_channels[1].period = 32768;
+    ant_cx_activity(1, 6);  // no such kind: the period stays
     ant_cx_activity_end(1, 0);
+    // No channel past the last: nothing reported, no level.
+    uint8_t mode = 0;
+    beyond_level = ant_cx_window(ANT_CHANNELS, true, 8000, &mode);
+    ant_cx_activity(ANT_CHANNELS, 0);
+    ant_cx_activity_end(ANT_CHANNELS, 0);
+    // Channel 0's defaults reset the shared values, another channel's do not.
+    ant_cx_block2_global = 1234;
+    ant_cx_defaults(1);
+    block2_kept = ant_cx_block2_global;
+    ant_cx_defaults(0);
+    block2_reset = ant_cx_block2_global;
   });
   diag.pump();
   std::vector<std::string> reports;
@@ -1787,12 +1804,15 @@ FW_TEST(AntCoex, ActivityChangesAndWindowsReportInOrder) {
   const std::vector<std::string> expected = {
       "[0 1 250000l][1000 0 0 ", "[4 1 250000l][2000 1 0 ", "[8 1 250000l][2100 1 0 ", "[4 2 250000l][3000 1 0 ",
       "[5 2 250000l][0 0 0 ",    "[8 1 250000l][4000 1 0 ", "[5 1 250000l][0 0 0 ",    "[6 1 ",
-      "[7 1 250000l][0 0 0 ",    "[2 1 ",                   "[3 1 250000l][0 0 0 ",    "[1 1 250000l][0 0 0 ",
+      "[7 1 250000l][0 0 0 ",    "[2 1 ",                   "[3 1 250000l][0 0 0 ",    "[1 1 500000l][0 0 0 ",
   };
   ASSERT_EQ(reports.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(reports[i].rfind("ANT2CP_EVENT: " + expected[i], 0), 0u) << i << ": " << reports[i];
   EXPECT_EQ(modes, (std::vector<uint8_t>{0, 0, 2, 2, 2, 2, 0, 1, 1, 0}));
+  EXPECT_EQ(beyond_level, 0);
+  EXPECT_EQ(block2_kept, 1234);
+  EXPECT_EQ(block2_reset, 4000);
 }
 
 // A tracking slave's receive failure (event 2) adds the channel period to its
