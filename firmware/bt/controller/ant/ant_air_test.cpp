@@ -623,6 +623,56 @@ FW_TEST(AntAir, RfReceiveTestStopsAfterTheSearchLimit) {
   EXPECT_EQ(ant_radio.rf_test, 0);
 }
 
+// A receive test of three windows whose second packet has one bit flipped: the
+// bit counts in its field (4 header bytes after the sync word, the flag byte, the
+// payload) and in the total, the packet as one with errors; a flipped CRC bit
+// counts only as a CRC error.
+FW_TEST(AntAir, RfReceiveTestCountsABitErrorInItsField) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  enum Where { kHeaderFirst, kHeaderLast, kFlag, kPayloadFirst, kPayloadLast, kCrc };
+  struct Row {
+    const char* what;
+    Where where;
+    uint32_t header, flag, payload, crc_errors;
+  };
+  static const Row rows[] = {
+      {"first header byte", kHeaderFirst, 1, 0, 0, 0}, {"last header byte", kHeaderLast, 1, 0, 0, 0},
+      {"flag byte", kFlag, 0, 1, 0, 0},                {"first payload byte", kPayloadFirst, 0, 0, 1, 0},
+      {"last payload byte", kPayloadLast, 0, 0, 1, 0}, {"CRC byte", kCrc, 0, 0, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    size_t sent = 0;
+    chip.bt_baseband().add_ant_talker(
+        [&](double open, double, uint8_t rf, const uint8_t sync[2], sim::BtBaseband::AntAir* out) {
+          if (!ant_radio.rf_test) return false;
+          const std::vector<uint8_t> expected(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+          out->start_us = open + 100;
+          out->rf = rf;
+          out->sync[0] = sync[0];
+          out->sync[1] = sync[1];
+          out->bytes.assign(expected.begin() + 2, expected.end());
+          // The air bytes after the sync word: header 0-3, flag 4, payload, CRC 2.
+          const size_t n = out->bytes.size();
+          const size_t at[] = {0, 3, 4, 5, n - 3, n - 1};
+          if (++sent == 2) out->bytes[at[r.where]] ^= 0x10;
+          return true;
+        });
+    run_receive_test(ant, 3, 200);
+    const AntTestCounters& t = ant_test_counters;
+    EXPECT_EQ(t.received, 3);
+    EXPECT_EQ(t.sync_bits, 0u);
+    EXPECT_EQ(t.header_bits, r.header);
+    EXPECT_EQ(t.flag_bits, r.flag);
+    EXPECT_EQ(t.payload_bits, r.payload);
+    EXPECT_EQ(t.total, r.header + r.flag + r.payload);
+    EXPECT_EQ(t.errors, r.header + r.flag + r.payload);
+    EXPECT_EQ(t.crc_errors, r.crc_errors);
+    chip.bt_baseband().clear_ant_devices();
+  }
+}
+
 // A receive test that hears its packet in the first windows and then loses it,
 // with misses of a running test counted (item 148 byte 36: bit 7, the limit in
 // bits 0-6): the limit-th miss after the last good window sends it back to its
