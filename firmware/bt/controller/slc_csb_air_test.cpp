@@ -130,6 +130,10 @@ FW_TEST(CsbAir, TheTrainGoesOutInThreesAtItsInterval) {
     EXPECT_EQ(std::vector<uint8_t>(t[i].channel_map, t[i].channel_map + 10), std::vector<uint8_t>(map, map + 10));
     // The broadcast instant it announces lies on the broadcast's interval grid, after the packet.
     EXPECT_EQ((2 * t[i].instant - t[0].instant * 2) % (2u * interval), 0u);
+    // It is the next one: after the packet's frame, at most one interval on.
+    const uint32_t ahead = (2 * t[i].instant - t[i].clock) & 0x0FFFFFFF;
+    EXPECT_GT(ahead, 0u);
+    EXPECT_LE(ahead, 2u * interval);
     if (i % 3) {
       EXPECT_EQ(t[i].start - t[i - 1].start, 8 * kTick);  // one job duration
     }
