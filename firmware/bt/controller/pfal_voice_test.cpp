@@ -10,6 +10,7 @@
 #include "bt_dbg.h"
 #include "bt_services.h"
 #include "firmware_test.h"
+#include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "pfal_voice_test_support.h"
 #include "slc_frame.h"
@@ -121,14 +122,20 @@ FW_TEST(PfalVoice, CombiningOfReceivedCopies) {
     uint8_t threshold_percent;
     uint8_t quality;
     uint8_t out, mask;   // expected first bytes (after A's flips)
+    bool no_pairs;       // bit 0 of item 44 byte 0 clear: bad copies are not paired
   };
   static const Case cases[] = {
-      {"second good", {2, 1, 0}, {0x11, 0x22, 0}, 0, 10, 0, 0x22, 0x00},
-      {"two bad", {2, 2, 0}, {0x0F, 0x3C, 0}, 0, 10, 2, 0x0F, 0x33},
-      {"one bad", {0, 0, 2}, {0, 0, 0x5A}, 0, 10, 1, 0x5A, 0xFF},
-      {"none", {0, 0, 0}, {0x77, 0x77, 0x77}, 0, 10, 3, 0x00, 0x00},
-      {"first and third bad", {2, 0, 2}, {0x0F, 0, 0x3C}, 0, 10, 2, 0x0F, 0x33},
-      {"second and third bad", {0, 2, 2}, {0, 0x0F, 0x3C}, 0, 10, 2, 0x0F, 0x33},
+      {"second good", {2, 1, 0}, {0x11, 0x22, 0}, 0, 10, 0, 0x22, 0x00, false},
+      {"two bad", {2, 2, 0}, {0x0F, 0x3C, 0}, 0, 10, 2, 0x0F, 0x33, false},
+      {"one bad", {0, 0, 2}, {0, 0, 0x5A}, 0, 10, 1, 0x5A, 0xFF, false},
+      {"none", {0, 0, 0}, {0x77, 0x77, 0x77}, 0, 10, 3, 0x00, 0x00, false},
+      {"first and third bad", {2, 0, 2}, {0x0F, 0, 0x3C}, 0, 10, 2, 0x0F, 0x33, false},
+      {"second and third bad", {0, 2, 2}, {0, 0x0F, 0x3C}, 0, 10, 2, 0x0F, 0x33, false},
+      {"second bad alone", {0, 2, 0}, {0x11, 0x5A, 0x33}, 0, 10, 1, 0x5A, 0xFF, false},
+      {"two bad, no pairing", {2, 2, 0}, {0x0F, 0x3C, 0}, 0, 10, 1, 0x0F, 0xFF, true},
+      {"second and third bad, no pairing", {0, 2, 2}, {0, 0x0F, 0x3C}, 0, 10, 1, 0x0F, 0xFF, true},
+      {"first and third bad, no pairing", {2, 0, 2}, {0x0F, 0, 0x3C}, 0, 10, 1, 0x0F, 0xFF, true},
+      {"three bad, no pairing", {2, 2, 2}, {0x0F, 0x3C, 0x77}, 0, 10, 1, 0x0F, 0xFF, true},
   };
   constexpr int kCases = static_cast<int>(std::size(cases));
   static uint8_t got_quality[kCases], got_out[kCases], got_mask[kCases], got_indexes[4];
@@ -139,8 +146,10 @@ FW_TEST(PfalVoice, CombiningOfReceivedCopies) {
     PFAL_VOICE_StopChannel(&s.channel);  // the interrupts stay quiet
     PFAL_VOICE_Ctx.active = &s.channel;
     PFAL_VOICE_Buffers.state = PFAL_VOICE_RUNNING;
+    const uint8_t item = BT_CFG_Item(44)[0];
     for (int i = 0; i < kCases; ++i) {
       const Case& c = cases[i];
+      set_item44(0, c.no_pairs ? item & 0xFE : item | 0x01);
       SLC_activity.mode_flags = 1;  // the reserved instance
       for (uint32_t k = 0; k < 3; ++k) {
         PFAL_VOICE_SelectRxBuffer(&s);
@@ -154,6 +163,7 @@ FW_TEST(PfalVoice, CombiningOfReceivedCopies) {
       got_out[i] = PFAL_VOICE_Ctx.output[0];
       got_mask[i] = PFAL_VOICE_Ctx.erasure[0];
     }
+    set_item44(0, item);
     PFAL_VOICE_SelectRxBuffer(&s);
     got_indexes[3] = PFAL_VOICE_Ctx.copy_index;  // later retransmissions: the third copy
   });
@@ -285,6 +295,55 @@ FW_TEST(PfalVoice, ChannelsPendingSwitchAndRelease) {
   EXPECT_EQ(vote_unrun, PFAL_VOICE_VOTE_RELEASED);
   EXPECT_EQ(state_unrun, PFAL_VOICE_NO_CHANNEL);
   EXPECT_TRUE(active_cleared);
+}
+
+// A deferred update records the pending length and eSCO flag, tells the audio
+// processor (command 3) and fills the silence buffer with the air coding's
+// silence: 0xFF for u-law, 0x00 for transparent data, 0x55 for CVSD, A-law and
+// no channel.
+FW_TEST(PfalVoice, ADeferredUpdateFillsTheSilenceOfItsAirCoding) {
+  Rig rig(chip);
+  struct Row {
+    int air;  // -1: no channel
+    uint8_t silence;
+  };
+  static const Row rows[] = {{0, 0x55}, {1, 0xFF}, {2, 0x55}, {3, 0x00}, {-1, 0x55}};
+  static std::vector<uint8_t> got[std::size(rows)];
+  static uint32_t length, esco, pending;
+  rig.on_core([] {
+    ASSERT_NE(PFAL_VOICE_Buffers.silence, nullptr);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      PFAL_VOICE_Channel c{nullptr, static_cast<uint8_t>(rows[i].air)};
+      std::memset(PFAL_VOICE_Buffers.silence, 0xA5, PFAL_VOICE_COPY);
+      PFAL_VOICE_DeferUpdate(rows[i].air < 0 ? nullptr : &c, 48, 1);
+      got[i].assign(PFAL_VOICE_Buffers.silence, PFAL_VOICE_Buffers.silence + PFAL_VOICE_COPY);
+    }
+    length = PFAL_VOICE_Ctx.pending_length;
+    esco = PFAL_VOICE_Ctx.pending_esco;
+    pending = PFAL_VOICE_Ctx.pending;
+    PFAL_VOICE_Ctx.pending = 0;
+  }, 0);
+  for (size_t i = 0; i < std::size(rows); ++i)
+    EXPECT_EQ(got[i], std::vector<uint8_t>(PFAL_VOICE_COPY, rows[i].silence)) << "air coding " << rows[i].air;
+  EXPECT_EQ(length, 48u);
+  EXPECT_EQ(esco, 1u);
+  EXPECT_EQ(pending, 1u);
+  EXPECT_EQ(rig.command_kinds(), std::vector<uint32_t>(std::size(rows), 3));
+}
+
+// The microphone's low-power interrupt ends the low-power audio enable (bit 4
+// of the voice control) and leaves the microphone and speaker enables.
+FW_TEST(PfalVoice, TheLowPowerInterruptClearsItsEnable) {
+  Rig rig(chip);
+  static uint32_t before, after;
+  rig.on_core([] {
+    pfal_bb_out(0x014, 0x15);
+    before = reg(0x014) & 0x15;
+    (void)PFAL_VOICE_MicLpaIsr();
+    after = reg(0x014) & 0x15;
+  }, 0);
+  EXPECT_EQ(before, 0x15u);
+  EXPECT_EQ(after, 0x05u);
 }
 
 // A re-arm whose regular step leaves the instant only one tick ahead of the clock

@@ -123,6 +123,27 @@ FW_TEST(SlcAclFrag, EachQueueGivesItsFragmentAndType) {
       {"a continuation at the head: LLID 1", {0, 339, 15, 0x8818}, {{1, 30}}, false, 11, 1, 30, 1, 4},
       {"180 bytes with DH5 and DM3: DM3 cut at 121", {0, 339, 15, 0x8408}, {{2, 180}}, false, 10, 2, 121, 0, 125},
       {"a zero-length request with nothing queued: empty DM1", {0, 339, 15, 0x0C08}, {}, true, 3, 1, 0, 0, 4},
+      // Each type alone, its payload cut at the type's maximum (below the link's).
+      {"only DM1: 17 bytes", {0, 339, 15, 0x0008}, {{2, 30}}, false, 3, 2, 17, 0, 21},
+      {"only DH1: 27 bytes", {0, 339, 15, 0x0010}, {{2, 30}}, false, 4, 2, 27, 0, 31},
+      {"only DM3: 121 bytes", {0, 339, 15, 0x0400}, {{2, 150}}, false, 10, 2, 121, 0, 125},
+      {"only DH3: 183 bytes", {0, 339, 15, 0x0800}, {{2, 200}}, false, 11, 2, 183, 0, 187},
+      {"only DM5: 224 bytes", {0, 339, 15, 0x4000}, {{2, 250}}, false, 14, 2, 224, 0, 228},
+      {"only DH5: 339 bytes", {0, 1100, 15, 0x8000}, {{2, 200}, {1, 200}}, false, 15, 2, 339, 1, 143},
+      {"the small DM1 beside DH5: 9 bytes", {0, 339, 15, 0x8020}, {{2, 30}}, false, 3, 2, 9, 0, 13},
+      {"only 3-DH1: 83 bytes", {1, 1021, 15, 0x0004}, {{2, 90}}, false, 0x10 | 8, 2, 83, 0, 87},
+      {"only 2-DH3: 367 bytes", {1, 1021, 15, 0x0100}, {{2, 200}, {1, 200}}, false, 0x10 | 10, 2, 367, 1, 171},
+      {"only 3-DH3: 552 bytes", {1, 1021, 15, 0x0200}, {{2, 300}, {1, 300}}, false, 0x10 | 11, 2, 552, 1, 256},
+      {"only 2-DH5: 679 bytes", {1, 1021, 15, 0x1000}, {{2, 300}, {1, 300}, {1, 300}}, false, 0x10 | 14, 2, 679, 2, 83},
+      {"only 3-DH5, 1050 bytes under a larger maximum: 1021 bytes",
+       {1, 1100, 15, 0x2000}, {{2, 300}, {1, 300}, {1, 300}, {1, 150}}, false, 0x10 | 15, 2, 1021, 3, 125},
+      {"only 2-DH1 under a larger maximum: 54 bytes", {1, 1100, 15, 0x0002}, {{2, 60}}, false, 0x10 | 4, 2, 54, 0, 58},
+      // Bit 0 of the allowed types stands for no packet type.
+      {"bit 0 beside DH5, 10 bytes: DH5", {0, 339, 15, 0x8001}, {{2, 10}}, false, 15, 2, 10, 1, 4},
+      {"bit 0 beside DM5, 200 bytes: DM5", {0, 339, 15, 0x4001}, {{2, 200}}, false, 14, 2, 200, 1, 4},
+      {"bit 0 beside 3-DH5, 10 bytes: 3-DH5", {1, 1021, 15, 0x2001}, {{2, 10}}, false, 0x10 | 15, 2, 10, 1, 4},
+      {"bit 0 beside 2-DH5, 700 bytes: 2-DH5 of 679",
+       {1, 1021, 15, 0x1001}, {{2, 300}, {1, 300}, {1, 300}}, false, 0x10 | 14, 2, 679, 2, 83},
   };
   static const Case* now;
   static SLC_AclFragment got;

@@ -7,12 +7,16 @@
 // two intervals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "bt_config.h"
 #include "bt_hci_fixture.h"
+#include "chip_bt_air_code.h"
 #include "firmware_test.h"
 #include "llm_csb.h"
 #include "llm_test_task.h"
@@ -71,6 +75,31 @@ std::unique_ptr<sim::BtPeerDevice> broadcast(sim::Chip& chip, bt_test::Bt& bt, c
   EXPECT_EQ(status_of(bt, 0x0442, {1, 1, 0, 0x1E, 0xFF, 80, 80}), 0);
   return rx;
 }
+
+// Every packet the chip puts on the air with its own access code, as a receiver
+// decodes it, with the radio's current-channel register at its start.
+struct Sent {
+  uint8_t lt_addr, type, llid, flow;
+  size_t length;
+  uint32_t channel, current_channel, clock, reg_1a0;
+};
+std::shared_ptr<std::vector<Sent>> listen_own(sim::Chip& chip) {
+  auto sent = std::make_shared<std::vector<Sent>>();
+  const uint64_t own = own_address(chip);
+  const uint32_t lap = own & 0xFFFFFF;
+  const uint8_t uap = static_cast<uint8_t>(own >> 24);
+  sim::BtBaseband& bb = chip.bt_baseband();
+  bb.add_peer(sim::btair::sync_word(lap), sim::BtBaseband::kAnyChannel,
+              [sent, &bb, lap, uap](const sim::BtBaseband::SentPacket& p, sim::BtBaseband::Answer*) {
+                if (p.id || p.air.empty()) return false;
+                const sim::btair::Decoded d = sim::btair::decode_sync(p.air, bb.access_code_of(p), uap, p.activity_clock);
+                if (!d.sync || !d.hec_ok) return false;
+                sent->push_back({d.header.lt_addr, d.header.type, d.llid, d.payload_flow, d.payload.size(), p.channel,
+                                 bb.latch(BB_CURRENT_CHANNEL), p.activity_clock & 0x0FFFFFFF, bb.latch(BB_REG_1A0)});
+                return false;
+              });
+  return sent;
+}
 }  // namespace
 
 FW_TEST(CsbAir, TheTrainGoesOutInThreesAtItsInterval) {
@@ -101,6 +130,10 @@ FW_TEST(CsbAir, TheTrainGoesOutInThreesAtItsInterval) {
     EXPECT_EQ(std::vector<uint8_t>(t[i].channel_map, t[i].channel_map + 10), std::vector<uint8_t>(map, map + 10));
     // The broadcast instant it announces lies on the broadcast's interval grid, after the packet.
     EXPECT_EQ((2 * t[i].instant - t[0].instant * 2) % (2u * interval), 0u);
+    // It is the next one: after the packet's frame, at most one interval on.
+    const uint32_t ahead = (2 * t[i].instant - t[i].clock) & 0x0FFFFFFF;
+    EXPECT_GT(ahead, 0u);
+    EXPECT_LE(ahead, 2u * interval);
     if (i % 3) {
       EXPECT_EQ(t[i].start - t[i - 1].start, 8 * kTick);  // one job duration
     }
@@ -112,6 +145,82 @@ FW_TEST(CsbAir, TheTrainGoesOutInThreesAtItsInterval) {
   for (size_t i = 1; i < 9; ++i)
     EXPECT_EQ((t[i].clock - t[0].clock) & 0x0FFFFFFF, static_cast<uint32_t>((t[i].start - t[0].start) / kTick));
   EXPECT_EQ(t[0].clock % 4, 0u);
+}
+
+// With a random delay of 20 slots, each train after the first starts one interval
+// after the one before plus up to 20 slots, on a frame boundary; the delay is used.
+FW_TEST(CsbAir, ARandomDelayPutsEachTrainUpToItsRangeLater) {
+  bt_test::Bt bt(chip);
+  auto rx = broadcast(chip, bt, {});
+  EXPECT_EQ(status_of(bt, 0x0C76, {80, 80, 20, 0x00, 0x10}), 0);
+  EXPECT_EQ(status_of(bt, 0x0441, {}), 0);
+  chip.run_for(400 * kMs);
+  const auto& t = rx->trains_heard();
+  ASSERT_GE(t.size(), 18u);
+  uint64_t longest = 0;
+  for (size_t i = 3; i + 2 < t.size(); i += 3) {
+    SCOPED_TRACE(i);
+    const uint64_t gap = (t[i].start - t[i - 3].start) / kTick;
+    ASSERT_GE(gap, 160u);
+    EXPECT_LE(gap - 160, 40u);
+    EXPECT_EQ(gap % 4, 0u) << "a frame boundary";
+    EXPECT_EQ(t[i + 1].start - t[i].start, 8 * kTick);
+    longest = std::max(longest, gap - 160);
+  }
+  EXPECT_GT(longest, 0u) << "the delay is drawn";
+}
+
+// The train channel of the packet counter: counters 0-2 pick their channel, any
+// other counter the first; a channel past 78 is channel 0.
+FW_TEST(CsbAir, TheTrainChannelOfEachPacketCounter) {
+  bt_test::Bt bt(chip);
+  static const struct {
+    uint8_t marker, expected;
+  } rows[] = {{0, 78}, {1, 0}, {2, 5}, {3, 78}, {200, 78}};
+  static uint8_t got[std::size(rows)];
+  on_task(chip, [] {
+    const LLM_SyncTrainParams saved = LLM_syncTrain;
+    const uint8_t channels[3] = {78, 79, 5};
+    std::memcpy(LLM_syncTrain.channels, channels, 3);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      LLM_syncTrain.marker = rows[i].marker;
+      got[i] = SLC_SyncTrainChannel();
+    }
+    LLM_syncTrain = saved;
+  });
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(got[i], rows[i].expected) << "counter " << int{rows[i].marker};
+}
+
+// The train as DM3 on LT_ADDR 0 with a start payload header (LLID 2, FLOW 0) of
+// 28 bytes, the radio on the train channel; the broadcast's data packets with the
+// same payload header over the host's bytes.
+FW_TEST(CsbAir, TrainAndBroadcastPacketsAsTheyLeave) {
+  bt_test::Bt bt(chip);
+  auto sent = listen_own(chip);
+  const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  auto rx = broadcast(chip, bt, data);
+  EXPECT_EQ(status_of(bt, 0x0C76, {80, 80, 0, 0x00, 0x10}), 0);
+  EXPECT_EQ(status_of(bt, 0x0441, {}), 0);
+  chip.run_for(100 * kMs);
+  size_t trains = 0, broadcasts = 0;
+  for (const Sent& s : *sent) {
+    SCOPED_TRACE(s.clock);
+    EXPECT_EQ(s.llid, 2);
+    EXPECT_EQ(s.flow, 0);
+    if (s.lt_addr == 0) {
+      ++trains;
+      EXPECT_EQ(s.type, 10);
+      EXPECT_EQ(s.length, 28u);
+      EXPECT_EQ(s.current_channel, s.channel + 2);
+      EXPECT_EQ(s.reg_1a0 & 0x18, 0x18u);
+    } else if (s.lt_addr == 1) {
+      ++broadcasts;
+      EXPECT_NE(s.type, 0);
+      EXPECT_EQ(s.length, data.size());
+    }
+  }
+  EXPECT_GE(trains, 6u);
+  EXPECT_GE(broadcasts, 3u);
 }
 
 FW_TEST(CsbAir, ATrainEndsAtItsEndInstant) {
@@ -228,6 +337,40 @@ FW_TEST(CsbAir, TimingReportsReachTheHostOneIntervalBeforeEachBroadcast) {
   ASSERT_GT(b.size(), heard_before + 2);
   EXPECT_EQ(b.back().start - b[b.size() - 2].start, 160 * kTick);
   EXPECT_GE(b.size() - heard_before + 1, values.size()) << "no report without its broadcast frame";
+}
+
+// The broadcast frame's receive set-up reports the frame's own instant: the
+// record's next instant (already one interval on) less one interval, on the
+// 28-bit clock; without timing reports asked for it reports nothing.
+FW_TEST(CsbAir, TheBroadcastFrameReportsItsOwnInstant) {
+  bt_test::Bt bt(chip);
+  struct Row {
+    uint32_t next_instant;
+    uint16_t interval;
+    bool reports;
+  };
+  static const Row rows[] = {{0x1000, 80, true}, {0x40, 0x40, true}, {0x1000, 80, false}};
+  for (const Row& row : rows) {
+    static const Row* r;
+    r = &row;
+    bt.host.events.clear();
+    on_task(chip, [] {
+      const LLM_CsbRecord saved = LLM_csb;
+      const uint8_t flags = SLC_csbFlags;
+      LLM_csb.next_instant = r->next_instant;
+      LLM_csb.interval = r->interval;
+      SLC_csbFlags = r->reports ? SLC_CSB_TIMING_REPORTS : 0;
+      EXPECT_EQ(SLC_CsbRxSetup(nullptr), 0u);
+      LLM_csb = saved;
+      SLC_csbFlags = flags;
+    });
+    bt.host.settle();
+    std::vector<uint32_t> values;
+    for (const Bytes& e : bt.host.events)
+      if (e[0] == 0x52 && e.size() == 6) values.push_back(e[2] | e[3] << 8 | e[4] << 16 | uint32_t{e[5]} << 24);
+    const uint32_t own = (row.next_instant - 2u * row.interval) & 0x0FFFFFFF;
+    EXPECT_EQ(values, row.reports ? std::vector<uint32_t>{own} : std::vector<uint32_t>{}) << row.next_instant;
+  }
 }
 
 // The train, train listen and scan receive set-ups as register writes: from every bit of the

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ant.h"
@@ -13,8 +15,13 @@
 #include "ant_test_support.h"
 #include "bt_air_link_test_support.h"
 #include "bt_air_test_support.h"
+#include "bt_trace.h"
+#include "diag_test_support.h"
 #include "peer_bt_device.h"
 #include "peer_ant_device.h"
+#include "pfal_lc_states.h"
+#include "pfal_lc_le.h"
+#include "pfal_lc_regs.h"
 
 using namespace ant_test;
 
@@ -296,6 +303,87 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
   }
 }
 
+// Which of two devices with the slave's device number it finds, A (data 0x11,
+// sending from 20 ms on) or B (data 0xEE, from 30 ms on, the one a search finds
+// when both match): the device type matches without its pairing bit (bit 7) and
+// with any type when the channel's transmission type is 0 as well; the
+// transmission type must match unless the extended assignment's bit 1 says it is
+// not compared (background scanning, bit 0, does not).
+FW_TEST(AntAir, TheChannelIdMatchesTypeAndTransmissionType) {
+  struct Row {
+    const char* what;
+    uint8_t ext;           // extended assignment flags
+    uint8_t transmission;  // of the channel id (device type 5)
+    uint8_t a_type, a_transmission, b_type, b_transmission;
+    uint8_t data;  // of the device found
+  };
+  static const Row rows[] = {
+      {"pairing bit left out, other type refused", 0, 0x01, 0x85, 0x01, 0x06, 0x01, 0x11},
+      {"other type refused under a wildcard transmission type", 0, 0x00, 0x05, 0x01, 0x06, 0x01, 0x11},
+      {"other transmission type refused", 0, 0x01, 0x05, 0x01, 0x05, 0x03, 0x11},
+      {"background scanning compares it too", 1, 0x01, 0x05, 0x01, 0x05, 0x03, 0x11},
+      {"transmission type not compared", 2, 0x01, 0x06, 0x01, 0x05, 0x03, 0xEE},
+  };
+  Ant ant(chip);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ant.cmd({0x01, 0x4A, 0x00});
+    EXPECT_EQ(ant.cmd({0x04, 0x42, 0x00, 0x00, 0x00, r.ext}).front(), response(0, 0x42, 0));
+    ant.cmd({0x05, 0x51, 0x00, 0x34, 0x12, 0x05, r.transmission});
+    sim::AntDevice::Config ca = device_config(true, 8192), cb = ca;
+    ca.device_type = r.a_type;
+    ca.transmission_type = r.a_transmission;
+    cb.device_type = r.b_type;
+    cb.transmission_type = r.b_transmission;
+    sim::AntDevice a(ca), b(cb);
+    const uint8_t other[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    a.set_data(0x00, kData);
+    b.set_data(0x00, other);
+    CheckedAir air(chip, [&] { ant.settle(); });
+    air.add(&a);
+    air.add(&b);
+    a.start(air.now_us() + 20000);
+    b.start(air.now_us() + 30000);
+    ant.bt.host.ant_data_in.clear();
+    ant.cmd({0x01, 0x4B, 0x00});
+    air.run(6 * 250000.0);
+    const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
+    ASSERT_FALSE(data.empty());
+    for (const Bytes& m : data) EXPECT_EQ(m[3], r.data);
+    ant.cmd({0x01, 0x4C, 0x00});
+    air.run(0.5e6);
+  }
+}
+
+// The collision-correction marker: with the channel's marker bit (bit 2 of its
+// flags byte) set, the next packet is the marker (flags 0x0C, the four id bytes
+// XORed with 0x55) and the bit is cleared; the packet after it is the plain one.
+FW_TEST(AntAir, TheMarkerPacketGoesOutOnce) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  ASSERT_TRUE(start_master(ant, air));
+  const size_t before = dev.heard().size();
+  static uint8_t flags_after;
+  ant.on_task([] { ant_channels[0].data[0] |= 0x04; });
+  air.run(3 * 250000.0);
+  ant.on_task([] { flags_after = ant_channels[0].data[0]; });
+  EXPECT_EQ(flags_after & 0x04, 0);
+  const std::vector<Bytes> id = {{0x34, 0x12, 0x05, 0x01}, {0x34 ^ 0x55, 0x12 ^ 0x55, 0x05 ^ 0x55, 0x01 ^ 0x55}};
+  size_t markers = 0;
+  ASSERT_GE(dev.heard().size(), before + 3);
+  for (size_t i = before; i < dev.heard().size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<uint8_t>& rec = dev.heard()[i];
+    const bool marker = rec[4] == 0x0C;
+    markers += marker;
+    EXPECT_EQ(Bytes(rec.begin(), rec.begin() + 4), id[marker]);
+  }
+  EXPECT_EQ(markers, 1u);
+}
+
 // A slave that finds nothing searches for its time-out (no low-priority search,
 // one 2.5 s unit of high-priority search), then reports the time-out and the
 // close, and the engine stops with no channel open.
@@ -334,6 +422,104 @@ FW_TEST(AntAir, TheSchedulingOptionGivesHalfTheSearchWindowsBack) {
   ASSERT_GT(off, 100u) << "a search opens a window every few milliseconds";
   EXPECT_NEAR(static_cast<double>(on) / off, 0.5, 0.05) << on << " of " << off;
   EXPECT_EQ(ant_state(ant_channels[0]), ANT_STATE_SEARCHING);
+}
+
+namespace {
+// The baseband's registers and exchange words as an ANT operation starts (or at
+// any moment between windows).
+struct Regs {
+  uint32_t r1a0, mode, rf, sync_lo, sync_hi, le_rx_ctrl, rx_window, rx_ctrl, r37c, r348, r0c0, r1e4, gather_ptr, r048;
+  uint32_t gather[3], header, access;
+};
+Regs regs_of(sim::Chip& chip) {
+  const sim::BtBaseband& bb = chip.bt_baseband();
+  auto xm = [&](uint32_t off) { return static_cast<uint32_t>(chip.memory().read(PFAL_BB_EXCHANGE + off, 4)); };
+  return {bb.latch(BB_REG_1A0),  bb.latch(BB_MODE),        bb.latch(BB_LE_RADIO_CHANNEL), bb.latch(BB_SYNC_WORD_LO),
+          bb.latch(BB_SYNC_WORD_HI), bb.latch(BB_LE_RX_CTRL), bb.latch(BB_RX_WINDOW),     bb.latch(BB_RX_CTRL),
+          bb.latch(0x37C),       bb.latch(0x348),          bb.latch(BB_REG_0C0),          bb.latch(BB_LE_REG_1E4),
+          bb.latch(BB_TX_GATHER_PTR), bb.latch(0x048),
+          {xm(BB_XM_TX_GATHER), xm(BB_XM_TX_GATHER + 4), xm(BB_XM_TX_GATHER + 8)},
+          xm(BB_XM_TX_HEADER),   xm(BB_XM_ACCESS_CODE)};
+}
+// Once the channel is closed the radio is the scheduler's again: the ANT bits of
+// 0x1A0 and BB_MODE clear, the ANT bits of 0x37C clear, the gather table pointer
+// on the exchange memory's table.
+void expect_handed_back(const Regs& r) {
+  EXPECT_EQ(r.r1a0 & 0x58, 0u);
+  EXPECT_EQ(r.mode & 0x40, 0u);
+  EXPECT_EQ(r.r37c & 0x7F, 0u);
+  EXPECT_EQ(r.gather_ptr, PFAL_BB_EXCHANGE + BB_XM_TX_GATHER);
+}
+}  // namespace
+
+// What the ANT chain and slot operations leave in the baseband: for a transmit
+// window the radio channel, the ANT mode bits, the event timer and a gather table
+// of the access word (4 bytes at 0x004) and the packet (at 0x014) ended by a zero
+// entry, with the raw header giving the length; for a receive window the sync
+// word (first byte high, upper half 0), the receive window length, the receive
+// enable; and between windows everything handed back.
+FW_TEST(AntAir, WindowsProgramTheBasebandAndHandItBack) {
+  Ant ant(chip);
+  set_up_channel(ant, 0x10, 8192);
+  ant.cmd({0x02, 0x45, 0x00, 57});
+  sim::AntDevice dev(device_config(false, 8192));
+  CheckedAir air(chip, [&] { ant.settle(); });
+  air.add(&dev);
+  static std::vector<std::pair<Regs, size_t>> tx;
+  static std::vector<std::pair<Regs, uint32_t>> rx;  // with the window length asked for
+  tx.clear();
+  rx.clear();
+  chip.bt_baseband().add_ant_listener([&](const sim::BtBaseband::AntAir& a) { tx.emplace_back(regs_of(chip), a.bytes.size()); });
+  ASSERT_TRUE(start_master(ant, air));
+  air.run(3 * 250000.0);
+  ant.cmd({0x01, 0x4C, 0x00});  // close
+  air.run(0.5e6);
+  expect_handed_back(regs_of(chip));
+  ASSERT_GE(tx.size(), 3u);
+  for (size_t i = 0; i < tx.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [r, n] = tx[i];
+    EXPECT_EQ(r.rf, 57u);
+    EXPECT_EQ(r.r1a0 & 0x18, 0x18u);
+    EXPECT_EQ(r.mode & 0x40, 0x40u);
+    EXPECT_EQ(r.r37c & 0xFF, 0x6Fu);
+    EXPECT_EQ(r.r348, 0x280u);
+    EXPECT_EQ(r.r048, 0u);
+    EXPECT_EQ(r.r1e4, 0x380u);
+    EXPECT_EQ(r.r0c0, 0u);
+    EXPECT_EQ(r.gather[0], 4u | BB_XM_ACCESS_CODE << 16);
+    EXPECT_EQ(r.gather[1], n | BB_XM_TX_DATA << 16);
+    EXPECT_EQ(r.gather[2], 0u);
+    EXPECT_EQ(r.header, n << 16);
+    EXPECT_EQ(r.access & 0xFFFF, uint32_t{ant_radio.sync[0]} | uint32_t{ant_radio.sync[1]} << 8);
+  }
+
+  // A slave searching with no device on the air: receive windows only.
+  chip.bt_baseband().add_ant_talker([&](double, double, uint8_t, const uint8_t*, sim::BtBaseband::AntAir*) {
+    rx.emplace_back(regs_of(chip), ant_radio.rx_window_us);
+    return false;
+  });
+  set_up_search(ant, 0x0A);
+  ant.cmd({0x01, 0x4B, 0x00});
+  air.run(0.3e6);
+  ant.cmd({0x01, 0x4C, 0x00});
+  air.run(0.5e6);
+  expect_handed_back(regs_of(chip));
+  ASSERT_GE(rx.size(), 3u);
+  const uint32_t sync = uint32_t{ant_radio.sync[0]} << 8 | ant_radio.sync[1];
+  for (size_t i = 0; i < rx.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [r, window] = rx[i];
+    EXPECT_EQ(r.rf, 66u);
+    EXPECT_EQ(r.sync_lo, sync);
+    EXPECT_EQ(r.sync_hi, 0u);
+    EXPECT_EQ(r.rx_window, window);
+    EXPECT_EQ(r.le_rx_ctrl & 1, 1u);
+    EXPECT_EQ(r.rx_ctrl & 0x40, 0u);
+    EXPECT_EQ(r.r1a0 & 0x18, 0x18u);
+    EXPECT_EQ(r.mode & 0x40, 0x40u);
+    EXPECT_EQ(r.r348, 0x280u);
+  }
 }
 
 // A BR/EDR master link with data both ways and an ANT master channel share the
@@ -435,6 +621,147 @@ FW_TEST(AntAir, RfReceiveTestStopsAfterTheSearchLimit) {
   EXPECT_EQ(chip.bt_baseband().ant_windows() - before, 100u);
   EXPECT_EQ(ant_bb.state, 0);
   EXPECT_EQ(ant_radio.rf_test, 0);
+}
+
+// A receive test of three windows whose second packet has one bit flipped: the
+// bit counts in its field (4 header bytes after the sync word, the flag byte, the
+// payload) and in the total, the packet as one with errors; a flipped CRC bit
+// counts only as a CRC error.
+FW_TEST(AntAir, RfReceiveTestCountsABitErrorInItsField) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  enum Where { kHeaderFirst, kHeaderLast, kFlag, kPayloadFirst, kPayloadLast, kCrc };
+  struct Row {
+    const char* what;
+    Where where;
+    uint32_t header, flag, payload, crc_errors;
+  };
+  static const Row rows[] = {
+      {"first header byte", kHeaderFirst, 1, 0, 0, 0}, {"last header byte", kHeaderLast, 1, 0, 0, 0},
+      {"flag byte", kFlag, 0, 1, 0, 0},                {"first payload byte", kPayloadFirst, 0, 0, 1, 0},
+      {"last payload byte", kPayloadLast, 0, 0, 1, 0}, {"CRC byte", kCrc, 0, 0, 0, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    size_t sent = 0;
+    chip.bt_baseband().add_ant_talker(
+        [&](double open, double, uint8_t rf, const uint8_t sync[2], sim::BtBaseband::AntAir* out) {
+          if (!ant_radio.rf_test) return false;
+          const std::vector<uint8_t> expected(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+          out->start_us = open + 100;
+          out->rf = rf;
+          out->sync[0] = sync[0];
+          out->sync[1] = sync[1];
+          out->bytes.assign(expected.begin() + 2, expected.end());
+          // The air bytes after the sync word: header 0-3, flag 4, payload, CRC 2.
+          const size_t n = out->bytes.size();
+          const size_t at[] = {0, 3, 4, 5, n - 3, n - 1};
+          if (++sent == 2) out->bytes[at[r.where]] ^= 0x10;
+          return true;
+        });
+    run_receive_test(ant, 3, 200);
+    const AntTestCounters& t = ant_test_counters;
+    EXPECT_EQ(t.received, 3);
+    EXPECT_EQ(t.sync_bits, 0u);
+    EXPECT_EQ(t.header_bits, r.header);
+    EXPECT_EQ(t.flag_bits, r.flag);
+    EXPECT_EQ(t.payload_bits, r.payload);
+    EXPECT_EQ(t.total, r.header + r.flag + r.payload);
+    EXPECT_EQ(t.errors, r.header + r.flag + r.payload);
+    EXPECT_EQ(t.crc_errors, r.crc_errors);
+    chip.bt_baseband().clear_ant_devices();
+  }
+}
+
+// A receive test that hears its packet in the first windows and then loses it,
+// with misses of a running test counted (item 148 byte 36: bit 7, the limit in
+// bits 0-6): the limit-th miss after the last good window sends it back to its
+// search, whose miss counter starts again, and the search limit (100) then stops
+// it. The windows run: the good ones, the misses up to the limit, a hundred
+// misses. Once the packet was heard, each window follows the one before by the
+// 10 ms interval (160000 units of 1/16 us) less 1/4096 of it, and 800 units less
+// still after a miss (spans of several windows, the air's start times being
+// exact to a counter tick).
+FW_TEST(AntAir, RfReceiveTestThatLosesItsPacketSearchesAgain) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  struct Row {
+    size_t good;
+    uint8_t limit;
+  };
+  for (const Row& r : {Row{1, 3}, Row{5, 10}}) {
+    SCOPED_TRACE(r.good);
+    static uint8_t limit;
+    limit = r.limit;
+    ant.on_task([] { BT_CFG_ItemForWrite(148)[ANT_CFG_RF_TEST] = static_cast<uint8_t>(0x80 | limit); });
+    size_t answered = 0;
+    std::vector<double> opens;
+    chip.bt_baseband().add_ant_talker(
+        [&](double open, double, uint8_t rf, const uint8_t sync[2], sim::BtBaseband::AntAir* out) {
+          if (ant_radio.rf_test) opens.push_back(open);
+          if (!ant_radio.rf_test || answered == r.good) return false;
+          ++answered;
+          const std::vector<uint8_t> expected(ant_radio.packet, ant_radio.packet + ant_radio.packet_length);
+          out->start_us = open + 100;
+          out->rf = rf;
+          out->sync[0] = sync[0];
+          out->sync[1] = sync[1];
+          out->bytes.assign(expected.begin() + 2, expected.end());
+          return true;
+        });
+    const uint32_t before = chip.bt_baseband().ant_windows();
+    run_receive_test(ant, 0, 800);
+    EXPECT_EQ(answered, r.good);
+    EXPECT_EQ(chip.bt_baseband().ant_windows() - before, r.good + r.limit + 100);
+    EXPECT_EQ(ant_bb.state, 0);
+    ASSERT_GE(opens.size(), r.good + r.limit);
+    const double heard = (160000 - 160000 / 4096) / 16.0, missed = heard - 800 / 16.0;
+    EXPECT_NEAR(opens[r.good] - opens[1], static_cast<double>(r.good - 1) * heard, 0.1);
+    EXPECT_NEAR(opens[r.good + r.limit - 1] - opens[r.good], (r.limit - 1) * missed, 0.1);
+    chip.bt_baseband().clear_ant_devices();
+  }
+}
+
+// The slot state machine's states, window after window: a master's transmit
+// windows run the window wait (0x82), the window's frame (0x83) and the exit
+// (0x1); a receive test's windows before its packet is heard run the
+// receive-test start (0x81) instead of the wait.
+FW_TEST(AntAir, TheChainRunsItsStatesInOrder) {
+  Ant ant(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  // The states traced while `run` runs.
+  auto states = [&](const std::function<void()>& run) {
+    ant.on_task([] { PF_DBG_FlushTrace(); });
+    diag.pump();
+    diag.decoder.messages.clear();
+    PFAL_LC_traceFlags = 0x02;
+    run();
+    PFAL_LC_traceFlags = 0;
+    ant.on_task([] { PF_DBG_FlushTrace(); });
+    diag.pump();
+    std::string all;
+    for (const sim::DiagMessage& m : diag.decoder.messages)
+      if (m.text.rfind("State: ", 0) == 0) all += m.text.substr(7) + " ";
+    return all;
+  };
+  auto twice = [](const std::string& all, const std::string& window) {
+    const size_t first = all.find(window);
+    return first != std::string::npos && all.find(window, first + window.size()) != std::string::npos;
+  };
+  set_up_channel(ant, 0x10, 8192);
+  {
+    sim::AntDevice dev(device_config(false, 8192));
+    CheckedAir air(chip, [&] { ant.settle(); });
+    air.add(&dev);
+    ASSERT_TRUE(start_master(ant, air));
+    const std::string tx = states([&] { air.run(3 * 250000.0); });
+    EXPECT_TRUE(twice(tx, "0x82 0x83 0x1 ")) << tx;
+  }
+  ant.cmd({0x01, 0x4A, 0x00});
+  const std::string rx = states([&] { run_receive_test(ant, 0, 400); });
+  EXPECT_TRUE(twice(rx, "0x81 0x83 0x1 ")) << rx;
 }
 
 namespace {

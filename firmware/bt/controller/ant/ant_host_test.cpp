@@ -1724,6 +1724,97 @@ FW_TEST(AntCoex, ASearchStartsWithItsPriorityReport) {
   ant.cmd({0x01, 0x4A, 0x00});
 }
 
+// The coexistence reports of a run of activity changes and windows on channels 1
+// and 2 (period 8192: 250000 us), each with its kind, channel, period, instant,
+// flag and level: a channel activity's start with its first window only (kind 0),
+// a burst's start then its repeated windows (4, 8) and its end (5), a second
+// channel taking the burst over and handing it back on its end, the high- and
+// low-priority searches' starts with their first receive window (6, 2) and ends
+// (7, 3), a period refresh (kind 5) and the channel activity's end (1). The mode of each window: 2 while the
+// channel owns the burst, 1 on the search channel's receive window, else 0.
+FW_TEST(AntCoex, ActivityChangesAndWindowsReportInOrder) {
+  Ant ant(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  ant.cmd({0x01, 0x4A, 0x00});
+  static std::vector<uint8_t> modes;
+  static uint8_t beyond_level;
+  static uint16_t block2_kept, block2_reset;
+  modes.clear();
+  ant.on_task([] {
+    for (uint8_t ch : {1, 2}) {
+      ant_channels[ch].period = 8192;
+      ant_cx_defaults(ch);
+    }
+    auto window = [](uint8_t ch, bool receive, uint32_t at) {
+      uint8_t mode = 0xEE;
+      (void)ant_cx_window(ch, receive, at, &mode);
+      modes.push_back(mode);
+    };
+    PFAL_DBG_LogString(0, 1, "cx follows");
+    ant_cx_activity(1, 0);
+    window(1, false, 1000);
+    window(1, false, 1100);  // no second start
+    ant_cx_activity(1, 1);
+    window(1, false, 2000);
+    window(1, true, 2100);
+    ant_cx_activity(2, 2);  // channel 2 takes the burst, channel 1 waits
+    window(2, false, 3000);
+    ant_cx_activity(2, 2);  // the owner again: nothing changes
+    ant_cx_activity_end(2, 1);
+    window(1, false, 4000);  // channel 1 owns the burst again
+    ant_cx_activity_end(1, 2);
+    ant_cx_activity_end(1, 2);  // no longer the owner: no report
+    ant_engine.search = 1;
+    ant_cx_activity(1, 4);
+    window(1, false, 5000);  // a transmit window does not start the search
+    window(1, true, 5100);
+    ant_cx_activity_end(1, 4);
+    ant_cx_activity(1, 3);
+    window(1, true, 6000);
+    ant_cx_activity_end(1, 3);
+    ant_engine.search = 0xFF;
+    window(1, true, 7000);
+    ant_channels[1].period = 16384;
+    ant_cx_activity(1, 5);  // the period again (500000 us), no report
+    ant_channels[1].period = 32768;
+    ant_cx_activity(1, 6);  // no such kind: the period stays
+    ant_cx_activity_end(1, 0);
+    // No channel past the last: nothing reported, no level.
+    uint8_t mode = 0;
+    beyond_level = ant_cx_window(ANT_CHANNELS, true, 8000, &mode);
+    ant_cx_activity(ANT_CHANNELS, 0);
+    ant_cx_activity_end(ANT_CHANNELS, 0);
+    // Channel 0's defaults reset the shared values, another channel's do not.
+    ant_cx_block2_global = 1234;
+    ant_cx_defaults(1);
+    block2_kept = ant_cx_block2_global;
+    ant_cx_defaults(0);
+    block2_reset = ant_cx_block2_global;
+  });
+  diag.pump();
+  std::vector<std::string> reports;
+  bool after = false;
+  for (const sim::DiagMessage& m : diag.decoder.messages) {
+    after |= m.text.find("cx follows") != std::string::npos;
+    if (after && m.text.find("ANT2CP_EVENT") != std::string::npos) reports.push_back(m.text);
+  }
+  // Kind, channel, period; instant, flag, level (the RF channel after them is left out).
+  const std::vector<std::string> expected = {
+      "[0 1 250000l][1000 0 0 ", "[4 1 250000l][2000 1 0 ", "[8 1 250000l][2100 1 0 ", "[4 2 250000l][3000 1 0 ",
+      "[5 2 250000l][0 0 0 ",    "[8 1 250000l][4000 1 0 ", "[5 1 250000l][0 0 0 ",    "[6 1 ",
+      "[7 1 250000l][0 0 0 ",    "[2 1 ",                   "[3 1 250000l][0 0 0 ",    "[1 1 500000l][0 0 0 ",
+  };
+  ASSERT_EQ(reports.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(reports[i].rfind("ANT2CP_EVENT: " + expected[i], 0), 0u) << i << ": " << reports[i];
+  EXPECT_EQ(modes, (std::vector<uint8_t>{0, 0, 2, 2, 2, 2, 0, 1, 1, 0}));
+  EXPECT_EQ(beyond_level, 0);
+  EXPECT_EQ(block2_kept, 1234);
+  EXPECT_EQ(block2_reset, 4000);
+}
+
 // A tracking slave's receive failure (event 2) adds the channel period to its
 // slave time, saturating at 0xFFFF so that a time that reached the top (after a
 // collision, event 9) still escalates the next window; other events leave it.
