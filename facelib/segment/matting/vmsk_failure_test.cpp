@@ -17,6 +17,7 @@
 #include "vmsk_image.h"
 #include "vmsk_greyhist.h"
 #include "vmsk_label.h"
+#include "vmsk_morph.h"
 #include "vmsk_region.h"
 #include "vmsk_skinextract.h"
 #include "vmsk_test_support.h"
@@ -230,6 +231,47 @@ TEST(VmskAllocationFailures, RegionFiltersFreeTheirScratch) {
                 },
                 [] {}),
             3);
+}
+
+// Each morphology call refused at each allocation of its working images (three
+// blocks an image): -201 with every block returned; a single-step operation leaves the mask as it was.
+TEST(VmskAllocationFailures, MorphologyFreesItsWorkingImages) {
+  OwnedImg mask(16, 12);
+  std::vector<uint8_t> pristine(mask.bytes.size());
+  for (int y = 3; y < 9; ++y) {
+    for (int x = 4; x < 12; ++x) pristine[size_t(y * mask.img.rowBytes + x)] = x == 7 ? 0 : 255;
+  }
+  struct Op {
+    const char* name;
+    std::function<int32_t()> call;
+    int allocations;
+    bool singleStep;
+  };
+  const Op ops[] = {
+      {"Dilate_cross", [&] { return vfvideomskd_Dilate_cross(nullptr, mask.get(), 1); }, 3, true},
+      {"Erosion_cross", [&] { return vfvideomskd_Erosion_cross(nullptr, mask.get(), 1); }, 3, true},
+      {"Dilate", [&] { return vfvideomskd_Dilate(nullptr, mask.get(), 1, 2, 255); }, 6, false},
+      {"CloseOperation", [&] { return vfvideomskd_CloseOperation(nullptr, mask.get(), 1, 128); }, 6, false},
+      {"CloseOperation2", [&] { return vfvideomskd_CloseOperation2(nullptr, mask.get(), 2); }, 6, false},
+      {"CloseOperation3", [&] { return vfvideomskd_CloseOperation3(nullptr, mask.get(), 1); }, 6, true},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.name);
+    int32_t rc = 0;
+    EXPECT_EQ(RefuseInTurn(
+                  [&] {
+                    memcpy(mask.img.data, pristine.data(), pristine.size());
+                    rc = op.call();
+                    if (rc != 0 && op.singleStep) {
+                      EXPECT_EQ(memcmp(mask.img.data, pristine.data(), pristine.size()), 0);
+                    }
+                    return rc;
+                  },
+                  [] {}),
+              op.allocations);
+    // The run with nothing refused changed the mask.
+    EXPECT_NE(memcmp(mask.img.data, pristine.data(), pristine.size()), 0);
+  }
 }
 
 TEST(VmskAllocationFailures, NullArgumentsAreRefused) {
