@@ -95,6 +95,28 @@ TEST(VmskAllocationFailures, StillAndVideoCutsFreeTheirScratch) {
             3);
   free(model.plFgHist);
   free(model.plBgHist);
+  // Still cuts that stop with nothing refused free what they made: one without
+  // foreground weight (-4001 once both colour histograms exist), and one of no
+  // rows, which has no pixels to take a colour model from.
+  OwnedImg none(24, 20), flat(24, 0);
+  OwnedFrame noRows(VMSK_BGR, 24, 0);
+  noRows.img.ppu8Plane[0] = nullptr;
+  const std::function<int32_t()> ends[] = {
+      [&] { return vfvideomskd_Grabcuts_Img(nullptr, s.img.get(), none.get(), s.out.get(), nullptr); },
+      [&] { return vfvideomskd_Grabcuts_Img(nullptr, noRows.get(), flat.get(), flat.get(), nullptr); },
+  };
+  for (const auto& call : ends) {
+    std::set<void*> live;
+    g_live = &live;
+    g_requests = 0;
+    g_refuse_at = 0;
+    g_tracking = true;
+    const int32_t rc = call();
+    g_tracking = false;
+    EXPECT_NE(rc, 0);
+    EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
+  }
+  EXPECT_EQ(ends[0](), VMSK_ERR_EMPTY_IMAGE);
   FgBgHist filled{16, 0, 0, nullptr, nullptr};
   RefuseInTurn([&] { return vfvideomskd_GetHistgram(nullptr, s.img.get(), s.labels.get(), 255, 0, &filled); },
                [&] {

@@ -55,6 +55,26 @@ TEST(VmskGrabcut, RefusesBadArguments) {
   FgBgHist small{16, 1, 1, f.data(), b.data()};
   EXPECT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, yuyv.get(), labels.get(), &small, out.get()),
             VMSK_ERR_BAD_VALUE);
+  // Images of no columns or no rows have nothing to decide (no rows need no
+  // pixel memory); rows shorter than their pixels are refused.
+  FgBgHist full{16, 1, 1, f.data(), b.data()};
+  uint8_t pixel[4] = {};
+  struct Geometry {
+    int32_t w, h, pitch;
+    bool plane;
+    int32_t expected;
+  };
+  for (const Geometry& g : {Geometry{0, 3, 0, true, 0}, Geometry{4, 0, 12, false, 0},
+                            Geometry{4, 2, 8, true, VMSK_ERR_BAD_VALUE}}) {
+    SCOPED_TRACE(testing::Message() << g.w << " x " << g.h << " pitch " << g.pitch);
+    OwnedFrame frame(VMSK_BGR, 0, 0);
+    frame.img.i32Width = g.w;
+    frame.img.i32Height = g.h;
+    frame.img.pi32Pitch[0] = g.pitch;
+    frame.img.ppu8Plane[0] = g.plane ? pixel : nullptr;
+    OwnedImg t(g.w, g.h), o(g.w, g.h);
+    EXPECT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, frame.get(), t.get(), &full, o.get()), g.expected);
+  }
 }
 
 TEST(VmskGrabcut, VideoTrimapWithoutUnknownPixelsKeepsItsDecisions) {
@@ -67,6 +87,131 @@ TEST(VmskGrabcut, VideoTrimapWithoutUnknownPixelsKeepsItsDecisions) {
   ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
   EXPECT_EQ(out.at(2, 1), 255);
   EXPECT_EQ(out.at(0, 0), 0);
+}
+
+// One unknown pixel between two decided ones has no link: it is foreground when
+// labelling it foreground costs no more than background (a node left with no
+// terminal excess is on no side, so not the sink's). A bin's cost is
+// trunc(ln(total / count) + 0.5), 15 for an empty bin, at least 0; counts above
+// the 32-bit signed range count as 2^31 - 1.
+TEST(VmskGrabcut, VideoPixelWithoutLinksTakesTheCheaperLabel) {
+  struct Case {
+    int32_t fgTotal;
+    uint32_t fgCount;
+    int32_t bgTotal;
+    uint32_t bgCount;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {100000000, 10, 1000, 0, 0},     // fg ln(1e7) + 0.5 -> 16 against an empty bg bin's 15
+      {1000, 0, 100000000, 10, 255},   // an empty fg bin's 15 against 16
+      {1000, 1000, 1000, 1, 255},      // 0 against ln(1000) + 0.5 -> 7
+      {1000, 1, 1000, 1000, 0},        // 7 against 0
+      {1000, 1, 10, 1, 0},             // a count of 1: 7 against ln(10) + 0.5 -> 2
+      {100, 1000, 1000, 1000, 255},    // ln(0.1) + 0.5 -> -1, raised to 0: a tie at 0
+      {1000000000, 0x80000000u, 1000, 1, 255},  // 2^31 of 1e9: ln(0.47) + 0.5 -> 0, against 7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fg " << c.fgCount << "/" << c.fgTotal << " bg " << c.bgCount << "/"
+                                    << c.bgTotal);
+    OwnedFrame img(VMSK_BGR, 3, 1);  // black: bin 0 of 16^3
+    OwnedImg trimap(3, 1), out(3, 1);
+    trimap.at(1, 0) = 128;
+    std::vector<uint32_t> f(4096), b(4096);
+    f[0] = c.fgCount;
+    b[0] = c.bgCount;
+    FgBgHist model{16, c.fgTotal, c.bgTotal, f.data(), b.data()};
+    ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
+    EXPECT_EQ(out.at(1, 0), c.expected);
+  }
+}
+
+// Which pixel pairs a still cut links. On a black 8 x 6 image two white pixels
+// side by side: A labelled 255, B labelled 0. Black pixels are far from the
+// white foreground colour and links to them are about 0, so B is foreground
+// only through its link to A. BGR: B costs 50 as foreground, 0 as background,
+// A 0 and 20 + 100; YUYV: a prior distance of 50 makes B cost 100 as
+// foreground against 30 as background, A costs 0 and 30 + 100. Either way
+// A's preference outweighs B's, and the link (2250 for equal BGR colours, 450
+// for equal YUYV luma) outweighs both. BGR links are made for columns
+// 1 .. w - 2 of rows 0 .. h - 2, the down links of the last column and the
+// right links of the last row; YUYV links for columns 0 .. w - 2 of rows
+// 0 .. h - 2 only.
+TEST(VmskGrabcut, StillLinksJoinTheStatedNeighbours) {
+  struct Case {
+    bool yuyv;
+    int ax, ay, bx, by;
+    bool linked;
+    int channel = -1;  // a BGR channel where B is 190, not 200: a link of 2250 / 101
+    int w = 8, h = 6;
+  };
+  const Case cases[] = {
+      {false, 3, 0, 2, 0, true},   // a right link of row 0
+      {false, 3, 4, 4, 4, true},   // a right link of row h - 2
+      {false, 1, 2, 1, 3, true},   // a down link of column 1
+      {false, 6, 2, 6, 3, true},   // a down link of column w - 2
+      {false, 7, 0, 7, 1, true},   // the last column's first down link
+      {false, 7, 4, 7, 5, true},   // the last column's last down link
+      {false, 0, 5, 1, 5, true},   // the last row's first right link
+      {false, 6, 5, 7, 5, true},   // the last row's last right link
+      {false, 1, 1, 0, 1, false},  // column 0 has no links above the last row
+      {false, 0, 1, 0, 2, false},
+      {false, 0, 1, 0, 2, true, -1, 1, 4},  // one column is the last one: its down links
+      {false, 2, 0, 3, 0, true, -1, 5, 1},  // one row is the last one: its right links
+      {false, 3, 2, 4, 2, false, 0},  // every BGR channel counts in the difference
+      {false, 3, 2, 4, 2, false, 2},
+      {true, 1, 0, 0, 0, true},    // row 0, column 0
+      {true, 6, 4, 6, 5, true},    // column w - 2, row h - 2
+      {true, 7, 1, 7, 2, false},   // the last column has no down links
+      {true, 2, 5, 3, 5, false},   // the last row has no right links
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.yuyv ? "YUYV" : "BGR") << " A " << c.ax << "," << c.ay << " B " << c.bx
+                                    << "," << c.by);
+    OwnedFrame img(c.yuyv ? VMSK_YUYV : VMSK_BGR, c.w, c.h);
+    OwnedImg labels(c.w, c.h), out(c.w, c.h), dist(c.w, c.h, 32);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const bool white = (x == c.ax && y == c.ay) || (x == c.bx && y == c.by);
+        if (c.yuyv) {
+          img.row(y)[2 * x] = white ? 200 : 20;
+          img.row(y)[2 * x + 1] = 128;
+        } else {
+          for (int k = 0; k < 3; ++k) {
+            const bool dimmed = k == c.channel && x == c.bx && y == c.by;
+            img.row(y)[3 * x + k] = white ? (dimmed ? 190 : 200) : 20;
+          }
+        }
+      }
+    }
+    labels.at(c.ax, c.ay) = 255;
+    dist.at32(c.bx, c.by) = 50;
+    ASSERT_EQ(LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), dist.get()), 0);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const bool fg = (x == c.ax && y == c.ay) || (c.linked && x == c.bx && y == c.by);
+        EXPECT_EQ(out.at(x, y), fg ? 255 : 0) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A distance-map value of 20000 adds 40000 to a pixel's foreground cost; the
+// cost is capped at the largest one whose capacity fits (32767), which still
+// outweighs the four links to its foreground neighbours (450 each): that
+// pixel alone is background.
+TEST(VmskGrabcut, StillYuyvPixelFarOutsideThePriorIsBackground) {
+  OwnedFrame img(VMSK_YUYV, 6, 5);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 6; ++x) img.row(y)[2 * x] = 120, img.row(y)[2 * x + 1] = 128;
+  }
+  OwnedImg labels(6, 5), out(6, 5), dist(6, 5, 32);
+  for (uint8_t& v : labels.bytes) v = 255;
+  dist.at32(2, 2) = 20000;
+  ASSERT_EQ(LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), dist.get()), 0);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(out.at(x, y), x == 2 && y == 2 ? 0 : 255) << x << "," << y;
+  }
 }
 
 #ifdef VMSK_HAVE_OPENCV
