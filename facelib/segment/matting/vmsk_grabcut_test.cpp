@@ -19,21 +19,50 @@ namespace {
 
 constexpr int kW = 120, kH = 150;
 
+// The still graph holds every pixel and ten spare nodes: 81,910 pixels fit,
+// 81,911 do not.
 TEST(VmskGrabcut, StillGraphLimitIsTheNodeLimit) {
-  for (int side : {300, 286}) {
-    OwnedFrame img(VMSK_BGR, side, side);
-    OwnedImg labels(side, side), out(side, side);
-    for (int y = 0; y < side; ++y) {
-      for (int x = 0; x < side; ++x) {
-        const bool centre = std::abs(x - side / 2) < side / 4 && std::abs(y - side / 2) < side / 4;
+  struct Size {
+    int w, h;
+  };
+  for (const Size& z : {Size{300, 300}, Size{286, 286}, Size{10, 8191}, Size{101, 811}}) {
+    SCOPED_TRACE(testing::Message() << z.w << " x " << z.h);
+    const bool fits = z.w * z.h <= 81910;
+    OwnedFrame img(VMSK_BGR, z.w, z.h);
+    OwnedImg labels(z.w, z.h), out(z.w, z.h);
+    for (int y = 0; y < z.h; ++y) {
+      for (int x = 0; x < z.w; ++x) {
+        const bool centre = std::abs(x - z.w / 2) < z.w / 4 && std::abs(y - z.h / 2) < z.h / 4;
         labels.at(x, y) = centre ? 255 : 0;
         img.row(y)[3 * x + 2] = centre ? 200 : 30;
       }
     }
     const int32_t rc = LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), nullptr);
-    EXPECT_EQ(rc, side == 300 ? VMSK_ERR_GRAPH_SIZE : 0) << side;
-    if (side == 286) {
-      EXPECT_EQ(out.at(side / 2, side / 2), 255);
+    EXPECT_EQ(rc, fits ? 0 : VMSK_ERR_GRAPH_SIZE);
+    if (fits) {
+      EXPECT_EQ(out.at(z.w / 2, z.h / 2), 255);
+    }
+  }
+}
+
+// The video graph holds the unknown pixels and 50 spare nodes: 81,870 unknown
+// pixels fit (their cut decided by the colour model alone: foreground), 81,871
+// do not.
+TEST(VmskGrabcut, VideoGraphLimitCountsTheUnknownPixels) {
+  std::vector<uint32_t> f(4096), b(4096);
+  f[0] = 1000;
+  FgBgHist model{16, 1000, 1000, f.data(), b.data()};
+  for (int unknown : {81870, 81871}) {
+    SCOPED_TRACE(unknown);
+    OwnedFrame img(VMSK_BGR, 300, 300);
+    OwnedImg trimap(300, 300), out(300, 300);
+    for (int i = 0; i < unknown; ++i) trimap.at(i % 300, i / 300) = 128;
+    const int32_t rc = LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get());
+    EXPECT_EQ(rc, unknown <= 81870 ? 0 : VMSK_ERR_GRAPH_SIZE);
+    if (rc == 0) {
+      EXPECT_EQ(out.at(0, 0), 255);
+      EXPECT_EQ(out.at(269, 272), 255);  // unknown pixel 81,869 of 81,870: 272 rows of 300 and 270 more
+      EXPECT_EQ(out.at(270, 272), 0);
     }
   }
 }
@@ -124,6 +153,19 @@ TEST(VmskGrabcut, VideoPixelWithoutLinksTakesTheCheaperLabel) {
     ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
     EXPECT_EQ(out.at(1, 0), c.expected);
   }
+  // The bin of (40, 130, 250) is ((16 * 40) >> 8, (16 * 130) >> 8, (16 * 250) >> 8)
+  // = (2, 8, 15), index (2 * 16 + 8) * 16 + 15 = 655: foreground there alone,
+  // background in every other bin.
+  OwnedFrame img(VMSK_BGR, 3, 1);
+  img.row(0)[3] = 40, img.row(0)[4] = 130, img.row(0)[5] = 250;
+  OwnedImg trimap(3, 1), out(3, 1);
+  trimap.at(1, 0) = 128;
+  std::vector<uint32_t> f(4096), b(4096, 1000);
+  f[655] = 1000;
+  b[655] = 0;
+  FgBgHist model{16, 1000, 1000, f.data(), b.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
+  EXPECT_EQ(out.at(1, 0), 255);
 }
 
 // Which pixel pairs a still cut links. On a black 8 x 6 image two white pixels
@@ -189,6 +231,45 @@ TEST(VmskGrabcut, StillLinksJoinTheStatedNeighbours) {
     ASSERT_EQ(LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), dist.get()), 0);
     for (int y = 0; y < c.h; ++y) {
       for (int x = 0; x < c.w; ++x) {
+        const bool fg = (x == c.ax && y == c.ay) || (c.linked && x == c.bx && y == c.by);
+        EXPECT_EQ(out.at(x, y), fg ? 255 : 0) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Video links join unknown pixels of columns 0 .. w - 2 and rows 0 .. h - 2 to
+// their unknown right and lower neighbours. On a 4 x 2 image with two unknown
+// pixels, A (blue 15, bin 0: foreground 0, background 15) and B (blue 16, bin
+// 256: foreground 7, background 0): linked (150 / 2 = 75) both are
+// foreground; unlinked B is background. Every other pixel is decided 0.
+TEST(VmskGrabcut, VideoLinksJoinUnknownNeighbours) {
+  struct Case {
+    int ax, ay, bx, by;
+    bool linked;
+  };
+  const Case cases[] = {
+      {2, 0, 3, 0, true},   // the right link of column w - 2
+      {0, 0, 1, 0, true},   // the right link of column 0
+      {1, 0, 1, 1, true},   // a down link
+      {1, 1, 2, 1, false},  // the last row has no right links
+      {3, 0, 3, 1, false},  // the last column has no down links
+  };
+  std::vector<uint32_t> f(4096), b(4096);
+  f[0] = 1000;
+  f[256] = 1;
+  b[256] = 1000;
+  FgBgHist model{16, 1000, 1000, f.data(), b.data()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A " << c.ax << "," << c.ay << " B " << c.bx << "," << c.by);
+    OwnedFrame img(VMSK_BGR, 4, 2);
+    OwnedImg trimap(4, 2), out(4, 2);
+    img.row(c.ay)[3 * c.ax] = 15;
+    img.row(c.by)[3 * c.bx] = 16;
+    trimap.at(c.ax, c.ay) = trimap.at(c.bx, c.by) = 128;
+    ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 4; ++x) {
         const bool fg = (x == c.ax && y == c.ay) || (c.linked && x == c.bx && y == c.by);
         EXPECT_EQ(out.at(x, y), fg ? 255 : 0) << x << "," << y;
       }
