@@ -322,6 +322,10 @@ TEST(VmskAllocationFailures, VideoEngineReturnsEveryBlockOnRelease) {
   ASSERT_EQ(vfvideomskd_ImgTrans(bgr.get(), yuyv.get()), 0);
   Rect near{36, 44, 64, 78}, far{96, 20, 124, 54};
   int32_t angles[2] = {0, 0};
+  InteriorImg nv21{};  // made before the tracking starts
+  ASSERT_EQ(vfvideomskd_ImgCreate(nullptr, &nv21, VMSK_NV21, 160, 120), 0);
+  memset(nv21.ppu8Plane[0], 128, static_cast<size_t>(nv21.pi32Pitch[0] * 120));
+  memset(nv21.ppu8Plane[1], 128, static_cast<size_t>(nv21.pi32Pitch[1] * 60));
   std::set<void*> live;
   g_live = &live;
   g_requests = 0;
@@ -341,8 +345,17 @@ TEST(VmskAllocationFailures, VideoEngineReturnsEveryBlockOnRelease) {
   FaceInfo none{nullptr, nullptr, nullptr, 0};
   EXPECT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &none, &own), VMSK_ERR_NO_FACE);
   EXPECT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &both, &own), 0);
+  // A still face and two whole frames (the second one smoothed with the first)
+  // on the same engine.
+  FaceInfo still{&near, angles, nullptr, 1};
+  EXPECT_EQ(VSE_Image_SkinExtract(video, yuyv.get(), &still, &own), 0);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(VSE_Video_AllSkinExtract(video, yuyv.get(), &own), 0);
+  // A semi-planar frame's face is cut out through a packed copy.
+  ImgMask fromPlanes{};
+  EXPECT_EQ(VSE_Image_SkinExtract(video, &nv21, &still, &fromPlanes), 0);
   VSE_Release(video);
   g_tracking = false;
+  vfvideomskd_ImgRelease(nullptr, &nv21);
   EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
 }
 
