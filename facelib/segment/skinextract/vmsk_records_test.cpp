@@ -302,6 +302,8 @@ TEST(VmskResample, NearestSamplesSixToFour) {
   OwnedFrame ys(VMSK_YUYV, 6, 1), yd(VMSK_YUYV, 4, 1);
   for (int x = 0; x < 6; ++x) ys.row(0)[2 * x] = static_cast<uint8_t>(x);
   ASSERT_EQ(LIB(vfvideomskd_ImgZoomOut_Simple)(nullptr, ys.get(), yd.get()), 0);
+  EXPECT_EQ(LIB(_ZoomOut_YUYV_Simple)(nullptr, yd.get()), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(_ZoomOut_YUYV_Simple)(ys.get(), nullptr), VMSK_ERR_NULL);
   EXPECT_EQ((std::vector<int>{yd.row(0)[0], yd.row(0)[2], yd.row(0)[4], yd.row(0)[6]}),
             (std::vector<int>{0, 1, 3, 4}));
 
@@ -525,11 +527,20 @@ TEST(VmskResample, LocZoomIntegerStepsAndDownSampling) {
   LIB(vfvideomskd_ImgRelease)(nullptr, &dst);
   LIB(vfvideomskd_ImgRelease)(nullptr, &src);
   OwnedFrame bgr(VMSK_BGR, 7, 5);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 21; ++x) bgr.row(y)[x] = static_cast<uint8_t>(x + 30 * y);
+  }
   bgr.row(4)[3 * 6] = 99;
   InteriorImg down{};
   ASSERT_EQ(LIB(vfvideomskd_ImgDownSapling)(nullptr, 2, bgr.get(), &down), 0);
   EXPECT_EQ(down.i32Width, 3);
   EXPECT_EQ(down.i32Height, 2);
+  // Every second pixel of every second row, all three bytes.
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 9; ++x) {
+      EXPECT_EQ(down.ppu8Plane[0][y * down.pi32Pitch[0] + x], 6 * (x / 3) + x % 3 + 60 * y) << x << "," << y;
+    }
+  }
   EXPECT_EQ(LIB(vfvideomskd_ImgDownSapling)(nullptr, 0, bgr.get(), &down), VMSK_ERR_BAD_VALUE);
   LIB(vfvideomskd_ImgRelease)(nullptr, &down);
 }
