@@ -2,6 +2,7 @@
 // stated cases, and OpenCV's morphology, box filter, polygon fill and rotations.
 #include <math.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -65,6 +66,84 @@ TEST(VmskMorphology, EdgeCases) {
   EXPECT_EQ(small.at(3, 2), 0);
   EXPECT_EQ(LIB(vfvideomskd_Erosion_cross)(nullptr, nullptr, 1), VMSK_ERR_NULL);
   EXPECT_EQ(LIB(vfvideomskd_CloseOperation)(nullptr, nullptr, 1, 128), VMSK_ERR_BAD_VALUE);
+}
+
+TEST(VmskMorphology, ArgumentsAreCheckedAndRadiusZeroKeepsTheImage) {
+  struct Op {
+    const char* name;
+    std::function<int32_t(MyImg*, int32_t)> call;
+    int32_t nullCode;
+  };
+  // The damped dilation with threshold 0 leaves every pixel as it is.
+  const Op ops[] = {
+      {"Dilate_cross", [](MyImg* m, int32_t r) { return LIB(vfvideomskd_Dilate_cross)(nullptr, m, r); }, VMSK_ERR_NULL},
+      {"Erosion_cross", [](MyImg* m, int32_t r) { return LIB(vfvideomskd_Erosion_cross)(nullptr, m, r); },
+       VMSK_ERR_NULL},
+      {"Dilate", [](MyImg* m, int32_t r) { return LIB(vfvideomskd_Dilate)(nullptr, m, r, 1, 0); }, VMSK_ERR_NULL},
+      {"CloseOperation", [](MyImg* m, int32_t r) { return LIB(vfvideomskd_CloseOperation)(nullptr, m, r, 128); },
+       VMSK_ERR_BAD_VALUE},
+      {"CloseOperation2", [](MyImg* m, int32_t r) { return LIB(vfvideomskd_CloseOperation2)(nullptr, m, r); },
+       VMSK_ERR_BAD_VALUE},
+      {"CloseOperation3", [](MyImg* m, int32_t r) { return LIB(vfvideomskd_CloseOperation3)(nullptr, m, r); },
+       VMSK_ERR_NULL},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.name);
+    OwnedImg img(9, 7);
+    for (int y = 0; y < 7; ++y) {
+      for (int x = 0; x < 9; ++x) img.at(x, y) = static_cast<uint8_t>((x * 37 + y * 91) % 256);
+    }
+    const std::vector<uint8_t> before = img.bytes;
+    EXPECT_EQ(op.call(nullptr, 1), op.nullCode);
+    MyImg noData = img.img;
+    noData.data = nullptr;
+    EXPECT_EQ(op.call(&noData, 1), op.nullCode);
+    MyImg shortRows = img.img;
+    shortRows.rowBytes = 8;  // fewer bytes than pixels per row
+    EXPECT_EQ(op.call(&shortRows, 1), VMSK_ERR_BAD_VALUE);
+    EXPECT_EQ(op.call(img.get(), -1), VMSK_ERR_BAD_VALUE);
+    EXPECT_EQ(img.bytes, before);
+    // Radius 0: every neighbourhood is the pixel itself.
+    EXPECT_EQ(op.call(img.get(), 0), 0);
+    EXPECT_EQ(img.bytes, before);
+  }
+  OwnedImg one(1, 1);
+  EXPECT_EQ(LIB(vfvideomskd_CloseOperation3)(nullptr, one.get(), 0x4000), VMSK_ERR_BAD_VALUE);
+}
+
+TEST(VmskMorphology, DampedDilationPassesAndTheirReach) {
+  // Two passes from one 255 pixel: 203 next to it, (204 * 203) >> 8 = 161 two
+  // pixels away, nothing three away.
+  OwnedImg dot(9, 9);
+  dot.at(4, 4) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_Dilate)(nullptr, dot.get(), 1, 2, 255), 0);
+  EXPECT_EQ(dot.at(3, 3), 203);
+  EXPECT_EQ(dot.at(2, 2), 161);
+  EXPECT_EQ(dot.at(1, 1), 0);
+  // No pass at all for n = 0.
+  ASSERT_EQ(LIB(vfvideomskd_Dilate)(nullptr, dot.get(), 1, 0, 255), 0);
+  EXPECT_EQ(dot.at(1, 1), 0);
+  // Radius 0 processes the edge rows and columns too: 100 becomes (204 * 100) >> 8 = 79.
+  OwnedImg flat(5, 4);
+  for (uint8_t& b : flat.bytes) b = 100;
+  ASSERT_EQ(LIB(vfvideomskd_Dilate)(nullptr, flat.get(), 0, 1, 255), 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(flat.at(x, y), 79) << x << "," << y;
+  }
+}
+
+TEST(VmskMorphology, DiscClosingCountsThePixelAtTheThresholdAsBright) {
+  // Radius 1, threshold 128: the 128 pixel keeps its value while growing and
+  // spreads 128 to its dark neighbours, the 255 above it spreads 255; in the
+  // shrink step every grown pixel that touches a 0 takes the mean of its dark
+  // pixels (0), while the 128 pixel has none left around it.
+  OwnedImg m(5, 5);
+  m.at(2, 2) = 128;
+  m.at(2, 1) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_CloseOperation)(nullptr, m.get(), 1, 128), 0);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(m.at(x, y), x == 2 && y == 2 ? 128 : 0) << x << "," << y;
+  }
 }
 
 TEST(VmskSmoothing, EdgeCases) {
@@ -491,7 +570,16 @@ cv::Mat Interior(const cv::Mat& input, const cv::Mat& result, int r) {
 }
 
 TEST(VmskMorphology, MatchesOpencvWithTheSameFootprints) {
-  for (const cv::Mat& mask : Masks()) {
+  // Soft masks as well: levels 0..3 put a 1 next to a 0 and levels 252..255 a
+  // 254 next to a 255, where the scans must not stop early.
+  std::vector<cv::Mat> masks = Masks();
+  for (int low : {0, 252}) {
+    cv::Mat soft(40, 50, CV_8UC1);
+    cv::randu(soft, low, low + 4);
+    masks.push_back(soft);
+  }
+  for (const cv::Mat& mask : masks) {
+    const bool binary = cv::countNonZero((mask != 0) & (mask != 255)) == 0;
     for (int r : {1, 2, 5}) {
       const cv::Mat cross = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(2 * r + 1, 2 * r + 1));
       OwnedImg e(mask.cols, mask.rows), d(mask.cols, mask.rows);
@@ -504,6 +592,16 @@ TEST(VmskMorphology, MatchesOpencvWithTheSameFootprints) {
       cv::dilate(mask, rd, cross);
       EXPECT_EQ(cv::countNonZero(AsMat(e.img) != Interior(mask, re, r)), 0) << "cross erosion r " << r;
       EXPECT_EQ(cv::countNonZero(AsMat(d.img) != Interior(mask, rd, r)), 0) << "cross dilation r " << r;
+      // Cross closing: the erosion has half the radius, both over the pixels r
+      // away from the edges.
+      OwnedImg c2(mask.cols, mask.rows);
+      vmsktest::ToOwned(mask, c2);
+      ASSERT_EQ(LIB(vfvideomskd_CloseOperation2)(nullptr, c2.get(), r), 0);
+      const cv::Mat half = cv::getStructuringElement(cv::MORPH_CROSS, cv::Size(2 * (r / 2) + 1, 2 * (r / 2) + 1));
+      cv::Mat closed2;
+      cv::erode(Interior(mask, rd, r), closed2, half);
+      EXPECT_EQ(cv::countNonZero(AsMat(c2.img) != Interior(Interior(mask, rd, r), closed2, r)), 0)
+          << "cross closing r " << r;
       // Disc closing (binary mask, threshold 128) step by step on the interior.
       cv::Mat disc(2 * r + 1, 2 * r + 1, CV_8U, cv::Scalar(0));
       for (int y = -r; y <= r; ++y) {
@@ -516,7 +614,9 @@ TEST(VmskMorphology, MatchesOpencvWithTheSameFootprints) {
       cv::dilate(mask, grown, disc);
       grown = Interior(mask, grown, r);
       cv::erode(grown, closed, disc);
-      EXPECT_EQ(cv::countNonZero(AsMat(c.img) != Interior(grown, closed, r)), 0) << "disc closing r " << r;
+      // A soft mask wholly below or wholly at or above 128 has no pixel to grow or shrink.
+      const cv::Mat discExpected = binary ? Interior(grown, closed, r) : mask;
+      EXPECT_EQ(cv::countNonZero(AsMat(c.img) != discExpected), 0) << "disc closing r " << r;
       // Padded square closing: clipped windows are a zero border for the
       // dilation and a full border for the erosion.
       OwnedImg s(mask.cols, mask.rows);

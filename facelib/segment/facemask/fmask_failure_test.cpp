@@ -10,6 +10,7 @@
 #include "fmask_facemask.h"
 #include "fmask_oldmask.h"
 #include "fmask_regions.h"
+#include "fmask_seeds.h"
 #include "fmask_skinmask.h"
 #include "vmsk_resample.h"
 #include "vmsk_test_support.h"
@@ -202,6 +203,38 @@ TEST(FmaskAllocationFailures, OldMaskFreesItsWorkOnEveryPath) {
       },
       [](int32_t rc) { return rc == -201 || rc == 0; });
   EXPECT_GT(k, 8);
+}
+
+// The middle colour refused its work space answers colour 0 and keeps nothing;
+// the filter refused its distance array answers -201 with the list unchanged.
+TEST(FmaskAllocationFailures, SeedColourAndFilterUnderARefusedAllocation) {
+  const std::vector<uint32_t> colours = {60u << 16 | 100u << 8 | 150u, 70u << 16 | 104u << 8 | 154u,
+                                         80u << 16 | 100u << 8 | 150u};
+  const uint32_t middle = 70u << 16 | 102u << 8 | 150u;
+  const int k = RefuseEachInTurn(
+      10,
+      [&] {
+        const uint32_t c = RT31MidColor(nullptr, colours.data(), 3);
+        return c == middle ? 0 : (c == 0 ? -201 : -1);
+      },
+      [](int32_t rc) { return rc == -201; });
+  EXPECT_EQ(k, 2);
+  std::vector<int16_t> pos = {5, 6, 7, 8, 9, 10};
+  std::vector<uint32_t> col = {colours[2], colours[0], colours[1]};
+  RT31SeedList list{pos.data(), col.data(), 3};
+  EXPECT_EQ(RefuseEachInTurn(
+                10,
+                [&] {
+                  const int32_t rc = RT31FilterSeeds(nullptr, colours[0], &list, 0);
+                  if (rc != 0) {
+                    EXPECT_EQ(list.count, 3);
+                    EXPECT_EQ(col[0], colours[2]);
+                    EXPECT_EQ(pos[0], 5);
+                  }
+                  return rc;
+                },
+                [](int32_t rc) { return rc == -201; }),
+            2);
 }
 
 }  // namespace

@@ -19,18 +19,22 @@ struct Seeds {
   }
 };
 
-// A packed YUV image of one colour.
+// A packed three-byte image of one colour (YUV unless told otherwise). Two rows
+// of the same colour lie above and below it, so that a block read past an edge
+// would find colour there rather than leave the buffer.
 struct YuvImage {
   std::vector<uint8_t> bytes;
   RT31_OFFSCREEN img{};
-  YuvImage(int w, int h, uint8_t Y, uint8_t U, uint8_t V) : bytes(static_cast<size_t>(3 * w * h)) {
-    for (int i = 0; i < w * h; ++i) bytes[3 * i] = Y, bytes[3 * i + 1] = U, bytes[3 * i + 2] = V;
+  YuvImage(int w, int h, uint8_t Y, uint8_t U, uint8_t V, uint32_t format = RT31_FMT_YUV)
+      : bytes(static_cast<size_t>(3 * w * (h + 4))) {
+    for (size_t i = 0; i < bytes.size(); i += 3) bytes[i] = Y, bytes[i + 1] = U, bytes[i + 2] = V;
     img.lWidth = w;
     img.lHeight = h;
-    img.u32Format = RT31_FMT_YUV;
+    img.u32Format = format;
     img.lPitch = 3 * w;
-    img.pData = bytes.data();
+    img.pData = bytes.data() + 2 * img.lPitch;
   }
+  uint8_t* at(int x, int y) { return img.pData + y * img.lPitch + 3 * x; }
 };
 
 TEST(FmaskSeeds, GridInsideTheEllipse) {
@@ -108,6 +112,18 @@ TEST(FmaskSeeds, MiddleColour) {
                              20u << 16 | 120u << 8 | 151u};
   // Median luma 20; U 100 and 101 share bin 25 (-> 102), V bin 37 (-> 150).
   EXPECT_EQ(LIB(RT31MidColor)(nullptr, c.data(), 3), 20u << 16 | 102u << 8 | 150u);
+  // One colour is its own median; every colour counts in the chroma bins (U
+  // 120 twice against 100 once), and of two equal bins the lower one wins.
+  const uint32_t one = 77u << 16 | 100u << 8 | 150u;
+  EXPECT_EQ(LIB(RT31MidColor)(nullptr, &one, 1), 77u << 16 | 102u << 8 | 150u);
+  std::vector<uint32_t> u = {60u << 16 | 120u << 8 | 150u, 60u << 16 | 100u << 8 | 150u,
+                             60u << 16 | 120u << 8 | 150u};
+  EXPECT_EQ(LIB(RT31MidColor)(nullptr, u.data(), 3), 60u << 16 | 122u << 8 | 150u);
+  // 513 colours: 256 in U bin 20, 256 in bin 50 and one more in bin 50 that is
+  // past the 512 counted: the bins tie and the lower one wins.
+  std::vector<uint32_t> tie(513, 60u << 16 | 200u << 8 | 150u);
+  for (size_t i = 0; i < 256; ++i) tie[i] = 60u << 16 | 80u << 8 | 150u;
+  EXPECT_EQ(LIB(RT31MidColor)(nullptr, tie.data(), 513), 60u << 16 | 82u << 8 | 150u);
   // More than 512 colours: the first 512 count.
   std::vector<uint32_t> many(600, 50u << 16 | 80u << 8 | 160u);
   for (size_t i = 512; i < many.size(); ++i) many[i] = 200u << 16 | 200u << 8 | 200u;
@@ -127,7 +143,7 @@ TEST(FmaskSeeds, BlockMeanRoundsAndTheGridStaysOffTheBorder) {
     YuvImage img(20, 20, 150, 110, 150);
     for (int y = 0; y < 20; y += 4) {
       for (int x = 0; x < 20; x += 4) {
-        for (int k = 0; k < 3; ++k) img.bytes[3 * (y * 20 + x) + k] += c.raise;
+        for (int k = 0; k < 3; ++k) img.at(x, y)[k] += c.raise;
       }
     }
     Seeds s;
@@ -191,18 +207,33 @@ TEST(FmaskSeeds, FilterMovesWholeEntries) {
 
 // Grids one step wide: half-axis 1 keeps only the centre column (row), every
 // grid point of it, the last grid row (column) at the bottom (right) bound
-// included.
+// included; steps are (extent + 15) / 16; block centres stay in columns and rows
+// 2 .. 62 of the 64 x 64 image.
 TEST(FmaskSeeds, GridsOfHalfAxisOne) {
   YuvImage skin(64, 64, 150, 110, 150);
-  {
-    // stepX 1, xa 10, xb 12, a 1; stepY 2, rows 10 .. 40, b 15: column 11 only.
+  struct Case {
+    Rect rect;
+    int x0, dx, y0, dy, count;
+  };
+  const Case cases[] = {
+      {{10, 10, 12, 40}, 11, 0, 10, 2, 16},  // stepX 1, xa 10, xb 12, a 1; stepY 2, rows 10 .. 40, b 15
+      {{10, 10, 40, 12}, 10, 2, 11, 0, 15},  // stepY 1, b 1; stepX 2, columns 10 .. 38, a 15
+      {{10, 10, 12, 28}, 11, 0, 10, 2, 10},  // extent 18: stepY 33 / 16 = 2, rows 10 .. 28
+      {{10, 10, 28, 12}, 10, 2, 11, 0, 9},   // extent 18: stepX 2, columns 10 .. 26
+      {{10, 1, 12, 19}, 11, 0, 3, 2, 9},     // row 1 is too near the top: rows 3 .. 19
+      {{10, 51, 12, 73}, 11, 0, 51, 2, 6},   // row 63 is the last one: rows 51 .. 61
+      {{51, 10, 73, 12}, 51, 2, 11, 0, 6},   // column 63 is the last one: columns 51 .. 61
+      {{10, 62, 12, 72}, 11, 0, 62, 0, 1},   // stepY 1: row 62 alone, a single seed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "rect " << c.rect.left << "," << c.rect.top << "," << c.rect.right << ","
+                                    << c.rect.bottom);
     Seeds s;
-    const Rect column{10, 10, 12, 40};
-    ASSERT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &column, &s.list, 0), 0);
-    ASSERT_EQ(s.list.count, 16);
-    for (int i = 0; i < 16; ++i) {
-      EXPECT_EQ(s.pos[2 * i], 11) << i;
-      EXPECT_EQ(s.pos[2 * i + 1], 10 + 2 * i) << i;
+    ASSERT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &c.rect, &s.list, 0), 0);
+    ASSERT_EQ(s.list.count, c.count);
+    for (int i = 0; i < c.count; ++i) {
+      EXPECT_EQ(s.pos[2 * i], c.x0 + c.dx * i) << i;
+      EXPECT_EQ(s.pos[2 * i + 1], c.y0 + c.dy * i) << i;
     }
   }
   // Degenerate grids give count 0 and result 0: half-axis b 0 (margin 1:
@@ -215,17 +246,62 @@ TEST(FmaskSeeds, GridsOfHalfAxisOne) {
     EXPECT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &r, &s.list, margin), 0) << margin;
     EXPECT_EQ(s.list.count, 0) << margin;
   }
-  {
-    // stepY 1, rows 10 .. 12, b 1; stepX 2, columns 10 .. 38, a 15: row 11 only.
-    Seeds s;
-    const Rect row{10, 10, 40, 12};
-    ASSERT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &row, &s.list, 0), 0);
-    ASSERT_EQ(s.list.count, 15);
-    for (int i = 0; i < 15; ++i) {
-      EXPECT_EQ(s.pos[2 * i], 10 + 2 * i) << i;
-      EXPECT_EQ(s.pos[2 * i + 1], 11) << i;
+  // A face wholly below the image: no grid row, no seed.
+  Seeds s;
+  const Rect below{10, 70, 40, 90};
+  EXPECT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &below, &s.list, 0), -1001);
+  EXPECT_EQ(s.list.count, 0);
+}
+
+// Half-axes of 4 (steps of 1) make the ellipse test exact: the grid points with
+// dx^2 + dy^2 <= 16 around (14, 14), the boundary points included.
+TEST(FmaskSeeds, EllipseBoundaryPointsAreSeeds) {
+  YuvImage skin(32, 32, 150, 110, 150);
+  Seeds s;
+  const Rect r{10, 10, 18, 18};
+  ASSERT_EQ(LIB(RT31GenerateSeeds)(&skin.img, &r, &s.list, 0), 0);
+  std::vector<std::pair<int, int>> got, want;
+  for (int i = 0; i < s.list.count; ++i) got.emplace_back(s.pos[2 * i], s.pos[2 * i + 1]);
+  for (int y = 10; y <= 18; ++y) {
+    for (int x = 10; x < 18; ++x) {
+      if ((x - 14) * (x - 14) + (y - 14) * (y - 14) <= 16) want.emplace_back(x, y);
     }
   }
+  EXPECT_EQ(got, want);
+}
+
+// RGB and BGR images are read in their byte order and converted to YUV
+// (full-range BT.601); the candidate test takes luma from 32 up. A grid of
+// more points than the list holds fills it to its capacity.
+TEST(FmaskSeeds, ColourOrdersLumaBoundAndCapacity) {
+  const int R = 200, G = 150, B = 120;
+  YuvImage rgb(40, 40, R, G, B, RT31_FMT_RGB), bgr(40, 40, B, G, R, RT31_FMT_BGR);
+  const Rect face{4, 4, 36, 36};
+  Seeds a, b;
+  ASSERT_EQ(LIB(RT31GenerateSeeds)(&rgb.img, &face, &a.list, 0), 0);
+  ASSERT_EQ(LIB(RT31GenerateSeeds)(&bgr.img, &face, &b.list, 0), 0);
+  ASSERT_GT(a.list.count, 0);
+  ASSERT_EQ(a.list.count, b.list.count);
+  const double Y = 0.299 * R + 0.587 * G + 0.114 * B;
+  const double U = 128 + 0.564 * (B - Y), V = 128 + 0.713 * (R - Y);
+  for (int i = 0; i < a.list.count; ++i) {
+    EXPECT_EQ(a.col[i], b.col[i]) << i;
+    EXPECT_NEAR(double((a.col[i] >> 16) & 0xFF), Y, 2.0) << i;
+    EXPECT_NEAR(double((a.col[i] >> 8) & 0xFF), U, 2.0) << i;
+    EXPECT_NEAR(double(a.col[i] & 0xFF), V, 2.0) << i;
+  }
+  for (const auto& [luma, expected] : {std::pair<uint8_t, int32_t>{32, 0}, {31, -1001}}) {
+    YuvImage dark(40, 40, luma, 110, 150);
+    Seeds s;
+    EXPECT_EQ(LIB(RT31GenerateSeeds)(&dark.img, &face, &s.list, 0), expected) << int(luma);
+  }
+  // A 16-pixel face with margin -8: steps of 1 over a circle of radius 16
+  // around (24, 24), some 800 points.
+  YuvImage large(64, 64, 150, 110, 150);
+  const Rect small{16, 16, 32, 32};
+  Seeds s;
+  ASSERT_EQ(LIB(RT31GenerateSeeds)(&large.img, &small, &s.list, -8), 0);
+  EXPECT_EQ(s.list.count, RT31_SEED_CAPACITY);
 }
 
 // The trimming's ends: p is 0 when no seed lies within 512; the 90 % cut
@@ -248,6 +324,59 @@ TEST(FmaskSeeds, FilterEnds) {
     ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, ref, &s.list, 0), 0);
     ASSERT_EQ(s.list.count, 9);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(s.col[i], ref + static_cast<uint32_t>(i)) << i;
+  }
+  for (const auto& [extra, count] : {std::pair<uint32_t, int>{16u << 8, 2}, {6u << 16 | 16u << 8, 1}}) {
+    // One seed at 2 * 16^2 = 512 (within) or 512 + (6^2 >> 5) = 513 (beyond),
+    // then eight at 4 * 20^2: p is 1 or 0.
+    Seeds s;
+    s.Add(ref);
+    s.Add(ref + extra);
+    for (int i = 0; i < 8; ++i) s.Add(ref + 20);
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, ref, &s.list, 0), 0);
+    EXPECT_EQ(s.list.count, count) << extra;
+  }
+  {
+    // Beyond p = 1: Y 240 at 3 + 4 * 12^2 = 579 (not bright), Y 241 at 679 and
+    // Y 242 at 4 + 4 * 14^2 = 788 (bright), five far ones: the two bright ones
+    // move to 1 and 2 in order and the list ends at index 3, still the Y 241 one.
+    const uint32_t high = 230u << 16 | 100u << 8 | 150u;
+    const uint32_t y240 = 240u << 16 | 100u << 8 | 162u, y241 = 241u << 16 | 100u << 8 | 163u,
+                   y242 = 242u << 16 | 100u << 8 | 164u;
+    Seeds s;
+    for (uint32_t c : {high, high + 1, y240, y241, y242}) s.Add(c);
+    for (int i = 0; i < 5; ++i) s.Add(high + 30);
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, high, &s.list, 0), 0);
+    ASSERT_EQ(s.list.count, 4);
+    EXPECT_EQ(s.col[0], high);
+    EXPECT_EQ(s.col[1], y241);
+    EXPECT_EQ(s.col[2], y242);
+    EXPECT_EQ(s.col[3], y241);
+  }
+  {
+    // Spacing 1 over equal colours: only the first one is at least 1 x kept.
+    Seeds s;
+    for (int i = 0; i < 10; ++i) s.Add(ref);
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, ref, &s.list, 1), 0);
+    EXPECT_EQ(s.list.count, 1);
+  }
+  {
+    // Spacing 100 when every distance is past it (4 * (10 .. 19)^2): the first
+    // entry is kept once, each next one passes; p is 1 (484), the list ends there.
+    Seeds s;
+    for (int i = 10; i < 20; ++i) s.Add(ref + static_cast<uint32_t>(i));
+    ASSERT_EQ(LIB(RT31FilterSeeds)(nullptr, ref, &s.list, 100), 0);
+    ASSERT_EQ(s.list.count, 2);
+    EXPECT_EQ(s.col[0], ref + 10);
+    EXPECT_EQ(s.col[1], ref + 11);
+    EXPECT_EQ(s.pos[2], 1);
+  }
+  {
+    // Sorting without distances leaves the list alone.
+    Seeds s;
+    s.Add(ref + 3);
+    s.Add(ref);
+    LIB(RT31SortSeeds)(&s.list, nullptr);
+    EXPECT_EQ(s.col[0], ref + 3);
   }
   {
     Seeds s;  // two seeds, the nearer one bright: 90 % leaves one, p = 0, k = 1

@@ -17,6 +17,7 @@
 #include "vmsk_image.h"
 #include "vmsk_greyhist.h"
 #include "vmsk_label.h"
+#include "vmsk_morph.h"
 #include "vmsk_region.h"
 #include "vmsk_skinextract.h"
 #include "vmsk_test_support.h"
@@ -94,6 +95,28 @@ TEST(VmskAllocationFailures, StillAndVideoCutsFreeTheirScratch) {
             3);
   free(model.plFgHist);
   free(model.plBgHist);
+  // Still cuts that stop with nothing refused free what they made: one without
+  // foreground weight (-4001 once both colour histograms exist), and one of no
+  // rows, which has no pixels to take a colour model from.
+  OwnedImg none(24, 20), flat(24, 0);
+  OwnedFrame noRows(VMSK_BGR, 24, 0);
+  noRows.img.ppu8Plane[0] = nullptr;
+  const std::function<int32_t()> ends[] = {
+      [&] { return vfvideomskd_Grabcuts_Img(nullptr, s.img.get(), none.get(), s.out.get(), nullptr); },
+      [&] { return vfvideomskd_Grabcuts_Img(nullptr, noRows.get(), flat.get(), flat.get(), nullptr); },
+  };
+  for (const auto& call : ends) {
+    std::set<void*> live;
+    g_live = &live;
+    g_requests = 0;
+    g_refuse_at = 0;
+    g_tracking = true;
+    const int32_t rc = call();
+    g_tracking = false;
+    EXPECT_NE(rc, 0);
+    EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
+  }
+  EXPECT_EQ(ends[0](), VMSK_ERR_EMPTY_IMAGE);
   FgBgHist filled{16, 0, 0, nullptr, nullptr};
   RefuseInTurn([&] { return vfvideomskd_GetHistgram(nullptr, s.img.get(), s.labels.get(), 255, 0, &filled); },
                [&] {
@@ -232,6 +255,47 @@ TEST(VmskAllocationFailures, RegionFiltersFreeTheirScratch) {
             3);
 }
 
+// Each morphology call refused at each allocation of its working images (three
+// blocks an image): -201 with every block returned; a single-step operation leaves the mask as it was.
+TEST(VmskAllocationFailures, MorphologyFreesItsWorkingImages) {
+  OwnedImg mask(16, 12);
+  std::vector<uint8_t> pristine(mask.bytes.size());
+  for (int y = 3; y < 9; ++y) {
+    for (int x = 4; x < 12; ++x) pristine[size_t(y * mask.img.rowBytes + x)] = x == 7 ? 0 : 255;
+  }
+  struct Op {
+    const char* name;
+    std::function<int32_t()> call;
+    int allocations;
+    bool singleStep;
+  };
+  const Op ops[] = {
+      {"Dilate_cross", [&] { return vfvideomskd_Dilate_cross(nullptr, mask.get(), 1); }, 3, true},
+      {"Erosion_cross", [&] { return vfvideomskd_Erosion_cross(nullptr, mask.get(), 1); }, 3, true},
+      {"Dilate", [&] { return vfvideomskd_Dilate(nullptr, mask.get(), 1, 2, 255); }, 6, false},
+      {"CloseOperation", [&] { return vfvideomskd_CloseOperation(nullptr, mask.get(), 1, 128); }, 6, false},
+      {"CloseOperation2", [&] { return vfvideomskd_CloseOperation2(nullptr, mask.get(), 2); }, 6, false},
+      {"CloseOperation3", [&] { return vfvideomskd_CloseOperation3(nullptr, mask.get(), 1); }, 6, true},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.name);
+    int32_t rc = 0;
+    EXPECT_EQ(RefuseInTurn(
+                  [&] {
+                    memcpy(mask.img.data, pristine.data(), pristine.size());
+                    rc = op.call();
+                    if (rc != 0 && op.singleStep) {
+                      EXPECT_EQ(memcmp(mask.img.data, pristine.data(), pristine.size()), 0);
+                    }
+                    return rc;
+                  },
+                  [] {}),
+              op.allocations);
+    // The run with nothing refused changed the mask.
+    EXPECT_NE(memcmp(mask.img.data, pristine.data(), pristine.size()), 0);
+  }
+}
+
 TEST(VmskAllocationFailures, NullArgumentsAreRefused) {
   Scene s;
   LabelRegion* regions = nullptr;
@@ -258,6 +322,10 @@ TEST(VmskAllocationFailures, VideoEngineReturnsEveryBlockOnRelease) {
   ASSERT_EQ(vfvideomskd_ImgTrans(bgr.get(), yuyv.get()), 0);
   Rect near{36, 44, 64, 78}, far{96, 20, 124, 54};
   int32_t angles[2] = {0, 0};
+  InteriorImg nv21{};  // made before the tracking starts
+  ASSERT_EQ(vfvideomskd_ImgCreate(nullptr, &nv21, VMSK_NV21, 160, 120), 0);
+  memset(nv21.ppu8Plane[0], 128, static_cast<size_t>(nv21.pi32Pitch[0] * 120));
+  memset(nv21.ppu8Plane[1], 128, static_cast<size_t>(nv21.pi32Pitch[1] * 60));
   std::set<void*> live;
   g_live = &live;
   g_requests = 0;
@@ -277,8 +345,17 @@ TEST(VmskAllocationFailures, VideoEngineReturnsEveryBlockOnRelease) {
   FaceInfo none{nullptr, nullptr, nullptr, 0};
   EXPECT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &none, &own), VMSK_ERR_NO_FACE);
   EXPECT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &both, &own), 0);
+  // A still face and two whole frames (the second one smoothed with the first)
+  // on the same engine.
+  FaceInfo still{&near, angles, nullptr, 1};
+  EXPECT_EQ(VSE_Image_SkinExtract(video, yuyv.get(), &still, &own), 0);
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(VSE_Video_AllSkinExtract(video, yuyv.get(), &own), 0);
+  // A semi-planar frame's face is cut out through a packed copy.
+  ImgMask fromPlanes{};
+  EXPECT_EQ(VSE_Image_SkinExtract(video, &nv21, &still, &fromPlanes), 0);
   VSE_Release(video);
   g_tracking = false;
+  vfvideomskd_ImgRelease(nullptr, &nv21);
   EXPECT_TRUE(live.empty()) << live.size() << " blocks left";
 }
 

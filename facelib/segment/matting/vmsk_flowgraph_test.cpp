@@ -69,6 +69,20 @@ TEST(VmskFlowGraph, RefusesGraphsPastTheLimitOrThatOverflowed) {
   LIB(vfvideomskd_Free_Fgraph)(nullptr, &g);
   EXPECT_EQ(LIB(vfvideomskd_MaxFlow)(nullptr, nullptr), VMSK_ERR_NULL);
   EXPECT_EQ(LIB(vfvideomskd_Add_Node)(nullptr), -1);
+  // Only added nodes take weights: with two of three added, node 2 is refused.
+  ASSERT_EQ(LIB(vfvideomskd_Alloc_Fgraph)(nullptr, &g, 3, 2), 0);
+  LIB(vfvideomskd_Add_Node)(&g);
+  LIB(vfvideomskd_Add_Node)(&g);
+  EXPECT_EQ(LIB(vfvideomskd_Set_t_Weight)(&g, 1, 1, 0), 0);
+  EXPECT_EQ(LIB(vfvideomskd_Set_t_Weight)(&g, 2, 1, 0), VMSK_ERR_BAD_VALUE);
+  LIB(vfvideomskd_Free_Fgraph)(nullptr, &g);
+  // A graph of no nodes and no links is a graph; negative sizes are not.
+  EXPECT_EQ(LIB(vfvideomskd_Alloc_Fgraph)(nullptr, &g, 0, 0), 0);
+  EXPECT_EQ(LIB(vfvideomskd_MaxFlow)(nullptr, &g), 0);
+  LIB(vfvideomskd_Free_Fgraph)(nullptr, &g);
+  EXPECT_EQ(LIB(vfvideomskd_Alloc_Fgraph)(nullptr, &g, -1, 0), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Alloc_Fgraph)(nullptr, &g, 0, -1), VMSK_ERR_BAD_VALUE);
+  LIB(vfvideomskd_Free_Fgraph)(nullptr, &g);
 }
 
 struct RandomGraph {

@@ -19,21 +19,50 @@ namespace {
 
 constexpr int kW = 120, kH = 150;
 
+// The still graph holds every pixel and ten spare nodes: 81,910 pixels fit,
+// 81,911 do not.
 TEST(VmskGrabcut, StillGraphLimitIsTheNodeLimit) {
-  for (int side : {300, 286}) {
-    OwnedFrame img(VMSK_BGR, side, side);
-    OwnedImg labels(side, side), out(side, side);
-    for (int y = 0; y < side; ++y) {
-      for (int x = 0; x < side; ++x) {
-        const bool centre = std::abs(x - side / 2) < side / 4 && std::abs(y - side / 2) < side / 4;
+  struct Size {
+    int w, h;
+  };
+  for (const Size& z : {Size{300, 300}, Size{286, 286}, Size{10, 8191}, Size{101, 811}}) {
+    SCOPED_TRACE(testing::Message() << z.w << " x " << z.h);
+    const bool fits = z.w * z.h <= 81910;
+    OwnedFrame img(VMSK_BGR, z.w, z.h);
+    OwnedImg labels(z.w, z.h), out(z.w, z.h);
+    for (int y = 0; y < z.h; ++y) {
+      for (int x = 0; x < z.w; ++x) {
+        const bool centre = std::abs(x - z.w / 2) < z.w / 4 && std::abs(y - z.h / 2) < z.h / 4;
         labels.at(x, y) = centre ? 255 : 0;
         img.row(y)[3 * x + 2] = centre ? 200 : 30;
       }
     }
     const int32_t rc = LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), nullptr);
-    EXPECT_EQ(rc, side == 300 ? VMSK_ERR_GRAPH_SIZE : 0) << side;
-    if (side == 286) {
-      EXPECT_EQ(out.at(side / 2, side / 2), 255);
+    EXPECT_EQ(rc, fits ? 0 : VMSK_ERR_GRAPH_SIZE);
+    if (fits) {
+      EXPECT_EQ(out.at(z.w / 2, z.h / 2), 255);
+    }
+  }
+}
+
+// The video graph holds the unknown pixels and 50 spare nodes: 81,870 unknown
+// pixels fit (their cut decided by the colour model alone: foreground), 81,871
+// do not.
+TEST(VmskGrabcut, VideoGraphLimitCountsTheUnknownPixels) {
+  std::vector<uint32_t> f(4096), b(4096);
+  f[0] = 1000;
+  FgBgHist model{16, 1000, 1000, f.data(), b.data()};
+  for (int unknown : {81870, 81871}) {
+    SCOPED_TRACE(unknown);
+    OwnedFrame img(VMSK_BGR, 300, 300);
+    OwnedImg trimap(300, 300), out(300, 300);
+    for (int i = 0; i < unknown; ++i) trimap.at(i % 300, i / 300) = 128;
+    const int32_t rc = LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get());
+    EXPECT_EQ(rc, unknown <= 81870 ? 0 : VMSK_ERR_GRAPH_SIZE);
+    if (rc == 0) {
+      EXPECT_EQ(out.at(0, 0), 255);
+      EXPECT_EQ(out.at(269, 272), 255);  // unknown pixel 81,869 of 81,870: 272 rows of 300 and 270 more
+      EXPECT_EQ(out.at(270, 272), 0);
     }
   }
 }
@@ -55,6 +84,26 @@ TEST(VmskGrabcut, RefusesBadArguments) {
   FgBgHist small{16, 1, 1, f.data(), b.data()};
   EXPECT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, yuyv.get(), labels.get(), &small, out.get()),
             VMSK_ERR_BAD_VALUE);
+  // Images of no columns or no rows have nothing to decide (no rows need no
+  // pixel memory); rows shorter than their pixels are refused.
+  FgBgHist full{16, 1, 1, f.data(), b.data()};
+  uint8_t pixel[4] = {};
+  struct Geometry {
+    int32_t w, h, pitch;
+    bool plane;
+    int32_t expected;
+  };
+  for (const Geometry& g : {Geometry{0, 3, 0, true, 0}, Geometry{4, 0, 12, false, 0},
+                            Geometry{4, 2, 8, true, VMSK_ERR_BAD_VALUE}}) {
+    SCOPED_TRACE(testing::Message() << g.w << " x " << g.h << " pitch " << g.pitch);
+    OwnedFrame frame(VMSK_BGR, 0, 0);
+    frame.img.i32Width = g.w;
+    frame.img.i32Height = g.h;
+    frame.img.pi32Pitch[0] = g.pitch;
+    frame.img.ppu8Plane[0] = g.plane ? pixel : nullptr;
+    OwnedImg t(g.w, g.h), o(g.w, g.h);
+    EXPECT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, frame.get(), t.get(), &full, o.get()), g.expected);
+  }
 }
 
 TEST(VmskGrabcut, VideoTrimapWithoutUnknownPixelsKeepsItsDecisions) {
@@ -67,6 +116,183 @@ TEST(VmskGrabcut, VideoTrimapWithoutUnknownPixelsKeepsItsDecisions) {
   ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
   EXPECT_EQ(out.at(2, 1), 255);
   EXPECT_EQ(out.at(0, 0), 0);
+}
+
+// One unknown pixel between two decided ones has no link: it is foreground when
+// labelling it foreground costs no more than background (a node left with no
+// terminal excess is on no side, so not the sink's). A bin's cost is
+// trunc(ln(total / count) + 0.5), 15 for an empty bin, at least 0; counts above
+// the 32-bit signed range count as 2^31 - 1.
+TEST(VmskGrabcut, VideoPixelWithoutLinksTakesTheCheaperLabel) {
+  struct Case {
+    int32_t fgTotal;
+    uint32_t fgCount;
+    int32_t bgTotal;
+    uint32_t bgCount;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {100000000, 10, 1000, 0, 0},     // fg ln(1e7) + 0.5 -> 16 against an empty bg bin's 15
+      {1000, 0, 100000000, 10, 255},   // an empty fg bin's 15 against 16
+      {1000, 1000, 1000, 1, 255},      // 0 against ln(1000) + 0.5 -> 7
+      {1000, 1, 1000, 1000, 0},        // 7 against 0
+      {1000, 1, 10, 1, 0},             // a count of 1: 7 against ln(10) + 0.5 -> 2
+      {100, 1000, 1000, 1000, 255},    // ln(0.1) + 0.5 -> -1, raised to 0: a tie at 0
+      {1000000000, 0x80000000u, 1000, 1, 255},  // 2^31 of 1e9: ln(0.47) + 0.5 -> 0, against 7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fg " << c.fgCount << "/" << c.fgTotal << " bg " << c.bgCount << "/"
+                                    << c.bgTotal);
+    OwnedFrame img(VMSK_BGR, 3, 1);  // black: bin 0 of 16^3
+    OwnedImg trimap(3, 1), out(3, 1);
+    trimap.at(1, 0) = 128;
+    std::vector<uint32_t> f(4096), b(4096);
+    f[0] = c.fgCount;
+    b[0] = c.bgCount;
+    FgBgHist model{16, c.fgTotal, c.bgTotal, f.data(), b.data()};
+    ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
+    EXPECT_EQ(out.at(1, 0), c.expected);
+  }
+  // The bin of (40, 130, 250) is ((16 * 40) >> 8, (16 * 130) >> 8, (16 * 250) >> 8)
+  // = (2, 8, 15), index (2 * 16 + 8) * 16 + 15 = 655: foreground there alone,
+  // background in every other bin.
+  OwnedFrame img(VMSK_BGR, 3, 1);
+  img.row(0)[3] = 40, img.row(0)[4] = 130, img.row(0)[5] = 250;
+  OwnedImg trimap(3, 1), out(3, 1);
+  trimap.at(1, 0) = 128;
+  std::vector<uint32_t> f(4096), b(4096, 1000);
+  f[655] = 1000;
+  b[655] = 0;
+  FgBgHist model{16, 1000, 1000, f.data(), b.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
+  EXPECT_EQ(out.at(1, 0), 255);
+}
+
+// Which pixel pairs a still cut links. On a black 8 x 6 image two white pixels
+// side by side: A labelled 255, B labelled 0. Black pixels are far from the
+// white foreground colour and links to them are about 0, so B is foreground
+// only through its link to A. BGR: B costs 50 as foreground, 0 as background,
+// A 0 and 20 + 100; YUYV: a prior distance of 50 makes B cost 100 as
+// foreground against 30 as background, A costs 0 and 30 + 100. Either way
+// A's preference outweighs B's, and the link (2250 for equal BGR colours, 450
+// for equal YUYV luma) outweighs both. BGR links are made for columns
+// 1 .. w - 2 of rows 0 .. h - 2, the down links of the last column and the
+// right links of the last row; YUYV links for columns 0 .. w - 2 of rows
+// 0 .. h - 2 only.
+TEST(VmskGrabcut, StillLinksJoinTheStatedNeighbours) {
+  struct Case {
+    bool yuyv;
+    int ax, ay, bx, by;
+    bool linked;
+    int channel = -1;  // a BGR channel where B is 190, not 200: a link of 2250 / 101
+    int w = 8, h = 6;
+  };
+  const Case cases[] = {
+      {false, 3, 0, 2, 0, true},   // a right link of row 0
+      {false, 3, 4, 4, 4, true},   // a right link of row h - 2
+      {false, 1, 2, 1, 3, true},   // a down link of column 1
+      {false, 6, 2, 6, 3, true},   // a down link of column w - 2
+      {false, 7, 0, 7, 1, true},   // the last column's first down link
+      {false, 7, 4, 7, 5, true},   // the last column's last down link
+      {false, 0, 5, 1, 5, true},   // the last row's first right link
+      {false, 6, 5, 7, 5, true},   // the last row's last right link
+      {false, 1, 1, 0, 1, false},  // column 0 has no links above the last row
+      {false, 0, 1, 0, 2, false},
+      {false, 0, 1, 0, 2, true, -1, 1, 4},  // one column is the last one: its down links
+      {false, 2, 0, 3, 0, true, -1, 5, 1},  // one row is the last one: its right links
+      {false, 3, 2, 4, 2, false, 0},  // every BGR channel counts in the difference
+      {false, 3, 2, 4, 2, false, 2},
+      {true, 1, 0, 0, 0, true},    // row 0, column 0
+      {true, 6, 4, 6, 5, true},    // column w - 2, row h - 2
+      {true, 7, 1, 7, 2, false},   // the last column has no down links
+      {true, 2, 5, 3, 5, false},   // the last row has no right links
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.yuyv ? "YUYV" : "BGR") << " A " << c.ax << "," << c.ay << " B " << c.bx
+                                    << "," << c.by);
+    OwnedFrame img(c.yuyv ? VMSK_YUYV : VMSK_BGR, c.w, c.h);
+    OwnedImg labels(c.w, c.h), out(c.w, c.h), dist(c.w, c.h, 32);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const bool white = (x == c.ax && y == c.ay) || (x == c.bx && y == c.by);
+        if (c.yuyv) {
+          img.row(y)[2 * x] = white ? 200 : 20;
+          img.row(y)[2 * x + 1] = 128;
+        } else {
+          for (int k = 0; k < 3; ++k) {
+            const bool dimmed = k == c.channel && x == c.bx && y == c.by;
+            img.row(y)[3 * x + k] = white ? (dimmed ? 190 : 200) : 20;
+          }
+        }
+      }
+    }
+    labels.at(c.ax, c.ay) = 255;
+    dist.at32(c.bx, c.by) = 50;
+    ASSERT_EQ(LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), dist.get()), 0);
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const bool fg = (x == c.ax && y == c.ay) || (c.linked && x == c.bx && y == c.by);
+        EXPECT_EQ(out.at(x, y), fg ? 255 : 0) << x << "," << y;
+      }
+    }
+  }
+}
+
+// Video links join unknown pixels of columns 0 .. w - 2 and rows 0 .. h - 2 to
+// their unknown right and lower neighbours. On a 4 x 2 image with two unknown
+// pixels, A (blue 15, bin 0: foreground 0, background 15) and B (blue 16, bin
+// 256: foreground 7, background 0): linked (150 / 2 = 75) both are
+// foreground; unlinked B is background. Every other pixel is decided 0.
+TEST(VmskGrabcut, VideoLinksJoinUnknownNeighbours) {
+  struct Case {
+    int ax, ay, bx, by;
+    bool linked;
+  };
+  const Case cases[] = {
+      {2, 0, 3, 0, true},   // the right link of column w - 2
+      {0, 0, 1, 0, true},   // the right link of column 0
+      {1, 0, 1, 1, true},   // a down link
+      {1, 1, 2, 1, false},  // the last row has no right links
+      {3, 0, 3, 1, false},  // the last column has no down links
+  };
+  std::vector<uint32_t> f(4096), b(4096);
+  f[0] = 1000;
+  f[256] = 1;
+  b[256] = 1000;
+  FgBgHist model{16, 1000, 1000, f.data(), b.data()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "A " << c.ax << "," << c.ay << " B " << c.bx << "," << c.by);
+    OwnedFrame img(VMSK_BGR, 4, 2);
+    OwnedImg trimap(4, 2), out(4, 2);
+    img.row(c.ay)[3 * c.ax] = 15;
+    img.row(c.by)[3 * c.bx] = 16;
+    trimap.at(c.ax, c.ay) = trimap.at(c.bx, c.by) = 128;
+    ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const bool fg = (x == c.ax && y == c.ay) || (c.linked && x == c.bx && y == c.by);
+        EXPECT_EQ(out.at(x, y), fg ? 255 : 0) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A distance-map value of 20000 adds 40000 to a pixel's foreground cost; the
+// cost is capped at the largest one whose capacity fits (32767), which still
+// outweighs the four links to its foreground neighbours (450 each): that
+// pixel alone is background.
+TEST(VmskGrabcut, StillYuyvPixelFarOutsideThePriorIsBackground) {
+  OwnedFrame img(VMSK_YUYV, 6, 5);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 6; ++x) img.row(y)[2 * x] = 120, img.row(y)[2 * x + 1] = 128;
+  }
+  OwnedImg labels(6, 5), out(6, 5), dist(6, 5, 32);
+  for (uint8_t& v : labels.bytes) v = 255;
+  dist.at32(2, 2) = 20000;
+  ASSERT_EQ(LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), dist.get()), 0);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(out.at(x, y), x == 2 && y == 2 ? 0 : 255) << x << "," << y;
+  }
 }
 
 #ifdef VMSK_HAVE_OPENCV

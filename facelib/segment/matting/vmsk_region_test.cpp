@@ -164,6 +164,12 @@ TEST(VmskRegionStats, GaussiansOfRandomImagesFollowTheirRules) {
       EXPECT_EQ(got[3 + k], dev / ln) << "local " << k;
     }
   }
+  // One pixel is its own mean, with no spread.
+  OwnedImg one(1, 1, 8, 3);
+  one.at(0, 0, 0) = 9, one.at(0, 0, 1) = 80, one.at(0, 0, 2) = 200;
+  int32_t single[6] = {-1, -1, -1, -1, -1, -1};
+  ASSERT_EQ(LIB(vfvideomskd_ColorGauss)(one.get(), single), 0);
+  EXPECT_EQ(std::vector<int32_t>(single, single + 6), (std::vector<int32_t>{9, 80, 200, 0, 0, 0}));
 }
 
 TEST(VmskRegionFill, FillsEnclosedHolesAwayFromTheBorderOnly) {
@@ -172,12 +178,20 @@ TEST(VmskRegionFill, FillsEnclosedHolesAwayFromTheBorderOnly) {
     for (int x = 0; x < 20; ++x) mask.at32(x, y) = 255;
   }
   mask.at32(10, 10) = mask.at32(11, 10) = 0;  // hole in the middle
-  mask.at32(1, 8) = 0;                        // hole touching the margin
+  // One-pixel holes two pixels in from each side are filled; one pixel in,
+  // they touch the margin and stay.
+  struct Hole {
+    int x, y;
+    bool filled;
+  };
+  const Hole holes[] = {{2, 10, true}, {17, 10, true}, {10, 2, true}, {10, 17, true},
+                        {1, 7, false}, {18, 5, false}, {5, 1, false}, {5, 18, false}};
+  for (const Hole& h : holes) mask.at32(h.x, h.y) = 0;
   OwnedImg guide(20, 20);
   ASSERT_EQ(LIB(vfvideomskd_Region_Filling)(nullptr, mask.get(), 0), 0);
   EXPECT_EQ(mask.at32(10, 10), 255);
   EXPECT_EQ(mask.at32(11, 10), 255);
-  EXPECT_EQ(mask.at32(1, 8), 0);
+  for (const Hole& h : holes) EXPECT_EQ(mask.at32(h.x, h.y), h.filled ? 255 : 0) << h.x << "," << h.y;
   mask.at32(10, 10) = 0;
   ASSERT_EQ(LIB(vfvideomskd_Fill_FaceRegion)(nullptr, mask.get(), 0, guide.get()), 0);
   EXPECT_EQ(mask.at32(10, 10), 0);  // the guide is 0 there

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -301,6 +302,8 @@ TEST(VmskResample, NearestSamplesSixToFour) {
   OwnedFrame ys(VMSK_YUYV, 6, 1), yd(VMSK_YUYV, 4, 1);
   for (int x = 0; x < 6; ++x) ys.row(0)[2 * x] = static_cast<uint8_t>(x);
   ASSERT_EQ(LIB(vfvideomskd_ImgZoomOut_Simple)(nullptr, ys.get(), yd.get()), 0);
+  EXPECT_EQ(LIB(_ZoomOut_YUYV_Simple)(nullptr, yd.get()), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(_ZoomOut_YUYV_Simple)(ys.get(), nullptr), VMSK_ERR_NULL);
   EXPECT_EQ((std::vector<int>{yd.row(0)[0], yd.row(0)[2], yd.row(0)[4], yd.row(0)[6]}),
             (std::vector<int>{0, 1, 3, 4}));
 
@@ -332,9 +335,59 @@ TEST(VmskResample, CropsClipAndYuyvStartsAtThePair) {
 TEST(VmskResample, BilinearShrinkRefusesTinySourcesAndKeepsLargerDestinations) {
   OwnedFrame one(VMSK_BGR, 1, 1), dst(VMSK_BGR, 1, 1), big(VMSK_BGR, 4, 4);
   EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut)(one.get(), dst.get()), VMSK_ERR_BAD_VALUE);
+  // One column or one row is too few; 2 x 2 is enough.
+  OwnedFrame column(VMSK_BGR, 1, 5), row(VMSK_BGR, 5, 1), square(VMSK_BGR, 2, 2);
+  EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut)(column.get(), dst.get()), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut)(row.get(), dst.get()), VMSK_ERR_BAD_VALUE);
+  for (int x = 0; x < 6; ++x) square.row(0)[x] = 100, square.row(1)[x] = 200;
+  EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut)(square.get(), dst.get()), 0);
+  EXPECT_EQ(dst.row(0)[0], 100);  // s = 0: the corner pixel alone
+  EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut)(nullptr, dst.get()), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut)(square.get(), nullptr), VMSK_ERR_NULL);
+  // A destination without its plane is refused.
+  OwnedFrame torn(VMSK_BGR, 1, 1);
+  torn.img.ppu8Plane[0] = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut)(square.get(), torn.get()), VMSK_ERR_BAD_VALUE);
   big.row(0)[0] = 77;
   EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut)(one.get(), big.get()), 0);
   EXPECT_EQ(big.row(0)[0], 77);
+}
+
+// The bilinear shrink against its rule on random images: destination row i
+// starts at s = i (H << 8) / h, row r = s / 256 (at most H - 2), fy = s - 256 r,
+// columns likewise; each byte is the four-pixel blend / 65536, truncated.
+TEST(VmskResample, BilinearShrinkFollowsItsRuleOnRandomImages) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // Sources past 257 rows and columns as well; every third seed keeps the
+    // size, where the last row and column blend from the clamped r = H - 2 with
+    // a weight of 256.
+    const int maxSide = seed % 2 ? 30 : 300;
+    const int W = uni(2, maxSide), H = uni(2, maxSide);
+    const int w = seed % 3 == 0 ? W : uni(1, W), h = seed % 3 == 0 ? H : uni(1, H);
+    OwnedFrame src(VMSK_BGR, W, H), dst(VMSK_BGR, w, h);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < 3 * W; ++x) src.row(y)[x] = static_cast<uint8_t>(uni(0, 255));
+    }
+    ASSERT_EQ(LIB(vfvideomskd_ImgZoomOut)(src.get(), dst.get()), 0);
+    for (int i = 0; i < h; ++i) {
+      const long long sy = static_cast<long long>(i) * (H << 8) / h;
+      const long long r = std::min<long long>(sy / 256, H - 2), fy = sy - 256 * r;
+      for (int j = 0; j < w; ++j) {
+        const long long sx = static_cast<long long>(j) * (W << 8) / w;
+        const long long c = std::min<long long>(sx / 256, W - 2), fx = sx - 256 * c;
+        for (int k = 0; k < 3; ++k) {
+          auto p = [&](long long y, long long x) { return static_cast<long long>(src.row(int(y))[3 * x + k]); };
+          const long long v = (256 - fy) * (256 - fx) * p(r, c) + (256 - fy) * fx * p(r, c + 1) +
+                              fy * (256 - fx) * p(r + 1, c) + fy * fx * p(r + 1, c + 1);
+          ASSERT_EQ(dst.row(i)[3 * j + k], v / 65536) << W << "x" << H << " to " << w << "x" << h << " at " << j << ","
+                                                      << i << " channel " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(VmskResample, Nv12BlocksShareTheirChromaInYuyv) {
@@ -474,11 +527,20 @@ TEST(VmskResample, LocZoomIntegerStepsAndDownSampling) {
   LIB(vfvideomskd_ImgRelease)(nullptr, &dst);
   LIB(vfvideomskd_ImgRelease)(nullptr, &src);
   OwnedFrame bgr(VMSK_BGR, 7, 5);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 21; ++x) bgr.row(y)[x] = static_cast<uint8_t>(x + 30 * y);
+  }
   bgr.row(4)[3 * 6] = 99;
   InteriorImg down{};
   ASSERT_EQ(LIB(vfvideomskd_ImgDownSapling)(nullptr, 2, bgr.get(), &down), 0);
   EXPECT_EQ(down.i32Width, 3);
   EXPECT_EQ(down.i32Height, 2);
+  // Every second pixel of every second row, all three bytes.
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 9; ++x) {
+      EXPECT_EQ(down.ppu8Plane[0][y * down.pi32Pitch[0] + x], 6 * (x / 3) + x % 3 + 60 * y) << x << "," << y;
+    }
+  }
   EXPECT_EQ(LIB(vfvideomskd_ImgDownSapling)(nullptr, 0, bgr.get(), &down), VMSK_ERR_BAD_VALUE);
   LIB(vfvideomskd_ImgRelease)(nullptr, &down);
 }

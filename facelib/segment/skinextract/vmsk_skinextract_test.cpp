@@ -132,6 +132,24 @@ TEST(VseImageExtract, MaskGeometryAndCodes) {
   torn = big;
   torn.pi32Pitch[0] = 100;
   EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &torn, &p), VMSK_ERR_BAD_VALUE);
+  // One column or one row is a frame like any other, its mask of the same size
+  // (one column has no pixel pair to look up: 0); no columns is an empty frame.
+  struct Narrow {
+    int32_t w, h, expected;
+  };
+  for (const Narrow& n : {Narrow{1, 4, 0}, Narrow{4, 1, 0}, Narrow{0, 4, VMSK_ERR_EMPTY_IMAGE}}) {
+    SCOPED_TRACE(testing::Message() << n.w << " x " << n.h);
+    OwnedFrame narrow(VMSK_YUYV, n.w, n.h);
+    ImgMask nm{};
+    EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, narrow.get(), &nm), n.expected);
+    if (n.expected == 0) {
+      EXPECT_EQ(nm.lWidth, n.w);
+      EXPECT_EQ(nm.lHeight, n.h);
+      if (n.w == 1) {
+        EXPECT_EQ(nm.pData[0], 0);
+      }
+    }
+  }
   InteriorImg bgr = big;
   bgr.u32PixelFormat = VMSK_BGR;
   EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &bgr, &p), VMSK_ERR_IMAGE_CODE);

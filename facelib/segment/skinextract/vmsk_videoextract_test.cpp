@@ -413,6 +413,22 @@ TEST(VseVideoExtract, ArgumentsAndGeometry) {
   ImgMask shrunk{buf.data(), 320, 320, 90, {0, 0, 0, 0}};
   EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &one, &shrunk), VMSK_ERR_MASK_GEOMETRY);
 
+  // A frame is empty when it has no rows at the working width of 360: one row
+  // 360 wide keeps a row, one row 720 wide does not.
+  for (const auto& [w, empty] : {std::pair{360, false}, {720, true}}) {
+    Engine thin;
+    OwnedFrame line(VMSK_YUYV, w, 1);
+    Rect face{0, 0, 40, 1};
+    FaceInfo f{&face, angles.data(), nullptr, 1};
+    ImgMask lm{};
+    const int32_t rc = LIB(VSE_Video_SkinExtract)(thin.h, line.get(), &f, &lm);
+    if (empty) {
+      EXPECT_EQ(rc, VMSK_ERR_EMPTY_IMAGE) << w;
+    } else {
+      EXPECT_NE(rc, VMSK_ERR_EMPTY_IMAGE) << w;
+    }
+  }
+
   // Engine mask of a 1280 x 720 frame: the 360 x 202 working frame.
   Engine e2;
   EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e2.h, frame.get(), &one, &mask), 0);
