@@ -488,6 +488,64 @@ FW_TEST(DiagCommands, EmptyRingPacketSendsNothingAndAOneBytePacketIsFramed) {
   EXPECT_EQ(host.decoder.bad_frames, 0u);
 }
 
+// A packet shortened to nothing leaves a hole the drain steps over to the next
+// packet; a commit leaves the interrupts as the caller had them; the failure counts
+// start at zero.
+FW_TEST(DiagBuffer, HolesAreSkippedAndCommitsLeaveTheInterruptsFree) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  for (uint32_t cls = 0; cls < 4; ++cls) EXPECT_EQ(diagbuf_stats()->alloc_fail[cls], 0u) << cls;
+  const size_t before = host.decoder.frames.size();
+  static uint32_t locked_after = 1;
+  host.component([] {
+    for (uint32_t length : {8u, 9u, 1u}) {  // holes of 16, 20 and 8 bytes
+      uint8_t* gone = static_cast<uint8_t*>(diagbuf_alloc(0x61, length, 0, 0));
+      uint8_t* kept = static_cast<uint8_t*>(diagbuf_alloc(0x62, 3, 0, 0));
+      ASSERT_NE(gone, nullptr);
+      ASSERT_NE(kept, nullptr);
+      kept[1] = static_cast<uint8_t>(length);
+      kept[2] = 0x33;
+      diagbuf_shorten(gone, 0);
+      diagbuf_commit(kept);
+    }
+    // Cut from 12 bytes to 2: the 8 bytes freed behind it become a hole.
+    uint8_t* cut = static_cast<uint8_t*>(diagbuf_alloc(0x63, 12, 0, 0));
+    ASSERT_NE(cut, nullptr);
+    cut[1] = 0x44;
+    diagbuf_shorten(cut, 2);
+    diagbuf_commit(cut);
+    locked_after = oru_int_lock();
+    if (!locked_after) oru_int_free();
+  });
+  host.pump();
+  EXPECT_EQ(locked_after, 0u);
+  ASSERT_EQ(host.decoder.frames.size(), before + 4);
+  EXPECT_EQ(host.decoder.frames[before], (std::vector<uint8_t>{0x62, 8, 0x33}));
+  EXPECT_EQ(host.decoder.frames[before + 1], (std::vector<uint8_t>{0x62, 9, 0x33}));
+  EXPECT_EQ(host.decoder.frames[before + 2], (std::vector<uint8_t>{0x62, 1, 0x33}));
+  EXPECT_EQ(host.decoder.frames[before + 3], (std::vector<uint8_t>{0x63, 0x44}));
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
+  EXPECT_TRUE(diagbuf_empty());
+}
+
+// Both guard bytes behind a packet are checked at its commit: overwriting either one
+// is fatal.
+FW_TEST(DiagBuffer, OverwrittenSecondGuardByteIsFatal) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.component([] {
+    uint8_t* p = static_cast<uint8_t*>(diagbuf_alloc(0x61, 6, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p[6 + 2] = 0;  // past the stream byte and the first guard byte
+    diagbuf_commit(p);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "error fatal in diagbuf_check_overrun_pattern");
+}
+
 // --- Logs and events -------------------------------------------------------------------
 
 FW_TEST(DiagLogs, ArriveOnlyWithTheirMaskBit) {
