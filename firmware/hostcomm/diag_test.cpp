@@ -518,6 +518,11 @@ FW_TEST(DiagBuffer, HolesAreSkippedAndCommitsLeaveTheInterruptsFree) {
     diagbuf_commit(cut);
     locked_after = oru_int_lock();
     if (!locked_after) oru_int_free();
+    // The three outbound slots are taken at start-up (log packets and the two message
+    // forms): a new code finds none, a taken code is replaced, no handler is refused.
+    auto handler = [](diag_send_desc_type*, uint8_t) { return DIAG_SEND_OK; };
+    EXPECT_EQ(diagbuf_register_outbound_pkt_handler(0x70, handler), 0);
+    EXPECT_EQ(diagbuf_register_outbound_pkt_handler(0x70, nullptr), 0);
   });
   host.pump();
   EXPECT_EQ(locked_after, 0u);
