@@ -535,11 +535,13 @@ FW_TEST(Smp2p, EachPeerProcessorHasItsOwnItemsAndInterrupts) {
   peers[2]->smp2p_open();
   chip.run_until_idle();
   int32_t st = 9;
+  const size_t before = chip.outgoing_interrupts().size();
   hostcomm_test::on_core(chip, [&] {
     smp2p_context_type* tx = nullptr;
     st = smp2p_create(&tx, 6, "sensor");
   });
   EXPECT_EQ(st, SMP2P_STATUS_SUCCESS);
+  EXPECT_EQ(chip.outgoing_interrupts().size(), before);  // the sensor processor has no interrupt
   EXPECT_EQ(smp2p_link_state(6), uint32_t{SMP2P_STATE_OPEN});
   uint32_t v = 9;
   EXPECT_TRUE(peers[2]->smp2p_read("sensor", &v));
