@@ -189,7 +189,12 @@ FW_TEST(Kdss, DataRecordsCarryHeaderPayloadAndFlag) {
     refused[0] = tracer_register(nullptr, 11, 1);
     refused[1] = tracer_register(&h256, 256, 1);
     refused[2] = tracer_data(nullptr, 0, 4, "abcd");
+    // Unregistering without a handle, or with an empty one, does nothing.
+    tracer_unregister(nullptr);
+    void* none = nullptr;
+    tracer_unregister(&none);
   });
+  ASSERT_FALSE(chip.core().halted());
   EXPECT_EQ(std::vector<int>(refused, refused + 3), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(h256, nullptr);
   const uint32_t port = PortOf(static_cast<tracer_client*>(h11)->port);
@@ -336,6 +341,24 @@ FW_TEST(Kdss, VargsEventsUseTheFallbackPortWhenThePoolIsBusy) {
   EXPECT_EQ(w[2].value, 0xAAu);
   EXPECT_EQ(w[3].value, 0xBBu);
   EXPECT_EQ(w[4].offset, 0xE0u);
+  // The busy pool was searched once round, so the search goes on after the port last
+  // handed out (the fourth client's): with the first two clients' ports free, the
+  // next packet takes the first client's.
+  rig.on_core([] {
+    tracer_unregister(&h[0]);
+    tracer_unregister(&h[1]);
+  });
+  from = chip.trace().port_writes().size();
+  rig.on_core([] { tracer_event_simple_vargs(20, 0); });
+  w = rig.writes_since(from);
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w[0].port, pool_ports[0]);
+  rig.on_core([] {
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(tracer_register(&h[i], 12, 1), 0);
+      pool_ports[i] = PortOf(static_cast<tracer_client*>(h[i])->port);
+    }
+  });
   // One client gone: its port serves the next packet.
   rig.on_core([] { tracer_unregister(&h[2]); });
   from = chip.trace().port_writes().size();
