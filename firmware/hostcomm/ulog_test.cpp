@@ -2,6 +2,7 @@
 // diag plug-in (subsystem 77) through the diag host on a full boot.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +304,16 @@ FW_TEST(ULogRing, ReaderEdgeCases) {
     EXPECT_EQ(U32(buf + 4 + 12), 6u);
     EXPECT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
     EXPECT_EQ(n, 4u);
+    // Four bytes hold the flags word alone; three are too few.
+    EXPECT_EQ(ULogCore_Read(h, 4, buf, &n), ULOG_R_OK);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(ULogCore_Read(h, 3, buf, &n), ULOG_R_BAD_PARAM);
+    // A log connected but not created reads nothing.
+    ULogHandle unmade = nullptr;
+    ASSERT_EQ(ULogCore_Connect(&unmade, "Unmade"), ULOG_R_OK);
+    n = 77;
+    EXPECT_EQ(ULogCore_Read(unmade, sizeof buf, buf, &n), ULOG_R_OK);
+    EXPECT_EQ(n, 0u);
 
     // Records too long for a 1024-byte read are skipped with write flag bit 2.
     struct Case {
@@ -549,6 +560,7 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
       {"%llu", {5, 1}, "4294967301"},
       {"%&d", {0}, "<Format Specified Without Arg>"},
       {"%&d", {in_ram}, "544039282"},  // the word "ram " read when formatting
+      {"%&d %d", {in_ram, 7}, "544039282 7"},  // the address takes one word
       {"%m", {}, "<Mutipart Err>"},
       {"%*d|%lu", {3, 4}, "<bad printf format>|3"},
       {"%&d tail", {0x00000010}, "<NULL REFERENCE> tail"},  // an address that maps nowhere
@@ -641,6 +653,8 @@ FW_TEST(ULogFormat, MultipartAndVectorRecords) {
   diag_test::boot(chip);
   Host host(chip);
   std::string text;
+  // Past 2^32 ticks: the stamps' high words are not zero.
+  chip.run_for(sim::Clock::kTicksPerSecond * 240);
   host.component([&] {
     ULogHandle h = Make("Parts", 1024);
     EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(h), 1u);
@@ -656,6 +670,10 @@ FW_TEST(ULogFormat, MultipartAndVectorRecords) {
       char out[512];
       uint32_t len = 0;
       ASSERT_EQ(ULogCore_MsgFormat(h, buf + at, out, sizeof out, &len), ULOG_R_OK);
+      // The time stamp: the record's words 1 and 2, low word first, in 16 hex digits.
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "0x%08X%08X: ", U32(buf + at + 8), U32(buf + at + 4));
+      EXPECT_EQ(std::string(out).substr(0, 20), stamp);
       text += std::string(out).substr(20);  // without the time stamp
       at += len;
     }
