@@ -91,6 +91,20 @@ FW_TEST(DiagMessages, ArriveAsOneFrameOnlyWithTheMaskOn) {
   host.ctrl(sim::DiagHost::MsgMaskAll(1, 0, 100, 0, 1));
   host.component([] { msg_send_args_1(&kHello, 2); });
   EXPECT_EQ(Own(host).size(), 2u);
+
+  // A subsystem id above 255 goes out in both bytes; sending leaves the interrupts free.
+  host.ctrl(sim::DiagHost::MsgMaskAll(1, 500, 506, 0x1f));
+  static const msg_const_record kHigh = {77, 505, MSG_LEGACY_HIGH, "high id", "comp_file"};
+  static uint32_t locked_after = 1;
+  host.component([] {
+    msg_send_plain(&kHigh);
+    locked_after = oru_int_lock();
+    if (!locked_after) oru_int_free();
+  });
+  EXPECT_EQ(locked_after, 0u);
+  ASSERT_EQ(Own(host).size(), 3u);
+  EXPECT_EQ(Own(host).back().ss_id, 505);
+  EXPECT_EQ(Own(host).back().text, "high id");
 }
 
 // A sender's own stamp goes out whole, both words, with the low 10 bits cleared; a
@@ -231,6 +245,30 @@ FW_TEST(DiagMessages, LongFormatIsCutAtTheLimitWithANul) {
   ASSERT_EQ(Own(host).size(), 1u);
   EXPECT_EQ(Own(host)[0].format.size(), 513u);
   EXPECT_EQ(Own(host)[0].file, "f");
+}
+
+// A message formatted on the target asks for (F + 101 + L + 7) / 4 words: a 6,053-byte
+// format with a one-letter file name fills the largest packet (16 + 4 x 1,540 = 6,176
+// bytes) and goes out whole. A longer one is held to that packet: its text is cut to the
+// 6,154 bytes left behind the header and the name (6,153 characters and the NUL).
+FW_TEST(DiagMessages, FormattedOnTheTargetUpToTheLargestPacket) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  static std::string fmt;
+  static msg_const_record desc = {3, 0, MSG_LEGACY_LOW, nullptr, "f"};
+  for (const size_t length : {size_t{6053}, size_t{6054}, size_t{7000}}) {
+    SCOPED_TRACE(length);
+    fmt.assign(length, 'a');
+    desc.fmt = fmt.c_str();
+    const size_t before = Own(host).size();
+    host.component([] { msg_send_sprintf(&desc); });
+    ASSERT_EQ(Own(host).size(), before + 1);
+    EXPECT_EQ(Own(host).back().text, fmt.substr(0, 6153));
+  }
+  EXPECT_EQ(msg_state.dropped_total, 0u);
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
 }
 
 // --- Commands --------------------------------------------------------------------------
