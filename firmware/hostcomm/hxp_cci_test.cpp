@@ -235,6 +235,20 @@ FW_TEST(HxpClient, RawRequestsAndDeletedAsyncTransactions) {
   std::vector<uint8_t> expected = {0x02, 0x04, 0x00, 0, 0, 0, 0, 0x10, 0x04, 0x00, 'p', 'o', 'n', 'g'};
   EXPECT_EQ(std::vector<uint8_t>(raw, raw + raw_len), expected);
   EXPECT_FALSE(async_called);
+  // The header's length is 16 bits: a raw body of 0xFFFF bytes is sent, one more is refused.
+  static std::vector<uint8_t> big(0x10000, 0x5A);
+  int32_t longest = 1, too_long = 1;
+  f.on_task([&] {
+    hxp_client_type c = f.init();
+    hxp_txn_handle txn = nullptr;
+    too_long = hxp_client_send_raw_msg_async(c, TEST_FIXED_V01, big.data(), 0x10000, async_raw, sizeof async_raw,
+                                             nullptr, nullptr, &txn);
+    longest = hxp_client_send_raw_msg_async(c, TEST_FIXED_V01, big.data(), 0xFFFF, async_raw, sizeof async_raw,
+                                            nullptr, nullptr, &txn);
+    if (longest == 0) hxp_client_delete_async_txn(c, txn);
+  });
+  EXPECT_EQ(too_long, HXP_CLIENT_PARAM_ERR);
+  EXPECT_EQ(longest, 0);
 }
 
 FW_TEST(HxpClient, ConnectInstanceWaitsForTheServiceToComeUp) {
