@@ -757,6 +757,16 @@ void Idle(void* data) { ++*static_cast<int*>(data); }
 
 // Ten idle callbacks are taken, the eleventh refused; each runs with its data on the
 // diag task; only the pair registered is removed.
+// The diag task is watched with a 60 s time-out: with nothing to do it still reports
+// on its report timer, so three minutes of quiet do not stop the firmware.
+FW_TEST(DiagTask, KeepsReportingToTheWatchdogWhileIdle) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  chip.run_for(sim::Clock::kTicksPerSecond * 180);
+  EXPECT_FALSE(chip.core().halted()) << chip.halt().message;
+}
+
 FW_TEST(DiagTask, IdleCallbacksTenSlotsRunAndRemoval) {
   diag_test::boot(chip);
   Host host(chip);
