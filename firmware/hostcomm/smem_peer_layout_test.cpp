@@ -158,6 +158,13 @@ const FatalCase kFatalCases[] = {
        st32(si + 4, 0x40000001u);  // entries x hosts x 4 would wrap
      },
      start_smsm, "smsm_init: size info of %d hosts and %d entries refused"},
+    {"state-bit size information of more hosts than the state bits carry",
+     [](sim::SmemPeer& apps, uint8_t*, uint8_t*) {
+       uint8_t* si = apps.alloc_item(sim::smem::kSmsmSizeInfo, 16, true);
+       st32(si, 17);
+       st32(si + 4, 17);
+     },
+     start_smsm, "Assertion info->num_hosts <= SMSM_HOSTS_MAX failed", true, {0, 0, 0}},
     {"state-bit size information of three hosts, this processor being the fourth",
      [](sim::SmemPeer& apps, uint8_t*, uint8_t*) {
        uint8_t* si = apps.alloc_item(sim::smem::kSmsmSizeInfo, 16, true);
