@@ -287,7 +287,7 @@ int SmemPeer::channel_entry(const std::string& name, uint32_t edge, bool streami
     found = free_slot;
     uint8_t* e = t + found * kChannelEntryBytes;
     std::memset(e, 0, kChannelEntryBytes);
-    std::memcpy(e, name.c_str(), std::min<size_t>(name.size(), 19));
+    std::memcpy(e, name.c_str(), std::min<size_t>(name.size(), 20));
     st32(e + 20, static_cast<uint32_t>(found));
     st32(e + 24, flow << 8 | edge);
   } else {

@@ -489,13 +489,13 @@ TEST(SmemPeer, StreamingChannelsAndTheTable) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].name, "DS");
   EXPECT_EQ(all[0].edge, 0u);
-  EXPECT_EQ(all[1].name, "SECOND_CHANNEL_NAME");  // 19 bytes and a NUL
+  EXPECT_EQ(all[1].name, "SECOND_CHANNEL_NAME_");  // cut to the field's 20 bytes, no NUL
   EXPECT_EQ(all[1].edge, 7u);
-  EXPECT_TRUE(r.apps.channel_exists("SECOND_CHANNEL_NAME", 7));
+  EXPECT_TRUE(r.apps.channel_exists("SECOND_CHANNEL_NAME_", 7));
   EXPECT_EQ(smem::ld32(r.apps.find_item(smem::kChannelTable) + 2 * smem::kChannelEntryBytes + 28), 0u);
   // An entry whose type word has no flow yet takes this opener's.
   smem::st32(r.apps.find_item(smem::kChannelTable) + 2 * smem::kChannelEntryBytes + 24, 7);
-  EXPECT_EQ(r.apps.channel_entry("SECOND_CHANNEL_NAME", 7, true, true), 2);
+  EXPECT_EQ(r.apps.channel_entry("SECOND_CHANNEL_NAME_", 7, true, true), 2);
   EXPECT_EQ(smem::ld32(r.apps.find_item(smem::kChannelTable) + 2 * smem::kChannelEntryBytes + 24), 0x107u);
   EXPECT_EQ(smem::ld32(r.apps.find_item(smem::kChannelTable) + 2 * smem::kChannelEntryBytes + 28), 1u);
 

@@ -91,6 +91,20 @@ FW_TEST(DiagMessages, ArriveAsOneFrameOnlyWithTheMaskOn) {
   host.ctrl(sim::DiagHost::MsgMaskAll(1, 0, 100, 0, 1));
   host.component([] { msg_send_args_1(&kHello, 2); });
   EXPECT_EQ(Own(host).size(), 2u);
+
+  // A subsystem id above 255 goes out in both bytes; sending leaves the interrupts free.
+  host.ctrl(sim::DiagHost::MsgMaskAll(1, 500, 506, 0x1f));
+  static const msg_const_record kHigh = {77, 505, MSG_LEGACY_HIGH, "high id", "comp_file"};
+  static uint32_t locked_after = 1;
+  host.component([] {
+    msg_send_plain(&kHigh);
+    locked_after = oru_int_lock();
+    if (!locked_after) oru_int_free();
+  });
+  EXPECT_EQ(locked_after, 0u);
+  ASSERT_EQ(Own(host).size(), 3u);
+  EXPECT_EQ(Own(host).back().ss_id, 505);
+  EXPECT_EQ(Own(host).back().text, "high id");
 }
 
 // A sender's own stamp goes out whole, both words, with the low 10 bits cleared; a
@@ -231,6 +245,30 @@ FW_TEST(DiagMessages, LongFormatIsCutAtTheLimitWithANul) {
   ASSERT_EQ(Own(host).size(), 1u);
   EXPECT_EQ(Own(host)[0].format.size(), 513u);
   EXPECT_EQ(Own(host)[0].file, "f");
+}
+
+// A message formatted on the target asks for (F + 101 + L + 7) / 4 words: a 6,053-byte
+// format with a one-letter file name fills the largest packet (16 + 4 x 1,540 = 6,176
+// bytes) and goes out whole. A longer one is held to that packet: its text is cut to the
+// 6,154 bytes left behind the header and the name (6,153 characters and the NUL).
+FW_TEST(DiagMessages, FormattedOnTheTargetUpToTheLargestPacket) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  static std::string fmt;
+  static msg_const_record desc = {3, 0, MSG_LEGACY_LOW, nullptr, "f"};
+  for (const size_t length : {size_t{6053}, size_t{6054}, size_t{7000}}) {
+    SCOPED_TRACE(length);
+    fmt.assign(length, 'a');
+    desc.fmt = fmt.c_str();
+    const size_t before = Own(host).size();
+    host.component([] { msg_send_sprintf(&desc); });
+    ASSERT_EQ(Own(host).size(), before + 1);
+    EXPECT_EQ(Own(host).back().text, fmt.substr(0, 6153));
+  }
+  EXPECT_EQ(msg_state.dropped_total, 0u);
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
 }
 
 // --- Commands --------------------------------------------------------------------------
@@ -488,6 +526,69 @@ FW_TEST(DiagCommands, EmptyRingPacketSendsNothingAndAOneBytePacketIsFramed) {
   EXPECT_EQ(host.decoder.bad_frames, 0u);
 }
 
+// A packet shortened to nothing leaves a hole the drain steps over to the next
+// packet; a commit leaves the interrupts as the caller had them; the failure counts
+// start at zero.
+FW_TEST(DiagBuffer, HolesAreSkippedAndCommitsLeaveTheInterruptsFree) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  for (uint32_t cls = 0; cls < 4; ++cls) EXPECT_EQ(diagbuf_stats()->alloc_fail[cls], 0u) << cls;
+  const size_t before = host.decoder.frames.size();
+  static uint32_t locked_after = 1;
+  host.component([] {
+    for (uint32_t length : {8u, 9u, 1u}) {  // holes of 16, 20 and 8 bytes
+      uint8_t* gone = static_cast<uint8_t*>(diagbuf_alloc(0x61, length, 0, 0));
+      uint8_t* kept = static_cast<uint8_t*>(diagbuf_alloc(0x62, 3, 0, 0));
+      ASSERT_NE(gone, nullptr);
+      ASSERT_NE(kept, nullptr);
+      kept[1] = static_cast<uint8_t>(length);
+      kept[2] = 0x33;
+      diagbuf_shorten(gone, 0);
+      diagbuf_commit(kept);
+    }
+    // Cut from 12 bytes to 2: the 8 bytes freed behind it become a hole.
+    uint8_t* cut = static_cast<uint8_t*>(diagbuf_alloc(0x63, 12, 0, 0));
+    ASSERT_NE(cut, nullptr);
+    cut[1] = 0x44;
+    diagbuf_shorten(cut, 2);
+    diagbuf_commit(cut);
+    locked_after = oru_int_lock();
+    if (!locked_after) oru_int_free();
+    // The three outbound slots are taken at start-up (log packets and the two message
+    // forms): a new code finds none, a taken code is replaced, no handler is refused.
+    auto handler = [](diag_send_desc_type*, uint8_t) { return DIAG_SEND_OK; };
+    EXPECT_EQ(diagbuf_register_outbound_pkt_handler(0x70, handler), 0);
+    EXPECT_EQ(diagbuf_register_outbound_pkt_handler(0x70, nullptr), 0);
+  });
+  host.pump();
+  EXPECT_EQ(locked_after, 0u);
+  ASSERT_EQ(host.decoder.frames.size(), before + 4);
+  EXPECT_EQ(host.decoder.frames[before], (std::vector<uint8_t>{0x62, 8, 0x33}));
+  EXPECT_EQ(host.decoder.frames[before + 1], (std::vector<uint8_t>{0x62, 9, 0x33}));
+  EXPECT_EQ(host.decoder.frames[before + 2], (std::vector<uint8_t>{0x62, 1, 0x33}));
+  EXPECT_EQ(host.decoder.frames[before + 3], (std::vector<uint8_t>{0x63, 0x44}));
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
+  EXPECT_TRUE(diagbuf_empty());
+}
+
+// Both guard bytes behind a packet are checked at its commit: overwriting either one
+// is fatal.
+FW_TEST(DiagBuffer, OverwrittenSecondGuardByteIsFatal) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.component([] {
+    uint8_t* p = static_cast<uint8_t*>(diagbuf_alloc(0x61, 6, 0, 0));
+    ASSERT_NE(p, nullptr);
+    p[6 + 2] = 0;  // past the stream byte and the first guard byte
+    diagbuf_commit(p);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "error fatal in diagbuf_check_overrun_pattern");
+}
+
 // --- Logs and events -------------------------------------------------------------------
 
 FW_TEST(DiagLogs, ArriveOnlyWithTheirMaskBit) {
@@ -656,6 +757,16 @@ void Idle(void* data) { ++*static_cast<int*>(data); }
 
 // Ten idle callbacks are taken, the eleventh refused; each runs with its data on the
 // diag task; only the pair registered is removed.
+// The diag task is watched with a 60 s time-out: with nothing to do it still reports
+// on its report timer, so three minutes of quiet do not stop the firmware.
+FW_TEST(DiagTask, KeepsReportingToTheWatchdogWhileIdle) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  chip.run_for(sim::Clock::kTicksPerSecond * 180);
+  EXPECT_FALSE(chip.core().halted()) << chip.halt().message;
+}
+
 FW_TEST(DiagTask, IdleCallbacksTenSlotsRunAndRemoval) {
   diag_test::boot(chip);
   Host host(chip);
@@ -1027,6 +1138,30 @@ void listen_to_event_100(Host& host) {
 // ask for a report at once, also from code running with interrupts locked (through a
 // 1 ms timer); below it the first queued record starts the report period, which later
 // records do not restart.
+// Listeners are added until the diag heap has no room for another: each add that
+// answered 1 is heard, each refused one is not.
+FW_TEST(DiagEvents, EveryListenerTheAddTookIsHeardUntilTheHeapIsFull) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, std::vector<uint8_t>(EVENT_MASK_SIZE, 0xff)));
+  static uint32_t taken = 0, calls = 0;
+  host.component([] {
+    auto count = [](uint32_t, uint64_t, const void*, uint8_t, void*) { ++calls; };
+    for (uintptr_t i = 1; i <= 20000; ++i) {
+      if (event_listener_add(101, count, reinterpret_cast<void*>(i)) != 1) break;
+      ++taken;
+    }
+    event_send(101);
+  });
+  host.component([] { event_report_request(1); });
+  host.pump();
+  ASSERT_GT(taken, 0u);
+  ASSERT_LT(taken, 20000u);  // the heap ran out before the loop's end
+  EXPECT_EQ(calls, taken);
+}
+
 FW_TEST(DiagEvents, ThresholdAsksAtOnceAndThePeriodRunsFromTheFirstRecord) {
   diag_test::boot(chip);
   Host host(chip);

@@ -17,6 +17,7 @@
 #include "event.h"
 #include "firmware_test.h"
 #include "msg.h"
+#include "rcevt.h"
 #include "sys_heap.h"
 #include "time_conv.h"
 
@@ -269,6 +270,51 @@ FW_TEST(DiagBuiltin, StreamOneEventMaskChangeTurnsReportingOn) {
   size_t got = 0;
   for (size_t i = seen; i < rig.host.decoder.events.size(); ++i) got += rig.host.decoder.events[i].id == 100;
   EXPECT_EQ(got, 1u);
+}
+
+// A mask set through subsystem 18 tells the other processors which kind of mask
+// changed: the named event of its kind is signalled once, 60 ms later; a set of too
+// few mask bytes for the items it names is refused as too short.
+FW_TEST(DiagBuiltin, MaskSetsSignalTheirKindsChange) {
+  Rig rig(chip);
+  static const char* const kEvents[3] = {"diag:event_mask_change", "diag:log_mask_change", "diag:msg_mask_change"};
+  static uint32_t counts[3];
+  auto count = [&] {
+    rig.host.component([] {
+      for (int k = 0; k < 3; ++k) counts[k] = rcevt_get_count_name(kEvents[k]);
+    });
+    return std::vector<uint32_t>(counts, counts + 3);
+  };
+  Bytes log = {75, 18, 98, 0, 1, 3, 1, 0};
+  Add32(log, 10);
+  Add32(log, 4);
+  log.push_back(0xff);
+  Bytes msg = {75, 18, 97, 0, 1, 4, 1, 0, 5, 0, 5, 0};
+  Add32(msg, 0x1e);
+  // Event mask bits of stream 2 (8 bits, one byte), a log mask and a message mask.
+  const std::pair<Bytes, int> cases[] = {{{75, 18, 96, 0, 1, 2, 2, 0, 8, 0, 0x01}, 0}, {log, 1}, {msg, 2}};
+  for (const auto& [request, kind] : cases) {
+    SCOPED_TRACE(kEvents[kind]);
+    std::vector<uint32_t> expected = count();
+    const Bytes answer = rig.ask(request);
+    ASSERT_FALSE(answer.empty());
+    ASSERT_EQ(answer[0], 75);
+    ++expected[static_cast<size_t>(kind)];
+    chip.run_for(sim::Clock::kTicksPerSecond / 10);
+    rig.host.pump();
+    EXPECT_EQ(count(), expected);
+  }
+  // Twenty items of equipment 10 need three mask bytes.
+  Bytes short_log = {75, 18, 98, 0, 1, 3, 1, 0};
+  Add32(short_log, 10);
+  Add32(short_log, 20);
+  short_log.insert(short_log.end(), {0xff, 0xff});
+  EXPECT_EQ(rig.ask(short_log)[0], DIAG_BAD_LEN_F);
+  // The ranges read back (operation 1) repeat the request's version and operation.
+  const Bytes ranges = rig.ask({75, 18, 97, 0, 1, 1});
+  ASSERT_EQ(ranges.size(), 104u);
+  EXPECT_EQ(ranges[4], 1);
+  EXPECT_EQ(ranges[5], 1);
 }
 
 // Subsystem 18: per-stream message and log forms, echo, framing, statistics.

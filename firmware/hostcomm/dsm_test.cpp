@@ -70,6 +70,20 @@ FW_TEST(Dsm, PacketsDuplicatesAndQueues) {
     EXPECT_EQ(dsm_pushdown_tail(&pkt, data.data(), 5000, &g_pool), 5000u);
     EXPECT_EQ(dsm_length_packet(pkt), 5000u);
     EXPECT_EQ(dsm_pool_free_cnt(&g_pool), 7u);
+    dsm_verify_packet(pkt);  // three items in a chain are no loop
+    // A freed item comes back (last freed, first taken) with its fields reset.
+    dsm_item_type* once = dsm_new_buffer(&g_pool);
+    ASSERT_NE(once, nullptr);
+    once->priority = DSM_HIGHEST;
+    once->app_field = 77;
+    once->used = 9;
+    dsm_free_buffer(once);
+    dsm_item_type* again = dsm_new_buffer(&g_pool);
+    EXPECT_EQ(again, once);
+    EXPECT_EQ(again->priority, 0);
+    EXPECT_EQ(again->app_field, 0u);
+    EXPECT_EQ(again->used, 0u);
+    dsm_free_buffer(again);
     // A duplicate keeps the original's items alive after the original is freed.
     dsm_item_type* dup = nullptr;
     EXPECT_EQ(dsm_dup_packet(&dup, &g_pool, pkt, 100, 3000), 3000u);
@@ -625,6 +639,12 @@ const DsmFatal kDsmFatals[] = {
        dsm_remove_pool(&g_small);
      },
      "Memory pool has %d unfreed items still in use", "dsm_pool"},
+    {"the free count of a pool never set up",
+     [] {
+       static dsm_pool_mgmt_table_type stray;
+       dsm_pool_free_cnt(&stray);
+     },
+     "Assertion table->cookie == DSM_POOL_MGMT_TABLE_COOKIE failed", "dsm_pool"},
     {"removing a pool twice",
      [] {
        dsm_remove_pool(&g_small);

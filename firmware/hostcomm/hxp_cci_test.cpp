@@ -68,7 +68,7 @@ test_ping_req_msg_v01 ping_req() {
 FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
   Fixture f(chip);
   uint32_t listed = 0, total = 0, cap = 4, first_instance = 0xFF;
-  bool padding_set = false;
+  bool padding_set = false, untouched = false;
   std::set<uint32_t> instances;
   int32_t rc = 1;
   test_ping_resp_msg_v01 resp{};
@@ -84,6 +84,11 @@ FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
       for (int b = 8; b < 16; ++b)
         if (list[i].addr[b] != 0) padding_set = true;
     }
+    // A list without its entry count has room for none: only the total is given.
+    memset(list, 0xAB, sizeof list);
+    uint32_t counted = 0;
+    hxp_client_get_service_list(f.obj, list, nullptr, &counted);
+    untouched = counted == 2 && list[0].instance == 0xAB && list[0].reserved == 0xAB;
     uint32_t one = 1, all = 0;
     hxp_client_get_service_list(f.obj, list, &one, &all);  // fewer entries than services
     first_instance = all == 2 && one == 1 ? list[0].instance : 0xFF;
@@ -99,6 +104,7 @@ FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
   EXPECT_EQ(listed, 2u);
   EXPECT_EQ(instances, (std::set<uint32_t>{0, 2}));
   EXPECT_FALSE(padding_set);  // the zero byte and the unused address bytes
+  EXPECT_TRUE(untouched);
   EXPECT_LT(first_instance, 0xFEu);  // 0xFFFF takes the first listed
   EXPECT_NE(c, 0u);
   f.serve();
@@ -235,6 +241,20 @@ FW_TEST(HxpClient, RawRequestsAndDeletedAsyncTransactions) {
   std::vector<uint8_t> expected = {0x02, 0x04, 0x00, 0, 0, 0, 0, 0x10, 0x04, 0x00, 'p', 'o', 'n', 'g'};
   EXPECT_EQ(std::vector<uint8_t>(raw, raw + raw_len), expected);
   EXPECT_FALSE(async_called);
+  // The header's length is 16 bits: a raw body of 0xFFFF bytes is sent, one more is refused.
+  static std::vector<uint8_t> big(0x10000, 0x5A);
+  int32_t longest = 1, too_long = 1;
+  f.on_task([&] {
+    hxp_client_type c = f.init();
+    hxp_txn_handle txn = nullptr;
+    too_long = hxp_client_send_raw_msg_async(c, TEST_FIXED_V01, big.data(), 0x10000, async_raw, sizeof async_raw,
+                                             nullptr, nullptr, &txn);
+    longest = hxp_client_send_raw_msg_async(c, TEST_FIXED_V01, big.data(), 0xFFFF, async_raw, sizeof async_raw,
+                                            nullptr, nullptr, &txn);
+    if (longest == 0) hxp_client_delete_async_txn(c, txn);
+  });
+  EXPECT_EQ(too_long, HXP_CLIENT_PARAM_ERR);
+  EXPECT_EQ(longest, 0);
 }
 
 FW_TEST(HxpClient, ConnectInstanceWaitsForTheServiceToComeUp) {

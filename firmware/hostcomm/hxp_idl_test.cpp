@@ -142,6 +142,7 @@ TEST(HxpIdl, ReceivedBodiesAreJudgedByTheirTlvs) {
       {"unknown mandatory", {0x05, 0x00, 0x00}, HXP_IDL_UNKNOWN_MANDATORY},
       {"repeated", {0x01, 0x02, 0x00, 0x00, 0x00}, HXP_IDL_DUPLICATE_TLV},
       {"ends inside a header", {0x10, 0x01}, HXP_IDL_LENGTH_ERROR},
+      {"one byte after the last TLV", {0x10}, HXP_IDL_LENGTH_ERROR},
       {"ends inside a value", {0x10, 0x08, 0x00, 1, 2}, HXP_IDL_LENGTH_ERROR},
       {"value longer than the element", {0x14, 0x02, 0x00, 1, 2}, HXP_IDL_LENGTH_ERROR},
       {"count prefix past the TLV", {0x16, 0x00, 0x00}, HXP_IDL_LENGTH_ERROR},

@@ -393,6 +393,49 @@ FW_TEST(IpcRouter, ServersRegisteredLaterReachEveryEdgeOnce) {
   }
 }
 
+// A local server is announced to the local clients when it comes and when it goes,
+// whether it is unregistered or its client is released. Type 0x40 lies in the first
+// of the 32 buckets (type & 31 = 0).
+FW_TEST(IpcRouter, LocalServersComeAndGoWithEventsToLocalClients) {
+  auto rig = ipc_router_test::boot(chip);
+  static std::vector<std::pair<uint32_t, ipc_router_server_type>> seen;
+  static ipc_router_client_type* server = nullptr;
+  static const ipc_router_service_type kService = {0x40, 0x301};
+  static int found_after = 0;
+  static mem_heap_totals_type heap[2];
+  rig.host->component([] {
+    static ipc_router_client_type* watcher = nullptr;
+    auto rx = [](ipc_router_client_type*, void*, ipc_router_packet_type* p, const ipc_router_address_type*,
+                 uint32_t, uint32_t) { ipc_router_packet_free(&p); };
+    auto ev = [](ipc_router_client_type*, void*, uint32_t e, const ipc_router_event_info_type* i) {
+      if ((e == IPC_ROUTER_EVENT_NEW_SERVER || e == IPC_ROUTER_EVENT_REMOVE_SERVER) && i->server.type == 0x40)
+        seen.push_back({e, i->server});
+    };
+    auto quiet = [](ipc_router_client_type*, void*, uint32_t, const ipc_router_event_info_type*) {};
+    ipc_router_client_register(&watcher, 0, rx, nullptr, ev, nullptr, nullptr);
+    ipc_router_client_register(&server, 0, rx, nullptr, quiet, nullptr, nullptr);
+    mem_heap_get_totals(&sys_mem_heap, &heap[0]);
+    ipc_router_register_server(server, &kService);
+    ipc_router_unregister_server(server, &kService);
+    mem_heap_get_totals(&sys_mem_heap, &heap[1]);
+    ipc_router_register_server(server, &kService);
+    ipc_router_client_release(server);
+    found_after = ipc_router_find_server(0x40, 0x301, nullptr, nullptr, nullptr);
+  });
+  rig.pump();
+  const uint32_t kNew = IPC_ROUTER_EVENT_NEW_SERVER, kRemove = IPC_ROUTER_EVENT_REMOVE_SERVER;
+  ASSERT_EQ(seen.size(), 4u);
+  const uint32_t order[4] = {kNew, kRemove, kNew, kRemove};
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(seen[k].first, order[k]);
+    EXPECT_EQ(seen[k].second.instance, 0x301u);
+    EXPECT_EQ(seen[k].second.port, seen[0].second.port);
+  }
+  EXPECT_EQ(found_after, 1);  // gone with its client
+  EXPECT_EQ(heap[1].used_bytes, heap[0].used_bytes);  // an unregistered server's record is given back
+}
+
 TEST(IpcRouterHeader, VersionThreeTypeEightToAWidePortIsTwentyEightBytesAndRoundTrips) {
   const ipc_router_header_type h = {3, IPC_ROUTER_MSG_DATA_SERVICE, 7, 0x12, 1, 40, 0x42, 0x10000};
   uint8_t b[32] = {};

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <vector>
 
 #include "chip_io.h"
+#include "chip_pwr_info.h"
 #include "diagpkt.h"
 #include "err.h"
 #include "firmware_test.h"
@@ -187,7 +189,12 @@ FW_TEST(Kdss, DataRecordsCarryHeaderPayloadAndFlag) {
     refused[0] = tracer_register(nullptr, 11, 1);
     refused[1] = tracer_register(&h256, 256, 1);
     refused[2] = tracer_data(nullptr, 0, 4, "abcd");
+    // Unregistering without a handle, or with an empty one, does nothing.
+    tracer_unregister(nullptr);
+    void* none = nullptr;
+    tracer_unregister(&none);
   });
+  ASSERT_FALSE(chip.core().halted());
   EXPECT_EQ(std::vector<int>(refused, refused + 3), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(h256, nullptr);
   const uint32_t port = PortOf(static_cast<tracer_client*>(h11)->port);
@@ -334,6 +341,24 @@ FW_TEST(Kdss, VargsEventsUseTheFallbackPortWhenThePoolIsBusy) {
   EXPECT_EQ(w[2].value, 0xAAu);
   EXPECT_EQ(w[3].value, 0xBBu);
   EXPECT_EQ(w[4].offset, 0xE0u);
+  // The busy pool was searched once round, so the search goes on after the port last
+  // handed out (the fourth client's): with the first two clients' ports free, the
+  // next packet takes the first client's.
+  rig.on_core([] {
+    tracer_unregister(&h[0]);
+    tracer_unregister(&h[1]);
+  });
+  from = chip.trace().port_writes().size();
+  rig.on_core([] { tracer_event_simple_vargs(20, 0); });
+  w = rig.writes_since(from);
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w[0].port, pool_ports[0]);
+  rig.on_core([] {
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(tracer_register(&h[i], 12, 1), 0);
+      pool_ports[i] = PortOf(static_cast<tracer_client*>(h[i])->port);
+    }
+  });
   // One client gone: its port serves the next packet.
   rig.on_core([] { tracer_unregister(&h[2]); });
   from = chip.trace().port_writes().size();
@@ -632,6 +657,52 @@ FW_TEST(Kdss, BootWordEnablesTheDefaultEventsAtStartUp) {
   EXPECT_TRUE(start_event);
   EXPECT_EQ(rig.code(0x30D, {0x34, 0x12, 0, 0}), 0);
   EXPECT_EQ(chip.memory().hw_value(0xFE805728), 0x4B441234u);
+}
+
+// The boot configuration word sits at 0x728 into a page chosen by the chip's family
+// and version: family 32 below version 2.0 at 0xFC42B000, from 2.0 on at 0xFE805000;
+// family 35 below 2.0 at 0xFC42A800, from 2.0 on at 0xFE807800. Other families of
+// the description table have no word, and the trace stays off.
+struct BootWordCase {
+  const char* what;
+  uint32_t part, soc_version;  // the revision register's part number, major << 8 | minor
+  uint32_t address;            // 0: no boot word
+};
+const BootWordCase kBootWordCases[] = {
+    {"family 32, version 1.255", sim::kChipPartNumber, 0x01FF, 0xFC42B728},
+    {"family 32, version 2.0", sim::kChipPartNumber, 0x0200, 0xFE805728},
+    {"family 35, version 1.255", 0x0702, 0x01FF, 0xFC42AF28},
+    {"family 35, version 2.0", 0x0702, 0x0200, 0xFE807F28},
+    {"family 33", 0x0701, 0x0200, 0},
+    {"family 36", 0x0703, 0x0200, 0},
+};
+const BootWordCase* g_boot_word_case;
+
+void BootWordCaseBody(sim::Chip& chip) {
+  const BootWordCase& c = *g_boot_word_case;
+  chip.memory().hw_set(sim::kChipHwRevision, 1u << 28 | c.part << 12);
+  chip.memory().hw_set(sim::kChipSocVersion, c.soc_version);
+  // The word is set at every candidate address: only the chosen one may be read. The
+  // older pages lie in the shared message RAM; the page of family 35 from 2.0 on is
+  // not on this chip model, so the test maps it.
+  chip.memory().add_registers("family 35 boot word page", 0xFE807000, 0x1000);
+  for (uint32_t a : {0xFC42B728u, 0xFE805728u, 0xFC42AF28u, 0xFE807F28u}) {
+    const uint32_t word = a == c.address ? 0x4B440002u : 0u;
+    if (chip.memory().find_ram(a))
+      std::memcpy(chip.memory().to_host(a, 4), &word, 4);
+    else
+      chip.memory().hw_set(a, word);
+  }
+  Rig rig(chip);
+  EXPECT_EQ(rig.ask(0x305)[0] & 1u, c.address ? 1u : 0u);  // trace on from the word
+}
+
+TEST(Kdss, BootWordAddressFollowsTheChipFamilyAndVersion) {
+  for (const BootWordCase& c : kBootWordCases) {
+    SCOPED_TRACE(c.what);
+    g_boot_word_case = &c;
+    sim::testing::run_isolated(BootWordCaseBody);
+  }
 }
 
 // Command 0x302: start votes "/clk/kdss" once and answers the low-power image's trace

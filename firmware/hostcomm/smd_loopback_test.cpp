@@ -25,9 +25,14 @@ sim::SmemPeer& boot_with_table(sim::Chip& chip, uint32_t version = 1) {
 
 FW_TEST(SmdLoopback, EchoesPacketUnchangedOnRequestedPort) {
   sim::SmemPeer& apps = boot_with_table(chip);
+  // Entry 1 holds a refused request: opening entry 0 leaves it alone.
+  apps.loopback_request(1, 1, "LOOPBACK_Z", 6, 1024, 2, 0);
+  chip.run_until_idle();
+  ASSERT_EQ(apps.loopback_response(1), 2u);
   apps.loopback_request(0, 1, "LOOPBACK_A", 6, 1024, 2, 1);
   chip.run_until_idle();
   EXPECT_EQ(apps.loopback_response(0), 1u);
+  EXPECT_EQ(apps.loopback_response(1), 2u);
   int p = apps.open_port("LOOPBACK_A", 6, 1024);
   chip.run_until_idle();
   ASSERT_TRUE(apps.port_open(p));
@@ -38,6 +43,29 @@ FW_TEST(SmdLoopback, EchoesPacketUnchangedOnRequestedPort) {
   auto back = apps.read_packets(p);
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0], pkt);
+  // The largest packet of a 1024-byte port, 1000 bytes, comes back whole.
+  std::vector<uint8_t> largest(1000);
+  for (size_t i = 0; i < largest.size(); i++) largest[i] = static_cast<uint8_t>(i * 13);
+  ASSERT_TRUE(apps.write_packet(p, largest.data(), 1000));
+  chip.run_until_idle();
+  back = apps.read_packets(p);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], largest);
+  // Opening set DSR, CTS and CD and cleared RI in the entry; a signals request puts
+  // the entry's four on the echo port and is answered 3, and open again answers 1.
+  const uint8_t* entry = apps.find_item(420);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(entry + 40, entry + 44), (std::vector<uint8_t>{1, 1, 1, 0}));
+  EXPECT_EQ(entry[44], 1u);  // entry 1's request, behind entry 0's signals, is as its requester left it
+  const uint8_t wanted[4] = {0, 1, 0, 1};
+  for (uint32_t s = 0; s < 4; s++) apps.loopback_poke(0, 40 + s, wanted[s]);
+  apps.loopback_request(0, 3);
+  chip.run_until_idle();
+  EXPECT_EQ(apps.loopback_response(0), 3u);
+  for (uint32_t s = 0; s < 4; s++) EXPECT_EQ(apps.remote_signal(p, s), wanted[s]) << s;
+  apps.loopback_request(0, 1, "LOOPBACK_A", 6, 1024, 2, 1);
+  chip.run_until_idle();
+  EXPECT_EQ(apps.loopback_response(0), 1u);
   // Closing the request closes the echo port.
   apps.loopback_request(0, 0);
   chip.run_until_idle();
@@ -81,9 +109,15 @@ FW_TEST(SmdLoopback, BadRequestsAreRefusedAndFirmwareKeepsRunning) {
                {1, 2, 0}, {1, 2, 100}, {1, 1, 1000}, {1, 2, 1030}};
   uint32_t entry = 0;
   for (const Case& c : cases) {
+    const size_t interrupts = chip.outgoing_interrupts().size();
     apps.loopback_request(entry % 4, 1, "LOOPBACK_BAD", 6, c.fifo, c.transfer, c.kind);
     chip.run_until_idle();
     EXPECT_EQ(apps.loopback_response(entry % 4), 2u) << int(c.kind) << " " << int(c.transfer) << " " << c.fifo;
+    // The refusal is told to the application processor (its port interrupt, bit 6).
+    bool told = false;
+    for (size_t k = interrupts; k < chip.outgoing_interrupts().size(); k++)
+      told = told || (chip.outgoing_interrupts()[k] & 0x40u) != 0;
+    EXPECT_TRUE(told);
     apps.loopback_request(entry % 4, 0);
     chip.run_until_idle();
     EXPECT_EQ(apps.loopback_response(entry % 4), 0u);

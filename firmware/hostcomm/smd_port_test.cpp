@@ -85,6 +85,13 @@ FW_TEST(SmdlPort, PeerCreatesFirstThenFirmwareOpensSameChannel) {
   // One channel, two openers; entry 0 of the table is never taken.
   EXPECT_NE(apps->channel_index(p), 0u);
   EXPECT_EQ(g_log.handle->port_id & 0xff, apps->channel_index(p));
+  // A name of the full 20 bytes (no NUL in the entry) is the same channel too.
+  int q = apps->open_port("TWENTY_CHARACTERS_AB", 6, 2048);
+  chip.run_until_idle();
+  hostcomm_test::on_core(chip, [] { open_fw_port("TWENTY_CHARACTERS_AB", 2048); });
+  ASSERT_NE(g_log.handle, nullptr);
+  EXPECT_TRUE(apps->port_open(q));
+  EXPECT_EQ(g_log.handle->port_id & 0xff, apps->channel_index(q));
 }
 
 // The 19 edges and their two hosts; the remote host is the one that is not this

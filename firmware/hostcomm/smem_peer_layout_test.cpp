@@ -158,6 +158,31 @@ const FatalCase kFatalCases[] = {
        st32(si + 4, 0x40000001u);  // entries x hosts x 4 would wrap
      },
      start_smsm, "smsm_init: size info of %d hosts and %d entries refused"},
+    {"state-bit size information of more hosts than the state bits carry",
+     [](sim::SmemPeer& apps, uint8_t*, uint8_t*) {
+       uint8_t* si = apps.alloc_item(sim::smem::kSmsmSizeInfo, 16, true);
+       st32(si, 17);
+       st32(si + 4, 17);
+     },
+     start_smsm, "Assertion info->num_hosts <= SMSM_HOSTS_MAX failed", true, {0, 0, 0}},
+    {"state-bit size information of three hosts, this processor being the fourth",
+     [](sim::SmemPeer& apps, uint8_t*, uint8_t*) {
+       uint8_t* si = apps.alloc_item(sim::smem::kSmsmSizeInfo, 16, true);
+       st32(si, 3);
+       st32(si + 4, 3);
+     },
+     start_smsm, "smsm_init: size info of %d hosts and %d entries refused", true, {3, 3, 0}},
+    {"state-bit entry past the six the size information gives",
+     [](sim::SmemPeer& apps, uint8_t*, uint8_t*) {
+       uint8_t* si = apps.alloc_item(sim::smem::kSmsmSizeInfo, 16, true);
+       st32(si, 5);
+       st32(si + 4, 6);
+     },
+     [] {
+       start_smsm();
+       smsm_state_set(6, 1);
+     },
+     "Assertion (uint32)entry < SMSM_NUM_ENTRIES && (uint32)entry < info->num_entries failed"},
 };
 
 const FatalCase* g_case = nullptr;

@@ -71,6 +71,9 @@ FW_TEST(Smp2p, RegistrationPendsUntilPeerCreatesEntryThenSeesChanges) {
   EXPECT_EQ(rd, SMP2P_STATUS_INVALID_PARAM);  // no index yet
   apps.smp2p_create_entry("master-kernel", 0x7);
   chip.run_until_idle();
+  int32_t waited = 9;  // the entry's appearance signals the pending registration
+  hostcomm_test::on_core(chip, [&] { waited = smp2p_wait(rx); });
+  EXPECT_EQ(waited, SMP2P_STATUS_SUCCESS);
   hostcomm_test::on_core(chip, [&] { rd = smp2p_read(rx, &v); });
   EXPECT_EQ(rd, SMP2P_STATUS_SUCCESS);
   EXPECT_EQ(v, 0x7u);
@@ -312,11 +315,11 @@ FW_TEST(Smp2p, ModifyClearsThenSetsAndInterruptsThePeerUnlessAsked) {
   EXPECT_EQ(raised_to_apps(chip, at_open), 1u);  // the opening tells the peer
   static smp2p_context_type* tx;
   int32_t created = 9;
-  hostcomm_test::on_core(chip, [&] {
-    created = smp2p_create(&tx, 0, "bits");
-    smp2p_write(tx, 0xF0F0F0F0);
-  });
+  const size_t before_create = chip.outgoing_interrupts().size();
+  hostcomm_test::on_core(chip, [&] { created = smp2p_create(&tx, 0, "bits"); });
   ASSERT_EQ(created, SMP2P_STATUS_SUCCESS);
+  EXPECT_EQ(raised_to_apps(chip, before_create), 1u);  // an entry made on an open link tells the peer
+  hostcomm_test::on_core(chip, [&] { smp2p_write(tx, 0xF0F0F0F0); });
   struct Step {
     uint32_t clear, set, flags, value;
     size_t interrupts;
@@ -532,11 +535,13 @@ FW_TEST(Smp2p, EachPeerProcessorHasItsOwnItemsAndInterrupts) {
   peers[2]->smp2p_open();
   chip.run_until_idle();
   int32_t st = 9;
+  const size_t before = chip.outgoing_interrupts().size();
   hostcomm_test::on_core(chip, [&] {
     smp2p_context_type* tx = nullptr;
     st = smp2p_create(&tx, 6, "sensor");
   });
   EXPECT_EQ(st, SMP2P_STATUS_SUCCESS);
+  EXPECT_EQ(chip.outgoing_interrupts().size(), before);  // the sensor processor has no interrupt
   EXPECT_EQ(smp2p_link_state(6), uint32_t{SMP2P_STATE_OPEN});
   uint32_t v = 9;
   EXPECT_TRUE(peers[2]->smp2p_read("sensor", &v));

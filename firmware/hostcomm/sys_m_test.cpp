@@ -193,6 +193,40 @@ FW_TEST(SysM, GracefulShutdownBitRunsShutdownWithoutPortReply) {
   EXPECT_EQ(steps, (std::vector<std::string>{"begins", "ends"}));
 }
 
+// "ssr:shutdown" on the port runs the shutdown: once every module has acknowledged,
+// the message is echoed on the port and the shutdown-done bit is set.
+FW_TEST(SysM, ShutdownMessageRunsTheShutdownAndIsEchoed) {
+  auto& apps = hostcomm_test::boot(chip, [] {
+    start_sys_m();
+    register_modules("ssr:shutdown", 1);
+  });
+  int p = apps.open_port("sys_mon", SMD_APPS_PYXA, 1024);
+  apps.smp2p_open();
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.write_packet(p, "ssr:shutdown"));
+  chip.run_until_idle();
+  EXPECT_TRUE(apps.read_packets(p).empty());  // waits for the module
+  hostcomm_test::on_core(chip, [] { rcevt_signal_name("ssr:ack"); });
+  EXPECT_EQ(texts(apps.read_packets(p)), std::vector<std::string>{"ssr:shutdown"});
+  uint32_t v = 0;
+  ASSERT_TRUE(apps.smp2p_read("slave-kernel", &v));
+  EXPECT_EQ(v & SYS_M_SMP2P_SHUTDOWN_ACK, SYS_M_SMP2P_SHUTDOWN_ACK);
+}
+
+// The application processor's reset bit in its state entry stops this firmware.
+FW_TEST(SysM, ApplicationProcessorsResetBitIsFatal) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_sys_m(); });
+  chip.run_until_idle();
+  apps.smsm_set(SMSM_APPS_STATE, SMSM_RESET);
+  apps.interrupt_smsm();
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "APPS error fatal");
+  EXPECT_EQ(chip.halt().args[0], 0u);
+  EXPECT_EQ(chip.halt().args[1], 0u);
+  EXPECT_EQ(chip.halt().args[2], 0u);
+}
+
 FW_TEST(SysM, InitiateShutdownAndPoweroffSetStateBits) {
   auto& apps = hostcomm_test::boot(chip, [] { start_sys_m(); });
   chip.run_until_idle();

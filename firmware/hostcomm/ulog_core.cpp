@@ -152,7 +152,7 @@ ULogResult ULogCore_LogCreate(ULogHandle* out, const char* name, uint32_t size,
   log->requested_size = size;
   log->transport = ULOG_TRANSPORT_RAM;
   log->protocol = 0;
-  log->flags = 0x1;
+  log->flags = 0;
   if ((memory_type & 0xff) == ULOG_MEMORY_LOCAL) {
     uint32_t want = size > log->resize_size ? size : log->resize_size;
     if (want) {

@@ -2,6 +2,7 @@
 // diag plug-in (subsystem 77) through the diag host on a full boot.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "sys_heap.h"
 #include "tracer.h"
 #include "ulog.h"
+#include "ulog_internal.h"
 
 namespace {
 
@@ -199,6 +201,8 @@ FW_TEST(ULogRing, SizesDropsResetsAndLimits) {
     for (uint32_t i = 0; i < 4; ++i) ULogFront_RealTimeData(h, 1, i);
     EXPECT_EQ(log->reset_count, 1u);
     EXPECT_NE(log->write_state->flags & ULOG_WR_RESET, 0u);
+    EXPECT_EQ(log->write_state->oldest, 0u);  // the reset ring starts again at 0: four records fill it
+    EXPECT_EQ(log->write_state->write, 64u);
 
     // Raw records: 1020 bytes fit a 1024-byte ring, 1021 do not.
     ULogHandle raw = Make("Raw", 1024);
@@ -227,6 +231,61 @@ FW_TEST(ULogRing, SizesDropsResetsAndLimits) {
   EXPECT_EQ(chip.halt().message, "");
 }
 
+// A header is kept as a copy; resizing a created log keeps it enabled or disabled as
+// it was, with the new buffer empty.
+FW_TEST(ULogRing, HeaderCopyAndResizeKeepTheLogsState) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Sized", 128);
+    auto* log = static_cast<ULogStruct*>(h);
+    char text[] = "first header";
+    EXPECT_EQ(ULogCore_HeaderSet(h, text), ULOG_R_OK);
+    text[0] = 'F';
+    ASSERT_NE(log->header, nullptr);
+    EXPECT_STREQ(log->header, "first header");
+    EXPECT_EQ(ULogCore_HeaderSet(h, "second"), ULOG_R_OK);
+    EXPECT_STREQ(log->header, "second");
+    EXPECT_EQ(ULogCore_HeaderSet(h, nullptr), ULOG_R_ERROR);
+
+    EXPECT_EQ(ULogFront_RealTimeData(h, 1, 7u), ULOG_R_OK);
+    EXPECT_EQ(ULogCore_SetBufferSize(h, 300), ULOG_R_OK);  // rounded down to 256
+    EXPECT_EQ(log->buf_size, 256u);
+    EXPECT_EQ(log->write_state->write, 0u);
+    EXPECT_EQ(ULogFront_RealTimeData(h, 1, 8u), ULOG_R_OK);  // still enabled
+    EXPECT_EQ(ULogCore_Disable(h), ULOG_R_OK);
+    EXPECT_EQ(ULogCore_SetBufferSize(h, 64), ULOG_R_OK);
+    EXPECT_EQ(log->buf_size, 64u);
+    EXPECT_EQ(ULogFront_RealTimeData(h, 1, 9u), ULOG_R_ERROR);  // still disabled
+
+    // An OS-locked log gets a task lock, an interrupt-locked one an interrupt lock.
+    ASSERT_NE(log->lock, nullptr);
+    EXPECT_NE(log->lock->type, CORE_MUTEXTYPE_NOOP);
+    EXPECT_NE(log->lock->type, CORE_MUTEXTYPE_INTLOCK);
+    ULogHandle intlocked = nullptr;
+    ASSERT_EQ(ULogCore_LogCreate(&intlocked, "IntLocked", 64, ULOG_MEMORY_DEFAULT, ULOG_LOCK_INT), ULOG_R_OK);
+    ASSERT_NE(static_cast<ULogStruct*>(intlocked)->lock, nullptr);
+    EXPECT_EQ(static_cast<ULogStruct*>(intlocked)->lock->type, CORE_MUTEXTYPE_INTLOCK);
+    // A multi-log handle locks its member list with a task lock.
+    auto* multi = static_cast<ULogMulti*>(ULogCore_JoinLogs(h, intlocked));
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(multi->lock, nullptr);
+    EXPECT_NE(multi->lock->type, CORE_MUTEXTYPE_NOOP);
+    EXPECT_NE(multi->lock->type, CORE_MUTEXTYPE_INTLOCK);
+
+    // A log made without a lock is written and read without one.
+    ULogHandle bare = nullptr;
+    ASSERT_EQ(ULogCore_LogCreate(&bare, "Bare", 64, ULOG_MEMORY_DEFAULT, ULOG_LOCK_NONE), ULOG_R_OK);
+    EXPECT_EQ(static_cast<ULogStruct*>(bare)->lock, nullptr);
+    EXPECT_EQ(ULogFront_RealTimeData(bare, 1, 5u), ULOG_R_OK);
+    char buf[64];
+    uint32_t n = 0;
+    EXPECT_EQ(ULogCore_Read(bare, sizeof buf, buf, &n), ULOG_R_OK);
+    EXPECT_EQ(n, 4u + 16u);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
 FW_TEST(ULogRing, ReaderEdgeCases) {
   diag_test::boot(chip);
   Host host(chip);
@@ -245,6 +304,16 @@ FW_TEST(ULogRing, ReaderEdgeCases) {
     EXPECT_EQ(U32(buf + 4 + 12), 6u);
     EXPECT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
     EXPECT_EQ(n, 4u);
+    // Four bytes hold the flags word alone; three are too few.
+    EXPECT_EQ(ULogCore_Read(h, 4, buf, &n), ULOG_R_OK);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(ULogCore_Read(h, 3, buf, &n), ULOG_R_BAD_PARAM);
+    // A log connected but not created reads nothing.
+    ULogHandle unmade = nullptr;
+    ASSERT_EQ(ULogCore_Connect(&unmade, "Unmade"), ULOG_R_OK);
+    n = 77;
+    EXPECT_EQ(ULogCore_Read(unmade, sizeof buf, buf, &n), ULOG_R_OK);
+    EXPECT_EQ(n, 0u);
 
     // Records too long for a 1024-byte read are skipped with write flag bit 2.
     struct Case {
@@ -491,6 +560,7 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
       {"%llu", {5, 1}, "4294967301"},
       {"%&d", {0}, "<Format Specified Without Arg>"},
       {"%&d", {in_ram}, "544039282"},  // the word "ram " read when formatting
+      {"%&d %d", {in_ram, 7}, "544039282 7"},  // the address takes one word
       {"%m", {}, "<Mutipart Err>"},
       {"%*d|%lu", {3, 4}, "<bad printf format>|3"},
       {"%&d tail", {0x00000010}, "<NULL REFERENCE> tail"},  // an address that maps nowhere
@@ -583,6 +653,8 @@ FW_TEST(ULogFormat, MultipartAndVectorRecords) {
   diag_test::boot(chip);
   Host host(chip);
   std::string text;
+  // Past 2^32 ticks: the stamps' high words are not zero.
+  chip.run_for(sim::Clock::kTicksPerSecond * 240);
   host.component([&] {
     ULogHandle h = Make("Parts", 1024);
     EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(h), 1u);
@@ -598,6 +670,10 @@ FW_TEST(ULogFormat, MultipartAndVectorRecords) {
       char out[512];
       uint32_t len = 0;
       ASSERT_EQ(ULogCore_MsgFormat(h, buf + at, out, sizeof out, &len), ULOG_R_OK);
+      // The time stamp: the record's words 1 and 2, low word first, in 16 hex digits.
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "0x%08X%08X: ", U32(buf + at + 8), U32(buf + at + 4));
+      EXPECT_EQ(std::string(out).substr(0, 20), stamp);
       text += std::string(out).substr(20);  // without the time stamp
       at += len;
     }
