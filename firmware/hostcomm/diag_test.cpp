@@ -794,14 +794,19 @@ FW_TEST(DiagTask, IdleCallbacksTenSlotsRunAndRemoval) {
   EXPECT_EQ(results[0], 1);  // the freed slot is taken again
 }
 
+// The host connected, its messages masked off, every event of stream 1 on.
+void listen_to_every_event(Host& host) {
+  host.connect();
+  host.enable_messages(0);
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, std::vector<uint8_t>(EVENT_MASK_SIZE, 0xff)));
+}
+
 // The event heap runs out: lost events are counted, and the next event that finds room
 // is preceded by one drop event (id 0) whose payload is the count; later events come alone.
 FW_TEST(DiagEvents, LostEventsAreReportedOnceByADropEvent) {
   diag_test::boot(chip);
   Host host(chip);
-  host.connect();
-  host.enable_messages(0);
-  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, std::vector<uint8_t>(EVENT_MASK_SIZE, 0xff)));
+  listen_to_every_event(host);
   static uint32_t lost = 0;
   host.component([] {
     event_report_request(1);  // what start-up queued goes first
@@ -1134,18 +1139,12 @@ void listen_to_event_100(Host& host) {
   host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
 }
 
-// The report policy: queued bytes (5 and the payload a record) reaching the threshold
-// ask for a report at once, also from code running with interrupts locked (through a
-// 1 ms timer); below it the first queued record starts the report period, which later
-// records do not restart.
 // Listeners are added until the diag heap has no room for another: each add that
 // answered 1 is heard, each refused one is not.
 FW_TEST(DiagEvents, EveryListenerTheAddTookIsHeardUntilTheHeapIsFull) {
   diag_test::boot(chip);
   Host host(chip);
-  host.connect();
-  host.enable_messages(0);
-  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, std::vector<uint8_t>(EVENT_MASK_SIZE, 0xff)));
+  listen_to_every_event(host);
   static uint32_t taken = 0, calls = 0;
   host.component([] {
     auto count = [](uint32_t, uint64_t, const void*, uint8_t, void*) { ++calls; };
@@ -1162,6 +1161,10 @@ FW_TEST(DiagEvents, EveryListenerTheAddTookIsHeardUntilTheHeapIsFull) {
   EXPECT_EQ(calls, taken);
 }
 
+// The report policy: queued bytes (5 and the payload a record) reaching the threshold
+// ask for a report at once, also from code running with interrupts locked (through a
+// 1 ms timer); below it the first queued record starts the report period, which later
+// records do not restart.
 FW_TEST(DiagEvents, ThresholdAsksAtOnceAndThePeriodRunsFromTheFirstRecord) {
   diag_test::boot(chip);
   Host host(chip);

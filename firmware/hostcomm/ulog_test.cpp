@@ -258,20 +258,20 @@ FW_TEST(ULogRing, HeaderCopyAndResizeKeepTheLogsState) {
     EXPECT_EQ(log->buf_size, 64u);
     EXPECT_EQ(ULogFront_RealTimeData(h, 1, 9u), ULOG_R_ERROR);  // still disabled
 
-    // An OS-locked log gets a task lock, an interrupt-locked one an interrupt lock.
-    ASSERT_NE(log->lock, nullptr);
-    EXPECT_NE(log->lock->type, CORE_MUTEXTYPE_NOOP);
-    EXPECT_NE(log->lock->type, CORE_MUTEXTYPE_INTLOCK);
+    // An OS-locked log gets a task lock (neither the no-op nor the interrupt lock), an
+    // interrupt-locked one an interrupt lock; a multi-log handle locks its member list
+    // with a task lock.
+    auto task_lock = [](const CoreMutex* m) {
+      return m && m->type != CORE_MUTEXTYPE_NOOP && m->type != CORE_MUTEXTYPE_INTLOCK;
+    };
+    EXPECT_TRUE(task_lock(log->lock));
     ULogHandle intlocked = nullptr;
     ASSERT_EQ(ULogCore_LogCreate(&intlocked, "IntLocked", 64, ULOG_MEMORY_DEFAULT, ULOG_LOCK_INT), ULOG_R_OK);
     ASSERT_NE(static_cast<ULogStruct*>(intlocked)->lock, nullptr);
     EXPECT_EQ(static_cast<ULogStruct*>(intlocked)->lock->type, CORE_MUTEXTYPE_INTLOCK);
-    // A multi-log handle locks its member list with a task lock.
     auto* multi = static_cast<ULogMulti*>(ULogCore_JoinLogs(h, intlocked));
     ASSERT_NE(multi, nullptr);
-    ASSERT_NE(multi->lock, nullptr);
-    EXPECT_NE(multi->lock->type, CORE_MUTEXTYPE_NOOP);
-    EXPECT_NE(multi->lock->type, CORE_MUTEXTYPE_INTLOCK);
+    EXPECT_TRUE(task_lock(multi->lock));
 
     // A log made without a lock is written and read without one.
     ULogHandle bare = nullptr;

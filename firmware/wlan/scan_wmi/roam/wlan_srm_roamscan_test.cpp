@@ -266,6 +266,16 @@ struct RoamRig : ClientRig {
     s.run_ms(20);
   }
   // Configured with o, the RSSI falls below the threshold and the one scan it starts ends.
+  // Started with a dwell of 1000 (the scan lasts seconds) and fallen below the lookup
+  // threshold: a roam scan runs. Returns the options it started with.
+  Rso scanning_slowly() {
+    Rso slow;
+    slow.maxDwell = 1000;
+    started(slow);
+    falls(-80);
+    EXPECT_EQ(view().state, ROAM_ST_SCANNING);
+    return slow;
+  }
   void one_scan(const Rso& o) {
     ASSERT_EQ(rso(o), ROAM_STATUS_OK);
     falls(-80);
@@ -717,9 +727,7 @@ FW_TEST(SrmRoamScan, AStopDuringAScanWaitsForTheAbort) {
 FW_TEST(SrmRoamScan, AnUpdateDuringAScanIsAnsweredWhenTheAbortEnds) {
   RoamRig r(chip);
   Rso slow;
-  slow.maxDwell = 1000;  // the scan lasts seconds
-  r.started(slow);
-  r.falls(-80);
+  ASSERT_NO_FATAL_FAILURE(slow = r.scanning_slowly());
   ASSERT_EQ(r.view().state, ROAM_ST_SCANNING);
   Rso update = slow;
   update.cmd = 4;
@@ -1029,10 +1037,7 @@ FW_TEST(SrmRoamScan, AFallWritesItsHistoryRecord) {
 // once the abort is done.
 FW_TEST(SrmRoamScan, ADeleteBssOfTheApStopsTheScan) {
   RoamRig r(chip);
-  Rso slow;
-  slow.maxDwell = 1000;  // the scan lasts seconds
-  r.started(slow);
-  r.falls(-80);
+  ASSERT_NO_FATAL_FAILURE(r.scanning_slowly());
   ASSERT_EQ(r.view().state, ROAM_ST_SCANNING);
   Msg del = hal_msg(ROAM_MSG_DELETE_BSS_REQ, 9);
   del[8] = r.bssIdx;
