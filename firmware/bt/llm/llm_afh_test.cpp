@@ -577,7 +577,8 @@ FW_TEST(Afh, TheEvaluationRatioAndOneInterfererEntryPerBand) {
       {30, 100, 120, true}, {29, 100, 120, false}, {200, 100, 400, true}, {200, 100, 401, false}, {0, 0, 1, false},
   };
   static uint8_t state[std::size(rows)];
-  static uint32_t count, band, count_again;
+  static uint32_t count, band, count_again, centre, moved;
+  static std::vector<int> blocked;
   static bool cleared;
   on_task(chip, [] {
     const LLM_AfhSettings saved = LLM_afhSettings;
@@ -608,6 +609,19 @@ FW_TEST(Afh, TheEvaluationRatioAndOneInterfererEntryPerBand) {
     cleared = true;
     for (uint32_t c = 0; c < LLM_AFH_CHANNELS; ++c) cleared &= !SLC_AFH_counters.samples[c] && !SLC_AFH_counters.level_sum[c];
     band = LLM_afh.interferers[0].band;
+    centre = LLM_afh.centre;
+    // Band 10 (centre channel 41) next, with blocking 3 channels either side: the
+    // centre moves a quarter of the way, (3 x 21 + 41) / 4 = 26.
+    LLM_afhSettings.block_around_centre = 1;
+    LLM_afhSettings.block_width = 3;
+    std::memset(&SLC_AFH_counters, 0, sizeof SLC_AFH_counters);
+    for (uint32_t c = 40; c < 44; ++c) SLC_AFH_counters.level_sum[c] = 50, SLC_AFH_counters.samples[c] = 60;
+    LLM_afh.state = LLM_AFH_DETECTING;
+    LLM_afhDetect();
+    moved = LLM_afh.centre;
+    blocked.clear();
+    for (uint32_t c = 0; c < LLM_AFH_CHANNELS; ++c)
+      if (LLM_afh.cls[c] == 3) blocked.push_back(static_cast<int>(c));
     LLM_afhSettings = saved;
     LLM_afh = saved_ctx;
   });
@@ -618,5 +632,9 @@ FW_TEST(Afh, TheEvaluationRatioAndOneInterfererEntryPerBand) {
   EXPECT_EQ(count, 1u);
   EXPECT_EQ(count_again, 1u) << "band 5 again";
   EXPECT_EQ(band, 5u);
+  EXPECT_EQ(centre, 21u) << "band 5's centre channel, 4 x 5 + 1";
+  EXPECT_EQ(moved, 26u);
+  EXPECT_EQ(blocked, (std::vector<int>{20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 40, 41, 42, 43}))
+      << "bands 5 and 10, and 23..29 around the centre";
   EXPECT_TRUE(cleared) << "a detection starts the counters afresh";
 }

@@ -154,6 +154,39 @@ FW_TEST(CxmAfh, WlanChannelsLeaveTheHostMapUntilTheirMaskChanges) {
   EXPECT_EQ(host_removed(), wlan1) << "the next message removes both again";
 }
 
+// A WLAN channel n (1..13 at 2412 + 5 (n - 1) MHz, 14 at 2484 MHz) takes the
+// Bluetooth channels within the configured half width of its centre; others none.
+FW_TEST(CxmAfh, EachWlanChannelTakesTheChannelsAroundItsCentre) {
+  Coex t(chip);
+  const struct {
+    uint16_t wlan;
+    std::vector<uint32_t> cleared;
+  } kRows[] = {
+      {1, range(7, 13)}, {6, range(32, 38)}, {13, range(67, 73)}, {14, range(79, 78)},
+      {0, {}},           {15, {}},
+  };
+  on_task(chip, [] { BT_CFG_ItemForWrite(53)[10] = 3; });
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "WLAN channel " << r.wlan);
+    static uint16_t wlan;
+    static uint8_t map[10];
+    wlan = r.wlan;
+    on_task(chip, [] {
+      std::copy(LLM_AFH_DEFAULT_MAP, LLM_AFH_DEFAULT_MAP + 10, map);
+      LLM_afhClearWlanChannel(wlan, map);
+    });
+    EXPECT_EQ(removed(map), r.cleared);
+  }
+  // Half width 5 reaches channel 14's centre (82) from 77: 77 and 78 go.
+  static uint8_t map[10];
+  on_task(chip, [] {
+    BT_CFG_ItemForWrite(53)[10] = 5;
+    std::copy(LLM_AFH_DEFAULT_MAP, LLM_AFH_DEFAULT_MAP + 10, map);
+    LLM_afhClearWlanChannel(14, map);
+  });
+  EXPECT_EQ(removed(map), range(77, 78));
+}
+
 FW_TEST(CxmAfh, TheLteRangeLeavesTheHostMapAndEmptyRangesRemoveNothing) {
   Coex t(chip);
   afh_master(chip);
@@ -207,8 +240,12 @@ FW_TEST(CxmMessages, TheLteConnectedStateAsksThePeerForMaximumPower) {
 
 FW_TEST(CxmMessages, TheThreeWireSenseWritesThePriorityMask) {
   Coex t(chip);
-  const uint8_t* item = BT_CFG_Item(53);
-  const uint16_t pins = static_cast<uint16_t>(item[12] | item[13] << 8);
+  on_task(chip, [] {
+    uint8_t* writable = BT_CFG_ItemForWrite(53);
+    writable[12] = 0xF5;  // the priority pins, both bytes
+    writable[13] = 0x5A;
+  });
+  constexpr uint16_t pins = 0x5AF5;
   constexpr uint16_t kSense = 0x0030;
   on_task(chip, [] { LLM_cxmThreeWireSense = kSense; });
   struct Case {

@@ -124,6 +124,12 @@ FW_TEST(Eptm, AReceiveSequenceCountsItsStepsAndReportsThem) {
   ASSERT_NE(SLC_testPkt, nullptr);
   EXPECT_EQ(LLM_eptm.steps, 3);
   EXPECT_EQ(LLM_eptm.mode, 2);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const LLM_EptmStep& t = LLM_eptm.table[i];
+    EXPECT_EQ((std::vector<int>{t.type, t.pattern, t.length, t.packets}),
+              (std::vector<int>{steps[i].type, steps[i].pattern, steps[i].length, steps[i].packets}))
+        << "step " << i << " as the command gave it";
+  }
   bt.host.events.clear();
   // The packets as the receive path reports them: the first good one starts the
   // counting, each step takes two packets of its type, a wrong type is not typed.
@@ -182,6 +188,38 @@ FW_TEST(Eptm, AGoodPayloadFlipsTheExpectedPatternsEnds) {
   EXPECT_EQ(LLM_eptm.stats[0][LLM_EPTM_BIT_ERRORS], 16u);
 }
 
+// A two-byte payload: both bytes are the first and the last, and both flip.
+FW_TEST(Eptm, AGoodTwoBytePayloadFlipsBothBytes) {
+  bt_test::Bt bt(chip);
+  EXPECT_EQ(replies(bt_test::exchange(bt, receive_sequence({{4, 2, 2, 100}}))), (std::vector<Bytes>{cs(0)}));
+  static uint8_t before[2], after[2];
+  static uint16_t have;
+  on_task(chip, [] {
+    LLM_eptmRxResult(1, 1, 4);
+    LLM_eptmStepPattern(SLC_testPkt);
+    uint8_t* expected = LLM_eptmExpected(&have);
+    if (!expected || have < 2) return;
+    std::memcpy(before, expected, 2);
+    LLM_eptmPayload(before, 2, 4);
+    std::memcpy(after, expected, 2);
+  });
+  ASSERT_GE(have, 2);
+  EXPECT_EQ(Bytes(after, after + 2), (Bytes{static_cast<uint8_t>(~before[0]), static_cast<uint8_t>(~before[1])}));
+  EXPECT_EQ(LLM_eptm.stats[0][LLM_EPTM_PAYLOAD_GOOD], 1u);
+}
+
+// A transmit sequence (step table 1: two patterns; three receive slots each, no
+// loop) runs on the air by itself: six receive slots, then it is done.
+FW_TEST(Eptm, ATransmitSequenceHoldsEachPatternForItsRepeats) {
+  bt_test::Bt bt(chip);
+  const auto events =
+      bt_test::exchange(bt, eptm({32, 1, 0, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0, 0, 3, 0, 0}), 2);
+  ASSERT_EQ(replies(events), (std::vector<Bytes>{cs(0)}));
+  chip.run_for(100 * bt_test::kMs);
+  EXPECT_EQ(LLM_eptm.sequence_done, 1);
+  EXPECT_EQ(LLM_eptm.packets_sent, 6) << "2 patterns x 3 repeats, nothing after the end";
+}
+
 FW_TEST(Eptm, ASecondSetUpGivesBackTheFirstTestsPayloadBuffers) {
   bt_test::Bt bt(chip);
   BT_BufPool* pool = LLM_generalPools[LLM_GENERAL_POOL_COUNT - 1];
@@ -210,8 +248,8 @@ FW_TEST(Eptm, TheTestLinkAndItsRelease) {
   };
   EXPECT_EQ(replies(bt_test::exchange(bt, setup(0, 0, 0x01, 8))), (std::vector<Bytes>{cs(0x12)})) << "slot 8";
   EXPECT_EQ(replies(bt_test::exchange(bt, setup(0, 1, 0xC8, 3))), (std::vector<Bytes>{cs(0)})) << "BD_ADDR 0xC8...";
-  static uint8_t peer0, block, reason;
-  static uint16_t supervision, flow;
+  static uint8_t peer0, block, reason, slave_role;
+  static uint16_t supervision, flow, types;
   static uint32_t link_state;
   static LLM_LinkRecord* link;
   on_task(chip, [] {
@@ -223,8 +261,12 @@ FW_TEST(Eptm, TheTestLinkAndItsRelease) {
     supervision = link->lm ? link->lm->proc.supervision_timeout : 0xFFFF;
     link_state = link->lm ? link->lm->state_word : 0;
     flow = link->piconet ? link->piconet->lt_words[link->lt_addr & 7] : 0;
+    slave_role = link->piconet ? link->piconet->role : 0;
+    types = link->lm ? link->lm->proc.host_packet_types : 0;
   });
   ASSERT_NE(link, nullptr);
+  EXPECT_NE(slave_role, 0) << "sub-command 0 makes a slave piconet's link";
+  EXPECT_EQ(types, 0xFF1E) << "the test link's packet types";
   EXPECT_EQ(peer0, 0xC8);
   EXPECT_EQ(block, 0xFF);
   EXPECT_EQ(reason, 8);
@@ -249,6 +291,27 @@ FW_TEST(Eptm, TheTestLinkAndItsRelease) {
   // An enhanced LE transmitter test, then a master set-up.
   EXPECT_EQ(replies(bt_test::exchange(bt, eptm({28, 0, 0x25, 0}))), (std::vector<Bytes>{cc(0)}));
   EXPECT_EQ(replies(bt_test::exchange(bt, setup(4, 0, 0x01, 2), 2)), (std::vector<Bytes>{cs(0)}));
+  // The master-side test link holds no LT_ADDR: LT_ADDR 1, which it took first, is
+  // free again with no flow word and no entry.
+  static bool on_own, slot_held, taken;
+  static uint8_t lt, again;
+  static uint16_t word1;
+  on_task(chip, [] {
+    link = LLM_eptm.link;
+    SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    on_own = link && link->piconet == own;
+    lt = link ? link->lt_addr : 0xFF;
+    taken = LLM_ltAddrAlloc(&again);
+    word1 = own->lt_words[1];
+    slot_held = link && own->lt_slots[1] == link->lm;
+    if (taken) LLM_ltAddrRelease(again);
+  });
+  EXPECT_TRUE(on_own);
+  EXPECT_EQ(lt, 0);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(again, 1);
+  EXPECT_EQ(word1, 0);
+  EXPECT_FALSE(slot_held);
   static bool config;
   static Bytes copied;
   on_task(chip, [] {

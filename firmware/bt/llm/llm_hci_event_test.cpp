@@ -118,6 +118,20 @@ FW_TEST(LlmEvent, MasksGateTheirEventsAndTheAlwaysSentOnesIgnoreThem) {
     EXPECT_EQ(sent(master_key), 0u);
     EXPECT_EQ(sent(change_key), 1u);
     SYS_DB_masks[0][1] &= ~0x01;  // bit 8
+    // Synchronous Connection Changed (bit 44) and Simple Pairing Complete (bit 53).
+    auto sync_changed = [] {
+      const LLM_HCI_SyncParams sync = {6, 2, 60, 60, 2};
+      LLM_HCI_sendSyncConnectionChanged(0, 2, &sync);
+    };
+    auto pairing_done = [] { LLM_HCI_sendSimplePairingComplete(0, kAddr); };
+    SYS_DB_masks[0][5] |= 0x10;
+    SYS_DB_masks[0][6] |= 0x20;
+    EXPECT_EQ(sent(sync_changed), 1u);
+    EXPECT_EQ(sent(pairing_done), 1u);
+    SYS_DB_masks[0][5] &= ~0x10;
+    SYS_DB_masks[0][6] &= ~0x20;
+    EXPECT_EQ(sent(sync_changed), 0u);
+    EXPECT_EQ(sent(pairing_done), 0u);
     EXPECT_EQ(sent(change_key), 0u);
     std::fill(&SYS_DB_masks[0][0], &SYS_DB_masks[0][0] + 16, 0);
     EXPECT_EQ(sent(always), 6u);
@@ -128,6 +142,50 @@ FW_TEST(LlmEvent, MasksGateTheirEventsAndTheAlwaysSentOnesIgnoreThem) {
     EXPECT_EQ(e[1], 255);
     BT_BufFree(e);
   });
+}
+
+// Connection Complete: the synchronous handle when one is given, else the link's;
+// encryption shows the link's mode only while both encryption flags are set.
+FW_TEST(LlmEvent, ConnectionCompleteTakesItsHandleAndEncryptionFromTheLink) {
+  auto host = llm_test::boot(chip);
+  struct Row {
+    uint8_t status;
+    bool link;
+    uint8_t enc_flags;
+    uint16_t sync_handle;
+    uint8_t link_type;
+    Bytes want;  // the event's parameters
+  };
+  const Row kRows[] = {
+      {0, true, 0x03, 0, 1, {0, 3, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 2}},
+      {0, true, 0x01, 0, 1, {0, 3, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 0}},
+      {0, true, 0x02, 0, 1, {0, 3, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 0}},
+      {0, true, 0x03, 0x105, 0, {0, 5, 1, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0, 2}},
+      {0x04, false, 0, 0, 1, {4, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "flags " << int{r.enc_flags} << " sync handle " << r.sync_handle);
+    static Bytes got;
+    static const Row* row;
+    row = &r;
+    llm_test::on_task(host, [] {
+      while (uint8_t* e = take_event()) BT_BufFree(e);
+      LLM_LinkRecord link = {};
+      link.link_index = 3;
+      std::copy(kAddr, kAddr + 6, link.peer_addr);
+      link.enc_flags = row->enc_flags;
+      link.mode_word = 0x0006;  // encryption mode 2 in bits 0-1
+      LLM_HCI_sendConnectionComplete(row->status, row->link ? &link : nullptr, row->sync_handle, row->link_type);
+      got.clear();
+      if (uint8_t* e = take_event()) {
+        got.assign(e, e + 2 + e[1]);
+        BT_BufFree(e);
+      }
+    });
+    Bytes want = {0x03, 11};
+    want.insert(want.end(), r.want.begin(), r.want.end());
+    EXPECT_EQ(got, want);
+  }
 }
 
 FW_TEST(LlmEvent, EveryBuilderDecodesAndNoKeyReachesTheDiagService) {
@@ -179,6 +237,42 @@ FW_TEST(LlmEvent, EveryBuilderDecodesAndNoKeyReachesTheDiagService) {
   ASSERT_NE(notification, t.bt.host.events.end());
   EXPECT_EQ(notification->back(), 5);
   EXPECT_EQ(t.bt.host.events.size(), 39u);
+  // The fields of the events whose code comes once, in the order the host reads them.
+  const Bytes a(kAddr, kAddr + 6);
+  auto with_addr = [&a](Bytes head, Bytes tail) {
+    head.insert(head.end(), a.begin(), a.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Bytes kExpected[] = {
+      {0x05, 4, 0, 1, 0, 0x13},
+      {0x08, 4, 0, 1, 0, 1},
+      {0x0A, 4, 0, 1, 0, 0},  // a key flag above 1 goes as 0
+      {0x0C, 8, 0, 1, 0, 7, 0xFF, 0xFF, 0xD3, 0x07},
+      // Token rate and peak bandwidth 0x00040000, latency 40 slots = 25000 us.
+      {0x0D, 21, 0, 1, 0, 0, 1, 0, 0, 4, 0, 0, 0, 4, 0, 0xA8, 0x61, 0, 0, 0, 0, 0, 0},
+      // Outgoing flow; token bucket size 0xFFFFFFFF.
+      {0x21, 22, 0, 1, 0, 0, 0, 1, 0, 0, 4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 4, 0, 0xA8, 0x61, 0, 0},
+      with_addr({0x12, 8, 0}, {1}),
+      {0x14, 6, 0, 1, 0, 2, 0x20, 0x03},
+      {0x1B, 3, 1, 0, 5},
+      {0x1C, 5, 0, 1, 0, 0x34, 0x12},
+      {0x23, 13, 0, 1, 0, 1, 2, 0xFF, 0xFE, 0x8F, 0xFE, 0xDB, 0xFF, 0x5B, 0x87},
+      with_addr({0x20, 7}, {1}),  // a repetition mode above 2 goes as 1
+      {0x2D, 9, 0, 2, 0, 6, 2, 60, 0, 60, 0},
+      {0x2E, 11, 0, 1, 0, 0x10, 0, 0x10, 0, 0, 0, 0, 0},
+      with_addr({0x32, 9}, {1, 0, 3}),
+      with_addr({0x3C, 7}, {2}),
+      with_addr({0x36, 7, 0}, {}),
+      {0x38, 4, 1, 0, 0x00, 0x7D},
+  };
+  for (const Bytes& want : kExpected) {
+    SCOPED_TRACE(testing::Message() << "event 0x" << std::hex << int{want[0]});
+    std::vector<Bytes> got;
+    for (const Bytes& e : t.bt.host.events)
+      if (e[0] == want[0]) got.push_back(e);
+    EXPECT_EQ(got, std::vector<Bytes>{want});
+  }
   // The host's key, PIN, passkey and OOB replies are logged without those bytes.
   Bytes key_reply = {0x0B, 0x04, 22, 1, 2, 3, 4, 5, 6};
   key_reply.insert(key_reply.end(), kKey, kKey + 16);

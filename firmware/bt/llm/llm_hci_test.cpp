@@ -13,11 +13,13 @@
 #include "bt_dbg.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
+#include "llm_data.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_cmd_table.h"
 #include "llm_hci_event.h"
 #include "llm_test_support.h"
+#include "llm_test_task.h"
 #include "slc_notify.h"
 #include "sys_db.h"
 
@@ -84,6 +86,10 @@ FW_TEST(LlmHci, CommandsAreCheckedAgainstTheTableAndAnsweredInTheirReplyKind) {
       {cmd(0x0C3A, {2, 0x00, 0x8B, 0x9E}), cc_of(0x0C3A, {0x12}), false},  // two LAPs are 6 bytes
       {cmd(0x0C05, {2, 2, 1, 2, 3, 4, 5, 6}), cc_of(0x0C05, {0x12}), false},  // no auto-accept flag
       {cmd(0x0C05, {1, 1, 1, 2, 3}), cc_of(0x0C05, {0x12}), false},
+      {cmd(0x0C05, {2, 1, 1, 2, 3, 4, 5, 6}), cc_of(0x0C05, {0x12}), false},  // class and mask without the flag
+      {cmd(0x0C05, {1, 0, 5}), cc_of(0x0C05, {0x12}), false},                 // "all devices" takes no condition
+      {cmd(0x0C05, {1, 1, 5, 1, 2}), cc_of(0x0C05, {0x12}), false},           // a class and mask are 6 bytes
+      {cmd(0x0C78, {1, 0, 5, 1}), cc_of(0x0C78, {0x12}), false},              // 5 data bytes announced, 1 sent
       {cmd(0x0C05), cc_of(0x0C05, {0x12}), false},
       {cmd(0x0C05, {1, 1}), cc_of(0x0C05, {0x12}), false},  // a class condition without its 6 bytes
       {cmd(0x0C13, Bytes(1, 'a')), cc_of(0x0C13, {0x00}), false},  // a name of one byte (the trace's decoders want 248)
@@ -175,6 +181,8 @@ FW_TEST(LlmHci, SettingsReadBackWhatWasWritten) {
       {cmd(0x0C13, name), 0, cmd(0x0C14), name_read},
       {cmd(0x0C45, {3}), 0x12, cmd(0x0C44), {0, 0}},
       {cmd(0x0C45, {2}), 0, cmd(0x0C44), {0, 2}},
+      {cmd(0x0C43, {2}), 0x12, cmd(0x0C42), {0, 0}},
+      {cmd(0x0C43, {1}), 0, cmd(0x0C42), {0, 1}},
       {cmd(0x0C1C, {0x00, 0x08, 0x12, 0x00}), 0, cmd(0x0C1B), {0, 0x00, 0x08, 0x11, 0x00}},
       {cmd(0x0C1E, {0x00, 0x10, 0x00, 0x20}), 0x12, cmd(0x0C1D), {0, 0x00, 0x10, 0x12, 0x00}},
       {cmd(0x0C3A, {2, 0x40, 0x8B, 0x9E, 0x00, 0x8B, 0x9E}), 0, cmd(0x0C39), {0, 1, 0x00, 0x8B, 0x9E}},
@@ -212,6 +220,7 @@ FW_TEST(LlmHci, ResetReturnsTheHostSettingsToTheirDefaults) {
       {cmd(0x080F, {0x05, 0x00}), cmd(0x080E), {0, 0, 0}},
       {cmd(0x0C26, {0x63, 0x00}), cmd(0x0C25), {0, 0x60, 0x00}},
       {cmd(0x0C3A, {1, 0x00, 0x8B, 0x9E}), cmd(0x0C39), {0, 1, 0x33, 0x8B, 0x9E}},
+      {cmd(0x0C6D, {1, 1}), cmd(0x0C6C), {0, 0, 0}},  // no LE host support
   };
   for (const auto& c : kCases)
     EXPECT_EQ(answer(bt, c.write), cc_of(static_cast<uint16_t>(c.write[0] | c.write[1] << 8), {0}));
@@ -296,6 +305,77 @@ FW_TEST(LlmHci, ACreditOfZeroIsGivenBackAfterTheBatch) {
   });
   EXPECT_EQ(bt_test::exchange(bt, cmd(0x0C09)), (std::vector<Bytes>{cc_of(0x0C09, {0, 0})}));
   expect_clean_trace(bt.host);
+}
+
+// The extended inquiry response goes in the first packet, DM1 to DH5, that the
+// local features' slots allow, that holds its significant bytes and, when FEC is
+// required, that is FEC coded; none gives 0x36.
+FW_TEST(LlmHci, TheEirTakesTheFirstPacketThatHoldsIt) {
+  Bt bt(chip);
+  const struct {
+    uint8_t slots;  // feature byte 0 bits 0-1: 3-slot, 5-slot packets
+    uint8_t fec;
+    uint32_t length;
+    uint8_t status, packet;
+  } kRows[] = {
+      {3, 0, 17, 0, 3},      {3, 0, 18, 0, 4},   {3, 1, 18, 0, 10},     {3, 0, 28, 0, 10},
+      {3, 0, 122, 0, 11},    {3, 1, 122, 0, 14}, {3, 0, 184, 0, 14},    {3, 0, 225, 0, 15},
+      {3, 1, 225, 0x36, 0},  {0, 0, 27, 0, 4},   {0, 0, 28, 0x36, 0},   {0, 1, 18, 0x36, 0},
+      {1, 0, 183, 0, 11},    {1, 0, 184, 0x36, 0}, {2, 0, 122, 0, 14}, {2, 1, 17, 0, 3},
+  };
+  static uint8_t slots;
+  static uint8_t stored_packet, stored_length;
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "slots " << int{r.slots} << " FEC " << int{r.fec} << " length " << r.length);
+    slots = r.slots;
+    llm_test::on_task(chip, [] {
+      LLM_localDevice.features[0] = static_cast<uint8_t>((LLM_localDevice.features[0] & ~3) | slots);
+      LLM_hciSettings.eir_packet_type = 0xEE;
+    });
+    Bytes eir(241, 0);
+    eir[0] = r.fec;
+    for (uint32_t i = 1; i <= r.length; ++i) eir[i] = 0x41;
+    EXPECT_EQ(answer(bt, cmd(0x0C52, eir), false), cc_of(0x0C52, {r.status}));
+    llm_test::on_task(chip, [] {
+      stored_packet = LLM_hciSettings.eir_packet_type;
+      stored_length = LLM_hciSettings.eir_length;
+    });
+    if (r.status) continue;
+    EXPECT_EQ(stored_packet, r.packet);
+    EXPECT_EQ(stored_length, r.length) << "the significant length";
+  }
+}
+
+// Write Page Scan Activity: the interlace flag with scan type 1 and an interval
+// above twice the (stored) window; the repetition mode R0 when window equals
+// interval, R1 up to 0x800, else R2.
+FW_TEST(LlmHci, PageScanActivitySetsTheInterlaceAndTheRepetitionMode) {
+  Bt bt(chip);
+  const struct {
+    uint8_t type;
+    uint16_t interval, window;
+    bool interlace;
+    uint8_t mode;
+  } kRows[] = {
+      {1, 0x0800, 0x0400, false, 1}, {1, 0x0801, 0x0400, true, 2}, {0, 0x1000, 0x0012, false, 2},
+      {1, 0x1000, 0x1000, false, 0}, {1, 0x0023, 0x0012, true, 1}, {1, 0x0022, 0x0011, false, 1},
+      {0, 0x0800, 0x0800, false, 0},
+  };
+  static bool interlace;
+  static uint8_t mode;
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "type " << int{r.type} << " interval " << r.interval << " window " << r.window);
+    EXPECT_EQ(answer(bt, cmd(0x0C47, {r.type})), cc_of(0x0C47, {0}));
+    EXPECT_EQ(answer(bt, cmd(0x0C1C, {static_cast<uint8_t>(r.interval), static_cast<uint8_t>(r.interval >> 8),
+                                      static_cast<uint8_t>(r.window), static_cast<uint8_t>(r.window >> 8)})),
+              cc_of(0x0C1C, {0}));
+    llm_test::on_task(chip, [] {
+      interlace = LLM_hciSettings.page_scan_interlace;
+      mode = LLM_hciSettings.page_scan_repetition_mode;
+    });
+    EXPECT_EQ(interlace, r.interlace);
+    EXPECT_EQ(mode, r.mode);
+  }
 }
 
 FW_TEST(LlmHci, SetEventFilterStoresEachFilterOnceWithinTheFiveEntries) {

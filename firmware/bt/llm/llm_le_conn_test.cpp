@@ -183,6 +183,7 @@ FW_TEST(LlmLeConn, AMasterLinkRunsItsProceduresAndDisconnects) {
   EXPECT_EQ(bt.host.events[0][2], 0x04);
   EXPECT_EQ(bt.host.events[0][3], 0x00);
 
+
   // Refused by the peer: status 0x1A and the link stays.
   ev = bt_test::exchange(bt, {0x16, 0x20, 2, h, 0}, 1);
   llm_test::on_task(chip, [] {
@@ -221,6 +222,15 @@ FW_TEST(LlmLeConn, AMasterLinkRunsItsProceduresAndDisconnects) {
   EXPECT_EQ(g_link->lm->proc.remote_version, 9);
   EXPECT_EQ(g_link->lm->proc.remote_company, 0x000F) << "CompId after VersNr";
   EXPECT_EQ(g_link->lm->proc.remote_subversion, 0x0001);
+  // The host's Read Remote Version Information of the LE handle, the version known:
+  // Command Status 0 and the Complete event at once, nothing on the air.
+  bt.host.events.clear();
+  ev = bt_test::exchange(bt, {0x1D, 0x04, 2, h, 0}, 2);
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x1D, 0x04}));
+  EXPECT_EQ(ev[1], (Bytes{0x0C, 8, 0, h, 0, 9, 0x0F, 0x00, 0x01, 0x00}));
+  llm_test::on_task(chip, [] { sent = air(); });
+  EXPECT_TRUE(sent.empty());
 
   // Disconnect: LL_TERMINATE_IND with the host's reason, timer 83 for 1600 slots.
   bt.host.events.clear();

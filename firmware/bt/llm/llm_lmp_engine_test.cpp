@@ -435,3 +435,21 @@ FW_TEST(LmpEngine, SetUpAuthenticationQueuesBehindARunningProcedure) {
   EXPECT_EQ(g_conn->proc.disconnect_reason, 0x10);
 }
 
+
+// No host reply in time on a connected link: the link goes with reason 0x10
+// (Connection Accept Timeout Exceeded) in its LMP_detach.
+FW_TEST(LmpEngine, AHostReplyTimeoutDetachesWith0x10) {
+  bt_test::Bt bt(chip);
+  static uint8_t result;
+  static std::vector<Pdu> pdus;
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    ASSERT_NE(g_conn, nullptr);
+    result = LLM_lmpProcEvent(g_conn, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr);
+    pdus = sent(g_conn);
+  });
+  ASSERT_NE(g_conn, nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(g_conn->proc.cm_state, CMs_DISCONNECTING);
+  EXPECT_EQ(pdus, (std::vector<Pdu>{op(7, 0, {0x10})}));
+}

@@ -248,3 +248,38 @@ FW_TEST(LmpHci, QosSetupAppliesThePollAsMasterAndDefersAsSlave) {
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0) << "the request left the queue with the reset";
   EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
 }
+
+// The poll interval is the latency in slots rounded down to even: 4 to 0xFFFE
+// are taken (the master sends LMP_quality_of_service), others refused with 0x11.
+FW_TEST(LmpHci, QosSetupTakesPollIntervalsFromFourToFFFE) {
+  bt_test::Bt bt(chip);
+  link_on(chip, true);
+  const struct {
+    uint32_t latency_us;
+    uint8_t status;
+    uint16_t poll;
+  } kRows[] = {
+      {2500, 0, 4}, {3749, 0, 4}, {2499, 0x11, 0}, {0xFFFE * 625 + 624, 0, 0xFFFE}, {0x10000 * 625, 0x11, 0},
+  };
+  for (const auto& r : kRows) {
+    SCOPED_TRACE(testing::Message() << "latency " << r.latency_us << " us");
+    Bytes command = {0x07, 0x08, 20, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) command.push_back(static_cast<uint8_t>(r.latency_us >> (8 * i)));
+    command.insert(command.end(), {0, 0, 0, 0});
+    bt.host.events.clear();
+    g_conn->proc.link_flags = 0x0003;  // encrypted both ways
+    const auto events = bt_test::exchange(bt, command, 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], status(0, 0x0807));
+    EXPECT_EQ(events[1][0], 0x0D);
+    EXPECT_EQ(events[1][2], r.status);
+    const std::vector<Pdu> sent = air_pdus(chip);
+    EXPECT_EQ(g_conn->proc.link_flags & ~0x0400, 0x0003) << "the encryption flags stay";
+    if (r.status) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    EXPECT_EQ(sent, (std::vector<Pdu>{op(41, 0, {static_cast<uint8_t>(r.poll), static_cast<uint8_t>(r.poll >> 8), 1})}));
+    EXPECT_EQ(g_conn->proc.poll_interval, r.poll);
+  }
+}

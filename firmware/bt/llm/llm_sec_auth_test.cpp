@@ -467,11 +467,13 @@ FW_TEST(SecEncrypt, TheFrameCipherFollowsTheLinkFlagsAndTheKeyKind) {
     bool master, aes;
     uint8_t link_flags;
     uint8_t enc_flags;  // bits 1-3: enciphered, transmissions clear, receptions clear
+    uint8_t mode;       // the encryption mode: 0 taken as point-to-point (1), 2 with broadcast
+    uint8_t mode_bits;  // bits 0-1 of the mode word
   };
   const Case cases[] = {
-      {"E0 master both ways", true, false, 3, 0x02},   {"E0 master transmit only", true, false, 1, 0x0A},
-      {"E0 slave receive only", false, false, 2, 0x06}, {"AES master", true, true, 3, 0x02},
-      {"AES slave", false, true, 3, 0x02},
+      {"E0 master both ways", true, false, 3, 0x02, 1, 1},   {"E0 master transmit only", true, false, 1, 0x0A, 0, 1},
+      {"E0 slave receive only", false, false, 2, 0x06, 2, 2}, {"AES master", true, true, 3, 0x02, 1, 1},
+      {"AES slave", false, true, 3, 0x02, 2, 2},
   };
   static const Case* c;
   static uint16_t handle = 1;
@@ -486,13 +488,14 @@ FW_TEST(SecEncrypt, TheFrameCipherFollowsTheLinkFlagsAndTheKeyKind) {
       LLM_EncRecord* e = LLM_secEncRecord(link);
       for (uint8_t i = 0; i < 16; ++i) e->key[i] = static_cast<uint8_t>(0xA0 + i);
       for (uint8_t i = 0; i < 8; ++i) e->iv[i] = static_cast<uint8_t>(0x10 + i);
-      e->mode = 1;
+      e->mode = c->mode;
       // An earlier AES key with MIC failures: the new key replaces both.
       e->aes_state = 1;
       LLM_signalEncryptionEvent(link);
       static_cast<LLM_SecurityRecord*>(g_conn->security)->mic_failures = 2;
       link->mode_word = static_cast<uint16_t>(link->mode_word | 0x0003);
-      link->enc_flags = static_cast<uint8_t>(link->enc_flags | 0x0E);
+      link->enc_flags = 0x1E;  // bit 4 and bit 0 are not the cipher's
+      link->security_flags = static_cast<uint8_t>(link->security_flags | 0x01);
       e->aes_state = c->aes ? 1 : 0;
       g_conn->proc.link_flags = c->link_flags;
       LLM_signalEncryptionEvent(link);
@@ -505,11 +508,12 @@ FW_TEST(SecEncrypt, TheFrameCipherFollowsTheLinkFlagsAndTheKeyKind) {
     const auto* sec = static_cast<const LLM_SecurityRecord*>(g_conn->security);
     ASSERT_NE(sec, nullptr);
     EXPECT_EQ(sec->mic_failures, 0);
+    EXPECT_EQ(sec->key_deadline, 0u) << "a new security record holds no key deadline";
     EXPECT_EQ(sec->flags & 1, k.aes ? 1 : 0);
     EXPECT_EQ(sec->key[0], 0xA0);
     EXPECT_EQ(sec->key[15], 0xAF);
-    EXPECT_EQ(link->enc_flags & 0x0E, k.enc_flags);
-    EXPECT_EQ(link->mode_word & 3, 1);
+    EXPECT_EQ(link->enc_flags, 0x10 | k.enc_flags);
+    EXPECT_EQ(link->mode_word & 3, k.mode_bits);
     EXPECT_EQ(link->security_flags & 1, k.aes ? 1 : 0);
     EXPECT_EQ(enciphered, k.link_flags == 3);
     if (k.aes) {
@@ -520,6 +524,9 @@ FW_TEST(SecEncrypt, TheFrameCipherFollowsTheLinkFlagsAndTheKeyKind) {
       EXPECT_EQ(0, std::memcmp(s->ccm->rx_counter, k.master ? zero : master_bit, 5));
       EXPECT_EQ(s->ccm->iv[0], 0x10);
       EXPECT_EQ(s->ccm->iv[7], 0x17);
+      const SYS_ClockWrap& w = s->ccm->wrap;
+      EXPECT_EQ((std::vector<uint32_t>{w.tracking, w.count, w.last}), (std::vector<uint32_t>{0, 0, 0}))
+          << "the counters' wrap starts again with the key";
     } else {
       ASSERT_NE(s->cipher_words, nullptr);
       EXPECT_EQ(s->ccm, nullptr);
@@ -535,8 +542,9 @@ FW_TEST(SecEncrypt, TheFrameCipherFollowsTheLinkFlagsAndTheKeyKind) {
       LLM_secSyncCipher(g_conn->link);
       clear_enciphered = LLM_secLinkEnciphered(g_conn->link);
       none_enciphered = LLM_secLinkEnciphered(nullptr);
+      LLM_secSyncCipher(nullptr);  // no link: nothing to hand over
     });
-    EXPECT_EQ(link->enc_flags & 0x0E, 0);
+    EXPECT_EQ(link->enc_flags, 0x10);
     EXPECT_EQ(link->mode_word & 3, 0);
     EXPECT_EQ(link->security_flags & 1, 0);
     EXPECT_EQ(s->cipher_words, nullptr);
@@ -544,6 +552,34 @@ FW_TEST(SecEncrypt, TheFrameCipherFollowsTheLinkFlagsAndTheKeyKind) {
     EXPECT_FALSE(clear_enciphered);
     EXPECT_FALSE(none_enciphered);
   }
+}
+
+// Each link has its own cipher state: an E0 hand-over on one link leaves the
+// packet counters of the AES link next to it as they were.
+FW_TEST(SecEncrypt, AHandOverLeavesTheNextLinksCountersAlone) {
+  bt_test::Bt bt(chip);
+  static LLM_LmRecord *e0, *aes;
+  static uint8_t counter[5];
+  on_task(chip, [] {
+    e0 = make_link(true, 1);
+    aes = make_link(true, 2);
+    if (!e0 || !aes) return;
+    for (LLM_LmRecord* c : {e0, aes}) {
+      LLM_secEncRecord(c->link)->aes_state = c == aes ? 1 : 0;
+      c->proc.link_flags = 3;
+      LLM_signalEncryptionEvent(c->link);
+    }
+    PFAL_CRYPTO_BrRecord* ccm = SLC_AclLinkOf(aes->link)->ccm;
+    if (!ccm) return;
+    std::memset(ccm->rx_counter, 0x33, 4);  // packets received since the key
+    LLM_signalEncryptionEvent(e0->link);
+    std::memcpy(counter, ccm->rx_counter, 5);
+  });
+  ASSERT_NE(e0, nullptr);
+  ASSERT_NE(aes, nullptr);
+  ASSERT_EQ(aes->link->link_index, e0->link->link_index + 1) << "the two links' records are neighbours";
+  ASSERT_NE(SLC_AclLinkOf(aes->link)->ccm, nullptr);
+  EXPECT_EQ(Bytes(counter, counter + 5), (Bytes{0x33, 0x33, 0x33, 0x33, 0}));
 }
 
 // Refresh Encryption Key on the encrypted master link: pause, the slave's own

@@ -468,9 +468,21 @@ FW_TEST(SniffSubrating, HostSniffSubratingAsksThePeerAndWaitsDuringTheExchange) 
   EXPECT_TRUE(g_pdus.empty());
   EXPECT_EQ(g_conn->subrate->agreed, 0);
   EXPECT_EQ(g_conn->subrate->local_subrate, 1);
-  // Without the peer's support: 0x1A.
-  on_task(chip, [] { g_conn->proc.remote_features[5] = 0; });
-  EXPECT_EQ(bt_test::exchange(bt, command)[0], bt_test::cc(0x0811, {0x1A, 1, 0}));
+  // Without the peer's support (feature byte 5 bit 1), or without our own: 0x1A.
+  const struct {
+    uint8_t local, remote;
+  } kMissing[] = {{0xFF, 0x00}, {0xFF, 0xFD}, {0xFD, 0xFF}, {0x01, 0xFF}};
+  static uint8_t local, remote;
+  for (const auto& m : kMissing) {
+    SCOPED_TRACE(testing::Message() << std::hex << "local " << int{m.local} << " remote " << int{m.remote});
+    local = m.local;
+    remote = m.remote;
+    on_task(chip, [] {
+      LLM_localDevice.features[5] = local;
+      g_conn->proc.remote_features[5] = remote;
+    });
+    EXPECT_EQ(bt_test::exchange(bt, command)[0], bt_test::cc(0x0811, {0x1A, 1, 0}));
+  }
 }
 
 // A peer that never answers our LMP_sniff_subrating_req: the response timeout ends

@@ -9,10 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "bt_config.h"
 #include "bt_hci_fixture.h"
 #include "cxm.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
+#include "hif_server.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
@@ -27,6 +29,7 @@
 #include "llm_test_task.h"
 #include "llm_windows.h"
 #include "slc_dispatcher.h"
+#include "slc_voice_jobs.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -316,6 +319,14 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
     return events_of(chip, bt, code);
   };
   bt.host.events.clear();
+  // The synchronous job priority is item 79 bytes 4-5 below load level 3, bytes 6-7 at it.
+  on_task(chip, [] {
+    uint8_t* item = BT_CFG_ItemForWrite(79);
+    item[4] = 21;
+    item[5] = 0;
+    item[6] = 33;
+    item[7] = 0;
+  });
   // 8000 bytes/s, latency 10 ms, retransmission row 1, EV3 only (EDR types forbidden).
   (void)bt.host.command(setup_cmd(1, 8000, 0x000A, 1, 0x03C8));
   const auto completes = carry_until(0x2C, 1);
@@ -330,10 +341,12 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   static uint8_t kind, activity;
   static uint32_t timing_interval, timing_window;
   static bool voice_channel;
+  static SLC_VoiceJobParams block;
   on_task(chip, [] {
     LLM_ScoRecord* r = LLM_scoAtIndex(2);
     job = r ? r->job : nullptr;
     kind = job ? job->kind : 0;
+    if (r && r->job2) std::memcpy(&block, SLC_JobBuf(r->job2), sizeof block);
     timing_interval = r ? r->timing.interval : 0;
     timing_window = r ? r->timing.offset : 0;
     activity = LLM_controllerActivityFlags & 3;
@@ -341,6 +354,10 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   });
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(kind, 34);
+  EXPECT_EQ(job->priority, 21) << "load level 1 (one Tesco-6 link): item 79 bytes 4-5";
+  EXPECT_EQ(block.mark, SLC_VOICE_PARAMS_MARK);
+  EXPECT_EQ(block.radio_b, 12) << "the voice interval in half slots, 2 x Tesco";
+  EXPECT_EQ((std::vector<int>{block.tx_type, block.rx_type}), (std::vector<int>{7, 7})) << "EV3 both ways";
   EXPECT_EQ((job->instant & 0x07FFFFFF) % 12, 0u) << "at Desco 0 of Tesco 6 (half slots)";
   EXPECT_EQ(activity, 0) << "one eSCO link at Tesco 6";
   EXPECT_EQ(timing_interval, 12u) << "2 x Tesco";
@@ -373,6 +390,85 @@ FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRem
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "127,0x00,12,,");
   EXPECT_EQ(lines[1], "127,0x00,13,,19") << "reason 0x13";
+}
+
+// A completed link is announced to the coexistence manager with its interval and
+// a window of Wesco + 2 slots, except in local loopback; its removal withdraws it.
+FW_TEST(SyncLinks, CompletionStartsCoexistenceUnlessInLocalLoopback) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  const struct {
+    uint8_t loopback;
+    bool announced;
+  } kRows[] = {{0, true}, {1, false}, {2, true}};
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(testing::Message() << "loopback mode " << int{row.loopback});
+    static uint8_t mode, handle;
+    mode = row.loopback;
+    on_task(chip, [] {
+      hif_loopback_mode = mode;
+      LLM_ScoRecord* r = LLM_escoAllocLink(g_conn->link, LLM_SYNC_EV3);
+      ASSERT_NE(r, nullptr);
+      r->params.t = 12;
+      r->params.w = 4;
+      handle = r->link_index;
+      LLM_scoReportComplete(g_conn->link, r, 2, 0, false);
+    });
+    chip.run_for(5 * kMs);
+    EXPECT_EQ((CxM_State.btState & BT_SCO) != 0, row.announced);
+    if (row.announced) {
+      EXPECT_EQ(CxM_State.sco.handle, handle);
+      EXPECT_EQ(CxM_State.sco.intervalUs, 12 * 625) << "Tsco 12";
+      EXPECT_EQ(CxM_State.sco.windowUs, (4 + 2) * 625) << "Wesco 4 + 2 slots";
+    }
+    on_task(chip, [] {
+      LLM_scoDisconnect(LLM_scoAtIndex(handle), 0x13, false);
+      hif_loopback_mode = 0;
+    });
+    chip.run_for(5 * kMs);
+    EXPECT_EQ(CxM_State.btState & BT_SCO, 0u);
+  }
+}
+
+// Activity flag bit 0: one link alone, of eSCO kind, with Tesco above 6 slots;
+// bit 1: two synchronous links, whatever they are.
+FW_TEST(SyncLinks, ActivityFlagsCountTheSynchronousLinks) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  const struct {
+    std::vector<std::pair<uint8_t, uint8_t>> links;  // {kind, Tesco}
+    uint8_t flags;
+  } kRows[] = {
+      {{}, 0},
+      {{{LLM_SYNC_KIND_ESCO, 6}}, 0},
+      {{{LLM_SYNC_KIND_ESCO, 8}}, 1},
+      {{{LLM_SYNC_KIND_ESCO_EDR, 12}}, 1},
+      {{{LLM_SYNC_KIND_SCO, 8}}, 0},
+      {{{LLM_SYNC_KIND_ESCO, 6}, {LLM_SYNC_KIND_SCO, 6}}, 2},
+      {{{LLM_SYNC_KIND_ESCO, 12}, {LLM_SYNC_KIND_ESCO, 12}}, 2},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(testing::Message() << row.links.size() << " links, flags " << int{row.flags});
+    static const std::vector<std::pair<uint8_t, uint8_t>>* links;
+    static uint8_t flags;
+    links = &row.links;
+    on_task(chip, [] {
+      LLM_controllerActivityFlags = 0xFC;
+      std::vector<LLM_ScoRecord*> made;
+      for (const auto& [kind, t] : *links) {
+        LLM_ScoRecord* r = LLM_syncAllocLink(kind, g_conn->link, LLM_SYNC_EV3 | LLM_SYNC_HV3, false);
+        ASSERT_NE(r, nullptr);
+        r->kind = kind;
+        r->params.t = t;
+        made.push_back(r);
+      }
+      LLM_updateSyncFlags();
+      flags = LLM_controllerActivityFlags;
+      for (LLM_ScoRecord* r : made) LLM_scoFreeRecord(r);
+      LLM_controllerActivityFlags = 0;
+    });
+    EXPECT_EQ(flags, 0xFC | row.flags) << "the other bits are kept";
+  }
 }
 
 FW_TEST(SyncLinks, PeerScoRequestAcceptedRejectedAndTimedOut) {
