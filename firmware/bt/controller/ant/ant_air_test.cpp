@@ -34,6 +34,15 @@ struct CheckedAir : Air {
 };
 
 const uint8_t kData[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+const uint8_t kOtherData[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+
+// Two devices on the air, the first sending from 20 ms on, the second from 30 ms on.
+void start_two(Air& air, sim::AntDevice& first, sim::AntDevice& second) {
+  air.add(&first);
+  air.add(&second);
+  first.start(air.now_us() + 20000);
+  second.start(air.now_us() + 30000);
+}
 
 sim::AntDevice::Config device_config(bool master, uint16_t period) {
   sim::AntDevice::Config c;
@@ -275,15 +284,11 @@ FW_TEST(AntAir, SlaveOnAKeyedNetworkHearsItsDevice) {
   right.device_number = 0x1234;
   wrong.device_number = 0x1234;
   sim::AntDevice stranger(wrong), dev(right);
-  const uint8_t other[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-  stranger.set_data(0x00, other);
+  stranger.set_data(0x00, kOtherData);
   dev.set_data(0x00, kData);
   CheckedAir air(chip, [&] { ant.settle(); });
-  air.add(&stranger);
-  air.add(&dev);
   ant.cmd({0x02, 0x6E, 0x00, 0xE0});  // channel id, RSSI and time stamp follow the data
-  stranger.start(air.now_us() + 20000);
-  dev.start(air.now_us() + 30000);
+  start_two(air, stranger, dev);
   ant.cmd({0x01, 0x4B, 0x00});
   air.run(6 * 250000.0);
   const std::vector<Bytes> data = of_id(ant.data_in(), 0x4E);
@@ -336,14 +341,10 @@ FW_TEST(AntAir, TheChannelIdMatchesTypeAndTransmissionType) {
     cb.device_type = r.b_type;
     cb.transmission_type = r.b_transmission;
     sim::AntDevice a(ca), b(cb);
-    const uint8_t other[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     a.set_data(0x00, kData);
-    b.set_data(0x00, other);
+    b.set_data(0x00, kOtherData);
     CheckedAir air(chip, [&] { ant.settle(); });
-    air.add(&a);
-    air.add(&b);
-    a.start(air.now_us() + 20000);
-    b.start(air.now_us() + 30000);
+    start_two(air, a, b);
     ant.bt.host.ant_data_in.clear();
     ant.cmd({0x01, 0x4B, 0x00});
     air.run(6 * 250000.0);
