@@ -25,6 +25,7 @@
 #include "hal_ra_sta.h"
 #include "hal_rate_table.h"
 #include "hal_tpe.h"
+#include "phy_tx_power.h"
 #include "hal_callees.h"
 #include "slm_links.h"
 #include "slm_mcc.h"
@@ -322,8 +323,8 @@ FW_TEST(HalDump, AShortRequestIsRefused) {
 
 namespace {
 
-// Occurrences of `text` in the WLAN logger's task ring since `from` bytes were written.
-size_t count_logged(const char* text, uint64_t from) {
+// The WLAN logger's task ring since `from` bytes were written.
+std::string log_since(uint64_t from) {
   const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
   std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
   if (r.written > r.size) {
@@ -334,6 +335,12 @@ size_t count_logged(const char* text, uint64_t from) {
   }
   const uint64_t fresh = r.written - from;
   if (fresh < all.size()) all = all.substr(all.size() - fresh);
+  return all;
+}
+
+// Occurrences of `text` in the WLAN logger's task ring since `from` bytes were written.
+size_t count_logged(const char* text, uint64_t from) {
+  const std::string all = log_since(from);
   size_t n = 0;
   for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
   return n;
@@ -677,6 +684,10 @@ FW_TEST(HalDump, SettingsOfTheSecondHalf) {
     EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.numMacFilters), f.filters);
     EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA1Filter), f.filters);
   }
+  // Bits 16-31 of a3 set: monitor mode is stopped (its block cleared) and not started.
+  send_dump(st.rig, 249, 0x0b0a0006, 0, 0x10000, 0);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.channel), 0u);
+  EXPECT_EQ(gHalMonitor.typeSubtypeBitmap, 0u);
   // 274, the transmit-timeout handler, ends by undoing only what it did: the MTU
   // backoff bits set before it stay set, WQ 25 dequeues again, BTQM control 1 has
   // bits 2 and 3 again.
@@ -965,6 +976,17 @@ FW_TEST(HalDump, MccSettings) {
   dump(st.rig, 283, 2, 1);
   EXPECT_EQ(count_logged("mcc_ResetNumMissBcn", mark) + count_logged("Resetting MissBcn", mark), 1u);
   EXPECT_EQ(count_logged("mcc_ResetTsfTickDiff", mark) + count_logged("Synching done", mark), 0u);
+  // Only 3 marks a beacon record for a debug sync, and only the one of BSS a2.
+  mccBeaconInfo& info = mccContext.bssInfo[1].beaconInfo;
+  const mccBeaconInfo kept = info;
+  info.valid = 1;
+  info.bcnProperty = 0;
+  for (const uint32_t a1 : {2u, 4u, 3u}) {
+    info.bcnSyncState = 0;
+    dump(st.rig, 283, a1, 1);
+    EXPECT_EQ(info.bcnSyncState & MCC_SYNC_DEBUG, a1 == 3 ? MCC_SYNC_DEBUG : 0) << a1;
+  }
+  info = kept;
   // 292 sets a policy-maker item; item 17 restores the defaults.
   mark = log_mark();
   dump(st.rig, 292, 17, 0);
@@ -996,8 +1018,17 @@ FW_TEST(HalDump, TransmitTimeoutFlushesTheFullestStation) {
   mem.hw_set(HAL_BTQM_CONTROL2, 0x800);
   bmu.set_btqm_chain(5, 1, take(2));
   uint64_t mark = log_mark();
+  const uint64_t before = chip.clock().now();
   dump(st.rig, 274);
+  const uint64_t after = chip.clock().now();
   EXPECT_EQ(count_logged("Global BTQM is disabled 0x0", mark), 1u);
+  // The time since the (absent, so 0) stamp in us: the 19.2 MHz ticks over 19.
+  const std::string text = log_since(mark);
+  const size_t at = text.find("timediff 0x");
+  ASSERT_NE(at, std::string::npos);
+  const uint64_t since = std::stoull(text.substr(at + 11), nullptr, 16);
+  EXPECT_GE(since, before / 19);
+  EXPECT_LE(since, after / 19);
   EXPECT_EQ(count_logged("No of frames = ", mark), 0u);
   EXPECT_EQ(bmu.btqm_chain(5, 1).size(), 2u);
   mem.hw_set(HAL_BTQM_CONTROL2, 0x7ff);
@@ -1144,4 +1175,81 @@ FW_TEST(HalDump, RateTableAndStationFlagCommands) {
   EXPECT_EQ(mem.hw_value(HAL_TPE_TXBF_ENABLE), 0x161u);
   dump(st.rig, 295, 0);
   EXPECT_EQ(mem.hw_value(HAL_TPE_TXBF_ENABLE), 0x160u);
+}
+
+// The power manager's commands: 216 sets a global (0..5) or per-BSS constraint and 225
+// and 226 read them back one line each; 217 applies the constraints of a BSS in the
+// table or, past it, of all; 244 reports the power index the PHY gives a rate under a
+// dBm cap (up to rate 136); 203 prints a valid station's rates and refuses another.
+FW_TEST(HalDump, PowerConstraintAndQueryCommands) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
+  const uint8_t bss = hal_table::g_sta[3].bssIdx;
+  uint64_t mark = log_mark();
+  dump(st.rig, 216, bss, 2, 15);
+  dump(st.rig, 216, bss, 9, static_cast<uint32_t>(-4));
+  EXPECT_EQ(count_logged("Successfully Set Global constraint [2, 15 dBm] !", mark), 1u);
+  const std::string local = "Successfully Set Local constraint [" + std::to_string(bss) + ", 9, -4 dBm] !";
+  EXPECT_EQ(count_logged(local.c_str(), mark), 1u);
+  mark = log_mark();
+  dump(st.rig, 225);
+  EXPECT_EQ(count_logged("Global Constr. Index = 2, Power (in Dbm) = 15!", mark), 1u);
+  EXPECT_EQ(count_logged("Power (in Dbm) = ", mark), 6u);  // indices 0..5
+  EXPECT_EQ(count_logged("Read Failed", mark), 0u);
+  mark = log_mark();
+  dump(st.rig, 226, bss);
+  EXPECT_EQ(count_logged("Local Constr. Index = 9, Power (in Dbm) = -4!", mark), 1u);
+  EXPECT_EQ(count_logged("Power (in Dbm) = ", mark), 4u);  // indices 8..11
+  // A BSS the manager does not hold: every read fails with its status (16).
+  mark = log_mark();
+  dump(st.rig, 226, HAL_NUM_BSSID);
+  EXPECT_EQ(count_logged("Read Failed (HAL status code)= 16!", mark), 4u);
+  EXPECT_EQ(count_logged("Power (in Dbm) = ", mark), 0u);
+
+  // 217 past the BSS table: all BSSs, which always succeeds.
+  mark = log_mark();
+  dump(st.rig, 217, 200);
+  EXPECT_EQ(count_logged("Successfully Applied the constraints to all BSSs !", mark), 1u);
+  EXPECT_EQ(count_logged("ERROR: Unable to Apply the constraints to all BSSs !", mark), 0u);
+
+  // 244: the logged index is the PHY's for that rate, cap and channel; two caps far
+  // apart give two indices, so the cap reached the PHY.
+  auto reported = [&](uint32_t rate, int8_t cap) {
+    const uint64_t at = log_mark();
+    dump(st.rig, 244, rate, static_cast<uint32_t>(cap));
+    for (uint32_t i = 0; i < 256; ++i) {
+      const std::string line = "is - " + std::to_string(i) + " ****";
+      if (count_logged(line.c_str(), at) == 1) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  auto phy = [&](uint32_t rate, int8_t cap) {
+    uint8_t index = 0;
+    uint32_t r = 1;
+    st.rig.host.component([&] { r = halPhyGetPowerForRate(pMac, rate, 0, cap, &index, pMac->hphy.curChannel); });
+    return r == 0 ? static_cast<int>(index) : -2;
+  };
+  for (const int8_t cap : {int8_t{0}, int8_t{22}}) {
+    SCOPED_TRACE(static_cast<int>(cap));
+    EXPECT_EQ(reported(5, cap), phy(5, cap));
+  }
+  EXPECT_NE(phy(5, 0), phy(5, 22));
+  mark = log_mark();
+  dump(st.rig, 244, 130, 10);  // below 137, beyond the PHY's rates
+  EXPECT_EQ(count_logged("halPhyGetPowerForRate(rateIndex 130) failed", mark), 1u);
+  mark = log_mark();
+  dump(st.rig, 244, 137, 10);
+  EXPECT_EQ(count_logged("Invalid rate idx", mark), 1u);
+  EXPECT_EQ(count_logged("halPhyGetPowerForRate", mark), 0u);
+
+  // 203: station 3's rate line; station 40 is refused before the rate-adaptation print.
+  mark = log_mark();
+  dump(st.rig, 203, 3);
+  EXPECT_EQ(count_logged("supportedrates:", mark), 1u);
+  mark = log_mark();
+  dump(st.rig, 203, HAL_NUM_STA);
+  EXPECT_EQ(count_logged("station 41 invalid", mark), 1u);
+  EXPECT_EQ(count_logged("staIdx 41 invalid", mark), 0u);
+  EXPECT_EQ(count_logged("supportedrates:", mark), 0u);
 }
