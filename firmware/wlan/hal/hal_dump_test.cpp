@@ -2,6 +2,8 @@
 // the printers, and the commands of every group with their refusals.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "hal_context.h"
 #include "hal_debug.h"
 #include "hal_dump.h"
+#include "hal_dump_print.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_table_entries.h"
@@ -23,6 +26,7 @@
 #include "hal_ps.h"
 #include "hal_ra_ctx.h"
 #include "hal_ra_sta.h"
+#include "hal_rxp.h"
 #include "hal_rate_table.h"
 #include "hal_tpe.h"
 #include "phy_tx_power.h"
@@ -1252,4 +1256,133 @@ FW_TEST(HalDump, PowerConstraintAndQueryCommands) {
   EXPECT_EQ(count_logged("station 41 invalid", mark), 1u);
   EXPECT_EQ(count_logged("staIdx 41 invalid", mark), 0u);
   EXPECT_EQ(count_logged("supportedrates:", mark), 0u);
+}
+
+namespace {
+
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+}  // namespace
+
+// The printers' fields, each from its own bits: an RXP entry (MAC bytes 0-3 in data 0,
+// bytes 4-5 and the station in data 1 with the drop, FT, RMF and valid bits 24-27),
+// the MTU's DIFS bytes and contention-window halves, a station's block-ack sessions
+// and HT flag, the BSS print's mode and role names, the BMU's 11 modules, the PHY's
+// baseband registers and the IBSS register block.
+FW_TEST(HalDump, PrintersShowEachField) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  sim::AddressSpace& mem = chip.memory();
+  // One RXP entry, index 4, in the address-2 list.
+  constexpr uint32_t kData0 = 0x44332211, kData1 = 0x6655u | 0x77u << 16 | 1u << 24 | 1u << 26 | 1u << 28;
+  mem.hw_set(HAL_RXP_SEARCH_BOUNDS, 0);
+  mem.hw_set(HAL_RXP_SEARCH_BOUNDS + 4, 1u << 16 | 4u << 8 | 4u);
+  mem.hw_set(HAL_RXP_SEARCH_BOUNDS + 8, 0);
+  mem.reg(HAL_RXP_SEARCH_CMD).on_write = [&mem, old = mem.reg(HAL_RXP_SEARCH_CMD).on_write](uint32_t o, uint32_t w) {
+    if (old) old(o, w);
+    mem.hw_set(HAL_RXP_SEARCH_DATA0, kData0);
+    mem.hw_set(HAL_RXP_SEARCH_DATA1, kData1);
+    mem.hw_set(HAL_RXP_SEARCH_DATA2, 0);
+  };
+  uint64_t mark = log_mark();
+  dump(st.rig, 222);
+  EXPECT_EQ(count_logged("[4]: macAddr={11 22 33 44 55 66}, staid=119", mark), 1u);
+  EXPECT_EQ(count_logged("dropBit=1, ftBit=0, rmfBit=1, valid=0, dpuIdx=0", mark), 1u);
+
+  // 14: DIFS bytes low first, cwMin the low and cwMax the high half of each word.
+  mem.hw_set(HAL_MTU_DIFS_0TO3, 0x04030201);
+  mem.hw_set(HAL_MTU_DIFS_4TO7, 0x08070605);
+  for (uint32_t i = 0; i < 8; ++i) mem.hw_set(HAL_MTU_BKOFF_WORD + 4 * i, (200 + i) << 16 | (100 + i));
+  mark = log_mark();
+  dump(st.rig, 14);
+  const char* kEight = "%4d  %4d  %4d  %4d  %4d  %4d  %4d  %4d \n";
+  EXPECT_EQ(count_logged(("DIFS:  " + printed(kEight, 1, 2, 3, 4, 5, 6, 7, 8)).c_str(), mark), 1u);
+  EXPECT_EQ(count_logged(("cwMin: " + printed(kEight, 100, 101, 102, 103, 104, 105, 106, 107)).c_str(), mark), 1u);
+  EXPECT_EQ(count_logged(("cwMax: " + printed(kEight, 200, 201, 202, 203, 204, 205, 206, 207)).c_str(), mark), 1u);
+
+  // 15 and 64: a station's sessions by TID and its HT flag (bit 2; bit 3 beside it).
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
+  tHalStaEntry& s = hal_table::g_sta[3];
+  const tHalStaEntry kept = s;
+  for (uint16_t t = 0; t < 8; ++t) s.baSession[t] = static_cast<uint16_t>(10 + t);
+  s.flags = static_cast<uint8_t>((s.flags & ~0x0cu) | 0x04u);
+  s.capability = static_cast<uint8_t>((s.capability & ~0x0cu) | 0x04u);  // RMF bit 2
+  s.htExtFlags = static_cast<uint8_t>((s.htExtFlags & ~0xc0u) | 0x40u);   // greenfield bit 6
+  const uint8_t kBssid[6] = {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6};
+  std::memcpy(s.bssid, kBssid, 6);
+  mark = log_mark();
+  dump(st.rig, 15);
+  EXPECT_EQ(count_logged("per TID BA sessionId:  10,11,12,13 - 14,15,16,17", mark), 1u);
+  EXPECT_EQ(count_logged("11n HT Capable Y", mark), 1u);
+  mark = log_mark();
+  dump(st.rig, 64);
+  const std::string rmf = printed("bss a1:a2:a3:a4:a5:a6 assocId %d rmf 1\n", s.assocId);
+  EXPECT_EQ(count_logged(rmf.c_str(), mark), 1u);
+  EXPECT_EQ(
+      count_logged(printed("\tbssIdx %d staIdx %d type %d ht 1 gf 1 ", s.bssIdx, s.staIdx, s.staType).c_str(), mark),
+      1u);
+  s = kept;
+
+  // 70: the RXP mode's and the role's names.
+  tHalBssEntry& b = hal_table::g_bss[0];
+  const tHalBssEntry keptBss = b;
+  b.flags |= 1;
+  struct Bss {
+    uint8_t rxpMode, systemRole, ibss;
+    const char *mode, *role;
+  } rows[] = {{4, 1, 0, "POST_ASSOC_MODE Mode", "Access Point"},
+              {5, 2, 0, "UNKNOWN", "Station Mode"},
+              {8, 1, 1, "AP_MODE Mode", "IBSS"}};
+  for (const Bss& r : rows) {
+    SCOPED_TRACE(r.mode);
+    b.rxpMode = r.rxpMode, b.systemRole = r.systemRole, b.ibss = r.ibss;
+    mark = log_mark();
+    dump(st.rig, 70);
+    EXPECT_EQ(count_logged(("BSS[0] rxp Mode = " + std::string(r.mode) + "\n").c_str(), mark), 1u);
+    EXPECT_EQ(count_logged(("BSS[0] role = " + std::string(r.role) + "\n").c_str(), mark), 1u);
+  }
+  b = keptBss;
+
+  // 17: the reservations of modules 0..10, no twelfth.
+  mark = log_mark();
+  dump(st.rig, 17);
+  EXPECT_EQ(count_logged("|     10 |", mark), 1u);
+  EXPECT_EQ(count_logged("|     11 |", mark), 0u);
+
+  // 242: each baseband register's own value.
+  mem.hw_set(0xfb018000, 0x1234);
+  mem.hw_set(0xfb018054, 0x5678);
+  mark = log_mark();
+  dump(st.rig, 242);
+  EXPECT_EQ(count_logged("0xfb018000 : 0x1234\n", mark), 1u);
+  EXPECT_EQ(count_logged("0xfb018054 : 0x5678\n", mark), 1u);
+
+  // The IBSS register block: the six counters and the six MTU/RXP registers.
+  const uint32_t kCounters[6] = {0xfb0815b0, 0xfb081048, 0xfb08104c, 0xfb080a10, 0xfb080a14, 0xfb080a18};
+  for (uint32_t i = 0; i < 6; ++i) mem.hw_set(kCounters[i], 11 * (i + 1));
+  const uint32_t kRegs[6] = {HAL_MTU_BEACON_TIMING, HAL_MTU_CONTROL, HAL_MTU_PAIR_A,
+                             HAL_MTU_PAIR_B, HAL_RXP_TIM_CTRL, HAL_MTU_VALID_BSSID};
+  for (uint32_t i = 0; i < 6; ++i) mem.hw_set(kRegs[i], 0xabc00 + i);
+  mark = log_mark();
+  st.rig.host.component([&] { halIbssRelatedRegisterDump(pMac); });
+  EXPECT_EQ(count_logged("RXP DMA Send counter  = 44\nIBSS <<< RXP Frame Counter     = 55\n"
+                         "IBSS <<< RXP PHY Abort counter = 66\n",
+                         mark),
+            1u);
+  EXPECT_EQ(count_logged("MTU->TPE bcn req valids = 11\nIBSS <<< TXP PHY ABORTS        = 22\n"
+                         "IBSS <<< TXP NR FRAME XMIT Reg = 33\n",
+                         mark),
+            1u);
+  EXPECT_EQ(count_logged("MTU Beacon slot   = 0x000ABC00\nIBSS <<< MTU HMAC controls = 0x000ABC01\n", mark), 1u);
+  EXPECT_EQ(count_logged("RXP BCN TSF TIM EX REG= 0x000ABC04\nIBSS <<< MTU VALID BSSID BITMAP = 0x000ABC05\n", mark),
+            1u);
+  EXPECT_FALSE(chip.core().halted());
 }
