@@ -573,6 +573,29 @@ FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// The host's four words are features 0..127 in order, word i from byte 8 + 4i: the
+// last word's top bit is feature 127.
+FW_TEST(HalFeatureCaps, HostWordsInOrderUpToFeature127) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  std::vector<uint8_t> m = caps_req(0);
+  m[16] = 0;
+  const uint32_t words[4] = {0, 1u << 1, 0, 1u << 31};  // features 33 and 127
+  std::memcpy(m.data() + 8, words, sizeof words);
+  rig.send(m);
+  ASSERT_EQ(answers(rig).size(), 1u);
+  struct Row {
+    uint32_t feature, set;
+  } rows[] = {{33, 1}, {127, 1}, {32, 0}, {64, 0}, {96, 0}, {126, 0}, {128, 0}};
+  for (const Row& r : rows) {
+    uint32_t got = 9;
+    rig.host.component([&] { got = halMsg_GetHostWlanFeatCaps(r.feature); });
+    EXPECT_EQ(got, r.set) << r.feature;
+  }
+}
+
 }  // namespace
 
 namespace {
