@@ -311,6 +311,35 @@ FW_TEST(HalLifeCycle, VirtualStationLayoutHasFixedRegionSizes) {
   EXPECT_EQ(slm, 0x800u);
 }
 
+// The open writes the map's head from the open parameters {maxStation, maxBssId}: BSS
+// count, station count, their sum as the DPU entries, the count 11, the region base
+// and size.
+FW_TEST(HalLifeCycle, OpenWritesTheMapHeadFromItsParameters) {
+  Rig rig(chip);
+  struct Row {
+    uint16_t stations, bsss;
+  } rows[] = {{41, 2}, {12, 3}};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const uint16_t kept[2] = {static_cast<uint16_t>(halMemMap_Get(pMac, MEMMAP_MAX_STA)),
+                              static_cast<uint16_t>(halMemMap_Get(pMac, MEMMAP_MAX_BSS))};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.stations);
+      const uint16_t params[2] = {r.stations, r.bsss};
+      ASSERT_EQ(halMemoryMap_Open(pMac, const_cast<uint16_t*>(params)), 0u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_BSS), r.bsss);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_STA), r.stations);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_DPU), static_cast<uint32_t>(r.stations + r.bsss));
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_COUNT), 11u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_REGION_BASE), 0xfb292800u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_REGION_SIZE), 0x7800u);
+    }
+    // The booted layout back.
+    halMemoryMap_Open(pMac, const_cast<uint16_t*>(kept));
+    halMemoryMap_Start(pMac, nullptr);
+  });
+}
+
 // A layout of 41 stations runs into local packet memory: only a warning.
 FW_TEST(HalLifeCycle, LayoutReachingLocalPacketMemoryOnlyWarns) {
   Rig rig(chip);
