@@ -235,9 +235,10 @@ FW_TEST(HalIntr, DxeCleanUpProgramsChannelTwo) {
   uint32_t none = 9, one = 9, size = 0, ctrl = 0, ctrl2 = 0, desc = 0, release = 0, mask = 0, config = 0;
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
-    WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0);
-    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0);
+    WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0xffff);  // only bit 16 says a pre-fetch is held
+    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0xffff);
     none = halDxe_CleanUp(pMac, 0x1000, 0x1ff);
+    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0);
     WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0x10005);  // one BD pre-fetched
     WLAN_Util_RegWrite(HAL_DXE_CONFIG, 0xabc);
     WLAN_Util_RegWrite(HAL_DXE_CH2_BASE + HAL_DXE_CH_STATUS, 4);
@@ -259,6 +260,15 @@ FW_TEST(HalIntr, DxeCleanUpProgramsChannelTwo) {
   EXPECT_EQ(release, 2046u);
   EXPECT_EQ(mask, 0x7ff07ffu);
   EXPECT_EQ(config, 0xabcu);
+  // A BD and a PDU pre-fetched: the size stays whole.
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0x10001);
+    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0x10001);
+    one = halDxe_CleanUp(halGetMacContext(), 0x3000, 0x1ff);
+    size = WLAN_Util_RegRead(HAL_DXE_CH2_BASE + HAL_DXE_CH_SIZE);
+  });
+  EXPECT_EQ(one, 0u);
+  EXPECT_EQ(size, 0x1ffu);
 }
 
 }  // namespace
