@@ -2,6 +2,7 @@
 // enable and disable with the group registers, dispatch in the class's context.
 #include <gtest/gtest.h>
 
+#include "dal_interrupt.h"
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_core.h"
@@ -75,6 +76,29 @@ FW_TEST(HalIntr, CcuLineGatesTheDispatch) {
   chip.run_until_idle();
   EXPECT_EQ(g_count, 1u);
   EXPECT_FALSE(chip.wlan().source_pending(81));
+}
+
+// The CCU's two lines at the interrupt controller: the IRQ (123) and the FIQ (122),
+// each switched by its own call.
+FW_TEST(HalIntr, CcuLinesAtTheInterruptController) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Row {
+    void (*call)();
+    uint32_t line, enabled;
+  } rows[] = {{halDisableCcuWlanFiq, 122, 0}, {halEnableCcuWlanFiq, 122, 1},
+              {halDisableCcuWlanIrq, 123, 0}, {halEnableCcuWlanIrq, 123, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.line << " " << r.enabled);
+    uint32_t state = 9;
+    rig.host.component([&] {
+      DalDeviceHandle* intc = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &intc), DAL_SUCCESS);
+      r.call();
+      DalInterruptController_IsInterruptEnabled(intc, r.line, &state);
+    });
+    EXPECT_EQ(state, r.enabled);
+  }
 }
 
 FW_TEST(HalIntr, EnableDisableAndTheGroupsMainBit) {
