@@ -11,6 +11,7 @@
 #include "hal_channel.h"
 #include "hal_link_msgs.h"
 #include "hal_context.h"
+#include "hal_internal.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
@@ -285,6 +286,49 @@ FW_TEST(HalLinkState, EachStateProgramsItsReceiveMode) {
 }
 
 // The band of a channel number: 0 for channel 0, 1 for channels 1 to 14, 2 for the rest.
+// The set-channel record a change sends: channel +8, bonding +12, requester code +16
+// and word +20, then 0 and 255. The coexistence query reads the channels of BSS
+// entries 0 and 1 when they are valid.
+FW_TEST(HalChannel, SetChannelRecordAndTheCoexistenceChannels) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  const uint32_t from = pending_hal_calls.slm_kept;
+  rig.host.component([&] { halPhy_ChangeChannel(halGetMacContext(), 11, 1, 0, 1, on_done, 0, 0, 3, 0x01020304); });
+  const pending_slm_msg* sent = nullptr;
+  for (uint32_t i = from; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
+    if (pending_hal_calls.slm[i].id == RWLANFW_HOST2FW_SET_CHANNEL_REQ) sent = &pending_hal_calls.slm[i];
+  ASSERT_NE(sent, nullptr);
+  auto word = [&](uint32_t at) { return hal_bytes::ld32(sent->body + at); };
+  EXPECT_EQ(word(8), 11u);
+  EXPECT_EQ(word(12), 0u);
+  EXPECT_EQ(sent->body[16], 3);
+  EXPECT_EQ(word(20), 0x01020304u);
+  EXPECT_EQ(word(24), 0u);
+  EXPECT_EQ(word(28), 255u);
+
+  tHalMacContext* pMac = halGetMacContext();
+  const tHalBssEntry kept[2] = {hal_table::g_bss[0], hal_table::g_bss[1]};
+  hal_table::g_bss[0].channel = 6;
+  hal_table::g_bss[1].channel = 44;
+  struct Row {
+    uint8_t valid0, valid1;
+    uint32_t first, second;
+  } rows[] = {{1, 1, 6, 44}, {1, 0, 6, 0}, {0, 1, 0, 44}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << int{r.valid0} << int{r.valid1});
+    hal_table::g_bss[0].flags = static_cast<uint8_t>((kept[0].flags & ~1u) | r.valid0);
+    hal_table::g_bss[1].flags = static_cast<uint8_t>((kept[1].flags & ~1u) | r.valid1);
+    ASSERT_EQ(hal_table::bss_valid(pMac, 0), r.valid0 != 0);
+    uint32_t first = 99, second = 99;
+    EXPECT_EQ(halGetCoexChannelInfo(&first, &second), 0);
+    EXPECT_EQ(first, r.first);
+    EXPECT_EQ(second, r.second);
+  }
+  EXPECT_EQ(halGetCoexChannelInfo(nullptr, nullptr), 0);
+  hal_table::g_bss[0] = kept[0];
+  hal_table::g_bss[1] = kept[1];
+}
+
 TEST(HalChannelBand, ZeroTheTwoFourGigahertzChannelsAndTheRest) {
   const struct {
     uint32_t channel;

@@ -311,6 +311,35 @@ FW_TEST(HalLifeCycle, VirtualStationLayoutHasFixedRegionSizes) {
   EXPECT_EQ(slm, 0x800u);
 }
 
+// The open writes the map's head from the open parameters {maxStation, maxBssId}: BSS
+// count, station count, their sum as the DPU entries, the count 11, the region base
+// and size.
+FW_TEST(HalLifeCycle, OpenWritesTheMapHeadFromItsParameters) {
+  Rig rig(chip);
+  struct Row {
+    uint16_t stations, bsss;
+  } rows[] = {{41, 2}, {12, 3}};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const uint16_t kept[2] = {static_cast<uint16_t>(halMemMap_Get(pMac, MEMMAP_MAX_STA)),
+                              static_cast<uint16_t>(halMemMap_Get(pMac, MEMMAP_MAX_BSS))};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.stations);
+      const uint16_t params[2] = {r.stations, r.bsss};
+      ASSERT_EQ(halMemoryMap_Open(pMac, const_cast<uint16_t*>(params)), 0u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_BSS), r.bsss);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_STA), r.stations);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_DPU), static_cast<uint32_t>(r.stations + r.bsss));
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_COUNT), 11u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_REGION_BASE), 0xfb292800u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_REGION_SIZE), 0x7800u);
+    }
+    // The booted layout back.
+    halMemoryMap_Open(pMac, const_cast<uint16_t*>(kept));
+    halMemoryMap_Start(pMac, nullptr);
+  });
+}
+
 // A layout of 41 stations runs into local packet memory: only a warning.
 FW_TEST(HalLifeCycle, LayoutReachingLocalPacketMemoryOnlyWarns) {
   Rig rig(chip);
@@ -571,6 +600,29 @@ FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
   rig.host.component([&] { before = halMsg_GetHostWlanFeatCaps(3) + halMsg_GetFwWlanFeatCaps(0); });
   EXPECT_EQ(before, 0u);
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The host's four words are features 0..127 in order, word i from byte 8 + 4i: the
+// last word's top bit is feature 127.
+FW_TEST(HalFeatureCaps, HostWordsInOrderUpToFeature127) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  std::vector<uint8_t> m = caps_req(0);
+  m[16] = 0;
+  const uint32_t words[4] = {0, 1u << 1, 0, 1u << 31};  // features 33 and 127
+  std::memcpy(m.data() + 8, words, sizeof words);
+  rig.send(m);
+  ASSERT_EQ(answers(rig).size(), 1u);
+  struct Row {
+    uint32_t feature, set;
+  } rows[] = {{33, 1}, {127, 1}, {32, 0}, {64, 0}, {96, 0}, {126, 0}, {128, 0}};
+  for (const Row& r : rows) {
+    uint32_t got = 9;
+    rig.host.component([&] { got = halMsg_GetHostWlanFeatCaps(r.feature); });
+    EXPECT_EQ(got, r.set) << r.feature;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the printers, and the commands of every group with their refusals.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "hal_context.h"
 #include "hal_debug.h"
 #include "hal_dump.h"
+#include "hal_dump_print.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_table_entries.h"
@@ -23,8 +26,10 @@
 #include "hal_ps.h"
 #include "hal_ra_ctx.h"
 #include "hal_ra_sta.h"
+#include "hal_rxp.h"
 #include "hal_rate_table.h"
 #include "hal_tpe.h"
+#include "phy_tx_power.h"
 #include "hal_callees.h"
 #include "slm_links.h"
 #include "slm_mcc.h"
@@ -322,8 +327,8 @@ FW_TEST(HalDump, AShortRequestIsRefused) {
 
 namespace {
 
-// Occurrences of `text` in the WLAN logger's task ring since `from` bytes were written.
-size_t count_logged(const char* text, uint64_t from) {
+// The WLAN logger's task ring since `from` bytes were written.
+std::string log_since(uint64_t from) {
   const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
   std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
   if (r.written > r.size) {
@@ -334,6 +339,12 @@ size_t count_logged(const char* text, uint64_t from) {
   }
   const uint64_t fresh = r.written - from;
   if (fresh < all.size()) all = all.substr(all.size() - fresh);
+  return all;
+}
+
+// Occurrences of `text` in the WLAN logger's task ring since `from` bytes were written.
+size_t count_logged(const char* text, uint64_t from) {
+  const std::string all = log_since(from);
   size_t n = 0;
   for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
   return n;
@@ -677,6 +688,10 @@ FW_TEST(HalDump, SettingsOfTheSecondHalf) {
     EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.numMacFilters), f.filters);
     EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA1Filter), f.filters);
   }
+  // Bits 16-31 of a3 set: monitor mode is stopped (its block cleared) and not started.
+  send_dump(st.rig, 249, 0x0b0a0006, 0, 0x10000, 0);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.channel), 0u);
+  EXPECT_EQ(gHalMonitor.typeSubtypeBitmap, 0u);
   // 274, the transmit-timeout handler, ends by undoing only what it did: the MTU
   // backoff bits set before it stay set, WQ 25 dequeues again, BTQM control 1 has
   // bits 2 and 3 again.
@@ -965,6 +980,17 @@ FW_TEST(HalDump, MccSettings) {
   dump(st.rig, 283, 2, 1);
   EXPECT_EQ(count_logged("mcc_ResetNumMissBcn", mark) + count_logged("Resetting MissBcn", mark), 1u);
   EXPECT_EQ(count_logged("mcc_ResetTsfTickDiff", mark) + count_logged("Synching done", mark), 0u);
+  // Only 3 marks a beacon record for a debug sync, and only the one of BSS a2.
+  mccBeaconInfo& info = mccContext.bssInfo[1].beaconInfo;
+  const mccBeaconInfo kept = info;
+  info.valid = 1;
+  info.bcnProperty = 0;
+  for (const uint32_t a1 : {2u, 4u, 3u}) {
+    info.bcnSyncState = 0;
+    dump(st.rig, 283, a1, 1);
+    EXPECT_EQ(info.bcnSyncState & MCC_SYNC_DEBUG, a1 == 3 ? MCC_SYNC_DEBUG : 0) << a1;
+  }
+  info = kept;
   // 292 sets a policy-maker item; item 17 restores the defaults.
   mark = log_mark();
   dump(st.rig, 292, 17, 0);
@@ -996,8 +1022,17 @@ FW_TEST(HalDump, TransmitTimeoutFlushesTheFullestStation) {
   mem.hw_set(HAL_BTQM_CONTROL2, 0x800);
   bmu.set_btqm_chain(5, 1, take(2));
   uint64_t mark = log_mark();
+  const uint64_t before = chip.clock().now();
   dump(st.rig, 274);
+  const uint64_t after = chip.clock().now();
   EXPECT_EQ(count_logged("Global BTQM is disabled 0x0", mark), 1u);
+  // The time since the (absent, so 0) stamp in us: the 19.2 MHz ticks over 19.
+  const std::string text = log_since(mark);
+  const size_t at = text.find("timediff 0x");
+  ASSERT_NE(at, std::string::npos);
+  const uint64_t since = std::stoull(text.substr(at + 11), nullptr, 16);
+  EXPECT_GE(since, before / 19);
+  EXPECT_LE(since, after / 19);
   EXPECT_EQ(count_logged("No of frames = ", mark), 0u);
   EXPECT_EQ(bmu.btqm_chain(5, 1).size(), 2u);
   mem.hw_set(HAL_BTQM_CONTROL2, 0x7ff);
@@ -1144,4 +1179,210 @@ FW_TEST(HalDump, RateTableAndStationFlagCommands) {
   EXPECT_EQ(mem.hw_value(HAL_TPE_TXBF_ENABLE), 0x161u);
   dump(st.rig, 295, 0);
   EXPECT_EQ(mem.hw_value(HAL_TPE_TXBF_ENABLE), 0x160u);
+}
+
+// The power manager's commands: 216 sets a global (0..5) or per-BSS constraint and 225
+// and 226 read them back one line each; 217 applies the constraints of a BSS in the
+// table or, past it, of all; 244 reports the power index the PHY gives a rate under a
+// dBm cap (up to rate 136); 203 prints a valid station's rates and refuses another.
+FW_TEST(HalDump, PowerConstraintAndQueryCommands) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
+  const uint8_t bss = hal_table::g_sta[3].bssIdx;
+  uint64_t mark = log_mark();
+  dump(st.rig, 216, bss, 2, 15);
+  dump(st.rig, 216, bss, 9, static_cast<uint32_t>(-4));
+  EXPECT_EQ(count_logged("Successfully Set Global constraint [2, 15 dBm] !", mark), 1u);
+  const std::string local = "Successfully Set Local constraint [" + std::to_string(bss) + ", 9, -4 dBm] !";
+  EXPECT_EQ(count_logged(local.c_str(), mark), 1u);
+  mark = log_mark();
+  dump(st.rig, 225);
+  EXPECT_EQ(count_logged("Global Constr. Index = 2, Power (in Dbm) = 15!", mark), 1u);
+  EXPECT_EQ(count_logged("Power (in Dbm) = ", mark), 6u);  // indices 0..5
+  EXPECT_EQ(count_logged("Read Failed", mark), 0u);
+  mark = log_mark();
+  dump(st.rig, 226, bss);
+  EXPECT_EQ(count_logged("Local Constr. Index = 9, Power (in Dbm) = -4!", mark), 1u);
+  EXPECT_EQ(count_logged("Power (in Dbm) = ", mark), 4u);  // indices 8..11
+  // A BSS the manager does not hold: every read fails with its status (16).
+  mark = log_mark();
+  dump(st.rig, 226, HAL_NUM_BSSID);
+  EXPECT_EQ(count_logged("Read Failed (HAL status code)= 16!", mark), 4u);
+  EXPECT_EQ(count_logged("Power (in Dbm) = ", mark), 0u);
+
+  // 217 past the BSS table: all BSSs, which always succeeds.
+  mark = log_mark();
+  dump(st.rig, 217, 200);
+  EXPECT_EQ(count_logged("Successfully Applied the constraints to all BSSs !", mark), 1u);
+  EXPECT_EQ(count_logged("ERROR: Unable to Apply the constraints to all BSSs !", mark), 0u);
+
+  // 244: the logged index is the PHY's for that rate, cap and channel; two caps far
+  // apart give two indices, so the cap reached the PHY.
+  auto reported = [&](uint32_t rate, int8_t cap) {
+    const uint64_t at = log_mark();
+    dump(st.rig, 244, rate, static_cast<uint32_t>(cap));
+    for (uint32_t i = 0; i < 256; ++i) {
+      const std::string line = "is - " + std::to_string(i) + " ****";
+      if (count_logged(line.c_str(), at) == 1) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  auto phy = [&](uint32_t rate, int8_t cap) {
+    uint8_t index = 0;
+    uint32_t r = 1;
+    st.rig.host.component([&] { r = halPhyGetPowerForRate(pMac, rate, 0, cap, &index, pMac->hphy.curChannel); });
+    return r == 0 ? static_cast<int>(index) : -2;
+  };
+  for (const int8_t cap : {int8_t{0}, int8_t{22}}) {
+    SCOPED_TRACE(static_cast<int>(cap));
+    EXPECT_EQ(reported(5, cap), phy(5, cap));
+  }
+  EXPECT_NE(phy(5, 0), phy(5, 22));
+  mark = log_mark();
+  dump(st.rig, 244, 130, 10);  // below 137, beyond the PHY's rates
+  EXPECT_EQ(count_logged("halPhyGetPowerForRate(rateIndex 130) failed", mark), 1u);
+  mark = log_mark();
+  dump(st.rig, 244, 137, 10);
+  EXPECT_EQ(count_logged("Invalid rate idx", mark), 1u);
+  EXPECT_EQ(count_logged("halPhyGetPowerForRate", mark), 0u);
+
+  // 203: station 3's rate line; station 40 is refused before the rate-adaptation print.
+  mark = log_mark();
+  dump(st.rig, 203, 3);
+  EXPECT_EQ(count_logged("supportedrates:", mark), 1u);
+  mark = log_mark();
+  dump(st.rig, 203, HAL_NUM_STA);
+  EXPECT_EQ(count_logged("station 41 invalid", mark), 1u);
+  EXPECT_EQ(count_logged("staIdx 41 invalid", mark), 0u);
+  EXPECT_EQ(count_logged("supportedrates:", mark), 0u);
+}
+
+namespace {
+
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
+}  // namespace
+
+// The printers' fields, each from its own bits: an RXP entry (MAC bytes 0-3 in data 0,
+// bytes 4-5 and the station in data 1 with the drop, FT, RMF and valid bits 24-27),
+// the MTU's DIFS bytes and contention-window halves, a station's block-ack sessions
+// and HT flag, the BSS print's mode and role names, the BMU's 11 modules, the PHY's
+// baseband registers and the IBSS register block.
+FW_TEST(HalDump, PrintersShowEachField) {
+  Started st(chip);
+  tHalMacContext* pMac = st.pMac;
+  sim::AddressSpace& mem = chip.memory();
+  // One RXP entry, index 4, in the address-2 list.
+  constexpr uint32_t kData0 = 0x44332211, kData1 = 0x6655u | 0x77u << 16 | 1u << 24 | 1u << 26 | 1u << 28;
+  mem.hw_set(HAL_RXP_SEARCH_BOUNDS, 0);
+  mem.hw_set(HAL_RXP_SEARCH_BOUNDS + 4, 1u << 16 | 4u << 8 | 4u);
+  mem.hw_set(HAL_RXP_SEARCH_BOUNDS + 8, 0);
+  mem.reg(HAL_RXP_SEARCH_CMD).on_write = [&mem, old = mem.reg(HAL_RXP_SEARCH_CMD).on_write](uint32_t o, uint32_t w) {
+    if (old) old(o, w);
+    mem.hw_set(HAL_RXP_SEARCH_DATA0, kData0);
+    mem.hw_set(HAL_RXP_SEARCH_DATA1, kData1);
+    mem.hw_set(HAL_RXP_SEARCH_DATA2, 0);
+  };
+  uint64_t mark = log_mark();
+  dump(st.rig, 222);
+  EXPECT_EQ(count_logged("[4]: macAddr={11 22 33 44 55 66}, staid=119", mark), 1u);
+  EXPECT_EQ(count_logged("dropBit=1, ftBit=0, rmfBit=1, valid=0, dpuIdx=0", mark), 1u);
+
+  // 14: DIFS bytes low first, cwMin the low and cwMax the high half of each word.
+  mem.hw_set(HAL_MTU_DIFS_0TO3, 0x04030201);
+  mem.hw_set(HAL_MTU_DIFS_4TO7, 0x08070605);
+  for (uint32_t i = 0; i < 8; ++i) mem.hw_set(HAL_MTU_BKOFF_WORD + 4 * i, (200 + i) << 16 | (100 + i));
+  mark = log_mark();
+  dump(st.rig, 14);
+  const char* kEight = "%4d  %4d  %4d  %4d  %4d  %4d  %4d  %4d \n";
+  EXPECT_EQ(count_logged(("DIFS:  " + printed(kEight, 1, 2, 3, 4, 5, 6, 7, 8)).c_str(), mark), 1u);
+  EXPECT_EQ(count_logged(("cwMin: " + printed(kEight, 100, 101, 102, 103, 104, 105, 106, 107)).c_str(), mark), 1u);
+  EXPECT_EQ(count_logged(("cwMax: " + printed(kEight, 200, 201, 202, 203, 204, 205, 206, 207)).c_str(), mark), 1u);
+
+  // 15 and 64: a station's sessions by TID and its HT flag (bit 2; bit 3 beside it).
+  ASSERT_TRUE(wlan_test::valid_stations(pMac, {3}));
+  tHalStaEntry& s = hal_table::g_sta[3];
+  const tHalStaEntry kept = s;
+  for (uint16_t t = 0; t < 8; ++t) s.baSession[t] = static_cast<uint16_t>(10 + t);
+  s.flags = static_cast<uint8_t>((s.flags & ~0x0cu) | 0x04u);
+  s.capability = static_cast<uint8_t>((s.capability & ~0x0cu) | 0x04u);  // RMF bit 2
+  s.htExtFlags = static_cast<uint8_t>((s.htExtFlags & ~0xc0u) | 0x40u);   // greenfield bit 6
+  const uint8_t kBssid[6] = {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6};
+  std::memcpy(s.bssid, kBssid, 6);
+  mark = log_mark();
+  dump(st.rig, 15);
+  EXPECT_EQ(count_logged("per TID BA sessionId:  10,11,12,13 - 14,15,16,17", mark), 1u);
+  EXPECT_EQ(count_logged("11n HT Capable Y", mark), 1u);
+  mark = log_mark();
+  dump(st.rig, 64);
+  const std::string rmf = printed("bss a1:a2:a3:a4:a5:a6 assocId %d rmf 1\n", s.assocId);
+  EXPECT_EQ(count_logged(rmf.c_str(), mark), 1u);
+  EXPECT_EQ(
+      count_logged(printed("\tbssIdx %d staIdx %d type %d ht 1 gf 1 ", s.bssIdx, s.staIdx, s.staType).c_str(), mark),
+      1u);
+  s = kept;
+
+  // 70: the RXP mode's and the role's names.
+  tHalBssEntry& b = hal_table::g_bss[0];
+  const tHalBssEntry keptBss = b;
+  b.flags |= 1;
+  struct Bss {
+    uint8_t rxpMode, systemRole, ibss;
+    const char *mode, *role;
+  } rows[] = {{4, 1, 0, "POST_ASSOC_MODE Mode", "Access Point"},
+              {5, 2, 0, "UNKNOWN", "Station Mode"},
+              {8, 1, 1, "AP_MODE Mode", "IBSS"}};
+  for (const Bss& r : rows) {
+    SCOPED_TRACE(r.mode);
+    b.rxpMode = r.rxpMode, b.systemRole = r.systemRole, b.ibss = r.ibss;
+    mark = log_mark();
+    dump(st.rig, 70);
+    EXPECT_EQ(count_logged(("BSS[0] rxp Mode = " + std::string(r.mode) + "\n").c_str(), mark), 1u);
+    EXPECT_EQ(count_logged(("BSS[0] role = " + std::string(r.role) + "\n").c_str(), mark), 1u);
+  }
+  b = keptBss;
+
+  // 17: the reservations of modules 0..10, no twelfth.
+  mark = log_mark();
+  dump(st.rig, 17);
+  EXPECT_EQ(count_logged("|     10 |", mark), 1u);
+  EXPECT_EQ(count_logged("|     11 |", mark), 0u);
+
+  // 242: each baseband register's own value.
+  mem.hw_set(0xfb018000, 0x1234);
+  mem.hw_set(0xfb018054, 0x5678);
+  mark = log_mark();
+  dump(st.rig, 242);
+  EXPECT_EQ(count_logged("0xfb018000 : 0x1234\n", mark), 1u);
+  EXPECT_EQ(count_logged("0xfb018054 : 0x5678\n", mark), 1u);
+
+  // The IBSS register block: the six counters and the six MTU/RXP registers.
+  const uint32_t kCounters[6] = {0xfb0815b0, 0xfb081048, 0xfb08104c, 0xfb080a10, 0xfb080a14, 0xfb080a18};
+  for (uint32_t i = 0; i < 6; ++i) mem.hw_set(kCounters[i], 11 * (i + 1));
+  const uint32_t kRegs[6] = {HAL_MTU_BEACON_TIMING, HAL_MTU_CONTROL, HAL_MTU_PAIR_A,
+                             HAL_MTU_PAIR_B, HAL_RXP_TIM_CTRL, HAL_MTU_VALID_BSSID};
+  for (uint32_t i = 0; i < 6; ++i) mem.hw_set(kRegs[i], 0xabc00 + i);
+  mark = log_mark();
+  st.rig.host.component([&] { halIbssRelatedRegisterDump(pMac); });
+  EXPECT_EQ(count_logged("RXP DMA Send counter  = 44\nIBSS <<< RXP Frame Counter     = 55\n"
+                         "IBSS <<< RXP PHY Abort counter = 66\n",
+                         mark),
+            1u);
+  EXPECT_EQ(count_logged("MTU->TPE bcn req valids = 11\nIBSS <<< TXP PHY ABORTS        = 22\n"
+                         "IBSS <<< TXP NR FRAME XMIT Reg = 33\n",
+                         mark),
+            1u);
+  EXPECT_EQ(count_logged("MTU Beacon slot   = 0x000ABC00\nIBSS <<< MTU HMAC controls = 0x000ABC01\n", mark), 1u);
+  EXPECT_EQ(count_logged("RXP BCN TSF TIM EX REG= 0x000ABC04\nIBSS <<< MTU VALID BSSID BITMAP = 0x000ABC05\n", mark),
+            1u);
+  EXPECT_FALSE(chip.core().halted());
 }

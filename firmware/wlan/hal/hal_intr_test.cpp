@@ -2,6 +2,7 @@
 // enable and disable with the group registers, dispatch in the class's context.
 #include <gtest/gtest.h>
 
+#include "dal_interrupt.h"
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_core.h"
@@ -75,6 +76,29 @@ FW_TEST(HalIntr, CcuLineGatesTheDispatch) {
   chip.run_until_idle();
   EXPECT_EQ(g_count, 1u);
   EXPECT_FALSE(chip.wlan().source_pending(81));
+}
+
+// The CCU's two lines at the interrupt controller: the IRQ (123) and the FIQ (122),
+// each switched by its own call.
+FW_TEST(HalIntr, CcuLinesAtTheInterruptController) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Row {
+    void (*call)();
+    uint32_t line, enabled;
+  } rows[] = {{halDisableCcuWlanFiq, 122, 0}, {halEnableCcuWlanFiq, 122, 1},
+              {halDisableCcuWlanIrq, 123, 0}, {halEnableCcuWlanIrq, 123, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.line << " " << r.enabled);
+    uint32_t state = 9;
+    rig.host.component([&] {
+      DalDeviceHandle* intc = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &intc), DAL_SUCCESS);
+      r.call();
+      DalInterruptController_IsInterruptEnabled(intc, r.line, &state);
+    });
+    EXPECT_EQ(state, r.enabled);
+  }
 }
 
 FW_TEST(HalIntr, EnableDisableAndTheGroupsMainBit) {
@@ -235,9 +259,10 @@ FW_TEST(HalIntr, DxeCleanUpProgramsChannelTwo) {
   uint32_t none = 9, one = 9, size = 0, ctrl = 0, ctrl2 = 0, desc = 0, release = 0, mask = 0, config = 0;
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
-    WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0);
-    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0);
+    WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0xffff);  // only bit 16 says a pre-fetch is held
+    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0xffff);
     none = halDxe_CleanUp(pMac, 0x1000, 0x1ff);
+    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0);
     WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0x10005);  // one BD pre-fetched
     WLAN_Util_RegWrite(HAL_DXE_CONFIG, 0xabc);
     WLAN_Util_RegWrite(HAL_DXE_CH2_BASE + HAL_DXE_CH_STATUS, 4);
@@ -259,6 +284,15 @@ FW_TEST(HalIntr, DxeCleanUpProgramsChannelTwo) {
   EXPECT_EQ(release, 2046u);
   EXPECT_EQ(mask, 0x7ff07ffu);
   EXPECT_EQ(config, 0xabcu);
+  // A BD and a PDU pre-fetched: the size stays whole.
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0x10001);
+    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0x10001);
+    one = halDxe_CleanUp(halGetMacContext(), 0x3000, 0x1ff);
+    size = WLAN_Util_RegRead(HAL_DXE_CH2_BASE + HAL_DXE_CH_SIZE);
+  });
+  EXPECT_EQ(one, 0u);
+  EXPECT_EQ(size, 0x1ffu);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "hal_core.h"
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
+#include "hal_lbp.h"
+#include "hal_llstats.h"
 #include "hal_life.h"
 #include "hal_ba_ssn.h"
 #include "hal_mem_map.h"
@@ -1341,6 +1343,112 @@ FW_TEST(HalLife, LifeCycleMessagesBeforeTheStartAnswerWithoutTouchingTheUnits) {
   EXPECT_EQ(type_of(bss[0]), 17);
   EXPECT_EQ(ld32(bss[0].data() + 8), 0u);
   EXPECT_EQ(halGetBssSystemRole(pMac, 0), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// An AP BSS on `channel` whose own address is `mac` (its self station).
+tHalConfigBssReq ap_bss(const uint8_t* mac, uint16_t channel) {
+  tHalConfigBssReq ap = config_bss(0, 0);
+  std::memcpy(ap.bssId, mac, 6);
+  std::memcpy(ap.selfMacAddr, mac, 6);
+  std::memcpy(ap.sta.staMac, mac, 6);
+  ap.channel = channel;
+  return ap;
+}
+
+// An AP's broadcast station takes the firmware add with byte 77 as its update flag; a
+// second configuration of the AP finds the broadcast station there and keeps it. L-SIG
+// TXOP protection follows byte 35.
+FW_TEST(HalLife, AccessPointBroadcastStationKeepsItsIndexOnUpdate) {
+  Life L(chip);
+  ASSERT_EQ(L.status(add_self(kBssid), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  for (const uint8_t fw : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(fw));
+    tHalConfigBssReq ap = ap_bss(kBssid, 6);
+    ap.fwBssValue = fw;
+    ap.lsigTxopProtection = fw;
+    // The configuration records the channel slot it runs on as the home channel.
+    gHalLlRadio.homeBssChannelIndex = 99;
+    gHalLlRadio.homeBssChannel.channel = 0;
+    Msg first = L.one(bytes_of(ap), 17, 29);
+    ASSERT_LT(gHalLlRadio.curSlot, HAL_LL_NUM_SLOTS);
+    EXPECT_EQ(gHalLlRadio.homeBssChannelIndex, gHalLlRadio.curSlot);
+    EXPECT_EQ(gHalLlRadio.homeBssChannel.channel, gHalLlRadio.slot[gHalLlRadio.curSlot].channel);
+    EXPECT_NE(gHalLlRadio.homeBssChannel.channel, 0);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(first.data());
+    ASSERT_EQ(r->status, 0u);
+    const uint8_t bc = r->bssBcastStaIdx, bss = r->bssIdx;
+    ASSERT_LT(bc, HAL_NUM_STA);
+    ASSERT_NE(bc, r->bssStaIdx);
+    EXPECT_EQ(halGetStaTableGetStaInfo(bc)->updateFlag, fw);
+    EXPECT_EQ(L.pMac->hal.life.lsigTxop[bss], fw);
+    Msg again = L.one(bytes_of(ap), 17, 29);
+    r = reinterpret_cast<const tHalConfigBssRsp*>(again.data());
+    EXPECT_EQ(r->status, 0u);
+    EXPECT_EQ(r->bssBcastStaIdx, bc);
+    EXPECT_FALSE(wlan_test::logged("Could not find free Bcast STA"));
+    ASSERT_EQ(L.status(index_req(18, bss), 19, HAL_DELETE_RSP_LEN), 0u);
+  }
+}
+
+// Deleting one of two BSSs on a channel sends the coexistence update with the 11b
+// coexistence of the BSS that stays, whichever entry of the table that is.
+FW_TEST(HalLife, DeletionCarriesTheRemainingBssElevenBCoexistence) {
+  Life L(chip);
+  const uint8_t kApMac[6] = {0x02, 0x77, 0, 0, 0, 0x02};
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  ASSERT_EQ(L.status(add_self(kApMac), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  struct Case {
+    uint16_t channel;
+    uint8_t coexist;
+  } cases[] = {{6, 1}, {11, 0}, {1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel);
+    tHalConfigBssReq sta = config_bss(1, 0);  // the station BSS: entry 0, configured again each time
+    sta.channel = c.channel;
+    sta.llbCoexist = c.coexist;
+    Msg s = L.one(bytes_of(sta), 17, 29);
+    ASSERT_EQ(reinterpret_cast<const tHalConfigBssRsp*>(s.data())->status, 0u);
+    ASSERT_EQ(reinterpret_cast<const tHalConfigBssRsp*>(s.data())->bssIdx, 0);
+    Msg a = L.one(bytes_of(ap_bss(kApMac, c.channel)), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(a.data());
+    ASSERT_EQ(r->status, 0u);
+    ASSERT_EQ(L.status(index_req(18, r->bssIdx), 19, HAL_DELETE_RSP_LEN), 0u);
+    const std::string line =
+        "same channel: " + std::to_string(c.channel) + ", 11bCoexist: " + std::to_string(c.coexist);
+    EXPECT_TRUE(wlan_test::logged(line.c_str())) << line;
+  }
+}
+
+// Deleting an IBSS (role 2) turns its 11b coexistence timing off and ends the
+// reliable-multicast sessions; a station BSS (role 3) leaves both.
+FW_TEST(HalLife, IbssDeletionEndsCoexistenceTimingAndReliableMulticast) {
+  Life L(chip);
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  struct Case {
+    uint32_t bssType;
+    uint8_t role;
+  } cases[] = {{2, 2}, {0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    tHalConfigBssReq req = config_bss(1, c.bssType);
+    req.llbCoexist = 1;  // channel 6: the 11b coexistence timing goes on
+    Msg rsp = L.one(bytes_of(req), 17, 29);
+    const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+    ASSERT_EQ(r->status, 0u);
+    const uint8_t bss = r->bssIdx;
+    ASSERT_EQ(halGetBssSystemRole(L.pMac, bss), c.role);
+    EXPECT_EQ(L.pMac->hal.life.coexTimingOn[bss], 1);
+    gHalLbp.numLeadSessions = 1;
+    ASSERT_EQ(L.status(index_req(18, bss), 19, HAL_DELETE_RSP_LEN), 0u);
+    EXPECT_EQ(L.pMac->hal.life.coexTimingOn[bss], c.role == 2 ? 0 : 1);
+    EXPECT_EQ(gHalLbp.numLeadSessions, c.role == 2 ? 0 : 1);
+    gHalLbp.numLeadSessions = 0;
+    L.pMac->hal.life.coexTimingOn[bss] = 0;
+  }
 }
 
 }  // namespace

@@ -309,3 +309,34 @@ FW_TEST(HalLlStats, SelfExerciseWithoutASelfStationUsesInterfaceZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel's slot: found again when it is in use (slot 0 too); a new channel takes
+// the first free slot and writes its whole record: width, the channel's frequency,
+// the centre frequency and a zero second centre, over whatever the slot held.
+FW_TEST(HalLlStats, ChannelSlotsAreFoundOrFilledWhole) {
+  ChRig S(chip);
+  tHalLlRadioStats& r = gHalLlRadio;
+  const tHalLlRadioStats kept = r;
+  for (uint32_t i = 0; i < HAL_LL_NUM_SLOTS; ++i) r.slot[i].inUse = 0;
+  r.slot[0].inUse = 1;
+  r.slot[0].channel = 3;
+  r.numChannels = 1;
+  std::memset(r.slot[1].info, 0xee, sizeof r.slot[1].info);
+  S.rig.host.component([&] { halChanStats_StartSlot(S.pMac, 3, 0); });
+  EXPECT_EQ(r.curSlot, 0u);
+  EXPECT_EQ(r.numChannels, 1u);
+  S.rig.host.component([&] { halChanStats_StartSlot(S.pMac, 11, 0); });
+  ASSERT_EQ(r.curSlot, 1u);
+  EXPECT_EQ(r.numChannels, 2u);
+  EXPECT_EQ(r.slot[1].channel, 11);
+  const uint8_t* info = r.slot[1].info;
+  EXPECT_EQ(info[0], 0);  // 20 MHz
+  EXPECT_EQ(hal_bytes::ld32(info + 1), 2462u);
+  EXPECT_EQ(hal_bytes::ld32(info + 5), 2462u);
+  EXPECT_EQ(hal_bytes::ld32(info + 9), 0u);
+  r = kept;
+}
+
+}  // namespace

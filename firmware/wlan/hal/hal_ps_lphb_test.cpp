@@ -3,11 +3,15 @@
 // heartbeat indication (544) as the host hears it (213).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
+#include "hal_table_entries.h"
+#include "wlan_log.h"
 
 namespace {
 
@@ -149,6 +153,40 @@ FW_TEST(HalLphb, FieldsOfEachCommand) {
   m = S.slm_sent(kSlmLphb);
   ASSERT_NE(m, nullptr);
   for (uint32_t i = 27; i < 88; ++i) EXPECT_EQ(m->body[i], 0) << "+" << i;
+}
+
+// The message names the last valid BSS of the station role: neither a valid BSS of
+// another role nor an invalid entry of the station role after it. The UDP parameters
+// end at +37 and the TCP one's sequence number (+33) is logged.
+FW_TEST(HalLphb, StationBssAndTheMessageTail) {
+  Lphb S(chip);
+  S.join();
+  ASSERT_TRUE(hal_table::bss_valid(S.pMac, 0));  // the joined station BSS
+  ASSERT_EQ(hal_table::g_bss[0].systemRole, 3);
+  tHalBssEntry& other = hal_table::g_bss[1];
+  const tHalBssEntry kept = other;
+  struct Row {
+    uint8_t valid, role;
+  } rows[] = {{1, 1}, {0, 3}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << int{r.valid} << " " << int{r.role});
+    other.flags = static_cast<uint8_t>((other.flags & ~1u) | r.valid);
+    other.systemRole = r.role;
+    ASSERT_EQ(S.answer(cfg(4, 40), 4), 0u);  // bytes past +33 are not UDP parameters
+    const pending_slm_msg* m = S.slm_sent(kSlmLphb);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->body[8], 0);
+    for (uint32_t i = 38; i < 88; ++i) EXPECT_EQ(m->body[i], 0) << "+" << i;
+  }
+  other = kept;
+  S.rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 3, 1); });
+  ASSERT_EQ(S.answer(cfg(2, 37), 2), 0u);
+  auto u16 = [](uint32_t at) { return (0x40u + at) | (0x40u + at + 1) << 8; };
+  auto u32 = [&](uint32_t at) { return u16(at) | u16(at + 2) << 16; };
+  char line[160];
+  std::snprintf(line, sizeof line, "LPHB : TCP sport %u, dport %u, sn =%u, sIP= 0x%x, dIP= 0x%x, period=%u, timeout = %u",
+                u16(19), u16(21), u32(33), u32(11), u32(15), u16(31), u16(23));
+  EXPECT_TRUE(wlan_test::logged(line)) << line;
 }
 
 // The firmware's indication: the host hears 213 of 12 bytes with the BSS and the

@@ -140,4 +140,6 @@ FW_TEST(HalTxPtrn, PatternChecksAndTheLinkManagersMessage) {
   S.rig.host.component([&] { hal_table::g_bss[bss].systemRole = 1; });
   EXPECT_EQ(S.sent(add(st, 2, 60)), (V{bss, st, 5, 1u << 2}));
   EXPECT_EQ(S.slm_sent(kSlmAdd), nullptr);
+  // Every request, taken or refused, went back to its pool.
+  EXPECT_TRUE(wlan_test::pools_full());
 }
