@@ -66,19 +66,6 @@ Packets tdls_event(ChRig& S, uint8_t sta, uint8_t status, uint8_t reason) {
   return S.inject(RWLANFW_FW2HOST_TDLS_IND, 12, [&](uint8_t* m) { m[8] = sta, m[9] = status, m[10] = reason; });
 }
 
-// A request handed straight to its handler in a command buffer; the handler's result.
-uint32_t handle(ChRig& S, uint32_t (*handler)(tHalMacContext*, void*, uint32_t), const Msg& req) {
-  uint32_t r = 0xeeee;
-  S.rig.host.component([&] {
-    void* mem = nullptr;
-    WCONN_Util_CommandBufferMalloc(static_cast<uint32_t>(req.size()), &mem);
-    std::memcpy(mem, req.data(), req.size());
-    r = handler(S.pMac, mem, static_cast<uint32_t>(req.size()));
-  });
-  S.rig.chip.run_until_idle();
-  return r;
-}
-
 // A TDLS peer beside the joined AP: the peer's and the AP's station indices.
 void add_peer(ChRig& S, uint8_t* peer, uint8_t* ap) {
   S.join();
@@ -256,14 +243,12 @@ FW_TEST(HalTdls, HandlerAndSenderResults) {
   } teardowns[] = {{9, 0, 5}, {10, 41, 6}, {10, 45, 6}, {10, peer, 0}, {12, 40, 0}};
   for (const auto& t : teardowns) {
     SCOPED_TRACE(t.len * 100 + t.sta);
-    Msg req = hal_msg(200, t.len);
-    if (t.len >= 10) st16(req.data() + 8, t.sta);
-    EXPECT_EQ(handle(S, halMsg_tdlsLinkTeardownReq, req), t.result);
+    EXPECT_EQ(hand_to(S, halMsg_tdlsLinkTeardownReq, sized(200, t.len, t.sta)), t.result);
     Packets p = S.rig.apps.read_packets(S.rig.wlan);
     EXPECT_EQ(p.size(), t.result == 0 ? 1u : 0u);
   }
-  EXPECT_EQ(handle(S, halMsg_tdlsLinkEstablishedReq, link_est(ap, 0, 0)), 0u);
-  EXPECT_EQ(handle(S, halMsg_tdlsOffChannelSwitchReq, hal_msg(290, 45)), 0u);
+  EXPECT_EQ(hand_to(S, halMsg_tdlsLinkEstablishedReq, link_est(ap, 0, 0)), 0u);
+  EXPECT_EQ(hand_to(S, halMsg_tdlsOffChannelSwitchReq, hal_msg(290, 45)), 0u);
   S.rig.apps.read_packets(S.rig.wlan);
   EXPECT_TRUE(wlan_test::pools_full());
 
@@ -275,40 +260,24 @@ FW_TEST(HalTdls, HandlerAndSenderResults) {
                  {halMsg_sendTdlsLinkTeardownRsp, 201},
                  {halMsg_tdlsOffChannelSwitchRsp, 291}};
   for (bool open : {true, false}) {
-    if (!open) {
-      S.rig.apps.close_port(S.rig.wlan);
-      chip.run_until_idle();
-    }
+    if (!open) close_host(S);
     for (const auto& c : senders) {
       SCOPED_TRACE(c.type + (open ? 0 : 1000));
-      uint32_t r = 0xeeee, taken = 0;
-      S.rig.host.component([&] {
-        const uint32_t free = WCONN_Util_PoolFreeCount(0);
-        r = c.send(S.pMac, 7, 9);
-        taken = free - WCONN_Util_PoolFreeCount(0);
-      });
+      uint32_t taken = 99;
+      const uint32_t r = send_on_dirty_slot(S, HAL_TDLS_RSP_LEN, [&] { return c.send(S.pMac, 7, 9); }, &taken);
       EXPECT_EQ(r, open ? 0u : 5u);
       EXPECT_EQ(taken, 0u);  // written and freed, or refused and given back
       if (!open) continue;
       Packets p = S.rig.apps.read_packets(S.rig.wlan);
       ASSERT_EQ(p.size(), 1u);
-      EXPECT_EQ(type_of(p[0]), c.type);
-      EXPECT_EQ(hal_bytes::ld32(p[0].data() + 4), HAL_TDLS_RSP_LEN);
-      EXPECT_EQ(hal_bytes::ld32(p[0].data() + 8), 9u);
-      EXPECT_EQ(hal_bytes::ld16(p[0].data() + 12), 7);
+      Msg want(HAL_TDLS_RSP_LEN, 0);  // every byte not filled is 0
+      st16(want.data(), c.type);
+      want[4] = HAL_TDLS_RSP_LEN, want[8] = 9, want[12] = 7;
+      EXPECT_EQ(p[0], want);
     }
-    // The indication takes the slot a dirty buffer just gave back: every byte it does
-    // not fill reads 0.
-    uint32_t r = 0xeeee, taken = 0;
-    S.rig.host.component([&] {
-      void* dirty = nullptr;
-      WCONN_Util_CommandBufferMalloc(HAL_TDLS_IND_LEN, &dirty);
-      std::memset(dirty, 0xff, HAL_TDLS_IND_LEN);
-      WCONN_Util_CommandBufferFree(dirty);
-      const uint32_t free = WCONN_Util_PoolFreeCount(0);
-      r = halMsg_SendTdlsInd(S.pMac, peer, 1, 2);
-      taken = free - WCONN_Util_PoolFreeCount(0);
-    });
+    // Every byte the indication does not fill reads 0.
+    uint32_t taken = 99;
+    uint32_t r = send_on_dirty_slot(S, HAL_TDLS_IND_LEN, [&] { return halMsg_SendTdlsInd(S.pMac, peer, 1, 2); }, &taken);
     EXPECT_EQ(r, open ? 0u : 5u);
     EXPECT_EQ(taken, 0u);
     Packets ind = S.rig.apps.read_packets(S.rig.wlan);
