@@ -188,7 +188,7 @@ FW_TEST(HalStartEventNeighbours, ThermalCleanUpOfADeletedStation) {
 
 FW_TEST(HalUtil, ProtectionCodeAndHardwareStations) {
   Rig rig(chip);
-  std::vector<uint32_t> codes;
+  std::vector<uint32_t> codes, active;
   uint32_t with_vsta = 0, without = 0;
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
@@ -203,7 +203,14 @@ FW_TEST(HalUtil, ProtectionCodeAndHardwareStations) {
     pMac->hal.vstaSupport = 0;
     pMac->hal.staTableSize = 12;
     without = halUtil_GetNumHwStationsSupported(pMac);
+    // Power save is active in every state but 0.
+    for (uint32_t state : {0u, 1u, 2u, 0x20u}) {
+      halPS_GetContext(pMac)->psState = state;
+      active.push_back(halUtil_IsPowerSaveActive(pMac));
+    }
+    halPS_GetContext(pMac)->psState = 0;
   });
+  EXPECT_EQ(active, (std::vector<uint32_t>{0, 1, 1, 1}));
   EXPECT_EQ(codes, (std::vector<uint32_t>{0, 5, 2, 3, 2, 7, 0}));
   EXPECT_EQ(with_vsta, 16u);
   EXPECT_EQ(without, 12u);
