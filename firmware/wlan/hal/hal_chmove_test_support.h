@@ -156,4 +156,42 @@ struct ChRig {
   uint32_t slm_result = 0;
 };
 
+// A HAL sender run on the component task right after a dirty command buffer of `len`
+// bytes went back to its pool, so that the sender's own buffer takes that slot: its
+// result, and in `kept` how many buffers it kept (0 once written or refused).
+template <typename Send>
+uint32_t send_on_dirty_slot(ChRig& S, uint32_t len, Send send, uint32_t* kept) {
+  uint32_t r = 0xeeee;
+  S.rig.host.component([&] {
+    void* dirty = nullptr;
+    WCONN_Util_CommandBufferMalloc(len, &dirty);
+    std::memset(dirty, 0xff, len);
+    WCONN_Util_CommandBufferFree(dirty);
+    const uint32_t free = WCONN_Util_PoolFreeCount(0);
+    r = send();
+    *kept = free - WCONN_Util_PoolFreeCount(0);
+  });
+  return r;
+}
+
+// The host's end closed: every HAL message to it is refused from here on.
+inline void close_host(ChRig& S) {
+  S.rig.apps.close_port(S.rig.wlan);
+  S.rig.chip.run_until_idle();
+}
+
+// A request handed straight to its handler in a command buffer, on the component task;
+// the handler's result.
+inline uint32_t hand_to(ChRig& S, uint32_t (*handler)(tHalMacContext*, void*, uint32_t), const Msg& req) {
+  uint32_t r = 0xeeee;
+  S.rig.host.component([&] {
+    void* mem = nullptr;
+    WCONN_Util_CommandBufferMalloc(static_cast<uint32_t>(req.size()), &mem);
+    std::memcpy(mem, req.data(), req.size());
+    r = handler(S.pMac, mem, static_cast<uint32_t>(req.size()));
+  });
+  S.rig.chip.run_until_idle();
+  return r;
+}
+
 }  // namespace chmove_test

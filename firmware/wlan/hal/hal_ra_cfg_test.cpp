@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +65,99 @@ FW_TEST(HalRa, StartWritesEveryDefault) {
   EXPECT_EQ(items.size(), 35u);  // with item 7, the sensitivity table: 36
 }
 
+// Every setting by field, in field order, from its own list: the default after the
+// start, the item that sets it (0: none) and its help name (none: no help line).
+constexpr int32_t kFromConfig = INT32_MIN;  // no default of its own: set from the configuration
+struct SettingRow {
+  const char* name;
+  size_t offset, width;
+  bool isSigned;
+  int32_t value;  // the field as read after the start
+  int32_t def;
+  uint8_t item;
+  const char* help;
+};
+#define ROW(field, def, item, help)                                                                        \
+  SettingRow {                                                                                             \
+    #field, offsetof(tHalRaGlobalInfo, field), sizeof(tHalRaGlobalInfo::field),                            \
+        static_cast<decltype(tHalRaGlobalInfo::field)>(-1) < 0, static_cast<int32_t>(g.field), def, item, help \
+  }
+
+FW_TEST(HalRa, EverySettingsRowByField) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  const tHalRaGlobalInfo& g = halGetMacContext()->hal.raGlobal;
+  const SettingRow rows[] = {
+      ROW(rMode, 4, 0, nullptr),
+      ROW(sRate, 0, 0, nullptr),
+      ROW(tRate, 0, 0, nullptr),
+      ROW(raPerAlgoSelection, 2, 9, "RA_PER_ALGO_SELECTION"),
+      ROW(rtsThreshold, kFromConfig, 0, nullptr),
+      ROW(protPolicy, kFromConfig, 0, nullptr),
+      ROW(txFailExceptionThresh, 3, 29, "TX_FAIL_EXCEPTION_THRESH"),
+      ROW(perIgnoreThreshold, 7, 28, "PER_LOW_IGNORE_THRESH"),
+      ROW(extraStayIncThreshold, 2, 27, "GOOD_SAMPLE_EXTRA_STAY_INC"),
+      ROW(consecFailThreshold, 3, 11, "SAMPLE_FAILURES_THRESHOLD"),
+      ROW(failThreshold, 7, 10, "TOTAL_FAILURES_THRESHOLD"),
+      ROW(perBadLinkJumpRetryRateThreshold, 80, 25, "BADLINK_RETRYJMP_THRESH"),
+      ROW(perBadLinkJumpThreshold, 25, 1, "PER_BADLINK_JMPTHRESH"),
+      ROW(perGoodLinkSampleThreshold, 10, 4, "PER_GOODLINK_SAMPLETHRESH"),
+      ROW(perGoodLinkJumpThreshold, 5, 2, "PER_GOODLINK_JMPTHRESH"),
+      ROW(goodLinkPersistencyThresh, 2, 6, "GOODLINK_PERSIST_THRESH"),
+      ROW(badLinkPersistencyThresh, 2, 5, "BADLINK_PERSIST_THRESH"),
+      ROW(minTxPerSample, 10, 17, "SAMPLE_MIN_PKTS"),
+      ROW(minPeriodsPerSample, 50, 18, nullptr),
+      ROW(linkIdleSamples, 3000, 26, "LINK_IDLE_SAMPLES"),
+      ROW(sampleAllPeriod, 40, 12, "STAY_SAMPLE_ALL_PERIODS"),
+      ROW(quickSamplePeriod, 5, 14, "QUICK_SAMPLE_PERIOD"),
+      ROW(lowerSensSampleRates, 11, 21, nullptr),
+      ROW(higherSensSampleRates, 12, 22, "HIGHER_SENS_SAMPLE_RATES"),
+      ROW(raPeriod, 50, 8, "RA_PERIOD"),
+      ROW(retry1SensitivityDiff, 20, 19, "RETRY1_SENSITIVITY_DIFF"),
+      ROW(retry2SensitivityDiff, 70, 20, "RETRY2_SENSITIVITY_DIFF"),
+      ROW(betterRateMaxSensDiff, 70, 23, "BETTER_TPUT_MAX_SENS_DIFF"),
+      ROW(lowerRateMinSensDiff, 15, 24, "LOWER_TPUT_MIN_SENS_DIFF"),
+      ROW(agcFalseDetectCountThresh, 100, 33, "AGC_FALSE_DETECT_COUNT_THR"),
+      ROW(boostRateMaxSensDiff, 50, 30, "BOOST_RATE_MAX_SENSDIFF"),
+      ROW(addr1DropCountThresh, 100, 32, "ADDR1_DROP_COUNT_THRES"),
+      ROW(perDiscountFactor, 12, 36, "PER_DISCOUNT_FACTOR"),
+      ROW(maxPerCheckMediumBusyThresh, 90, 35, "MAX_PER_CHECK_MEDIUM_BUSY_THRES"),
+      ROW(minPerCheckMediumBusyThresh, 30, 34, "MIN_PER_CHECK_MEDIUM_BUSY_THRES"),
+      ROW(ccaBusyPercentThresh, 50, 31, "RA_GLOBCFG_CCA_BUSY_PERCENT_THRES"),
+      ROW(turnOffAggrPerThresh, 99, 38, "TURN_OFF_AGGREGATION_PER_THRESH"),
+      ROW(turnOffAggrCcaThresh, 99, 39, "TURN_OFF_AGGREGATION_CCA_THRESH"),
+      ROW(enoughSamplesWaitDisableAggr, 2, 40, "NUM_ENOUGH_SAMPLES_WAIT_DISABLE_AGGREGATION"),
+      ROW(turnOnProtectionCcaThresh, 60, 37, "TURN_ON_PROTECTION_CCA_THRESH"),
+      ROW(min11gRateIdx, 287, 0, nullptr),
+      ROW(min11nRateIdx, 287, 0, nullptr),
+      ROW(tryAgainBeforeJumpCount, 3, 0, nullptr),
+      ROW(min11bRateIdx, 287, 0, nullptr),
+      ROW(rssiFloorOffThresh, -74, 0, nullptr),
+      ROW(rssiFloorOnThresh, -65, 0, nullptr),
+      ROW(weakLinkFailThresh, 0, 0, nullptr),
+  };
+  ASSERT_EQ(gHalRaSettingCount, sizeof rows / sizeof rows[0]);
+  for (uint32_t i = 0; i < gHalRaSettingCount; ++i) {
+    const SettingRow& want = rows[i];
+    const tHalRaSetting& got = gHalRaSettings[i];
+    SCOPED_TRACE(want.name);
+    EXPECT_STREQ(got.name, want.name);
+    EXPECT_EQ(got.offset, want.offset);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.isSigned, want.isSigned);
+    if (want.def != kFromConfig) {
+      EXPECT_EQ(want.value, want.def);
+      EXPECT_EQ(got.defaultValue, want.def);
+    }
+    EXPECT_EQ(got.item, want.item);
+    if (want.help)
+      EXPECT_STREQ(got.help, want.help);
+    else
+      EXPECT_EQ(got.help, nullptr);
+  }
+}
+#undef ROW
+
 // The window PER and the rate fold, one table each.
 TEST(HalRa, PerAndRateFold) {
   struct Per {
@@ -99,6 +194,7 @@ FW_TEST(HalRa, SettingsCommand) {
       {7, 12, 4, {}, 0, 0},  // past the sensitivity table: nothing stored
       {3, 1, 0, {}, 0, 0},  {13, 1, 0, {}, 0, 0}, {15, 1, 0, {}, 0, 0},
       {16, 1, 0, {}, 0, 0}, {41, 1, 0, {}, 0, 0}, {0, 1, 0, {}, 0, 0},
+      {1, 30, 0, {HAL_RA_CTRL_PARAM}, HAL_RA_PARAM_GLOBAL, 1},  // after the help lines below
   };
   tHalRaGlobalInfo before{};
   rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); });
@@ -123,6 +219,16 @@ FW_TEST(HalRa, SettingsCommand) {
   EXPECT_EQ(g.perIgnoreThreshold, 9);
   EXPECT_EQ(g.betterRateMaxSensDiff, -5);
   EXPECT_EQ(g.goodPerThreshBySensitivity[2], 4);
+  EXPECT_EQ(g.perBadLinkJumpThreshold, 30);
+  // The fixed rates: five words, 20 bytes.
+  pending_hal_calls.slm_kept = 0;
+  rig.host.component([&] { halMacRaSendFixedRates(pMac, 3, 1, 10, 11, 12); });
+  const std::vector<RaCtrl> fixed = ra_ctrls();
+  ASSERT_EQ(fixed.size(), 1u);
+  EXPECT_EQ(fixed[0].type, HAL_RA_CTRL_FIXED);
+  EXPECT_EQ(fixed[0].length, 20);
+  EXPECT_EQ(fixed[0].w0, 3u);
+  EXPECT_EQ(fixed[0].w1, 1u);
   for (uint32_t item : {3u, 13u, 41u}) {
     const std::string line = "Item " + std::to_string(item) + " value 1 ignored";
     EXPECT_TRUE(wlan_test::logged(line.c_str())) << item;

@@ -101,7 +101,7 @@ FW_TEST(HalRaStats, FixedRetryChainsCountTheBdRateCounters) {
   tHalMacContext* pMac = halGetMacContext();
   gRaStaCtx[kSta] = tRaStaCtx{};
   set_word(rig, pMac, 0, 0, 150);
-  set_word(rig, pMac, 1, 0, 150);
+  set_word(rig, pMac, 1, 0, 250);  // the 40 MHz word names no rate of these counters
   auto counters = [&](uint32_t first, uint32_t second) {
     uint8_t w[8];
     hal_bytes::st32(w, first);
@@ -133,8 +133,9 @@ FW_TEST(HalRaStats, FixedRetryChainsCountTheBdRateCounters) {
 
 // A station of BSS 0 feeds its link-layer peer record: one rate entry per rate with the
 // rate word of its row (11 Mb/s 11b, 36 Mb/s OFDM, HT 40 MHz MCS 5 at 108 Mb/s) and the
-// period's MPDUs, and the transmitted fragments of queues 4 (voice) and 7 (best effort)
-// in the peer's access-category records, a wrapped counter included.
+// period's MPDUs, and the transmitted fragments of queues 4-7 (voice, video, background,
+// best effort) in the peer's access-category records, a wrapped counter included; queue
+// 3's fragments go nowhere.
 FW_TEST(HalRaStats, PeriodFeedsTheLinkLayerPeerRecord) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
@@ -154,7 +155,10 @@ FW_TEST(HalRaStats, PeriodFeedsTheLinkLayerPeerRecord) {
   put16(block, ra_TpeStatsOffset(rev, 0, 1, RA_CNT_MPDU), 5);
   put16(block, ra_TpeStatsOffset(rev, 1, 0, RA_CNT_MPDU), 9);
   put16(block, queues + 20 * 4, 65530);
+  put16(block, queues + 20 * 5, 20);
+  put16(block, queues + 20 * 6, 40);
   put16(block, queues + 20 * 7, 30);
+  put16(block, queues + 20 * 3, 500);
   rig.host.component([&] { ra_TpeUpdateStatsCache(pMac, kSta, block); });
   put16(block, queues + 20 * 4, 6);  // wrapped: 12 more
   rig.host.component([&] { ra_TpeUpdateStatsCache(pMac, kSta, block); });
@@ -178,8 +182,9 @@ FW_TEST(HalRaStats, PeriodFeedsTheLinkLayerPeerRecord) {
     EXPECT_EQ(+r.txMpdu, w.mpdus) << w.rate;
   }
   EXPECT_EQ(+p.ac[3].txMpdu, 65530u + 12u) << "voice";
+  EXPECT_EQ(+p.ac[2].txMpdu, 20u) << "video";
+  EXPECT_EQ(+p.ac[1].txMpdu, 40u) << "background";
   EXPECT_EQ(+p.ac[0].txMpdu, 30u) << "best effort";
-  EXPECT_EQ(p.ac[1].txMpdu + p.ac[2].txMpdu, 0u);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // chains, the maximum data rate and the rate words in the TPE descriptor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "firmware_test.h"
 #include "hal_context.h"
@@ -142,6 +144,7 @@ FW_TEST(HalRaTables, RetryRatesAndMaximumRate) {
       {"first retry below the minimum: both the minimum", 3, 11, 15, 11, 11},
       {"second retry below the minimum", 3, 9, 15, 10, 9},
       {"second retry below a higher minimum", 3, 10, 15, 10, 10},
+      {"a retry as fast as the minimum (2 Mb/s, other preamble) stays", 2, 5, 1, 1, 1},
       {"no rate", 0, HAL_RATE_NONE, HAL_RATE_NONE, HAL_RATE_NONE, HAL_RATE_NONE},
   };
   for (const Case& k : cases) {
@@ -163,6 +166,20 @@ FW_TEST(HalRaTables, RetryRatesAndMaximumRate) {
   EXPECT_EQ(ra_SetMaxDataRate(ofdm, 0), 0u);
   EXPECT_EQ(halMacRaGetInfo(ofdm)->maxDataRate, 0);
   EXPECT_EQ(ra_GetLowestValidRate(*halMacRaGetInfo(ofdm)), 8u);
+  // The lowest usable rate gives way to a faster minimum (not a slower one) and to a
+  // higher start rate.
+  struct Low {
+    uint16_t minRate;
+    uint8_t startRate;
+    uint32_t lowest;
+  };
+  for (const Low& l : {Low{HAL_RATE_NONE, 0, 8}, Low{0, 0, 8}, Low{12, 0, 12}, Low{HAL_RATE_NONE, 10, 10},
+                       Low{HAL_RATE_NONE, 5, 8}}) {
+    tHalRaInfo copy = *halMacRaGetInfo(ofdm);
+    copy.minRate = l.minRate;
+    copy.startRate = l.startRate;
+    EXPECT_EQ(ra_GetLowestValidRate(copy), l.lowest) << l.minRate << "/" << +l.startRate;
+  }
   EXPECT_EQ(ra_GetHighestValidRate(*halMacRaGetInfo(ofdm)), 15u);
   // A maximum of 48 Mb/s makes 54 Mb/s unusable; a minimum of 24 Mb/s the rates below.
   halMacRaGetInfo(ofdm)->maxDataRate = 48;
@@ -193,6 +210,20 @@ FW_TEST(HalRaTables, RateWordsByBandwidth) {
   const uint32_t w = rate_word(rig, pMac, sta, 2, 0);
   EXPECT_EQ(w >> 14 & 0x1F, 21u);  // power index
   EXPECT_EQ(w >> 29, 0u);
+  // Every 40 and 80 MHz VHT rate: the narrower slots get its twins, 24 rows down, where
+  // the station can use them (else the wider rate itself); MCS 8 and 9 of 40 MHz (99-100,
+  // 111-112) have no 20 MHz row of their own and take MCS 7's (74, 86).
+  const auto vht20 = [](uint32_t x) -> uint32_t { return x == 99 || x == 100 ? 74 : x == 111 || x == 112 ? 86 : x - 24; };
+  const auto tpe = [](uint32_t hal) { return static_cast<uint32_t>(gHalRateTable[hal].tpeRate); };
+  const auto usable_or = [&](uint32_t twin, uint32_t wider) { return ra_IsRateUsable(sta, twin) ? twin : wider; };
+  for (uint32_t r = 87; r <= 136; ++r) {
+    SCOPED_TRACE(r);
+    rig.host.component([&] { ra_ApplyRate(sta, r); });
+    const uint32_t r40 = r >= 114 ? usable_or(r - 24, r) : r;
+    EXPECT_EQ(rate_word(rig, pMac, sta, 1, 0) & 0x1FF, tpe(r40));
+    EXPECT_EQ(rate_word(rig, pMac, sta, 0, 0) & 0x1FF, tpe(usable_or(vht20(r >= 114 ? r - 24 : r), r40)));
+    EXPECT_EQ(gRaStaCtx[sta].bwEnables, r >= 114 ? 3 : 1);
+  }
   // A fixed station uses the 80 MHz rate in every slot.
   halMacRaGetInfo(sta)->rateAdaptMode = 0;
   rig.host.component([&] { ra_ApplyRate(sta, 123); });
@@ -224,6 +255,41 @@ FW_TEST(HalRaTables, RateWordsByBandwidth) {
   rig.host.component([&] { ra_ApplyRate(ht, 1); });
   EXPECT_EQ(rate_word(rig, pMac, ht, 0, 0) & 0x1FF, 5u);
   txpwr_test::set_rate_powers(0);
+}
+
+// The rank build against a model of its rules: the rows 0-285 with a TPE rate (not 274)
+// and not disabled, sorted stably by sensitivity (the faster first on a tie) and by PHY
+// rate (the less sensitive first on a tie); each 10-wide sensitivity bucket from -20
+// keeps its last position, an empty one -1; positions past the rates hold 287.
+FW_TEST(HalRaTables, RanksAreStableSortsOfTheRateTable) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  rig.host.component([] { ra_BuildRateRanks(); });
+  const auto& t = gHalRateTable;
+  std::vector<uint32_t> bySens, byRate;
+  for (uint32_t r = 0; r < 286; ++r)
+    if (t[r].tpeRate != 274 && !(t[r].property & HAL_RATE_DISABLED)) bySens.push_back(r);
+  ASSERT_FALSE(bySens.empty());
+  byRate = bySens;
+  std::stable_sort(bySens.begin(), bySens.end(), [&](uint32_t a, uint32_t b) {
+    return t[a].sens < t[b].sens || (t[a].sens == t[b].sens && t[a].phyRate > t[b].phyRate);
+  });
+  std::stable_sort(byRate.begin(), byRate.end(), [&](uint32_t a, uint32_t b) {
+    return t[a].phyRate < t[b].phyRate || (t[a].phyRate == t[b].phyRate && t[a].sens < t[b].sens);
+  });
+  std::vector<int> last(40, -1);
+  for (uint32_t i = 0; i < bySens.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gRaHalRateBySens[i], bySens[i]);
+    EXPECT_EQ(gRaSensRank[bySens[i]], i);
+    EXPECT_EQ(gRaRateRank[byRate[i]], i);
+    const int bucket = (t[bySens[i]].sens + 20) / 10;
+    ASSERT_GE(bucket, 0);
+    ASSERT_LT(bucket, 40);
+    last[bucket] = static_cast<int>(i);
+  }
+  for (uint32_t i = static_cast<uint32_t>(bySens.size()); i < 286; ++i) EXPECT_EQ(gRaHalRateBySens[i], 287) << i;
+  for (int b = 0; b < 40; ++b) EXPECT_EQ(gRaHalLastRateRankBySensitivity[b], last[b]) << b;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "chip_io.h"
 #include "hal_start_event.h"
 #include "hal_util.h"
+#include "wlan_pal.h"
 #include "hal_callees.h"
 #include "slm_test_support.h"
 #include "txpwr_test_support.h"
@@ -187,7 +188,7 @@ FW_TEST(HalStartEventNeighbours, ThermalCleanUpOfADeletedStation) {
 
 FW_TEST(HalUtil, ProtectionCodeAndHardwareStations) {
   Rig rig(chip);
-  std::vector<uint32_t> codes;
+  std::vector<uint32_t> codes, active;
   uint32_t with_vsta = 0, without = 0;
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
@@ -202,7 +203,14 @@ FW_TEST(HalUtil, ProtectionCodeAndHardwareStations) {
     pMac->hal.vstaSupport = 0;
     pMac->hal.staTableSize = 12;
     without = halUtil_GetNumHwStationsSupported(pMac);
+    // Power save is active in every state but 0.
+    for (uint32_t state : {0u, 1u, 2u, 0x20u}) {
+      halPS_GetContext(pMac)->psState = state;
+      active.push_back(halUtil_IsPowerSaveActive(pMac));
+    }
+    halPS_GetContext(pMac)->psState = 0;
   });
+  EXPECT_EQ(active, (std::vector<uint32_t>{0, 1, 1, 1}));
   EXPECT_EQ(codes, (std::vector<uint32_t>{0, 5, 2, 3, 2, 7, 0}));
   EXPECT_EQ(with_vsta, 16u);
   EXPECT_EQ(without, 12u);
@@ -290,6 +298,51 @@ FW_TEST(HalUtil, RegisterListsInDeviceMemory) {
   EXPECT_EQ(d[27], 1u);
   EXPECT_EQ(d[36], 0x800019u);  // WQ 0 count 0x780
   EXPECT_EQ(d[37], 0x780u);
+  // The whole BMU list in order: fixed writes (bit 0) with their values, refreshed
+  // registers (value read at use), the poll.
+  constexpr uint32_t kRefreshed = 0xffffffffu;
+  const struct {
+    uint32_t address, value;
+  } bmu[HAL_DEFAULT_REG_LIST_LEN] = {
+      {0xfb080091, 0x7ff},      {0xfb080e38, kRefreshed}, {0xfb080e48, kRefreshed}, {0xfb080c00, kRefreshed},
+      {0xfb080f30, kRefreshed}, {0xfb080140, kRefreshed}, {0xfb080000, kRefreshed}, {0xfb080f34, kRefreshed},
+      {0xfb08025c, kRefreshed}, {0xfb080170, kRefreshed}, {0xa0080170, 30},         {0xfb87ff21, 0},
+      {0xfb08006d, 0xfffffff},  {0xfb801b09, 1},          {0xfb801b11, 0x7f},       {0xfb801b19, 0x7f},
+      {0xfb800009, 0x80},       {0xfb800011, 0x7ff},      {0xfb800019, 0x780},
+  };
+  const tHalRegListEntry* list = halUtil_GetDefaultRegList();
+  for (uint32_t i = 0; i < HAL_DEFAULT_REG_LIST_LEN; ++i) {
+    EXPECT_EQ(list[i].address, bmu[i].address) << i;
+    if (bmu[i].value != kRefreshed) {
+      EXPECT_EQ(list[i].value, bmu[i].value) << i;
+    }
+  }
+}
+
+// A new host message: zeroed, its type at 0 and its length at 4; a new link-manager
+// message: its id at 0 and its length at 2.
+FW_TEST(HalUtil, NewMessagesCarryTypeAndLength) {
+  Rig rig(chip);
+  std::vector<uint8_t> host, slm;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    void* dirty = nullptr;  // the slot the new message takes, left dirty
+    WCONN_Util_CommandBufferMalloc(40, &dirty);
+    std::memset(dirty, 0xff, 40);
+    WCONN_Util_CommandBufferFree(dirty);
+    uint8_t* h = halUtil_NewHostMsg(pMac, 0x1234, 40);
+    host.assign(h, h + 40);
+    uint8_t* m = halUtil_NewSlmMsg(pMac, 0x0567, 24);
+    slm.assign(m, m + 24);
+    palFreeCommandBuff(h);
+    palFreeCommandBuff(m);
+  });
+  std::vector<uint8_t> want(40, 0);
+  want[0] = 0x34, want[1] = 0x12, want[4] = 40;
+  EXPECT_EQ(host, want);
+  want.assign(24, 0);
+  want[0] = 0x67, want[1] = 0x05, want[2] = 24;
+  EXPECT_EQ(slm, want);
 }
 
 }  // namespace
