@@ -1202,16 +1202,22 @@ void listen_to_event_100(Host& host) {
 // 1 ms timer); below it the first queued record starts the report period, which later
 // records do not restart.
 // Listeners are added until the diag heap has no room for another: each add that
-// answered 1 is heard, each refused one is not.
+// answered 1 is heard, each refused one is not; a removed one gives its room back.
 FW_TEST(DiagEvents, EveryListenerTheAddTookIsHeardUntilTheHeapIsFull) {
   diag_test::boot(chip);
   Host host(chip);
   host.connect();
   host.enable_messages(0);
   host.ctrl(sim::DiagHost::EventMask(1, 3, 1, std::vector<uint8_t>(EVENT_MASK_SIZE, 0xff)));
-  static uint32_t taken = 0, calls = 0;
+  static uint32_t taken = 0, calls = 0, cycles = 0;
   host.component([] {
     auto count = [](uint32_t, uint64_t, const void*, uint8_t, void*) { ++calls; };
+    // A removed listener gives its record back: adding and removing one 100 times
+    // never runs out.
+    for (int i = 0; i < 100; ++i) {
+      cycles += event_listener_add(101, count, nullptr) == 1;
+      event_listener_remove(101, count, nullptr);
+    }
     for (uintptr_t i = 1; i <= 20000; ++i) {
       if (event_listener_add(101, count, reinterpret_cast<void*>(i)) != 1) break;
       ++taken;
@@ -1220,6 +1226,7 @@ FW_TEST(DiagEvents, EveryListenerTheAddTookIsHeardUntilTheHeapIsFull) {
   });
   host.component([] { event_report_request(1); });
   host.pump();
+  EXPECT_EQ(cycles, 100u);
   ASSERT_GT(taken, 0u);
   ASSERT_LT(taken, 20000u);  // the heap ran out before the loop's end
   EXPECT_EQ(calls, taken);
