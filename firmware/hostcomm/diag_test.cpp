@@ -1317,6 +1317,7 @@ FW_TEST(DiagEvents, SizeLimitCountsEachEventsBytesOnTheWire) {
       {0, 22, 6, {4, 2}},  // 10 + 4 + 4 + 4
       {2, 24, 4, {3, 1}},  // 12 + 6 + 6
       {3, 29, 3, {2, 1}},  // 14 + 8, a third would make 30
+      {3, 30, 3, {3}},     // 14 + 8 + 8: exactly the limit
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "payload " << int{c.length} << " limit " << c.limit);
