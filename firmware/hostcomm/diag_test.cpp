@@ -573,6 +573,68 @@ FW_TEST(DiagBuffer, HolesAreSkippedAndCommitsLeaveTheInterruptsFree) {
   EXPECT_TRUE(diagbuf_empty());
 }
 
+// Messages sent in rounds that the host reads between them run the ring round more than
+// twice (a message takes 40 bytes of the 64 KB ring): every one arrives, in order.
+FW_TEST(DiagBuffer, TheRingWrapsWithoutLosingAPacket) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  constexpr uint32_t kRounds = 40, kEach = 100;
+  static uint32_t next = 0;
+  for (uint32_t round = 0; round < kRounds; ++round) {
+    host.component([] {
+      for (uint32_t i = 0; i < kEach; ++i, ++next) msg_send_args_3(&kHello, next, 0, 0);
+    });
+    host.pump();
+  }
+  const std::vector<sim::DiagMessage> own = Own(host);
+  ASSERT_EQ(own.size(), kRounds * kEach);
+  for (uint32_t i = 0; i < own.size(); ++i) ASSERT_EQ(own[i].args[0], i);
+  EXPECT_EQ(msg_state.dropped_total, 0u);
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
+}
+
+// The walk sees the committed packets from the tail on, in order, without taking them:
+// it steps over a hole and stops at a packet still being written.
+FW_TEST(DiagBuffer, TheWalkSeesCommittedPacketsInOrder) {
+  diag_test::boot(chip, 200);  // the component outranks the diag task: nothing drains meanwhile
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  static std::vector<std::vector<uint8_t>> walked[2];
+  static int counted[2];
+  host.component([] {
+    auto walk = [](int k) {
+      counted[k] = diagbuf_walk([](const uint8_t* pkt, uint32_t n, void* arg) {
+        static_cast<std::vector<std::vector<uint8_t>>*>(arg)->emplace_back(pkt, pkt + n);
+      }, &walked[k]);
+    };
+    uint8_t* a = static_cast<uint8_t*>(diagbuf_alloc(0x61, 3, 0, 0));
+    uint8_t* hole = static_cast<uint8_t*>(diagbuf_alloc(0x62, 5, 0, 0));
+    uint8_t* b = static_cast<uint8_t*>(diagbuf_alloc(0x63, 1, 0, 0));
+    uint8_t* open = static_cast<uint8_t*>(diagbuf_alloc(0x64, 2, 0, 0));
+    uint8_t* c = static_cast<uint8_t*>(diagbuf_alloc(0x65, 1, 0, 0));
+    ASSERT_TRUE(a && hole && b && open && c);
+    a[1] = 1, a[2] = 2;
+    diagbuf_commit(a);
+    diagbuf_shorten(hole, 0);
+    diagbuf_commit(b);
+    diagbuf_commit(c);
+    walk(0);  // a, b; the open packet ends the walk before c
+    diagbuf_commit(open);
+    walk(1);
+  });
+  host.pump();
+  using P = std::vector<uint8_t>;
+  EXPECT_EQ(walked[0], (std::vector<P>{{0x61, 1, 2}, {0x63}}));
+  EXPECT_EQ(counted[0], 2);
+  ASSERT_EQ(walked[1].size(), 4u);
+  EXPECT_EQ(counted[1], 4);
+  EXPECT_EQ(walked[1][2][0], 0x64);
+  EXPECT_EQ(walked[1][3], (P{0x65}));
+}
+
 // Both guard bytes behind a packet are checked at its commit: overwriting either one
 // is fatal.
 FW_TEST(DiagBuffer, OverwrittenSecondGuardByteIsFatal) {
@@ -587,6 +649,7 @@ FW_TEST(DiagBuffer, OverwrittenSecondGuardByteIsFatal) {
   });
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "error fatal in diagbuf_check_overrun_pattern");
+  EXPECT_EQ(std::vector<uint32_t>(chip.halt().args, chip.halt().args + 3), (std::vector<uint32_t>{0, 0, 0}));
 }
 
 // --- Logs and events -------------------------------------------------------------------
@@ -1140,14 +1203,20 @@ void listen_to_event_100(Host& host) {
 }
 
 // Listeners are added until the diag heap has no room for another: each add that
-// answered 1 is heard, each refused one is not.
+// answered 1 is heard, each refused one is not; a removed one gives its room back.
 FW_TEST(DiagEvents, EveryListenerTheAddTookIsHeardUntilTheHeapIsFull) {
   diag_test::boot(chip);
   Host host(chip);
   listen_to_every_event(host);
-  static uint32_t taken = 0, calls = 0;
+  static uint32_t taken = 0, calls = 0, cycles = 0;
   host.component([] {
     auto count = [](uint32_t, uint64_t, const void*, uint8_t, void*) { ++calls; };
+    // A removed listener gives its record back: adding and removing one 100 times
+    // never runs out.
+    for (int i = 0; i < 100; ++i) {
+      cycles += event_listener_add(101, count, nullptr) == 1;
+      event_listener_remove(101, count, nullptr);
+    }
     for (uintptr_t i = 1; i <= 20000; ++i) {
       if (event_listener_add(101, count, reinterpret_cast<void*>(i)) != 1) break;
       ++taken;
@@ -1156,6 +1225,7 @@ FW_TEST(DiagEvents, EveryListenerTheAddTookIsHeardUntilTheHeapIsFull) {
   });
   host.component([] { event_report_request(1); });
   host.pump();
+  EXPECT_EQ(cycles, 100u);
   ASSERT_GT(taken, 0u);
   ASSERT_LT(taken, 20000u);  // the heap ran out before the loop's end
   EXPECT_EQ(calls, taken);
@@ -1250,6 +1320,7 @@ FW_TEST(DiagEvents, SizeLimitCountsEachEventsBytesOnTheWire) {
       {0, 22, 6, {4, 2}},  // 10 + 4 + 4 + 4
       {2, 24, 4, {3, 1}},  // 12 + 6 + 6
       {3, 29, 3, {2, 1}},  // 14 + 8, a third would make 30
+      {3, 30, 3, {3}},     // 14 + 8 + 8: exactly the limit
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "payload " << int{c.length} << " limit " << c.limit);

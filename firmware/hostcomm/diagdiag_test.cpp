@@ -98,6 +98,19 @@ FW_TEST(DiagBuiltin, MessageMaskCommands) {
   Bytes got = rig.ask({125, 3, 5, 0, 6, 0});
   ASSERT_EQ(got.size(), 16u);
   EXPECT_EQ(got[6], 1);
+  // At most 1000 ids a read, here and in the per-stream form (18/97/3): 1001 are refused
+  // as a bad parameter, while the answer to 1000 (4,008 bytes and more) is too large
+  // for a response and is dropped.
+  for (const Bytes& q : {Bytes{125, 3, 0, 0, 0xE7, 0x03}, Bytes{75, 18, 97, 0, 1, 3, 1, 0, 0, 0, 0xE7, 0x03}}) {
+    const uint32_t too_large = diagpkt_stats()->too_large;
+    EXPECT_TRUE(rig.ask(q).empty());
+    EXPECT_EQ(diagpkt_stats()->too_large, too_large + 1);
+    Bytes more = q;
+    more[q.size() - 2] = 0xE8;  // ids 0..1000
+    const Bytes refused = rig.ask(more);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused[0], DIAG_BAD_PARM_F);
+  }
   EXPECT_EQ(U32(got, 8), 0x3u);
   EXPECT_EQ(U32(got, 12), 0x7u);
   Bytes outside = rig.ask({125, 3, 0xFE, 0xFF, 0xFF, 0xFF});
@@ -170,8 +183,11 @@ FW_TEST(DiagBuiltin, LogMaskCommands) {
   EXPECT_EQ(rig.ask(LogConfig(9, {}))[0], 20);
   EXPECT_EQ(rig.ask({115, 0, 0})[0], 21);
 
-  // 93: n = 0 reads equipment 1's build mask; a bitmap sets items MSB first.
-  EXPECT_EQ(rig.ask({93, 0, 0}).size(), 261u);
+  // 93: n = 0 reads equipment 1's build mask, after its item count; a bitmap sets
+  // items MSB first.
+  const Bytes build = rig.ask({93, 0, 0});
+  ASSERT_EQ(build.size(), 261u);
+  EXPECT_EQ(U16(build, 1), diaglog_largest_item(1) + 1u);
   EXPECT_EQ(rig.ask({93, 9, 0, 0x80, 0x80}), (Bytes{93}));
   EXPECT_EQ(diaglog_status(0x1000), 1);
   EXPECT_EQ(diaglog_status(0x1001), 0);
@@ -304,6 +320,14 @@ FW_TEST(DiagBuiltin, MaskSetsSignalTheirKindsChange) {
     rig.host.pump();
     EXPECT_EQ(count(), expected);
   }
+  // A set naming no items needs no mask bytes; the answer repeats version, operation
+  // and stream.
+  Bytes no_items = {75, 18, 98, 0, 1, 3, 2, 0};
+  Add32(no_items, 10);
+  Add32(no_items, 0);
+  const Bytes none = rig.ask(no_items);
+  ASSERT_GE(none.size(), 8u);
+  EXPECT_EQ(Bytes(none.begin() + 4, none.begin() + 7), (Bytes{1, 3, 2}));
   // Twenty items of equipment 10 need three mask bytes.
   Bytes short_log = {75, 18, 98, 0, 1, 3, 1, 0};
   Add32(short_log, 10);

@@ -373,7 +373,8 @@ FW_TEST(IpcRouter, SeededRandomPacketsNeverStopTheRouter) {
 
 FW_TEST(IpcRouter, ServersRegisteredLaterReachEveryEdgeOnce) {
   auto rig = ipc_router_test::boot(chip);
-  int first = -1, second = -1;
+  int first = -1, second = -1, taken = -1, busy = -1;
+  static mem_heap_totals_type heap[4];
   rig.host->component([&] {
     static ipc_router_client_type* c = nullptr;
     auto rx = [](ipc_router_client_type*, void*, ipc_router_packet_type* p, const ipc_router_address_type*,
@@ -382,10 +383,22 @@ FW_TEST(IpcRouter, ServersRegisteredLaterReachEveryEdgeOnce) {
     ipc_router_client_register(&c, 0, rx, nullptr, ev, nullptr, nullptr);
     const ipc_router_service_type s = {0x33, 0x201};
     first = ipc_router_register_server(c, &s);
+    mem_heap_get_totals(&sys_mem_heap, &heap[0]);
     second = ipc_router_register_server(c, &s);
+    mem_heap_get_totals(&sys_mem_heap, &heap[1]);
+    // A client on an explicit port taken already is refused, its record given back.
+    static ipc_router_client_type *on_port = nullptr, *again = nullptr;
+    taken = ipc_router_client_register(&on_port, 0x4242, rx, nullptr, ev, nullptr, nullptr);
+    mem_heap_get_totals(&sys_mem_heap, &heap[2]);
+    busy = ipc_router_client_register(&again, 0x4242, rx, nullptr, ev, nullptr, nullptr);
+    mem_heap_get_totals(&sys_mem_heap, &heap[3]);
   });
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
+  EXPECT_EQ(heap[1].used_bytes, heap[0].used_bytes);  // the refused duplicate's record is given back
+  EXPECT_EQ(taken, 0);
+  EXPECT_EQ(busy, IPC_ROUTER_STATUS_BUSY);
+  EXPECT_EQ(heap[3].used_bytes, heap[2].used_bytes);
   for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) {
     int n = 0;
     for (const auto& p : r->controls(RouterPeer::kNewServer)) n += p.word(1) == 0x33 && p.word(2) == 0x201;
