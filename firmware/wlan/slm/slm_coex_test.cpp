@@ -373,7 +373,7 @@ FW_TEST(SlmCoex, MccPmStateByMode) {
       {1, 0, 0, 1, 0, 1, 0, 1}, {1, 0, 0, 0, 1, 0, 0, 0}, {8, 0, 0, 1, 1, 0, 0, 1}, {7, 0, 0, 1, 1, 0, 0, 0},
       {2, 0, 0, 0, 0, 0, 0, 1}, {3, 0, 0, 0, 0, 0, 0, 0}, {3, 0, 0, 0, 0, 1, 0, 1}, {2, 0, 0, 0, 0, 0, 2, 0},
   };
-  const uint8_t mode = c.opMode, interval = c.currentInterval;
+  const uint8_t interval = c.currentInterval;
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << " interval " << int(k.interval) << " method "
                                     << int(k.method) << " mcc " << int(k.valid) << "/" << int(k.pm) << " default "
@@ -387,7 +387,6 @@ FW_TEST(SlmCoex, MccPmStateByMode) {
     N.on([&] { got = slmCoexGetMccCoexPmState(k.session, k.dflt); });
     EXPECT_EQ(got, k.want);
   }
-  c.opMode = mode;
   c.currentInterval = interval;
   c.mccPm[0] = {0, 0};
 }
@@ -544,7 +543,6 @@ FW_TEST(SlmCoex, RxpInterruptInThePsPollModes) {
   N.connect();
   slmCoexContextRec& c = slmCoexContext;
   slmCoexSessionInfo& x = c.session[0];
-  const uint8_t mode = c.opMode;
   for (uint8_t m : {1, 7, 2, 8}) {
     SCOPED_TRACE(int(m));
     c.opMode = m;
@@ -556,7 +554,6 @@ FW_TEST(SlmCoex, RxpInterruptInThePsPollModes) {
     EXPECT_EQ(x.psPollRequest, polls ? 1 : 0);
     EXPECT_EQ(x.psPollsOwed, polls ? 0 : 5);
   }
-  c.opMode = mode;
   x.pmFrameRequest = 0;
 }
 
@@ -661,7 +658,6 @@ FW_TEST(SlmCoex, RxFrameHookOneRateGuidance) {
   N.connect();
   slmCoexContextRec& c = slmCoexContext;
   slmCoexSessionInfo& x = c.session[0];
-  const uint8_t mode = c.opMode;
   c.opMode = 0;
   x.intervalState = 0;
   x.psPollRate = 50;
@@ -692,7 +688,6 @@ FW_TEST(SlmCoex, RxFrameHookOneRateGuidance) {
     x.opContext = ctx;
     x.wlanState = state;
   }
-  c.opMode = mode;
 }
 
 // The receive monitor in mode 0: a session's data frames note the time, and the time
@@ -702,7 +697,6 @@ FW_TEST(SlmCoex, RxMonitorNotesDataAndTheBtInterval) {
   N.connect();
   slmCoexContextRec& c = slmCoexContext;
   slmCoexSessionInfo& x = c.session[0];
-  const uint8_t mode = c.opMode;
   c.opMode = 0;
   x.btFilter = {};
   x.lastDataTime = 0;
@@ -733,7 +727,6 @@ FW_TEST(SlmCoex, RxMonitorNotesDataAndTheBtInterval) {
     N.on([&] { slmCoexRxMonitor(200900, none, none, frames, 0); });
     EXPECT_EQ(x.oneplusGuard, m == 2 ? 1u : 900u);
   }
-  c.opMode = mode;
 }
 
 // The coexistence queries over one table of session states each: an active session,
