@@ -254,6 +254,28 @@ FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
+// Ten samples make a rate, the rise over the window / 10: the offload comes back only
+// when the rate is below the threshold (250 a sample here), not when it equals it.
+FW_TEST(SlmFwRx, DynamicOffloadReturnsOnlyBelowItsThreshold) {
+  Net N(chip);
+  static uint32_t step, samples;
+  N.chip.memory().reg(SLM_REG_RX_COUNTER).compute = [] { return step * samples++; };
+  for (const auto& [rise, enabled] : {std::pair<uint32_t, bool>{277, true}, {278, false}}) {
+    SCOPED_TRACE(rise);  // 277 x 9 / 10 = 249, 278 x 9 / 10 = 250
+    step = rise;
+    samples = 0;
+    static bool again;
+    N.on([] {
+      slmDynOffload.threshold = 250;
+      slmDynOffload.disabledNow = 1;
+      slmDynOffload.count = slmDynOffload.writeIndex = slmDynOffload.oldestIndex = 0;
+      for (int i = 0; i < 10; ++i) slmHandleDynamicOffloadTimerHandler(nullptr);
+      again = slmDynOffload.disabledNow == 0;
+    });
+    EXPECT_EQ(again, enabled);
+  }
+}
+
 // The packet filters of a BSS whose filtering is on (a broadcast/multicast filter
 // counted): a group-addressed frame in mode 1 and a unicast frame with a unicast filter
 // go to the filter match (AP event 7); any other data goes on to the host (event 9).
